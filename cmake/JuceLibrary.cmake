@@ -1,0 +1,52 @@
+# The JUCE modules, compiled once into one static library that every target links.
+add_library(tx5_juce STATIC)
+
+target_link_libraries(tx5_juce
+    PRIVATE
+        juce::juce_core
+        juce::juce_events
+        juce::juce_data_structures
+        juce::juce_graphics
+        juce::juce_gui_basics
+        juce::juce_gui_extra
+        juce::juce_audio_basics
+        juce::juce_audio_devices
+        juce::juce_audio_formats
+        juce::juce_audio_processors
+        juce::juce_audio_utils
+        juce::juce_dsp
+        juce::juce_cryptography
+        juce::pkgconfig_JUCE_CURL_LINUX_DEPS
+        juce::pkgconfig_JUCE_IMG_LINUX_DEPS
+    PUBLIC
+        PkgConfig::TX5_AUDIO_LIBS
+        PkgConfig::TX5_FFTW)
+
+target_compile_definitions(tx5_juce
+    PUBLIC
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_REPORT_APP_USAGE=0
+        JUCE_MODAL_LOOPS_PERMITTED=1
+        JUCE_STRICT_REFCOUNTEDPOINTER=1
+        JUCE_USE_MP3AUDIOFORMAT=1
+        JUCE_USE_FLAC=1
+        JUCE_USE_OGGVORBIS=1
+        JUCE_USE_CURL=1
+        JUCE_LOAD_CURL_SYMBOLS_LAZILY=0
+        JUCE_WEB_BROWSER=0
+        JUCE_PLUGINHOST_VST3=1
+        JUCE_PLUGINHOST_VST=0
+        JUCE_PLUGINHOST_LADSPA=0
+        JUCE_PLUGINHOST_LV2=0
+        JUCE_VST3_CAN_REPLACE_VST2=0
+        JUCE_JACK=1
+        JUCE_ALSA=1
+        JUCE_DSP_USE_STATIC_FFTW=1
+        JUCE_USE_XRANDR=1
+        JUCE_USE_XINERAMA=1
+        JUCE_USE_XCURSOR=1)
+
+# Consumers see the modules' headers and configuration, not their sources.
+target_include_directories(tx5_juce INTERFACE $<TARGET_PROPERTY:tx5_juce,INCLUDE_DIRECTORIES>)
+target_compile_definitions(tx5_juce INTERFACE $<TARGET_PROPERTY:tx5_juce,COMPILE_DEFINITIONS>)
+target_compile_features(tx5_juce PUBLIC cxx_std_17)

@@ -1,0 +1,115 @@
+#include "core/AudioFormats.h"
+
+namespace tx5
+{
+
+namespace
+{
+// The MP3 decoder's own delay (MDCT overlap plus the synthesis filter bank), added to the encoder delay.
+constexpr std::int64_t decoderDelaySamples = 529;
+
+std::uint32_t readBigEndian32 (const std::uint8_t* p)
+{
+    return (std::uint32_t (p[0]) << 24) | (std::uint32_t (p[1]) << 16) | (std::uint32_t (p[2]) << 8) | std::uint32_t (p[3]);
+}
+
+std::int64_t skipId3v2Tag (juce::InputStream& stream)
+{
+    std::uint8_t header[10] {};
+    if (stream.read (header, 10) != 10 || header[0] != 'I' || header[1] != 'D' || header[2] != '3')
+        return 0;
+    const auto size = (std::int64_t (header[6] & 0x7f) << 21) | (std::int64_t (header[7] & 0x7f) << 14)
+                      | (std::int64_t (header[8] & 0x7f) << 7) | std::int64_t (header[9] & 0x7f);
+    const auto hasFooter = (header[5] & 0x10) != 0;
+    return 10 + size + (hasFooter ? 10 : 0);
+}
+} // namespace
+
+std::optional<Mp3GaplessInfo> readMp3GaplessInfo (juce::InputStream& stream)
+{
+    const auto restore = [&stream] { stream.setPosition (0); };
+
+    stream.setPosition (0);
+    const auto frameStart = skipId3v2Tag (stream);
+    if (! stream.setPosition (frameStart))
+        return restore(), std::nullopt;
+
+    // First frame: header, side info, then the "Xing"/"Info" tag with LAME's extension.
+    std::uint8_t frame[256] {};
+    if (stream.read (frame, (int) sizeof (frame)) != (int) sizeof (frame))
+        return restore(), std::nullopt;
+    restore();
+
+    if (frame[0] != 0xff || (frame[1] & 0xe0) != 0xe0)
+        return std::nullopt;
+
+    const auto versionBits = (frame[1] >> 3) & 3; // 3 = MPEG-1, 2 = MPEG-2, 0 = MPEG-2.5
+    const auto layerBits = (frame[1] >> 1) & 3;   // 1 = layer III
+    if (layerBits != 1 || versionBits == 1)
+        return std::nullopt;
+
+    const auto isMpeg1 = versionBits == 3;
+    const auto isMono = ((frame[3] >> 6) & 3) == 3;
+    const auto sideInfoSize = isMpeg1 ? (isMono ? 17 : 32) : (isMono ? 9 : 17);
+    const auto samplesPerFrame = isMpeg1 ? 1152 : 576;
+
+    auto p = 4 + sideInfoSize;
+    const auto tag = juce::String::fromUTF8 ((const char*) frame + p, 4);
+    if (tag != "Xing" && tag != "Info")
+        return std::nullopt;
+
+    const auto flags = readBigEndian32 (frame + p + 4);
+    p += 8;
+    if ((flags & 1) == 0)
+        return std::nullopt;
+    const auto frames = (std::int64_t) readBigEndian32 (frame + p);
+    p += 4;
+    if ((flags & 2) != 0) p += 4;
+    if ((flags & 4) != 0) p += 100;
+    if ((flags & 8) != 0) p += 4;
+
+    // LAME extension: 9-byte encoder name, then 12 bytes to the 24-bit delay/padding field.
+    if (p + 24 > (int) sizeof (frame))
+        return std::nullopt;
+    const auto encoder = juce::String::fromUTF8 ((const char*) frame + p, 4);
+    if (encoder != "LAME" && encoder != "Lavf" && encoder != "Lavc")
+        return std::nullopt;
+
+    const auto* field = frame + p + 21;
+    const auto encoderDelay = (std::int64_t (field[0]) << 4) | (std::int64_t (field[1]) >> 4);
+    const auto padding = (std::int64_t (field[1] & 0x0f) << 8) | std::int64_t (field[2]);
+
+    Mp3GaplessInfo info;
+    info.leadingSamplesToSkip = encoderDelay + decoderDelaySamples;
+    info.lengthInSamples = frames * samplesPerFrame - encoderDelay - padding;
+    if (info.lengthInSamples <= 0)
+        return std::nullopt;
+    return info;
+}
+
+juce::AudioFormatReader* TrimmedMp3AudioFormat::createReaderFor (juce::InputStream* sourceStream,
+                                                                 bool deleteStreamIfOpeningFails)
+{
+    if (sourceStream == nullptr)
+        return nullptr;
+
+    const auto gapless = readMp3GaplessInfo (*sourceStream);
+    auto* reader = MP3AudioFormat::createReaderFor (sourceStream, deleteStreamIfOpeningFails);
+    if (reader == nullptr || ! gapless.has_value())
+        return reader;
+
+    const auto start = juce::jmin (gapless->leadingSamplesToSkip, reader->lengthInSamples);
+    const auto length = juce::jmin (gapless->lengthInSamples, reader->lengthInSamples - start);
+    return new juce::AudioSubsectionReader (reader, start, length, true);
+}
+
+void registerBasicFormats (juce::AudioFormatManager& manager)
+{
+    manager.registerFormat (new juce::WavAudioFormat(), true);
+    manager.registerFormat (new juce::AiffAudioFormat(), false);
+    manager.registerFormat (new juce::FlacAudioFormat(), false);
+    manager.registerFormat (new juce::OggVorbisAudioFormat(), false);
+    manager.registerFormat (new TrimmedMp3AudioFormat(), false);
+}
+
+} // namespace tx5

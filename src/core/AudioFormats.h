@@ -1,0 +1,32 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cstdint>
+#include <optional>
+
+namespace tx5
+{
+
+/** Registers WAV, AIFF, FLAC, Ogg Vorbis and MP3 with the manager. MP3 files are trimmed by the encoder
+    delay and padding of their LAME/Xing tag, so an MP3 reads with the length and timing of its source. */
+void registerBasicFormats (juce::AudioFormatManager& manager);
+
+/** Gapless information of an MP3 file's LAME tag. */
+struct Mp3GaplessInfo
+{
+    juce::int64 leadingSamplesToSkip = 0; // encoder delay plus the decoder's own delay
+    juce::int64 lengthInSamples = 0;      // the source's length
+};
+
+/** Reads the LAME tag at the stream's start; leaves the stream at position 0. */
+std::optional<Mp3GaplessInfo> readMp3GaplessInfo (juce::InputStream& stream);
+
+/** JUCE's MP3 decoder with the gapless trim applied. */
+class TrimmedMp3AudioFormat final : public juce::MP3AudioFormat
+{
+public:
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails) override;
+};
+
+} // namespace tx5

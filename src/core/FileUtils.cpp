@@ -1,0 +1,47 @@
+#include "core/FileUtils.h"
+
+namespace tx5
+{
+
+bool writeFileAtomically (const juce::File& target, const juce::MemoryBlock& data)
+{
+    if (! target.getParentDirectory().createDirectory())
+        return false;
+
+    const juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
+    {
+        juce::FileOutputStream out (temp.getFile());
+        if (! out.openedOk() || ! out.write (data.getData(), data.getSize()))
+            return false;
+        out.flush();
+        if (out.getStatus().failed())
+            return false;
+    }
+    return temp.overwriteTargetFileWithTemporary();
+}
+
+bool writeFileAtomically (const juce::File& target, const juce::String& text)
+{
+    const auto utf8 = text.toUTF8();
+    return writeFileAtomically (target, juce::MemoryBlock (utf8.getAddress(), utf8.sizeInBytes() - 1));
+}
+
+bool keepUnreadableFileAsBackup (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return true;
+    const auto backup = file.getSiblingFile (file.getFileName() + ".bak");
+    backup.deleteFile();
+    return file.moveFileTo (backup);
+}
+
+bool hasExtensionIgnoringCase (const juce::File& file, const juce::StringArray& extensions)
+{
+    const auto extension = file.getFileExtension().trimCharactersAtStart (".");
+    for (const auto& candidate : extensions)
+        if (extension.equalsIgnoreCase (candidate.trimCharactersAtStart (".")))
+            return true;
+    return false;
+}
+
+} // namespace tx5

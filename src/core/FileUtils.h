@@ -1,0 +1,19 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace tx5
+{
+
+/** Writes the whole file through a temporary sibling and a rename, so a crash never leaves half a file.
+    Any thread. */
+bool writeFileAtomically (const juce::File& target, const juce::String& text);
+bool writeFileAtomically (const juce::File& target, const juce::MemoryBlock& data);
+
+/** Keeps a file a store could not read as "<name>.bak" before the store ever saves over it. */
+bool keepUnreadableFileAsBackup (const juce::File& file);
+
+/** Extension test without regard to case; extensions given with or without the dot. */
+bool hasExtensionIgnoringCase (const juce::File& file, const juce::StringArray& extensions);
+
+} // namespace tx5

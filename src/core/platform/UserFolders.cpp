@@ -1,0 +1,84 @@
+#include "core/platform/UserFolders.h"
+
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tx5
+{
+
+juce::File getUserDataFolder()
+{
+    auto folder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Tobrix5");
+    if (! folder.isDirectory())
+        folder.createDirectory();
+    return folder;
+}
+
+juce::File getSettingsFile (const juce::String& suffix)
+{
+    return getUserDataFolder().getChildFile ("Tobrix5" + suffix);
+}
+
+juce::PropertiesFile::Options makeSettingsOptions (const juce::String& suffix)
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Tobrix5";
+    options.filenameSuffix = suffix;
+    options.osxLibrarySubFolder = "Application Support";
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    return options;
+}
+
+std::unique_ptr<juce::PropertiesFile> openSettings (const juce::String& suffix)
+{
+    return std::make_unique<juce::PropertiesFile> (getSettingsFile (suffix), makeSettingsOptions (suffix));
+}
+
+namespace
+{
+bool isPrivateFolderOfThisUser (const juce::File& folder)
+{
+    struct stat info {};
+    if (lstat (folder.getFullPathName().toRawUTF8(), &info) != 0)
+        return false;
+    return S_ISDIR (info.st_mode) && info.st_uid == getuid() && (info.st_mode & 0077) == 0;
+}
+
+juce::File makePrivateTempFolder()
+{
+    const auto systemTemp = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    const auto preferred = systemTemp.getChildFile ("tobrix5-" + juce::String ((int) getuid()));
+
+    if (mkdir (preferred.getFullPathName().toRawUTF8(), 0700) == 0 || isPrivateFolderOfThisUser (preferred))
+        return preferred;
+
+    // The preferred name is taken by someone else or has loose rights: fall back to a unique folder.
+    auto pattern = systemTemp.getChildFile ("tobrix5-XXXXXX").getFullPathName().toStdString();
+    if (mkdtemp (pattern.data()) != nullptr)
+        return juce::File (juce::String (pattern));
+
+    return preferred;
+}
+} // namespace
+
+juce::File getPrivateTempFolder()
+{
+    static std::mutex mutex;
+    static juce::File folder;
+
+    const std::lock_guard<std::mutex> lock (mutex);
+    if (folder == juce::File() || ! isPrivateFolderOfThisUser (folder))
+        folder = makePrivateTempFolder();
+    return folder;
+}
+
+bool isInstalledProgramLocation (const juce::File& programFile)
+{
+    const auto path = programFile.getFullPathName();
+    if (path.startsWith ("/usr/") || path.startsWith ("/opt/"))
+        return true;
+    return access (programFile.getParentDirectory().getFullPathName().toRawUTF8(), W_OK) != 0;
+}
+
+} // namespace tx5

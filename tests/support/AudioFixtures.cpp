@@ -1,0 +1,157 @@
+#include "support/AudioFixtures.h"
+
+#include "core/AudioFormats.h"
+
+#include <cmath>
+
+namespace tx5::test
+{
+
+juce::AudioBuffer<float> makeSilence (int numChannels, int numSamples)
+{
+    juce::AudioBuffer<float> buffer (numChannels, numSamples);
+    buffer.clear();
+    return buffer;
+}
+
+juce::AudioBuffer<float> makeClicks (const std::vector<double>& timesSeconds, double sampleRate, double lengthSeconds,
+                                     int numChannels, float amplitude, int burstSamples)
+{
+    auto buffer = makeSilence (numChannels, (int) std::lround (lengthSeconds * sampleRate));
+    for (const auto time : timesSeconds)
+    {
+        const auto start = (int) std::lround (time * sampleRate);
+        for (int i = 0; i < burstSamples; ++i)
+        {
+            const auto index = start + i;
+            if (index < 0 || index >= buffer.getNumSamples())
+                continue;
+            // A decaying alternating burst: broadband like a drum transient.
+            const auto value = amplitude * std::exp (-5.0f * (float) i / (float) juce::jmax (1, burstSamples))
+                               * ((i % 2) == 0 ? 1.0f : -1.0f);
+            for (int c = 0; c < numChannels; ++c)
+                buffer.setSample (c, index, value);
+        }
+    }
+    return buffer;
+}
+
+juce::AudioBuffer<float> makeClickTrack (double bpm, double sampleRate, double lengthSeconds, int numChannels,
+                                         double offsetSeconds, int burstSamples)
+{
+    std::vector<double> times;
+    for (auto t = offsetSeconds; t < lengthSeconds; t += 60.0 / bpm)
+        times.push_back (t);
+    return makeClicks (times, sampleRate, lengthSeconds, numChannels, 0.9f, burstSamples);
+}
+
+juce::AudioBuffer<float> makeSine (double frequency, double sampleRate, double lengthSeconds, int numChannels,
+                                   float amplitude, double startSeconds, double burstSeconds)
+{
+    auto buffer = makeSilence (numChannels, (int) std::lround (lengthSeconds * sampleRate));
+    const auto first = (int) std::lround (startSeconds * sampleRate);
+    const auto last = burstSeconds < 0.0 ? buffer.getNumSamples()
+                                         : juce::jmin (buffer.getNumSamples(), first + (int) std::lround (burstSeconds * sampleRate));
+    for (int i = juce::jmax (0, first); i < last; ++i)
+    {
+        const auto value = amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * frequency * (i - first) / sampleRate);
+        for (int c = 0; c < numChannels; ++c)
+            buffer.setSample (c, i, value);
+    }
+    return buffer;
+}
+
+juce::AudioBuffer<float> makeNoiseBursts (const std::vector<double>& timesSeconds, double burstSeconds,
+                                          double sampleRate, double lengthSeconds, int numChannels, float amplitude)
+{
+    auto buffer = makeSilence (numChannels, (int) std::lround (lengthSeconds * sampleRate));
+    juce::Random random (1234);
+    const auto burstLength = (int) std::lround (burstSeconds * sampleRate);
+    for (const auto time : timesSeconds)
+    {
+        const auto start = (int) std::lround (time * sampleRate);
+        for (int i = 0; i < burstLength; ++i)
+        {
+            const auto index = start + i;
+            if (index < 0 || index >= buffer.getNumSamples())
+                continue;
+            const auto envelope = std::exp (-4.0f * (float) i / (float) burstLength);
+            const auto value = amplitude * envelope * (random.nextFloat() * 2.0f - 1.0f);
+            for (int c = 0; c < numChannels; ++c)
+                buffer.setSample (c, index, value);
+        }
+    }
+    return buffer;
+}
+
+namespace
+{
+bool writeWithFormat (juce::AudioFormat& format, const juce::File& file, const juce::AudioBuffer<float>& buffer,
+                      double sampleRate, int bitsPerSample)
+{
+    file.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    if (! stream->openedOk())
+        return false;
+
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (
+        stream.get(), sampleRate, (unsigned int) buffer.getNumChannels(), bitsPerSample, {}, 0));
+    if (writer == nullptr)
+        return false;
+    stream.release(); // the writer owns it now
+
+    return writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+}
+} // namespace
+
+bool writeAudioFile (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate,
+                     FixtureFormat format, int bitsPerSample)
+{
+    file.getParentDirectory().createDirectory();
+    switch (format)
+    {
+        case FixtureFormat::wav:
+        {
+            juce::WavAudioFormat wav;
+            return writeWithFormat (wav, file, buffer, sampleRate, bitsPerSample);
+        }
+        case FixtureFormat::aiff:
+        {
+            juce::AiffAudioFormat aiff;
+            return writeWithFormat (aiff, file, buffer, sampleRate, bitsPerSample);
+        }
+        case FixtureFormat::flac:
+        {
+            juce::FlacAudioFormat flac;
+            return writeWithFormat (flac, file, buffer, sampleRate, juce::jmin (bitsPerSample, 24));
+        }
+        case FixtureFormat::mp3:
+        {
+            const auto wav = file.getSiblingFile (file.getFileNameWithoutExtension() + "_source.wav");
+            juce::WavAudioFormat wavFormat;
+            if (! writeWithFormat (wavFormat, wav, buffer, sampleRate, 16))
+                return false;
+            file.deleteFile();
+            juce::ChildProcess lame;
+            const juce::StringArray command { "lame", "--quiet", "-b", "192", wav.getFullPathName(), file.getFullPathName() };
+            const auto ok = lame.start (command) && lame.waitForProcessToFinish (60000) && lame.getExitCode() == 0;
+            wav.deleteFile();
+            return ok && file.existsAsFile();
+        }
+    }
+    return false;
+}
+
+bool readAudioFile (const juce::File& file, juce::AudioBuffer<float>& buffer, double& sampleRate)
+{
+    juce::AudioFormatManager manager;
+    registerBasicFormats (manager);
+    std::unique_ptr<juce::AudioFormatReader> reader (manager.createReaderFor (file));
+    if (reader == nullptr)
+        return false;
+    buffer.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+    sampleRate = reader->sampleRate;
+    return reader->read (&buffer, 0, (int) reader->lengthInSamples, 0, true, true);
+}
+
+} // namespace tx5::test

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <vector>
+
+namespace tx5::test
+{
+
+/** Silence of the given length. */
+juce::AudioBuffer<float> makeSilence (int numChannels, int numSamples);
+
+/** Single-sample clicks (a short decaying burst when burstSamples > 1) at the given times in seconds. */
+juce::AudioBuffer<float> makeClicks (const std::vector<double>& timesSeconds, double sampleRate, double lengthSeconds,
+                                     int numChannels = 1, float amplitude = 0.9f, int burstSamples = 1);
+
+/** A click track: one click every 60 / bpm seconds, starting at offsetSeconds. */
+juce::AudioBuffer<float> makeClickTrack (double bpm, double sampleRate, double lengthSeconds, int numChannels = 1,
+                                         double offsetSeconds = 0.0, int burstSamples = 64);
+
+/** A sine tone, optionally only between startSeconds and startSeconds + burstSeconds. */
+juce::AudioBuffer<float> makeSine (double frequency, double sampleRate, double lengthSeconds, int numChannels = 1,
+                                   float amplitude = 0.5f, double startSeconds = 0.0, double burstSeconds = -1.0);
+
+/** White noise bursts of the given length at the given times (fixed seed). */
+juce::AudioBuffer<float> makeNoiseBursts (const std::vector<double>& timesSeconds, double burstSeconds,
+                                          double sampleRate, double lengthSeconds, int numChannels = 1,
+                                          float amplitude = 0.5f);
+
+enum class FixtureFormat
+{
+    wav,
+    aiff,
+    flac,
+    mp3
+};
+
+/** Writes the buffer as a file (integer PCM of the given bits; MP3 through the lame encoder at 192 kbit/s).
+    Returns false when writing fails. */
+bool writeAudioFile (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate,
+                     FixtureFormat format = FixtureFormat::wav, int bitsPerSample = 16);
+
+/** Reads a file through the program's audio-format helper. */
+bool readAudioFile (const juce::File& file, juce::AudioBuffer<float>& buffer, double& sampleRate);
+
+} // namespace tx5::test

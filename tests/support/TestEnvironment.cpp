@@ -1,0 +1,112 @@
+#include "support/TestEnvironment.h"
+
+#include <X11/Xlib.h>
+
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+namespace tx5::test
+{
+
+namespace
+{
+std::string sandboxRoot;
+
+int forgivingXErrorHandler (Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+// JUCE looks these atoms up with only_if_exists and installs its forgiving error handler only inside a
+// JUCEApplication; on a bare Xvfb a test process would die on the first window without this.
+void prepareXServerForWindows()
+{
+    static Display* keptConnection = nullptr;
+    if (keptConnection != nullptr || std::getenv ("DISPLAY") == nullptr)
+        return;
+
+    keptConnection = XOpenDisplay (nullptr);
+    if (keptConnection == nullptr)
+        return;
+
+    for (const auto* name : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "WM_STATE", "WM_CHANGE_STATE" })
+        XInternAtom (keptConnection, name, False);
+    XSync (keptConnection, False);
+    XSetErrorHandler (forgivingXErrorHandler);
+}
+} // namespace
+
+void sandboxUserFolders()
+{
+    const char* base = std::getenv ("TMPDIR");
+    std::string pattern = std::string (base != nullptr && *base != 0 ? base : "/tmp") + "/tx5-test-XXXXXX";
+    if (mkdtemp (pattern.data()) == nullptr)
+        return;
+
+    sandboxRoot = pattern;
+    const auto home = sandboxRoot + "/home";
+    const auto tmp = sandboxRoot + "/tmp";
+    juce::File (home).getChildFile (".config").createDirectory();
+    juce::File (tmp).createDirectory();
+    setenv ("HOME", home.c_str(), 1);
+    setenv ("TMPDIR", tmp.c_str(), 1);
+    setenv ("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+
+    std::atexit ([] { juce::File (sandboxRoot).deleteRecursively(); });
+}
+
+juce::File sandboxHome()
+{
+    return juce::File (juce::String (sandboxRoot)).getChildFile ("home");
+}
+
+void JuceEnvironment::SetUp()
+{
+    prepareXServerForWindows();
+    juce_ = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+}
+
+void JuceEnvironment::TearDown()
+{
+    juce_.reset();
+}
+
+bool hasDisplay()
+{
+    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+}
+
+void pumpMessages (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+bool pumpUntil (const std::function<bool()>& condition, int timeoutMilliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMilliseconds;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() >= end)
+            return condition();
+        pumpMessages (5);
+    }
+    return true;
+}
+
+juce::File makeTempFolder (const juce::String& name)
+{
+    auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile (name, "");
+    folder.createDirectory();
+    return folder;
+}
+
+bool saveSnapshot (juce::Component& component, const juce::File& pngFile)
+{
+    const auto image = component.createComponentSnapshot (component.getLocalBounds());
+    pngFile.deleteFile();
+    juce::FileOutputStream out (pngFile);
+    return out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
+}
+
+} // namespace tx5::test
