@@ -58,8 +58,8 @@ INSTANTIATE_TEST_SUITE_P (Formats, BasicFormats,
                                              FormatCase { test::FixtureFormat::mp3, "MP3", 48000.0, 1 }),
                           [] (const auto& info)
                           {
-                              return juce::String (info.param.extension) + "_" + juce::String ((int) info.param.sampleRate)
-                                     + "_" + juce::String (info.param.channels) + "ch";
+                              return (juce::String (info.param.extension) + "_" + juce::String ((int) info.param.sampleRate)
+                                     + "_" + juce::String (info.param.channels) + "ch").toStdString();
                           });
 
 TEST (Mp3GaplessInfo, AbsentForAStreamWithoutATag)
