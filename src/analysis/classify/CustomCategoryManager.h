@@ -1,0 +1,62 @@
+#pragma once
+
+#include "analysis/classify/CustomCategory.h"
+
+#include <functional>
+#include <optional>
+#include <shared_mutex>
+#include <vector>
+
+namespace tx5
+{
+
+/** The process-wide store of the user's custom categories, kept sorted by priority (stable) and saved to
+    "custom_categories.json" in the per-user folder on every change.
+
+    Changes (add, remove, load) and the change callback run on the message thread. Readers on any thread get
+    copies taken under a shared lock, so they never see a list in the middle of a change. */
+class CustomCategoryManager
+{
+public:
+    /** The one instance, built (and its file read) on the first call. Any thread. */
+    static CustomCategoryManager& getInstance();
+
+    /** Called after every successful add and remove, once the file was written. Message thread. */
+    std::function<void()> onCategoriesChanged;
+
+    /** A copy of the list in priority order. Any thread. */
+    std::vector<CustomCategory> getCategories() const;
+
+    /** Copies of the first category with that id / exactly that name. Any thread. */
+    std::optional<CustomCategory> getCategoryById (const juce::Uuid& id) const;
+    std::optional<CustomCategory> getCategoryByName (const juce::String& name) const;
+
+    /** Adds a category with a fresh random id; a colour already in use is replaced by a free one. Message thread. */
+    juce::Uuid addCategory (const juce::String& name, float minHz, float maxHz, const juce::Colour& colour,
+                            int priority, const juce::String& letter, DrumCategory baseCategory);
+
+    /** Removes every category with that id; false when there was none. Message thread. */
+    bool removeCategory (const juce::Uuid& id);
+
+    /** Replaces the list from the file; a missing file empties it, unreadable content leaves it. Message thread. */
+    void loadCategories();
+
+    /** "custom_categories.json" in the per-user folder. Any thread. */
+    static juce::File getConfigFile();
+
+    static std::vector<BuiltInCategoryBand> getBuiltInCategories();
+
+private:
+    CustomCategoryManager();
+
+    bool saveCategories (const std::vector<CustomCategory>& categories) const;
+    juce::Colour makeUniqueColour (const std::vector<CustomCategory>& categories) const;
+    static void sortByPriority (std::vector<CustomCategory>& categories);
+
+    mutable std::shared_mutex mutex_;
+    std::vector<CustomCategory> categories_;
+
+    JUCE_DECLARE_NON_COPYABLE (CustomCategoryManager)
+};
+
+} // namespace tx5
