@@ -1,5 +1,6 @@
 #include "app/ServiceSetup.h"
 
+#include "analysis/classify/CustomCategoryManager.h"
 #include "app/PlaceholderService.h"
 
 namespace tx5
@@ -98,7 +99,7 @@ void wireMidiInputs (ServiceRegistry& registry)
 
 void prewarmCustomCategories()
 {
-    // The custom-category store is obtained here once it exists, so it loads before any page asks for it.
+    CustomCategoryManager::getInstance();
 }
 
 } // namespace tx5
