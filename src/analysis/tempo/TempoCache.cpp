@@ -1,0 +1,165 @@
+#include "analysis/tempo/TempoCache.h"
+
+#include "core/FileUtils.h"
+#include "core/platform/UserFolders.h"
+
+#include <juce_cryptography/juce_cryptography.h>
+
+namespace tx5
+{
+namespace
+{
+    void appendLittleEndian (juce::MemoryOutputStream& out, const float* samples, int count)
+    {
+        std::vector<juce::uint32> words ((size_t) count);
+        for (int i = 0; i < count; ++i)
+        {
+            juce::uint32 bits;
+            std::memcpy (&bits, samples + i, sizeof (bits));
+            words[(size_t) i] = juce::ByteOrder::swapIfBigEndian (bits);
+        }
+        out.write (words.data(), words.size() * sizeof (juce::uint32));
+    }
+
+    juce::var toArray (const std::vector<double>& values)
+    {
+        juce::Array<juce::var> array;
+        array.ensureStorageAllocated ((int) values.size());
+        for (auto v : values)
+            array.add (v);
+        return array;
+    }
+
+    std::vector<double> fromArray (const juce::var& value)
+    {
+        std::vector<double> values;
+        if (const auto* array = value.getArray())
+            for (const auto& element : *array)
+                values.push_back ((double) element);
+        return values;
+    }
+} // namespace
+
+juce::String TempoCache::makeKey (const juce::AudioBuffer<float>& buffer, double sampleRate)
+{
+    const auto numSamples = buffer.getNumSamples();
+    const auto numChannels = buffer.getNumChannels();
+    if (numSamples <= 0 || numChannels <= 0)
+        return {};
+
+    // All of channel 0 goes in: clips of equal length that share head and tail (stems of one song) must
+    // not share a tempo.
+    juce::MemoryOutputStream bytes ((size_t) numSamples * sizeof (float) + 16);
+    bytes.writeInt (numSamples);
+    bytes.writeInt (numChannels);
+    bytes.writeDouble (sampleRate);
+    appendLittleEndian (bytes, buffer.getReadPointer (0), numSamples);
+
+    return juce::SHA256 (bytes.getData(), bytes.getDataSize()).toHexString().toLowerCase();
+}
+
+juce::File TempoCache::getCacheFolder()
+{
+    auto folder = getUserDataFolder().getChildFile ("tempo_cache");
+    folder.createDirectory();
+    return folder;
+}
+
+std::optional<BPMResult> TempoCache::load (const juce::String& key)
+{
+    if (key.isEmpty())
+        return std::nullopt;
+
+    const auto file = getCacheFolder().getChildFile (key + ".json");
+    if (! file.existsAsFile())
+        return std::nullopt;
+
+    const auto json = juce::JSON::parse (file.loadFileAsString());
+    if (json.getDynamicObject() == nullptr) // isObject() also holds for arrays
+        return std::nullopt;
+
+    const auto version = (int) json.getProperty ("schemaVersion", 0);
+    if (version != 1 && version != 2)
+    {
+        juce::Logger::writeToLog ("[TempoCache] schema mismatch (" + juce::String (version) + "); ignoring "
+                                  + file.getFullPathName());
+        return std::nullopt;
+    }
+    return fromJson (json);
+}
+
+void TempoCache::save (const juce::String& key, const BPMResult& result)
+{
+    if (key.isEmpty())
+        return;
+
+    const auto text = juce::JSON::toString (toJson (result), false, 15);
+    writeFileAtomically (getCacheFolder().getChildFile (key + ".json"), text);
+}
+
+juce::var TempoCache::toJson (const BPMResult& r)
+{
+    auto* object = new juce::DynamicObject();
+    juce::var json (object);
+    object->setProperty ("bpm", (double) r.bpm);
+    object->setProperty ("confidence", (double) r.confidence);
+    object->setProperty ("fftBPM", (double) r.fftBPM);
+    object->setProperty ("fftConfidence", (double) r.fftConfidence);
+    object->setProperty ("dwtBPM", (double) r.dwtBPM);
+    object->setProperty ("dwtConfidence", (double) r.dwtConfidence);
+    object->setProperty ("detectorSource", r.detectorSource);
+    object->setProperty ("lteBPM", (double) r.lteBPM);
+    object->setProperty ("lteScore", (double) r.lteScore);
+    object->setProperty ("lteDetectedAsLoop", r.lteDetectedAsLoop);
+    object->setProperty ("lteTooLong", r.lteTooLong);
+    object->setProperty ("correctedBPM", (double) r.correctedBPM);
+    object->setProperty ("octaveCorrected", r.octaveCorrected);
+    object->setProperty ("cachedAtMs", juce::Time::currentTimeMillis());
+    object->setProperty ("btBPM", r.btBPM);
+    object->setProperty ("btConfidence", r.btConfidence);
+    object->setProperty ("btUsedForFusion", r.btUsedForFusion);
+    object->setProperty ("firstDownbeatSec", r.firstDownbeatSec);
+    object->setProperty ("btBeatTimesSec", toArray (r.btBeatTimesSec));
+    object->setProperty ("btDownbeatTimesSec", toArray (r.btDownbeatTimesSec));
+    object->setProperty ("btTrackerLoaded", r.btTrackerLoaded);
+    object->setProperty ("schemaVersion", schemaVersion);
+    return json;
+}
+
+BPMResult TempoCache::fromJson (const juce::var& json)
+{
+    BPMResult r;
+    if (json.getDynamicObject() == nullptr) // isObject() also holds for arrays
+        return r;
+
+    // Read without a presence test: a missing number is 0, a missing flag false.
+    r.bpm = (float) (double) json["bpm"];
+    r.confidence = (float) (double) json["confidence"];
+    r.fftBPM = (float) (double) json["fftBPM"];
+    r.fftConfidence = (float) (double) json["fftConfidence"];
+    r.dwtBPM = (float) (double) json["dwtBPM"];
+    r.dwtConfidence = (float) (double) json["dwtConfidence"];
+    r.detectorSource = json["detectorSource"].toString();
+    r.lteBPM = (float) (double) json["lteBPM"];
+    r.lteScore = (float) (double) json["lteScore"];
+    r.lteDetectedAsLoop = (bool) json["lteDetectedAsLoop"];
+    r.lteTooLong = (bool) json["lteTooLong"];
+    r.correctedBPM = (float) (double) json["correctedBPM"];
+    r.octaveCorrected = (bool) json["octaveCorrected"];
+    r.btBPM = (double) json["btBPM"];
+    r.btConfidence = (double) json["btConfidence"];
+    r.btUsedForFusion = (bool) json["btUsedForFusion"];
+
+    if (json.hasProperty ("firstDownbeatSec"))
+        r.firstDownbeatSec = (double) json["firstDownbeatSec"];
+    if (json["btBeatTimesSec"].isArray())
+        r.btBeatTimesSec = fromArray (json["btBeatTimesSec"]);
+    if (json["btDownbeatTimesSec"].isArray())
+        r.btDownbeatTimesSec = fromArray (json["btDownbeatTimesSec"]);
+
+    // Files written before the flag existed say nothing about the tracker: keep them usable.
+    r.btTrackerLoaded = json.hasProperty ("btTrackerLoaded") ? (bool) json["btTrackerLoaded"] : true;
+    return r;
+}
+
+} // namespace tx5
