@@ -155,7 +155,8 @@ TEST_P (MultiChannelJob, DetectsOnTheFirstTwoChannelsAndWritesTheFullMixOnBoth)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Channels, MultiChannelJob, ::testing::Values (3, 6));
+INSTANTIATE_TEST_SUITE_P (Channels, MultiChannelJob, ::testing::Values (3, 6),
+                          [] (const auto& info) { return std::to_string (info.param) + "ch"; });
 
 TEST (DetectOnsetsForFile, AveragesAllChannelsAndIsEmptyOnFailure)
 {

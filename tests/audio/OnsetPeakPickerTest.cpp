@@ -31,7 +31,8 @@ TEST_P (SmoothingWindowSizes, AreThirtyAndHundredMillisecondsOfFrames)
 INSTANTIATE_TEST_SUITE_P (Rates, SmoothingWindowSizes,
                           ::testing::Values (WindowCase { 44100.0, 3, 9 }, WindowCase { 48000.0, 3, 9 },
                                              WindowCase { 96000.0, 6, 19 }, WindowCase { 22050.0, 1, 4 },
-                                             WindowCase { 100.0, 1, 1 }));
+                                             WindowCase { 100.0, 1, 1 }),
+                          [] (const auto& info) { return std::to_string ((int) info.param.sampleRate) + "Hz"; });
 
 TEST (MovingStatistics, ClipAtTheEnds)
 {

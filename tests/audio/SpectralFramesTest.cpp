@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <string>
 
 namespace tx5
 {
@@ -45,7 +47,12 @@ INSTANTIATE_TEST_SUITE_P (Options, Framing,
                                              FramingCase { -7, 0, 5, 32, 1, 6 },
                                              FramingCase { 33, -3, 4, 64, 1, 5 },
                                              FramingCase { 2048, 512, 10, 2048, 512, 1 },
-                                             FramingCase { 2048, 512, 0, 2048, 512, 0 }));
+                                             FramingCase { 2048, 512, 0, 2048, 512, 0 }),
+                          [] (const auto& info) {
+                              const auto& c = info.param;
+                              return "fft" + std::to_string (c.fftSize < 0 ? 0 : c.fftSize) + "_hop" + std::to_string (std::max (c.hopSize, 0))
+                                     + "_len" + std::to_string (c.numSamples) + "_" + std::to_string (info.index);
+                          });
 
 TEST (ReflectPadding, MirrorsTheStartWithItsFirstSampleAndTheEndWithoutItsLast)
 {
@@ -154,7 +161,11 @@ TEST_P (MelBank, TrianglesHaveUnitAreaAndTheSparseProductMatchesTheDenseOne)
 
 INSTANTIATE_TEST_SUITE_P (Banks, MelBank,
                           ::testing::Values (BankCase { 44100.0, 2048, 128 }, BankCase { 44100.0, 2048, 40 },
-                                             BankCase { 96000.0, 2048, 128 }, BankCase { 22050.0, 1024, 40 }));
+                                             BankCase { 96000.0, 2048, 128 }, BankCase { 22050.0, 1024, 40 }),
+                          [] (const auto& info) {
+                              return std::to_string ((int) info.param.sampleRate) + "Hz_" + std::to_string (info.param.frameLength)
+                                     + "_" + std::to_string (info.param.bands) + "bands";
+                          });
 
 TEST (MelBank, BandCentresFollowTheSlaneyScale)
 {
