@@ -1,6 +1,7 @@
 #include "app/ServiceSetup.h"
 
 #include "analysis/classify/CustomCategoryManager.h"
+#include "analysis/tempo/BeatAnalysisService.h"
 #include "app/PlaceholderService.h"
 
 namespace tx5
@@ -44,7 +45,7 @@ std::unique_ptr<IService> makeFullSongSeparationService (EventBus*)
     return std::make_unique<PlaceholderService> ("fullSong.separation");
 }
 
-std::unique_ptr<IService> makeBeatAnalysisService (EventBus*) { return std::make_unique<PlaceholderService> ("beatAnalysis"); }
+std::unique_ptr<IService> makeBeatAnalysisService (EventBus* bus) { return std::make_unique<BeatAnalysisService> (bus); }
 } // namespace serviceFactory
 
 void registerAppServices (ServiceRegistry& registry, EventBus& bus)

@@ -40,7 +40,8 @@ TEST (ServiceSetup, RegistersEveryKeyInStartupOrder)
                                                   "[App] Registering MidiMappingService",
                                                   "[App] Registering SModeService",
                                                   "[App] Registering FullSongSeparationService",
-                                                  "[App] Registering BeatAnalysisService" }));
+                                                  "[App] Registering BeatAnalysisService",
+                                                  "[BeatAnalysisService] Created" }));
 
     registry.initialiseAll();
     registry.shutdownAll();

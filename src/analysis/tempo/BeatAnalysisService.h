@@ -1,0 +1,62 @@
+#pragma once
+
+#include "analysis/tempo/BPMResult.h"
+#include "analysis/tempo/BeatTracker.h"
+#include "core/IService.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tx5
+{
+
+class EventBus;
+
+/** Tells the tempo of audio: from the tempo cache when it can, else by the hybrid detection, synchronously
+    or on its one pool thread with the answer on the message thread. Registered as "beatAnalysis"; pages
+    that analyse on threads of their own make private instances. */
+class BeatAnalysisService final : public IService
+{
+public:
+    using Callback = std::function<void (BPMResult)>;
+    using TrackerFactory = std::function<std::unique_ptr<BeatTracker>()>;
+
+    /** The factory makes the neural tracker at initialise(); without one the neural stage is absent. */
+    explicit BeatAnalysisService (EventBus* bus, TrackerFactory makeTracker = {});
+    ~BeatAnalysisService() override;
+
+    /** Loads the tracker on the calling thread. */
+    void initialise() override;
+
+    /** Drops queued analyses (their callbacks never run) and waits up to 5 s for the running one. Message
+        thread. */
+    void shutdown() override;
+
+    /** Analyses channel 0 on the calling thread. Any thread. */
+    BPMResult detectBPM (const juce::AudioBuffer<float>& buffer, double sampleRate);
+
+    /** Answers on the message thread, from the cache or after the queued analyses before it; invalid input
+        is answered at once on the calling thread. The buffer is copied. Any thread. */
+    void detectBPMAsync (const juce::AudioBuffer<float>& buffer, double sampleRate, Callback callback);
+
+    /** Settles the DWT tempo against the LTE tempo into `correctedBPM`. Any thread. */
+    static void applyOctaveCorrection (BPMResult& result);
+
+private:
+    BPMResult runHybridDetection (const float* samples, int numSamples, double sampleRate);
+
+    /** The cached result of the key, unless it was made without the tracker this instance now has. */
+    std::optional<BPMResult> loadCached (const juce::String& key) const;
+
+    EventBus* bus_;
+    TrackerFactory makeTracker_;
+    std::unique_ptr<BeatTracker> tracker_;
+    juce::ThreadPool pool_ { 1 };
+
+    JUCE_DECLARE_NON_COPYABLE (BeatAnalysisService)
+};
+
+} // namespace tx5
