@@ -1,0 +1,55 @@
+#include "analysis/classify/HannSpectrum.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <cmath>
+#include <memory>
+
+namespace tx5::detail
+{
+
+namespace
+{
+// FFT plans are costly to make, so each thread keeps one per order.
+const juce::dsp::FFT& fftOfOrder (int order)
+{
+    thread_local std::array<std::unique_ptr<juce::dsp::FFT>, 31> plans;
+    auto& plan = plans[(size_t) order];
+    if (plan == nullptr)
+        plan = std::make_unique<juce::dsp::FFT> (order);
+    return *plan;
+}
+} // namespace
+
+float HannSpectrum::magnitude (int bin) const
+{
+    return std::sqrt (power (bin));
+}
+
+HannSpectrum computeHannSpectrum (const float* samples, int numSamples)
+{
+    HannSpectrum spectrum;
+    int order = 0;
+    while ((1 << order) < numSamples)
+        ++order;
+    spectrum.fftSize = 1 << order;
+    spectrum.data.assign ((size_t) (2 * spectrum.fftSize), 0.0f);
+
+    // A single sample has no window shape (the formula divides by L - 1): it is kept as it is.
+    const auto denominator = (double) (numSamples - 1);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto window = numSamples > 1
+                                ? (float) (0.5 * (1.0 - std::cos (2.0 * juce::MathConstants<double>::pi * i / denominator)))
+                                : 1.0f;
+        spectrum.data[(size_t) i] = samples[i] * window;
+    }
+
+    if (order > 0)
+        fftOfOrder (order).performRealOnlyForwardTransform (spectrum.data.data(), false);
+    // With N = 1 the transform is the sample itself: bin 0 is already in place, imaginary part 0.
+    return spectrum;
+}
+
+} // namespace tx5::detail

@@ -1,0 +1,236 @@
+#include "analysis/classify/LabeledHitDB.h"
+
+#include "core/FileUtils.h"
+#include "core/platform/UserFolders.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tx5
+{
+
+namespace
+{
+void log (const juce::String& text)
+{
+    juce::Logger::writeToLog ("[LabeledHitDB] " + text);
+}
+
+juce::var fingerprintToJson (const HitFingerprint& f)
+{
+    juce::Array<juce::var> bands;
+    for (const auto energy : f.bandEnergies)
+        bands.add (energy);
+
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("bandEnergies", bands);
+    object->setProperty ("transientStrength", f.transientStrength);
+    object->setProperty ("spectralCentroid", f.spectralCentroid);
+    object->setProperty ("attackTimeMs", f.attackTimeMs);
+    object->setProperty ("crestFactor", f.crestFactor);
+    object->setProperty ("zeroCrossingRate", f.zeroCrossingRate);
+    object->setProperty ("decayFactor", f.decayFactor);
+    object->setProperty ("temporalCentroid", f.temporalCentroid);
+    return juce::var (object);
+}
+
+HitFingerprint fingerprintFromJson (const juce::var& v)
+{
+    HitFingerprint f;
+    if (const auto* bands = v.getProperty ("bandEnergies", {}).getArray())
+        for (int i = 0; i < juce::jmin (6, bands->size()); ++i)
+            f.bandEnergies[(size_t) i] = (float) bands->getReference (i);
+    f.transientStrength = (float) v.getProperty ("transientStrength", 0.0);
+    f.spectralCentroid = (float) v.getProperty ("spectralCentroid", 0.0);
+    f.attackTimeMs = (float) v.getProperty ("attackTimeMs", 0.0);
+    f.crestFactor = (float) v.getProperty ("crestFactor", 0.0);
+    f.zeroCrossingRate = (float) v.getProperty ("zeroCrossingRate", 0.0);
+    f.decayFactor = (float) v.getProperty ("decayFactor", 0.0);
+    f.temporalCentroid = (float) v.getProperty ("temporalCentroid", 0.0);
+    return f;
+}
+
+juce::var hitToJson (const LabeledHit& hit)
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("id", hit.id);
+    object->setProperty ("fingerprint", fingerprintToJson (hit.fingerprint));
+    object->setProperty ("userTags", (int) hit.userTags);
+    object->setProperty ("timeSeconds", hit.timeSeconds);
+    object->setProperty ("strength", hit.strength);
+    object->setProperty ("sourceFile", hit.sourceFile);
+    object->setProperty ("labeledAt", hit.labeledAt);
+    return juce::var (object);
+}
+
+LabeledHit hitFromJson (const juce::var& v)
+{
+    LabeledHit hit;
+    hit.id = v.getProperty ("id", juce::String()).toString();
+    hit.fingerprint = fingerprintFromJson (v.getProperty ("fingerprint", {}));
+    hit.userTags = (HitTags) (juce::int64) v.getProperty ("userTags", 0);
+    hit.timeSeconds = (float) v.getProperty ("timeSeconds", 0.0);
+    hit.strength = (float) v.getProperty ("strength", 0.0);
+    hit.sourceFile = v.getProperty ("sourceFile", juce::String()).toString();
+    hit.labeledAt = (juce::int64) v.getProperty ("labeledAt", 0);
+    return hit;
+}
+
+bool canWriteFileIn (const juce::File& file)
+{
+    // The "data" folder may not exist yet: then its parent must be writable.
+    const auto folder = file.getParentDirectory();
+    if (file.existsAsFile())
+        return file.hasWriteAccess();
+    return folder.isDirectory() ? folder.hasWriteAccess() : folder.getParentDirectory().hasWriteAccess();
+}
+} // namespace
+
+LabeledHitDB& LabeledHitDB::getInstance()
+{
+    static LabeledHitDB instance (defaultInstallFile(), getUserDataFolder().getChildFile ("labeled_hits.json"));
+    return instance;
+}
+
+juce::File LabeledHitDB::defaultInstallFile()
+{
+    return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+        .getParentDirectory()
+        .getChildFile ("data")
+        .getChildFile ("labeled_hits.json");
+}
+
+LabeledHitDB::LabeledHitDB (juce::File installFile, juce::File userCopyFile)
+    : installFile_ (std::move (installFile)), userCopyFile_ (std::move (userCopyFile))
+{
+    load();
+}
+
+LabeledHitDB::~LabeledHitDB()
+{
+    save();
+}
+
+juce::File LabeledHitDB::getDatabaseFile() const
+{
+    return userCopyFile_.existsAsFile() ? userCopyFile_ : installFile_;
+}
+
+bool LabeledHitDB::load()
+{
+    std::lock_guard lock (mutex_);
+    const auto file = getDatabaseFile();
+    if (! file.existsAsFile())
+    {
+        log ("No database file found, starting fresh");
+        hits_.clear();
+        return true;
+    }
+
+    juce::var parsed;
+    if (juce::JSON::parse (file.loadFileAsString(), parsed).failed() || ! parsed.isObject())
+    {
+        log ("ERROR: Failed to parse database JSON");
+        // The file is the user's data: keep it aside before a later save replaces it.
+        keepUnreadableFileAsBackup (file);
+        return false;
+    }
+
+    hits_.clear();
+    if (const auto* list = parsed.getProperty ("hits", {}).getArray())
+        for (const auto& element : *list)
+            hits_.push_back (hitFromJson (element));
+    dirty_ = false;
+    log ("Loaded " + juce::String ((int) hits_.size()) + " hits from database");
+    return true;
+}
+
+bool LabeledHitDB::save()
+{
+    std::lock_guard lock (mutex_);
+    if (! dirty_)
+        return true;
+
+    juce::Array<juce::var> list;
+    for (const auto& hit : hits_)
+        list.add (hitToJson (hit));
+    auto* root = new juce::DynamicObject();
+    root->setProperty ("version", "1.0");
+    root->setProperty ("hits", list);
+    const auto text = juce::JSON::toString (juce::var (root), true, 15) + "\r\n";
+
+    auto target = getDatabaseFile();
+    if (target == installFile_ && ! canWriteFileIn (installFile_))
+        target = userCopyFile_;
+
+    if (! writeTo (target, text))
+    {
+        log ("ERROR: Failed to save database");
+        return false;
+    }
+    dirty_ = false;
+    log ("Saved " + juce::String ((int) hits_.size()) + " hits to " + target.getFullPathName());
+    return true;
+}
+
+bool LabeledHitDB::writeTo (const juce::File& file, const juce::String& text) const
+{
+    return file.getParentDirectory().createDirectory() && writeFileAtomically (file, text);
+}
+
+void LabeledHitDB::addHit (const LabeledHit& hit)
+{
+    {
+        std::lock_guard lock (mutex_);
+        hits_.push_back (hit);
+        dirty_ = true;
+        log ("Added hit: " + drumTagsToString (hit.userTags) + " from " + hit.sourceFile);
+    }
+    save();
+}
+
+int LabeledHitDB::countTaggedHits() const
+{
+    std::lock_guard lock (mutex_);
+    return (int) std::count_if (hits_.begin(), hits_.end(), [] (const LabeledHit& h) { return h.userTags != 0; });
+}
+
+std::vector<LabeledHit> LabeledHitDB::getAllHits() const
+{
+    std::lock_guard lock (mutex_);
+    return hits_;
+}
+
+float LabeledHitDB::distance (const HitFingerprint& a, const HitFingerprint& b)
+{
+    const auto sq = [] (float d) { return d * d; };
+    float sum = 0.0f;
+    for (size_t i = 0; i < a.bandEnergies.size(); ++i)
+        sum += sq (a.bandEnergies[i] - b.bandEnergies[i]);
+    sum += 0.5f * sq (a.transientStrength - b.transientStrength);
+    sum += 0.3f * sq (a.spectralCentroid - b.spectralCentroid);
+    sum += 0.8f * sq (a.attackTimeMs - b.attackTimeMs);
+    sum += 0.7f * sq (a.crestFactor - b.crestFactor);
+    sum += 0.6f * sq (a.zeroCrossingRate - b.zeroCrossingRate);
+    sum += 0.5f * sq (a.decayFactor - b.decayFactor);
+    sum += 0.4f * sq (a.temporalCentroid - b.temporalCentroid);
+    return std::sqrt (sum);
+}
+
+std::vector<std::pair<float, LabeledHit>> LabeledHitDB::findNearest (const HitFingerprint& fingerprint, int k) const
+{
+    std::vector<std::pair<float, LabeledHit>> nearest;
+    {
+        std::lock_guard lock (mutex_);
+        for (const auto& hit : hits_)
+            if (hit.userTags != 0)
+                nearest.emplace_back (distance (fingerprint, hit.fingerprint), hit);
+    }
+    std::stable_sort (nearest.begin(), nearest.end(),
+                      [] (const auto& a, const auto& b) { return a.first < b.first; });
+    if ((int) nearest.size() > juce::jmax (0, k))
+        nearest.resize ((size_t) juce::jmax (0, k));
+    return nearest;
+}
+
+} // namespace tx5

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "analysis/classify/HitTags.h"
+
+#include <array>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace tx5
+{
+
+/** The spectral fingerprint of a hit from the pattern extractor, compared as it comes. */
+struct HitFingerprint
+{
+    std::array<float, 6> bandEnergies {}; // lowest band first
+    float transientStrength = 0.0f;
+    float spectralCentroid = 0.0f;
+    float attackTimeMs = 0.0f;
+    float crestFactor = 0.0f;
+    float zeroCrossingRate = 0.0f;
+    float decayFactor = 0.0f;
+    float temporalCentroid = 0.0f;
+};
+
+struct LabeledHit
+{
+    juce::String id;
+    HitFingerprint fingerprint;
+    HitTags userTags = 0;
+    float timeSeconds = 0.0f;
+    float strength = 0.0f;
+    juce::String sourceFile;
+    juce::int64 labeledAt = 0; // milliseconds since 1970
+};
+
+/** The user's tagged hits, kept in "labeled_hits.json" in the "data" folder beside the program (or the
+    plug-in's module). When that folder cannot be written the store saves a per-user copy and from then on
+    reads that copy first. Every operation is thread-safe; the mutex is never held while saving from addHit. */
+class LabeledHitDB
+{
+public:
+    /** The process-wide store, loaded on first use and saved at exit. Any thread. */
+    static LabeledHitDB& getInstance();
+
+    /** A store on the given install file and per-user copy (the instance uses the program's ones). */
+    LabeledHitDB (juce::File installFile, juce::File userCopyFile);
+    ~LabeledHitDB();
+
+    /** The file in use: the per-user copy once it exists, else the install file. */
+    juce::File getDatabaseFile() const;
+
+    /** Replaces the list from the file; false (list unchanged) when it does not parse. */
+    bool load();
+
+    /** Writes the list when it changed; false when writing failed (it stays marked as changed). */
+    bool save();
+
+    /** Appends a copy and saves. */
+    void addHit (const LabeledHit& hit);
+
+    int countTaggedHits() const;
+    std::vector<LabeledHit> getAllHits() const;
+
+    /** The k tagged hits nearest to the fingerprint by weighted distance, nearest first. */
+    std::vector<std::pair<float, LabeledHit>> findNearest (const HitFingerprint& fingerprint, int k) const;
+
+    static float distance (const HitFingerprint& a, const HitFingerprint& b);
+
+private:
+    static juce::File defaultInstallFile();
+    bool writeTo (const juce::File& file, const juce::String& text) const;
+
+    const juce::File installFile_;
+    const juce::File userCopyFile_;
+    mutable std::mutex mutex_;
+    std::vector<LabeledHit> hits_;
+    bool dirty_ = false;
+
+    JUCE_DECLARE_NON_COPYABLE (LabeledHitDB)
+};
+
+} // namespace tx5
