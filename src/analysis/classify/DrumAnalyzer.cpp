@@ -165,7 +165,8 @@ DrumAnalyzer::Result DrumAnalyzer::analyzeMono (const juce::AudioBuffer<float>& 
     const auto seconds = (float) sourceSeconds;
     const auto isLong = seconds > 2.0f;
 
-    const auto F = computeDominantFrequency (x, n, sampleRate);
+    const auto spectrum = detail::computeHannSpectrum (x, n);
+    const auto F = detail::dominantFrequencyOf (spectrum, sampleRate);
     result.dominantFrequency = F;
     result.band = F < 250.0f ? 0 : F < 800.0f ? 1 : F < 3000.0f ? 2 : 3;
 
@@ -179,7 +180,7 @@ DrumAnalyzer::Result DrumAnalyzer::analyzeMono (const juce::AudioBuffer<float>& 
         return result;
     }
 
-    result.spectralFlatness = computeSpectralFlatness (x, n, sampleRate);
+    result.spectralFlatness = detail::spectralFlatnessOf (spectrum, sampleRate);
     result.spectralCentroid = computeSpectralCentroid (x, n, sampleRate);
     result.transientRatio = computeTransientRatio (x, n, sampleRate);
 
@@ -267,7 +268,11 @@ float DrumAnalyzer::computeDominantFrequency (const float* samples, int numSampl
 {
     if (numSamples < 1 || sampleRate <= 0.0)
         return 1000.0f;
-    const auto spectrum = detail::computeHannSpectrum (samples, numSamples);
+    return detail::dominantFrequencyOf (detail::computeHannSpectrum (samples, numSamples), sampleRate);
+}
+
+float detail::dominantFrequencyOf (const HannSpectrum& spectrum, double sampleRate)
+{
     const auto N = spectrum.fftSize;
 
     int bestBin = 0;
@@ -289,7 +294,11 @@ float DrumAnalyzer::computeSpectralFlatness (const float* samples, int numSample
 {
     if (numSamples < 1 || sampleRate <= 0.0)
         return 0.5f;
-    const auto spectrum = detail::computeHannSpectrum (samples, numSamples);
+    return detail::spectralFlatnessOf (detail::computeHannSpectrum (samples, numSamples), sampleRate);
+}
+
+float detail::spectralFlatnessOf (const HannSpectrum& spectrum, double sampleRate)
+{
     const auto N = spectrum.fftSize;
     const auto lo = (int) (N * 20.0 / sampleRate);
     const auto hi = (int) (N * 16000.0 / sampleRate);

@@ -64,16 +64,18 @@ DrumFeatures FeatureExtractor::extract (const juce::AudioBuffer<float>& buffer, 
     log ("  samples: " + juce::String (n) + ", sampleRate: " + juce::String (sampleRate));
 
     const auto* x = buffer.getReadPointer (0);
-    features.dominantFrequency = DrumAnalyzer::computeDominantFrequency (x, n, sampleRate);
-    features.spectralFlatness = DrumAnalyzer::computeSpectralFlatness (x, n, sampleRate);
+    // The four whole-hit spectral measures share one transform.
+    const auto spectrum = detail::computeHannSpectrum (x, n);
+    features.dominantFrequency = detail::dominantFrequencyOf (spectrum, sampleRate);
+    features.spectralFlatness = detail::spectralFlatnessOf (spectrum, sampleRate);
     features.attackTimeMs = DrumAnalyzer::computeAttackTime (x, n, sampleRate);
     features.transientCentroid = DrumAnalyzer::computeSpectralCentroid (x, n, sampleRate);
     features.transientRatio = DrumAnalyzer::computeTransientRatio (x, n, sampleRate);
-    features.spectralRolloff = computeSpectralRolloff (x, n, sampleRate, 0.85f);
+    features.spectralRolloff = rolloffOf (spectrum, sampleRate, 0.85f);
     features.spectralFlux = computeSpectralFlux (x, n, sampleRate);
     features.zeroCrossingRate = computeZeroCrossingRate (x, n);
     features.rmsEnergy = computeRMS (x, n);
-    const auto mfcc = computeMFCC (x, n, sampleRate);
+    const auto mfcc = mfccOf (spectrum, sampleRate);
     features.mfcc1 = mfcc[0];
     features.mfcc2 = mfcc[1];
     features.mfcc3 = mfcc[2];
@@ -91,7 +93,11 @@ float FeatureExtractor::computeSpectralRolloff (const float* samples, int numSam
 {
     if (numSamples < 1 || sampleRate <= 0.0)
         return 4000.0f;
-    const auto spectrum = detail::computeHannSpectrum (samples, numSamples);
+    return rolloffOf (detail::computeHannSpectrum (samples, numSamples), sampleRate, fraction);
+}
+
+float FeatureExtractor::rolloffOf (const detail::HannSpectrum& spectrum, double sampleRate, float fraction)
+{
     const auto N = spectrum.fftSize;
 
     double total = 0.0;
@@ -168,11 +174,14 @@ float FeatureExtractor::computeRMS (const float* samples, int numSamples)
 
 std::array<float, 4> FeatureExtractor::computeMFCC (const float* samples, int numSamples, double sampleRate)
 {
-    std::array<float, 4> coefficients {};
     if (numSamples < 1 || sampleRate <= 0.0)
-        return coefficients;
+        return {};
+    return mfccOf (detail::computeHannSpectrum (samples, numSamples), sampleRate);
+}
 
-    const auto spectrum = detail::computeHannSpectrum (samples, numSamples);
+std::array<float, 4> FeatureExtractor::mfccOf (const detail::HannSpectrum& spectrum, double sampleRate)
+{
+    std::array<float, 4> coefficients {};
     const auto N = spectrum.fftSize;
     const auto halfN = N / 2;
     std::vector<float> power ((size_t) halfN);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/classify/DrumFeatures.h"
+#include "analysis/classify/HannSpectrum.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -35,6 +36,9 @@ public:
     static std::vector<float> computeMagnitudeSpectrum (const float* samples, int numSamples);
 
 private:
+    static float rolloffOf (const detail::HannSpectrum& spectrum, double sampleRate, float fraction);
+    static std::array<float, 4> mfccOf (const detail::HannSpectrum& spectrum, double sampleRate);
+
     mutable juce::AudioFormatManager formats_;
 };
 

@@ -20,6 +20,23 @@ const juce::dsp::FFT& fftOfOrder (int order)
         plan = std::make_unique<juce::dsp::FFT> (order);
     return *plan;
 }
+
+// The window of the last length asked for on this thread: hits come one at a time, and every measure
+// of a hit windows the same length.
+const std::vector<float>& hannWindow (int length)
+{
+    thread_local std::vector<float> window;
+    if ((int) window.size() != length)
+    {
+        window.resize ((size_t) length);
+        // A single sample has no window shape (the formula divides by L - 1): it is kept as it is.
+        const auto denominator = (double) (length - 1);
+        for (int i = 0; i < length; ++i)
+            window[(size_t) i] = length > 1 ? (float) (0.5 * (1.0 - std::cos (2.0 * juce::MathConstants<double>::pi * i / denominator)))
+                                            : 1.0f;
+    }
+    return window;
+}
 } // namespace
 
 float HannSpectrum::magnitude (int bin) const
@@ -36,15 +53,9 @@ HannSpectrum computeHannSpectrum (const float* samples, int numSamples)
     spectrum.fftSize = 1 << order;
     spectrum.data.assign ((size_t) (2 * spectrum.fftSize), 0.0f);
 
-    // A single sample has no window shape (the formula divides by L - 1): it is kept as it is.
-    const auto denominator = (double) (numSamples - 1);
+    const auto& window = hannWindow (numSamples);
     for (int i = 0; i < numSamples; ++i)
-    {
-        const auto window = numSamples > 1
-                                ? (float) (0.5 * (1.0 - std::cos (2.0 * juce::MathConstants<double>::pi * i / denominator)))
-                                : 1.0f;
-        spectrum.data[(size_t) i] = samples[i] * window;
-    }
+        spectrum.data[(size_t) i] = samples[i] * window[(size_t) i];
 
     if (order > 0)
         fftOfOrder (order).performRealOnlyForwardTransform (spectrum.data.data(), false);

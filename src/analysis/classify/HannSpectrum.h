@@ -27,4 +27,9 @@ struct HannSpectrum
 /** numSamples must be at least 1. Any thread. */
 HannSpectrum computeHannSpectrum (const float* samples, int numSamples);
 
+/** The analyser's whole-hit measures on a spectrum of all samples, so callers that need several of them
+    transform once. */
+float dominantFrequencyOf (const HannSpectrum& spectrum, double sampleRate);
+float spectralFlatnessOf (const HannSpectrum& spectrum, double sampleRate);
+
 } // namespace tx5::detail

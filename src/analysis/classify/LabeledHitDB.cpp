@@ -76,14 +76,6 @@ LabeledHit hitFromJson (const juce::var& v)
     return hit;
 }
 
-bool canWriteFileIn (const juce::File& file)
-{
-    // The "data" folder may not exist yet: then its parent must be writable.
-    const auto folder = file.getParentDirectory();
-    if (file.existsAsFile())
-        return file.hasWriteAccess();
-    return folder.isDirectory() ? folder.hasWriteAccess() : folder.getParentDirectory().hasWriteAccess();
-}
 } // namespace
 
 LabeledHitDB& LabeledHitDB::getInstance()
@@ -159,11 +151,15 @@ bool LabeledHitDB::save()
     root->setProperty ("hits", list);
     const auto text = juce::JSON::toString (juce::var (root), true, 15) + "\r\n";
 
+    // Where the install folder cannot be written, the per-user copy takes over from now on.
     auto target = getDatabaseFile();
-    if (target == installFile_ && ! canWriteFileIn (installFile_))
+    auto written = writeTo (target, text);
+    if (! written && target == installFile_)
+    {
         target = userCopyFile_;
-
-    if (! writeTo (target, text))
+        written = writeTo (target, text);
+    }
+    if (! written)
     {
         log ("ERROR: Failed to save database");
         return false;
