@@ -19,20 +19,6 @@ void log (const juce::String& line)
     juce::Logger::writeToLog (line);
 }
 
-class ShellWindow final : public juce::DocumentWindow
-{
-public:
-    explicit ShellWindow (const juce::String& name)
-        : DocumentWindow (name, juce::Colours::black, DocumentWindow::allButtons)
-    {
-        setUsingNativeTitleBar (true);
-        setResizable (true, true);
-        centreWithSize (1100, 750);
-        setVisible (true);
-    }
-
-    void closeButtonPressed() override { juce::JUCEApplication::getInstance()->systemRequestedQuit(); }
-};
 } // namespace
 
 bool App::isTestModeValue (const juce::String& value)
@@ -105,7 +91,7 @@ void App::startServices()
 
     log ("[App] Creating MainWindow");
     mainWindow_.reset();
-    mainWindow_ = std::make_unique<ShellWindow> ("Tobrix");
+    mainWindow_ = std::make_unique<MainWindow> ("Tobrix");
 
     log ("[App] initialise() SUCCESS");
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/FontWarmer.h"
+#include "app/MainWindow.h"
 #include "core/EventBus.h"
 #include "core/ServiceRegistry.h"
 
@@ -26,6 +27,13 @@ public:
     /** "1" or "true" in any case runs the unit tests instead of opening the window. */
     static bool isTestModeValue (const juce::String& value);
 
+    /** The window the program opens. */
+    class MainWindow final : public tx5::MainWindow
+    {
+    public:
+        using tx5::MainWindow::MainWindow;
+    };
+
 private:
     void startServices();
     bool runUnitTestsIfRequested();
@@ -37,7 +45,7 @@ private:
         void timerCallback() override;
     };
 
-    std::unique_ptr<juce::DocumentWindow> mainWindow_;
+    std::unique_ptr<MainWindow> mainWindow_;
     std::unique_ptr<ServiceRegistry> registry_;
     EventBus bus_;
     std::unique_ptr<juce::FileLogger> startupLogger_;

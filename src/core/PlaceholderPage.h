@@ -1,0 +1,28 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace tx5
+{
+
+/** Stands in the root component for a page whose own class does not exist yet; shows its name. */
+class PlaceholderPage : public juce::Component
+{
+public:
+    explicit PlaceholderPage (const juce::String& pageName);
+    ~PlaceholderPage() override;
+
+    void paint (juce::Graphics& g) override;
+};
+
+/** The home page's stand-in: a file drag target that wants no files yet. */
+class InitialPagePlaceholder final : public PlaceholderPage, public juce::FileDragAndDropTarget
+{
+public:
+    InitialPagePlaceholder() : PlaceholderPage ("Initial") {}
+
+    bool isInterestedInFileDrag (const juce::StringArray&) override { return false; }
+    void filesDropped (const juce::StringArray&, int, int) override {}
+};
+
+} // namespace tx5

@@ -1,0 +1,129 @@
+#include "app/MainWindow.h"
+
+#include "core/RootComponent.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace tx5
+{
+
+namespace
+{
+juce::AlertWindow* findAlert (const juce::String& title)
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)))
+            if (alert->getName() == title)
+                return alert;
+    return nullptr;
+}
+
+juce::Button* findButton (juce::Component& parent, const juce::String& text)
+{
+    for (auto* child : parent.getChildren())
+        if (auto* button = dynamic_cast<juce::Button*> (child))
+            if (button->getButtonText() == text)
+                return button;
+    return nullptr;
+}
+} // namespace
+
+TEST (MainWindow, OpensBorderlessAt1100By750OnTheHomePage)
+{
+    TX5_SKIP_WITHOUT_DISPLAY();
+
+    MainWindow window ("Tobrix");
+    ASSERT_TRUE (test::pumpUntil ([&] { return window.isShowing(); }, 3000));
+    test::pumpMessages (100);
+
+    EXPECT_EQ (window.getName(), "Tobrix");
+    EXPECT_EQ (window.getWidth(), 1100);
+    EXPECT_EQ (window.getHeight(), 750);
+    EXPECT_FALSE (window.isUsingNativeTitleBar());
+    EXPECT_EQ (window.getTitleBarHeight(), 0);
+    EXPECT_EQ (window.getBorderThickness(), juce::BorderSize<int> (0));
+    EXPECT_TRUE (window.isResizable());
+
+    auto* root = window.getRootComponent();
+    ASSERT_NE (root, nullptr);
+    EXPECT_EQ (root->getBounds(), juce::Rectangle<int> (0, 0, 1100, 750));
+    EXPECT_EQ (root->getCurrentPage(), 0);
+
+    const auto centre = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea.getCentre();
+    EXPECT_NEAR (window.getBounds().getCentreX(), centre.getX(), 2);
+    EXPECT_NEAR (window.getBounds().getCentreY(), centre.getY(), 2);
+
+    const auto png = test::makeTempFolder ("shots").getChildFile ("main_window_home.png");
+    ASSERT_TRUE (test::saveSnapshot (window, png));
+    const auto image = juce::ImageFileFormat::loadFrom (png);
+    ASSERT_EQ (image.getWidth(), 1100);
+    ASSERT_EQ (image.getHeight(), 750);
+    std::set<juce::uint32> colours;
+    for (int y = 0; y < image.getHeight(); y += 5)
+        for (int x = 0; x < image.getWidth(); x += 5)
+            colours.insert (image.getPixelAt (x, y).getARGB());
+    EXPECT_GT (colours.size(), 3u) << "the window image is blank";
+
+    if (const auto* keep = std::getenv ("TX5_KEEP_SCREENSHOTS"))
+        png.copyFileTo (juce::File (juce::String (keep)).getChildFile (png.getFileName()));
+}
+
+TEST (MainWindow, CloseDuringABatchAsksFirstAndContinueKeepsTheWindow)
+{
+    TX5_SKIP_WITHOUT_DISPLAY();
+
+    MainWindow window ("Tobrix");
+    auto* root = window.getRootComponent();
+    ASSERT_NE (root, nullptr);
+    root->batchSeparationActive_ = true;
+
+    window.closeButtonPressed();
+    juce::AlertWindow* alert = nullptr;
+    ASSERT_TRUE (test::pumpUntil ([&] { return (alert = findAlert ("Batch Processing In Progress")) != nullptr; }, 3000));
+    EXPECT_NE (findButton (*alert, "Exit Anyway"), nullptr);
+    auto* keepGoing = findButton (*alert, "Continue Processing");
+    ASSERT_NE (keepGoing, nullptr);
+
+    keepGoing->triggerClick();
+    EXPECT_TRUE (test::pumpUntil ([&] { return findAlert ("Batch Processing In Progress") == nullptr; }, 3000));
+    EXPECT_TRUE (window.isOnDesktop());
+    EXPECT_TRUE (root->batchSeparationActive_.load());
+}
+
+TEST (MainWindow, CloseWithoutABatchAsksNothing)
+{
+    TX5_SKIP_WITHOUT_DISPLAY();
+
+    MainWindow window ("Tobrix");
+    window.closeButtonPressed(); // no application object here: the quit request goes nowhere
+    test::pumpMessages (100);
+    EXPECT_EQ (findAlert ("Batch Processing In Progress"), nullptr);
+}
+
+TEST (MainWindow, FileDragsAreForwardedToTheRootComponent)
+{
+    TX5_SKIP_WITHOUT_DISPLAY();
+
+    MainWindow window ("Tobrix");
+    struct Capture final : juce::Logger
+    {
+        juce::StringArray lines;
+        void logMessage (const juce::String& m) override { lines.add (m); }
+    } capture;
+    auto* previous = juce::Logger::getCurrentLogger();
+    juce::Logger::setCurrentLogger (&capture);
+    window.fileDragEnter ({ "/tmp/a.wav" }, 5, 5);
+    window.filesDropped ({ "/tmp/a.wav" }, 5, 5);
+    juce::Logger::setCurrentLogger (previous);
+
+    EXPECT_EQ (capture.lines, juce::StringArray ({ "[MainWindow] fileDragEnter called - forwarding to RootComponent",
+                                                   "[RootComponent] fileDragEnter called - forwarding to InitialPage",
+                                                   "[MainWindow] filesDropped called - forwarding to RootComponent",
+                                                   "[RootComponent] filesDropped called - forwarding to InitialPage" }));
+}
+
+} // namespace tx5
