@@ -1,0 +1,224 @@
+#pragma once
+
+#include "sequencer/DrumCategorySeam.h"
+#include "sequencer/MidiDragArea.h"
+#include "sequencer/PatternRender.h"
+#include "sequencer/StepGrid.h"
+#include "sequencer/VolumeKnobButton.h"
+#include "sequencer/WaveDragArea.h"
+
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace tx5
+{
+
+/** The drum step sequencer the sample browser page shows: rows of samples by steps, with rolls per cell, two
+    ways of playing (the host's audio source, or its own timer with one-shots) and MIDI and WAV drag-out.
+    Message thread only; the host talks to it through the callback members below, each called only when set. */
+class StepSequencerComponent : public juce::Component,
+                               public juce::FileDragAndDropTarget,
+                               public juce::DragAndDropTarget,
+                               public juce::ScrollBar::Listener,
+                               public juce::Timer
+{
+public:
+    struct Config
+    {
+        int numRows = 4;
+        int numSteps = 16; // all bars together
+        int beatsPerBar = 4;
+        juce::StringArray rowNames { "Kick", "Snare", "Hat", "Clap" };
+        juce::Colour backgroundColour { 0xff0e0e0e };
+        juce::Colour cellOffColour { 0xff303030 };
+        juce::Colour gridLineColour { 0xff505050 };
+        juce::Colour panelColour { 0xff1a1a1a };
+        juce::Colour cellOnColour { 0xff00ffff };
+        juce::Colour textColour { juce::Colour (0xfff5f5f5).withAlpha (0.85f) };
+    };
+
+    // Host callbacks, in the order the host page sets them.
+    std::function<void (int row, int step, bool active)> onStepChanged;
+    std::function<void (int row, const juce::File&)> onRowSampleChanged;
+    std::function<void (int row, const juce::File&, float gain, float pan)> onTriggerSample;
+    std::function<void (const juce::File&, const StepData&)> onPreviewRoll;
+    std::function<juce::File (DrumCategory)> onRequestSampleForCategory;
+    std::function<void (int samples)> onBufferSizeChanged;
+    std::function<int()> getBufferSize;
+    std::function<juce::Array<int>()> getAvailableBufferSizes;
+    std::function<void (const juce::Array<juce::File>&)> onPreloadSamples;
+    std::function<void (const juce::File&)> onEditSample;
+    std::function<juce::Colour (const juce::File&)> getColourForFile;
+    std::function<int (const juce::File&)> getSampleIndexForFile;
+    std::function<void (float dB)> onVolumeChanged;
+    std::function<void (int row, float gain)> onRowVolumeChanged;
+    std::function<void()> onAudioEngineStart;
+    std::function<void()> onAudioEngineStop;
+    std::function<void()> onSyncToAudioEngine;
+    std::function<int()> getAudioEngineStep;
+    std::function<float()> getAudioEngineStepPhase;
+    std::function<bool()> isAudioEnginePlaying;
+    std::function<void (int height)> onHeightChanged;
+    std::function<void (bool collapsed)> onCollapsedChanged;
+
+    StepSequencerComponent();
+    ~StepSequencerComponent() override;
+
+    void initialise (const Config& config);
+
+    // Shape.
+    void setBars (int bars);
+    void setSteps (int totalSteps);
+    void setTempo (double bpm);
+    void setStep (int row, int step, bool active, bool repaintCell);
+    void addTrackRow (const TrackRowSpec& spec);
+    void resetRows (int count, const juce::StringArray& names);
+    void insertRowAt (int index);
+    void setPatternRole (int row, int role);
+
+    // Queries.
+    bool isStepActive (int row, int step) const { return grid_.isStepActive (row, step); }
+    const StepData& getStepData (int row, int step) const { return grid_.getStepData (row, step); }
+    juce::File getRowFile (int row) const { return grid_.getRowFile (row); }
+    DrumCategory getRowCategory (int row) const { return grid_.getRowCategory (row); }
+    float getRowGain (int row) const;
+    int getStepsPerBar() const { return grid_.getStepsPerBar(); }
+    bool isRowSoloed (int row) const { return grid_.isRowSoloed (row); }
+    juce::File getSampleFileForCategory (DrumCategory category) const { return grid_.getSampleFileForCategory (category); }
+    const StepGrid& getGrid() const noexcept { return grid_; }
+    int getNumBars() const noexcept { return grid_.getNumBars(); }
+    double getTempo() const noexcept { return tempoBpm_; }
+    double getSwing() const noexcept { return swingPercent_; }
+    const Config& getConfig() const noexcept { return config_; }
+
+    // Geometry.
+    juce::Rectangle<int> cellBounds (int row, int step) const;
+    juce::Rectangle<int> rowHeaderBounds (int row) const;
+    int rowAtY (juce::Point<int> point) const;
+    int gridTop() const;
+
+    // Transport.
+    void togglePlayback();
+    bool isPlaying() const noexcept { return isPlaying_; }
+    int getCurrentStep() const noexcept { return currentStep_; }
+    double getStepPhase() const noexcept { return stepPhase_; }
+    int getCurrentStepDurationMs() const noexcept { return currentStepDurationMs_; }
+    bool keyPressed (const juce::KeyPress& key) override;
+    void timerCallback() override;
+
+    /** Replaces the millisecond clock and the delayed-call scheduler of timer playback (tests fix both). */
+    void setClock (std::function<double()> nowMs, std::function<void (int, std::function<void()>)> callAfterDelay);
+
+    // Export.
+    void regenerateMidiFile();
+    void registerRowSampleForMidi (const juce::File& file);
+    bool canRenderPattern() const;
+    /** A copy of what the WAV render reads. */
+    PatternRenderInput makeRenderInput() const;
+    /** The WAV area's render, on its thread, from the copy taken when the render started. */
+    std::unique_ptr<juce::AudioBuffer<float>> renderPatternToAudio (double& sampleRate,
+                                                                    const std::function<void (float)>& progress);
+    const juce::String& getLastMidiPath() const noexcept { return lastMidiPath_; }
+
+    // Widgets the host and tests reach.
+    MidiDragArea& getMidiDragArea() noexcept { return *midiDragArea_; }
+    WaveDragArea& getWaveDragArea() noexcept { return *waveDragArea_; }
+    juce::TextEditor& getTempoBox() noexcept { return tempoBox_; }
+    juce::Slider& getSwingSlider() noexcept { return swingSlider_; }
+    juce::TextButton& getPlayButton() noexcept { return playButton_; }
+    juce::TextButton& getStopButton() noexcept { return stopButton_; }
+    juce::ComboBox& getBarsBox() noexcept { return barsBox_; }
+    juce::ComboBox& getGridBox() noexcept { return gridBox_; }
+    VolumeKnobButton* getVolumeKnob (int row) const;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    // Drops (files and browser tiles).
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+    bool isInterestedInDragSource (const SourceDetails& details) override;
+    void itemDropped (const SourceDetails& details) override;
+
+    void scrollBarMoved (juce::ScrollBar* bar, double newRangeStart) override;
+
+private:
+    void rebuildVolumeKnobs();
+    void onRowVolumeKnobChanged (int row, float dB);
+    void triggerRowsAtStep (int step);
+    int legacyWaitAfter (int step) const;
+    int legacyStepMs() const;
+    bool usesAudioEngine() const;
+    bool pollsAudioEngine() const;
+    void tempoTextChanged();
+    void swingChanged();
+    void restartStepTimer();
+    void updateTransportButtons();
+    void wireWidgets();
+
+    Config config_;
+    StepGrid grid_;
+
+    juce::AudioFormatManager formatManager_;
+    juce::AudioThumbnailCache thumbnailCache_ { 32 };
+    std::vector<std::unique_ptr<juce::AudioThumbnail>> rowThumbnails_;
+    std::vector<juce::Colour> rowColours_;
+    std::vector<int> rowSampleIndex_;
+    std::vector<std::unique_ptr<VolumeKnobButton>> volumeKnobs_;
+    std::vector<float> rowHighlight_;
+
+    // Transport.
+    bool isPlaying_ = false;
+    int currentStep_ = -1;
+    double tempoBpm_ = 120.0;
+    double swingPercent_ = 0.0;
+    double lastStepTimeMs_ = 0.0;
+    int currentStepDurationMs_ = 0;
+    double stepPhase_ = 0.0;
+    int stoppedTickCount_ = 0;
+    std::function<double()> nowMs_;
+    std::function<void (int, std::function<void()>)> callAfterDelay_;
+
+    // View.
+    int labelWidth_ = 120;
+    int sidePanelWidth_ = 120;
+    int rowHeight_ = 22;
+    int scrollBarWidth_ = 10;
+    int scrollOffset_ = 0;
+    int dropTargetRow_ = -1;
+    int dropHighlightMode_ = 0;
+    int preferredHeight_ = 120;
+    bool collapsed_ = false;
+
+    // Generation.
+    juce::String currentGenre_;
+    double variationAmount_ = 0.0;
+    bool rhythmicDbLoaded_ = false;
+
+    // Export.
+    juce::String lastMidiPath_;
+    PatternRenderInput renderInput_;
+
+    // Widgets.
+    juce::Label tempoLabel_ { {}, "Tempo" }, barsLabel_ { {}, "Bars" }, gridLabel_ { {}, "Grid" },
+        swingLabel_ { {}, "Swing" }, bufferLabel_ { {}, "Buffer" }, genreLabel_ { {}, "Genre" },
+        variationLabel_ { {}, "Variation" };
+    juce::TextEditor tempoBox_;
+    juce::ComboBox barsBox_, gridBox_, bufferBox_;
+    juce::Slider swingSlider_, variationSlider_;
+    juce::TextButton patternsButton_ { "Select Genre..." }, playButton_ { juce::CharPointer_UTF8 ("\xe2\x96\xb6") },
+        stopButton_ { juce::CharPointer_UTF8 ("\xe2\x96\xa0") }, generateButton_ { "Generate" },
+        clearButton_ { "Clear" }, learnButton_ { "Learn" }, populateButton_ { "Populate" };
+    juce::ScrollBar scrollBar_ { true };
+    juce::Component sidePanel_;
+    std::unique_ptr<MidiDragArea> midiDragArea_;
+    std::unique_ptr<WaveDragArea> waveDragArea_;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StepSequencerComponent)
+};
+
+} // namespace tx5

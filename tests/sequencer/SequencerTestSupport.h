@@ -1,0 +1,98 @@
+#pragma once
+
+#include "core/platform/ExternalFileDrag.h"
+#include "sequencer/SequencerMidiNotes.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <map>
+#include <vector>
+
+namespace tx5::test
+{
+
+/** Collects log lines while it lives. */
+class LogCapture final : public juce::Logger
+{
+public:
+    LogCapture() : previous_ (juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger (this); }
+    ~LogCapture() override { juce::Logger::setCurrentLogger (previous_); }
+
+    int count (const juce::String& text) const
+    {
+        int n = 0;
+        for (const auto& line : lines_)
+            if (line.contains (text))
+                ++n;
+        return n;
+    }
+
+    juce::StringArray lines_;
+
+private:
+    void logMessage (const juce::String& message) override { lines_.add (message); }
+    juce::Logger* previous_;
+};
+
+/** Records external drags instead of starting them. */
+class DragRecorder final : public ExternalFileDrag
+{
+public:
+    DragRecorder() { ExternalFileDrag::setInstanceForTesting (this); }
+    ~DragRecorder() override { ExternalFileDrag::setInstanceForTesting (nullptr); }
+
+    bool dragFiles (const juce::StringArray& files, bool canMoveFiles, juce::Component*, std::function<void()>) override
+    {
+        drags.add (files.joinIntoString ("|"));
+        movesAllowed = movesAllowed || canMoveFiles;
+        return true;
+    }
+
+    juce::StringArray drags;
+    bool movesAllowed = false;
+};
+
+/** A MIDI mapping service with fixed notes; files it does not know are put on 68, 69, ... */
+class FakeMidiNotes final : public SequencerMidiNotes
+{
+public:
+    FakeMidiNotes() { SequencerMidiNotes::setInstanceForTesting (this); }
+    ~FakeMidiNotes() override { SequencerMidiNotes::setInstanceForTesting (nullptr); }
+
+    int getNoteForFile (const juce::File& file) override
+    {
+        auto it = notes.find (file.getFullPathName());
+        return it == notes.end() ? -1 : it->second;
+    }
+
+    int registerSampleAtNextFreeNote (const juce::File& file) override
+    {
+        registered.add (file.getFullPathName());
+        if (full)
+            return -1;
+        auto it = notes.find (file.getFullPathName());
+        if (it != notes.end())
+            return it->second;
+        const int note = nextFree++;
+        notes[file.getFullPathName()] = note;
+        return note;
+    }
+
+    std::map<juce::String, int> notes;
+    juce::StringArray registered;
+    int nextFree = 68;
+    bool full = false;
+};
+
+/** A synthetic mouse event on the component at a local position. */
+inline juce::MouseEvent makeMouseEvent (juce::Component& component, juce::Point<int> position,
+                                        juce::Point<int> downPosition, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier,
+                                        bool dragged = false)
+{
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position.toFloat(), mods,
+                             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &component, &component,
+                             juce::Time::getCurrentTime(), downPosition.toFloat(), juce::Time::getCurrentTime(), 1,
+                             dragged);
+}
+
+} // namespace tx5::test
