@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sequencer/DrumCategorySeam.h"
+#include "analysis/classify/DrumCategory.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sequencer/DrumCategorySeam.h"
+#include "analysis/classify/DrumCategory.h"
 #include "sequencer/PatternRole.h"
 #include "sequencer/StepData.h"
 

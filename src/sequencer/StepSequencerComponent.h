@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sequencer/DrumCategorySeam.h"
+#include "analysis/classify/DrumCategory.h"
 #include "sequencer/MidiDragArea.h"
 #include "sequencer/PatternRender.h"
 #include "sequencer/StepGrid.h"
