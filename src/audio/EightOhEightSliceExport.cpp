@@ -1,0 +1,169 @@
+#include "audio/EightOhEightSliceExport.h"
+
+#include "audio/SliceWavWriter.h"
+#include "core/AudioFormats.h"
+#include "core/FileUtils.h"
+
+namespace tx5
+{
+
+namespace
+{
+void log (const juce::String& text)
+{
+    juce::Logger::writeToLog ("[Processing] " + text);
+}
+
+juce::CriticalSection& hintLock()
+{
+    static juce::CriticalSection lock;
+    return lock;
+}
+
+juce::File& hintFolder()
+{
+    static juce::File folder;
+    return folder;
+}
+
+juce::Array<juce::File> wavFilesIn (const juce::File& folder)
+{
+    juce::Array<juce::File> wavs;
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*"))
+        if (hasExtensionIgnoringCase (file, { "wav" }))
+            wavs.add (file);
+    wavs.sort();
+    return wavs;
+}
+} // namespace
+
+bool loadEightOhEightVerdict (const juce::File& folder, EightOhEightVerdict& verdict)
+{
+    const auto file = folder.getChildFile ("808.json");
+    if (! file.existsAsFile())
+    {
+        juce::Logger::writeToLog ("   no cached 808.json (first analysis)");
+        return false;
+    }
+
+    const auto json = juce::JSON::parse (file.loadFileAsString());
+    if (json.getDynamicObject() == nullptr)
+    {
+        juce::Logger::writeToLog ("   malformed 808.json");
+        return false;
+    }
+
+    EightOhEightVerdict loaded;
+    loaded.userChoice = json.hasProperty ("userChoice") ? (int) json["userChoice"] : 0;
+    if (const auto* onsets = json["bassOnsetsSec"].getArray())
+        for (const auto& onset : *onsets)
+            loaded.bassOnsetsSec.push_back ((double) onset);
+    verdict = std::move (loaded);
+    return true;
+}
+
+namespace eightOhEightSlices
+{
+void setStemHint (const juce::File& folder)
+{
+    log ("setEightOhEightStemHint = " + folder.getFullPathName());
+    const juce::ScopedLock lock (hintLock());
+    hintFolder() = folder;
+}
+
+juce::File getStemHint()
+{
+    const juce::ScopedLock lock (hintLock());
+    return hintFolder();
+}
+
+juce::File findBassStem (const juce::File& folder)
+{
+    const auto wavs = wavFilesIn (folder);
+    // "_Bass" first: a song whose own name holds "bass" ("Drum and Bass Mix_Drums.wav") must not win.
+    for (const auto& wav : wavs)
+        if (wav.getFileNameWithoutExtension().endsWith ("_Bass"))
+            return wav;
+    for (const auto& wav : wavs)
+        if (wav.getFileName().containsIgnoreCase ("bass"))
+            return wav;
+    return {};
+}
+
+int exportTo (const juce::File& input, const juce::File& outputFolder, juce::StringArray& outputs)
+{
+    log ("=== exportEightOhEightSlicesTo START ===");
+    auto folder = input.getParentDirectory();
+    EightOhEightVerdict verdict;
+    auto loaded = loadEightOhEightVerdict (folder, verdict);
+    if (! loaded)
+    {
+        const auto hint = getStemHint();
+        if (hint.isDirectory())
+        {
+            log (juce::String::fromUTF8 ("  no 808.json in ") + folder.getFullPathName()
+                 + juce::String::fromUTF8 (" \xe2\x80\x94 trying hint dir ") + hint.getFullPathName());
+            loaded = loadEightOhEightVerdict (hint, verdict);
+            if (loaded)
+                folder = hint;
+        }
+    }
+    if (! loaded)
+    {
+        log ("  no 808.json found, skipping 808 export");
+        return 0;
+    }
+    if (verdict.userChoice != 1)
+    {
+        log (juce::String::fromUTF8 ("  userChoice != Show \xe2\x80\x94 skipping 808 export"));
+        return 0;
+    }
+    if (verdict.bassOnsetsSec.empty())
+    {
+        log (juce::String::fromUTF8 ("  no bass onsets \xe2\x80\x94 skipping 808 export"));
+        return 0;
+    }
+
+    const auto bass = findBassStem (folder);
+    if (! bass.existsAsFile())
+    {
+        log ("  bass.wav not found in " + folder.getFullPathName());
+        return 0;
+    }
+
+    juce::AudioFormatManager formats;
+    registerBasicFormats (formats);
+    juce::AudioBuffer<float> stem;
+    double rate = 0.0;
+    if (! readWholeFile (formats, bass, stem, rate))
+    {
+        log ("  could not create reader for bass.wav");
+        return 0;
+    }
+
+    const auto total = (juce::int64) stem.getNumSamples();
+    const auto& onsets = verdict.bassOnsetsSec;
+    int written = 0;
+    for (size_t i = 0; i < onsets.size(); ++i)
+    {
+        const auto start = (juce::int64) (rate * onsets[i]);
+        auto end = i + 1 < onsets.size() ? (juce::int64) (rate * onsets[i + 1]) : total;
+        end = std::min (end, total);
+        if (start < 0 || start >= end)
+            continue;
+
+        const auto file = outputFolder.getChildFile ("808 #" + juce::String ((int) i + 1) + ".wav");
+        if (writeWavSection (file, stem, start, end - start, rate, 16))
+        {
+            outputs.add (file.getFullPathName());
+            ++written;
+        }
+    }
+
+    log ("  wrote " + juce::String (written) + " 808 slices into " + outputFolder.getFullPathName());
+    log ("=== exportEightOhEightSlicesTo END ===");
+    return written;
+}
+} // namespace eightOhEightSlices
+
+} // namespace tx5
