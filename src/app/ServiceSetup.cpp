@@ -3,6 +3,7 @@
 #include "analysis/classify/CustomCategoryManager.h"
 #include "analysis/tempo/BeatAnalysisService.h"
 #include "app/PlaceholderService.h"
+#include "audio/ProcessingCoordinatorService.h"
 
 namespace tx5
 {
@@ -20,9 +21,9 @@ namespace serviceFactory
 {
 std::unique_ptr<IService> makeAudioDeviceService() { return std::make_unique<PlaceholderService> ("audio"); }
 
-std::unique_ptr<IService> makeProcessingCoordinatorService (EventBus*)
+std::unique_ptr<IService> makeProcessingCoordinatorService (EventBus* bus)
 {
-    return std::make_unique<PlaceholderService> ("processing.coordinator");
+    return std::make_unique<ProcessingCoordinatorService> (*bus);
 }
 
 std::unique_ptr<IService> makeGeneratorService (EventBus*) { return std::make_unique<PlaceholderService> ("variation.generator"); }
