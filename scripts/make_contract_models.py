@@ -3,6 +3,8 @@
 
 separation_identity_drums.onnx : float [1,2,343980] -> float [1,4,2,343980], the input in Drums, zeros elsewhere
 separation_scaled_sources.onnx : same shapes, source s gets the input times (1, 0.5, 0.25, 0.125)[s]
+separation_two_inputs.onnx     : "mix" and "extra" float [1,2,343980] -> [1,4,2,343980], (mix + extra) in Drums
+separation_short_output.onnx   : float [1,2,343980] -> float [1,4,2,1000], the first 1000 input samples in Drums
 beat_tracker_band_energy.onnx  : "input_spectrogram" float [1,F,128] -> "beat", "downbeat" float [1,F];
                                  beat = 10 * mean(mel bins 0..15) - 5, downbeat = 10 * mean(mel bins 16..31) - 5
 smoke_matmul.onnx              : "x" float [1,4] -> "y" = relu(x @ W + b)
@@ -37,6 +39,38 @@ def separation(path, scales):
         helper.make_node("Mul", ["mix4", "scale"], ["sources"]),
     ]
     save(helper.make_graph(nodes, "separation", [inp], [out], [axes, scale]), path)
+
+
+def separation_two_inputs(path):
+    mix = helper.make_tensor_value_info("mix", TensorProto.FLOAT, [1, 2, SEGMENT])
+    extra = helper.make_tensor_value_info("extra", TensorProto.FLOAT, [1, 2, SEGMENT])
+    out = helper.make_tensor_value_info("sources", TensorProto.FLOAT, [1, 4, 2, SEGMENT])
+    axes = numpy_helper.from_array(np.array([1], dtype=np.int64), "axes")
+    scale = numpy_helper.from_array(np.array([1, 0, 0, 0], dtype=np.float32).reshape(1, 4, 1, 1), "scale")
+    nodes = [
+        helper.make_node("Add", ["mix", "extra"], ["sum"]),
+        helper.make_node("Unsqueeze", ["sum", "axes"], ["sum4"]),
+        helper.make_node("Mul", ["sum4", "scale"], ["sources"]),
+    ]
+    save(helper.make_graph(nodes, "separation_two_inputs", [mix, extra], [out], [axes, scale]), path)
+
+
+def separation_short_output(path):
+    inp = helper.make_tensor_value_info("mix", TensorProto.FLOAT, [1, 2, SEGMENT])
+    out = helper.make_tensor_value_info("sources", TensorProto.FLOAT, [1, 4, 2, 1000])
+    init = [
+        numpy_helper.from_array(np.array([1], dtype=np.int64), "axes"),
+        numpy_helper.from_array(np.array([1, 0, 0, 0], dtype=np.float32).reshape(1, 4, 1, 1), "scale"),
+        numpy_helper.from_array(np.array([0], dtype=np.int64), "start"),
+        numpy_helper.from_array(np.array([1000], dtype=np.int64), "end"),
+        numpy_helper.from_array(np.array([3], dtype=np.int64), "axis"),
+    ]
+    nodes = [
+        helper.make_node("Unsqueeze", ["mix", "axes"], ["mix4"]),
+        helper.make_node("Mul", ["mix4", "scale"], ["full"]),
+        helper.make_node("Slice", ["full", "start", "end", "axis"], ["sources"]),
+    ]
+    save(helper.make_graph(nodes, "separation_short_output", [inp], [out], init), path)
 
 
 def beat_tracker(path):
@@ -81,6 +115,8 @@ def main():
     os.makedirs(out_dir, exist_ok=True)
     separation(os.path.join(out_dir, "separation_identity_drums.onnx"), [1.0, 0.0, 0.0, 0.0])
     separation(os.path.join(out_dir, "separation_scaled_sources.onnx"), [1.0, 0.5, 0.25, 0.125])
+    separation_two_inputs(os.path.join(out_dir, "separation_two_inputs.onnx"))
+    separation_short_output(os.path.join(out_dir, "separation_short_output.onnx"))
     beat_tracker(os.path.join(out_dir, "beat_tracker_band_energy.onnx"))
     smoke(os.path.join(out_dir, "smoke_matmul.onnx"))
 

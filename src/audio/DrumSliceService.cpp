@@ -4,15 +4,14 @@
 #include "audio/OnsetPeakPicker.h"
 #include "audio/SpectralFrames.h"
 #include "core/AudioFormats.h"
+#include "core/FileUtils.h"
 #include "core/platform/UserFolders.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <limits>
-#include <sys/stat.h>
 
 namespace tx5
 {
@@ -71,22 +70,6 @@ juce::String folderNameFor (const juce::String& name)
 {
     // Characters no file name may hold on any system the folders travel to; also keeps the folder inside temp.
     return name.replaceCharacters ("<>:\\\"/|?*", "_________");
-}
-
-/** Creates a new folder, adding "_2", "_3" ... when the name is taken, so two jobs never share one.
-    Leaves the last path tried in folder. */
-bool createFreshFolder (const juce::File& parent, const juce::String& name, juce::File& folder)
-{
-    constexpr int maxAttempts = 1000;
-    for (int attempt = 1; attempt <= maxAttempts; ++attempt)
-    {
-        folder = parent.getChildFile (attempt == 1 ? name : name + "_" + juce::String (attempt));
-        if (::mkdir (folder.getFullPathName().toRawUTF8(), 0777) == 0)
-            return true;
-        if (errno != EEXIST)
-            return false;
-    }
-    return false;
 }
 
 bool createOutputFolder (const juce::String& prefix, DrumSliceResult& result)

@@ -1,5 +1,8 @@
 #include "core/FileUtils.h"
 
+#include <cerrno>
+#include <sys/stat.h>
+
 namespace tx5
 {
 
@@ -41,6 +44,21 @@ bool hasExtensionIgnoringCase (const juce::File& file, const juce::StringArray& 
     for (const auto& candidate : extensions)
         if (extension.equalsIgnoreCase (candidate.trimCharactersAtStart (".")))
             return true;
+    return false;
+}
+
+bool createFreshFolder (const juce::File& parent, const juce::String& name, juce::File& folder)
+{
+    constexpr int maxAttempts = 1000;
+    for (int attempt = 1; attempt <= maxAttempts; ++attempt)
+    {
+        folder = parent.getChildFile (attempt == 1 ? name : name + "_" + juce::String (attempt));
+        // mkdir fails on an existing folder, unlike File::createDirectory, so the name is ours alone.
+        if (::mkdir (folder.getFullPathName().toRawUTF8(), 0777) == 0)
+            return true;
+        if (errno != EEXIST)
+            return false;
+    }
     return false;
 }
 

@@ -16,4 +16,8 @@ bool keepUnreadableFileAsBackup (const juce::File& file);
 /** Extension test without regard to case; extensions given with or without the dot. */
 bool hasExtensionIgnoringCase (const juce::File& file, const juce::StringArray& extensions);
 
+/** Creates a new folder parent/name, trying name + "_2", "_3" ... while the name is taken, so two jobs
+    never share one. folder is left at the last path tried. Any thread. */
+bool createFreshFolder (const juce::File& parent, const juce::String& name, juce::File& folder);
+
 } // namespace tx5
