@@ -1,0 +1,70 @@
+#include "separation/OnnxSeparationProvider.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+namespace
+{
+constexpr double songSeconds = 180.0;
+
+juce::File writeSong (const juce::File& folder)
+{
+    const auto file = folder.getChildFile ("bench_song.wav");
+    const auto rate = 44100.0;
+    juce::AudioBuffer<float> song (2, (int) (songSeconds * rate));
+    juce::Random random (5);
+    for (int i = 0; i < song.getNumSamples(); ++i)
+    {
+        const auto tone = 0.3f * (float) std::sin (i * 0.031);
+        song.setSample (0, i, tone + 0.1f * (random.nextFloat() - 0.5f));
+        song.setSample (1, i, tone * 0.8f);
+    }
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (new juce::FileOutputStream (file), rate, 2, 16, {}, 0));
+    writer->writeFromAudioSampleBuffer (song, 0, song.getNumSamples());
+    return file;
+}
+
+double peakResidentMegabytes()
+{
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    return (double) usage.ru_maxrss / 1024.0;
+}
+
+// The provider's own work on a three-minute song with a model that costs next to nothing: decoding,
+// normalising, chunking, overlap-add and writing four stems.
+void separateThreeMinuteSong (benchmark::State& state)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tx5_separation_bench");
+    folder.createDirectory();
+    const auto song = writeSong (folder);
+    tx5::OnnxSeparationProvider provider (juce::File (TX5_TEST_MODELS_DIR).getChildFile ("separation_identity_drums.onnx"));
+    if (! provider.isReady())
+    {
+        state.SkipWithError (provider.getLastError().toRawUTF8());
+        return;
+    }
+
+    double pipelineSeconds = 0.0;
+    for (auto _ : state)
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        if (! provider.separate (song, folder.getChildFile ("out"), false, {}, {}))
+        {
+            state.SkipWithError (provider.getLastError().toRawUTF8());
+            break;
+        }
+        pipelineSeconds += (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0 - provider.getLastInferenceSeconds();
+    }
+    state.counters["x_realtime_without_model"] = songSeconds * (double) state.iterations() / pipelineSeconds;
+    state.counters["peak_rss_mb"] = peakResidentMegabytes();
+    folder.deleteRecursively();
+}
+BENCHMARK (separateThreeMinuteSong)->Unit (benchmark::kMillisecond)->Iterations (2)->UseRealTime();
+} // namespace
