@@ -9,7 +9,7 @@ namespace tx5
 class DefaultSlicingBackend : public SlicingBackend
 {
 public:
-    DrumSliceOutcome sliceDrums (const juce::File& input, const juce::String& folderPrefix, VizCallback viz) override;
+    DrumSliceResult sliceDrums (const juce::File& input, const juce::String& folderPrefix, VizCallback viz) override;
     SeparationOutcome separateDrums (const juce::File& input, const juce::String& folderPrefix, ProgressCallback progress,
                                      VizCallback viz) override;
     double estimateTempo (const std::vector<float>& mono, double sampleRate, juce::Array<double>& candidates) override;

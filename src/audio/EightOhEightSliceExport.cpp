@@ -1,5 +1,7 @@
 #include "audio/EightOhEightSliceExport.h"
 
+#include "analysis/tempo/EightOhEightDetector.h"
+
 #include "audio/SliceWavWriter.h"
 #include "core/AudioFormats.h"
 #include "core/FileUtils.h"
@@ -37,31 +39,6 @@ juce::Array<juce::File> wavFilesIn (const juce::File& folder)
 }
 } // namespace
 
-bool loadEightOhEightVerdict (const juce::File& folder, EightOhEightVerdict& verdict)
-{
-    const auto file = folder.getChildFile ("808.json");
-    if (! file.existsAsFile())
-    {
-        juce::Logger::writeToLog ("   no cached 808.json (first analysis)");
-        return false;
-    }
-
-    const auto json = juce::JSON::parse (file.loadFileAsString());
-    if (json.getDynamicObject() == nullptr)
-    {
-        juce::Logger::writeToLog ("   malformed 808.json");
-        return false;
-    }
-
-    EightOhEightVerdict loaded;
-    loaded.userChoice = json.hasProperty ("userChoice") ? (int) json["userChoice"] : 0;
-    if (const auto* onsets = json["bassOnsetsSec"].getArray())
-        for (const auto& onset : *onsets)
-            loaded.bassOnsetsSec.push_back ((double) onset);
-    verdict = std::move (loaded);
-    return true;
-}
-
 namespace eightOhEightSlices
 {
 void setStemHint (const juce::File& folder)
@@ -94,8 +71,8 @@ int exportTo (const juce::File& input, const juce::File& outputFolder, juce::Str
 {
     log ("=== exportEightOhEightSlicesTo START ===");
     auto folder = input.getParentDirectory();
-    EightOhEightVerdict verdict;
-    auto loaded = loadEightOhEightVerdict (folder, verdict);
+    EightOhEightDetector::Result verdict;
+    auto loaded = EightOhEightDetector::Result::loadFromCacheDir (folder, verdict);
     if (! loaded)
     {
         const auto hint = getStemHint();
@@ -103,7 +80,7 @@ int exportTo (const juce::File& input, const juce::File& outputFolder, juce::Str
         {
             log (juce::String::fromUTF8 ("  no 808.json in ") + folder.getFullPathName()
                  + juce::String::fromUTF8 (" \xe2\x80\x94 trying hint dir ") + hint.getFullPathName());
-            loaded = loadEightOhEightVerdict (hint, verdict);
+            loaded = EightOhEightDetector::Result::loadFromCacheDir (hint, verdict);
             if (loaded)
                 folder = hint;
         }

@@ -2,21 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
-#include <vector>
 
 namespace tx5
 {
-
-/** What the 808 slice export reads of a song's "808.json". */
-struct EightOhEightVerdict
-{
-    int userChoice = 0; // 1: the user chose to show the 808s
-    std::vector<double> bassOnsetsSec;
-};
-
-/** Reads "808.json" in the folder; false when it is missing or not a JSON object (the verdict is then
-    unchanged). Any thread. */
-bool loadEightOhEightVerdict (const juce::File& folder, EightOhEightVerdict& verdict);
 
 /** Cuts the bass stem beside an "808.json" at its bass onsets into "808 #n.wav" files. */
 namespace eightOhEightSlices

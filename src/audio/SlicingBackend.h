@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audio/DrumSliceOptions.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
@@ -7,14 +9,6 @@
 
 namespace tx5
 {
-
-/** Outcome of slicing a file at its drum hits. */
-struct DrumSliceOutcome
-{
-    juce::File outputDir;
-    juce::StringArray files; // full paths, in the order written
-    juce::String error;      // empty on success
-};
 
 /** Outcome of separating a song and slicing its drum stem. */
 struct SeparationOutcome
@@ -43,7 +37,7 @@ public:
     virtual ~SlicingBackend() = default;
 
     /** Slices the input at its drum hits with the default options into a new folder prefix + time stamp. */
-    virtual DrumSliceOutcome sliceDrums (const juce::File& input, const juce::String& folderPrefix, VizCallback viz) = 0;
+    virtual DrumSliceResult sliceDrums (const juce::File& input, const juce::String& folderPrefix, VizCallback viz) = 0;
 
     /** Separates the drums of a song (no 808 slices) and slices the drum stem. */
     virtual SeparationOutcome separateDrums (const juce::File& input, const juce::String& folderPrefix,

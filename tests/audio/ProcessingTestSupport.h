@@ -110,7 +110,7 @@ class FakeSlicingBackend : public SlicingBackend
 public:
     FakeSlicingBackend() { gate.signal(); }
 
-    DrumSliceOutcome sliceDrums (const juce::File& input, const juce::String& folderPrefix, VizCallback viz) override
+    DrumSliceResult sliceDrums (const juce::File& input, const juce::String& folderPrefix, VizCallback viz) override
     {
         ++sliceCalls;
         entered.signal();
@@ -120,7 +120,7 @@ public:
         if (sliceError.isNotEmpty())
             return { {}, {}, sliceError };
 
-        DrumSliceOutcome outcome;
+        DrumSliceResult outcome;
         outcome.outputDir = makeTempFolder (folderPrefix + "job");
         for (int i = 0; i < hitCount; ++i)
         {
