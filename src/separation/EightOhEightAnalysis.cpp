@@ -5,25 +5,29 @@ namespace tx5
 
 namespace
 {
-/** Stands in until the 808 detector exists: never analyses, reads or writes a verdict. */
-class UnavailableEightOhEightAnalysis final : public EightOhEightAnalysis
+class DetectorAnalysis final : public EightOhEightAnalysis
 {
 public:
-    EightOhEightVerdict analyze (const juce::File&, const juce::File&) override
+    Result analyze (const juce::File& bassStem, const juce::File& drumStem) override
     {
-        EightOhEightVerdict verdict;
-        verdict.error = "808 detector not available";
-        return verdict;
+        return EightOhEightDetector().analyze (bassStem, drumStem);
     }
 
-    bool loadFromCacheDir (const juce::File&, EightOhEightVerdict&) override { return false; }
-    bool saveToCacheDir (const juce::File&, const EightOhEightVerdict&) override { return false; }
+    bool loadFromCacheDir (const juce::File& folder, Result& result) override
+    {
+        return Result::loadFromCacheDir (folder, result);
+    }
+
+    bool saveToCacheDir (const juce::File& folder, const Result& result) override
+    {
+        return result.saveToCacheDir (folder);
+    }
 };
 } // namespace
 
 std::unique_ptr<EightOhEightAnalysis> makeEightOhEightAnalysis()
 {
-    return std::make_unique<UnavailableEightOhEightAnalysis>();
+    return std::make_unique<DetectorAnalysis>();
 }
 
 } // namespace tx5

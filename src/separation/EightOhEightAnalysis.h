@@ -1,37 +1,27 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "analysis/tempo/EightOhEightDetector.h"
 
 #include <memory>
-#include <vector>
 
 namespace tx5
 {
 
-/** The fields of the 808 detector's verdict that the separation backend reads and writes. */
-struct EightOhEightVerdict
-{
-    float confidence = 0.0f;
-    std::vector<double> bassOnsetsSec;
-    bool valid = false;
-    bool analyzed = false;
-    int userChoice = 0; // 1: the user chose to show the 808s
-    juce::String error;
-};
-
-/** What the separation backend needs of the 808 detector and its "808.json" cache file. Called on the
-    backend's thread. */
+/** What the separation backend uses of the 808 detector and its "808.json" file, replaceable in tests.
+    Called on the backend's thread. */
 class EightOhEightAnalysis
 {
 public:
+    using Result = EightOhEightDetector::Result;
+
     virtual ~EightOhEightAnalysis() = default;
 
-    virtual EightOhEightVerdict analyze (const juce::File& bassStem, const juce::File& drumStem) = 0;
-    virtual bool loadFromCacheDir (const juce::File& folder, EightOhEightVerdict& verdict) = 0;
-    virtual bool saveToCacheDir (const juce::File& folder, const EightOhEightVerdict& verdict) = 0;
+    virtual Result analyze (const juce::File& bassStem, const juce::File& drumStem) = 0;
+    virtual bool loadFromCacheDir (const juce::File& folder, Result& result) = 0;
+    virtual bool saveToCacheDir (const juce::File& folder, const Result& result) = 0;
 };
 
-/** The program's 808 analysis. */
+/** The program's 808 detector. */
 std::unique_ptr<EightOhEightAnalysis> makeEightOhEightAnalysis();
 
 } // namespace tx5

@@ -222,7 +222,7 @@ void FullSongService::ensureEightOhEightAnalyzed (const juce::File& cacheFolder,
         return;
     }
 
-    EightOhEightVerdict verdict;
+    EightOhEightAnalysis::Result verdict;
     if (cached.existsAsFile() && eightOhEight_->loadFromCacheDir (cacheFolder, verdict))
     {
         if (verdict.userChoice == 1)
@@ -289,7 +289,7 @@ void FullSongService::exportEightOhEightSlices (const juce::File& drumStem, cons
                                                 SeparationResult& result)
 {
     const auto stemFolder = drumStem.getParentDirectory();
-    EightOhEightVerdict verdict;
+    EightOhEightAnalysis::Result verdict;
     if (! request.wants808s || ! eightOhEight_->loadFromCacheDir (stemFolder, verdict) || ! verdict.analyzed)
     {
         log ("[FullSongService] 808 export skipped (no 808s detected or user said Hide)");

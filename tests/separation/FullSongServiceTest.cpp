@@ -20,17 +20,17 @@ class FakeEightOhEight final : public EightOhEightAnalysis
 public:
     explicit FakeEightOhEight (std::vector<double> onsets, int* analyses) : onsets_ (std::move (onsets)), analyses_ (analyses) {}
 
-    EightOhEightVerdict analyze (const juce::File&, const juce::File&) override
+    EightOhEightAnalysis::Result analyze (const juce::File&, const juce::File&) override
     {
         ++*analyses_;
-        EightOhEightVerdict verdict;
+        EightOhEightAnalysis::Result verdict;
         verdict.valid = verdict.analyzed = true;
         verdict.confidence = 0.8f;
         verdict.bassOnsetsSec = onsets_;
         return verdict;
     }
 
-    bool loadFromCacheDir (const juce::File& folder, EightOhEightVerdict& verdict) override
+    bool loadFromCacheDir (const juce::File& folder, EightOhEightAnalysis::Result& verdict) override
     {
         const auto json = juce::JSON::parse (folder.getChildFile ("808.json"));
         if (! json.isObject())
@@ -45,7 +45,7 @@ public:
         return true;
     }
 
-    bool saveToCacheDir (const juce::File& folder, const EightOhEightVerdict& verdict) override
+    bool saveToCacheDir (const juce::File& folder, const EightOhEightAnalysis::Result& verdict) override
     {
         auto* object = new juce::DynamicObject();
         object->setProperty ("analyzed", verdict.analyzed);
@@ -217,6 +217,17 @@ TEST_F (FullSongBackend, The808VerdictFollowsTheUsersWish)
 
     ASSERT_TRUE (service_.separateDrums (song, request (true, false), "fullSong_").error.isEmpty());
     EXPECT_FALSE (cached.exists()) << "a stale verdict goes when the user does not want 808s";
+}
+
+TEST_F (FullSongBackend, TheRealDetectorStoresItsVerdictInTheCache)
+{
+    service_.setEightOhEightAnalysis (makeEightOhEightAnalysis());
+    const auto song = makeSong ("Real Detector.wav");
+    ASSERT_TRUE (service_.separateDrums (song, request (true, true), "fullSong_").error.isEmpty());
+    EightOhEightDetector::Result verdict;
+    ASSERT_TRUE (EightOhEightDetector::Result::loadFromCacheDir (cacheFolderFor (song), verdict));
+    EXPECT_TRUE (verdict.analyzed);
+    EXPECT_EQ (verdict.userChoice, 1);
 }
 
 struct EightOhEightCase
