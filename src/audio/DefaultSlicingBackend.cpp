@@ -3,6 +3,7 @@
 #include "analysis/tempo/LoopDetector.h"
 #include "analysis/tempo/MiniBPM.h"
 #include "audio/DrumSliceService.h"
+#include "separation/FullSongService.h"
 
 namespace tx5
 {
@@ -13,6 +14,29 @@ constexpr double lowestTempo = 50.0;
 constexpr double highestTempo = 200.0;
 } // namespace
 
+DefaultSlicingBackend::DefaultSlicingBackend() = default;
+
+DefaultSlicingBackend::~DefaultSlicingBackend()
+{
+    stop();
+}
+
+void DefaultSlicingBackend::start (EventBus& bus)
+{
+    stop();
+    fullSongService_ = std::make_unique<FullSongService> (&bus);
+    fullSongService_->initialise();
+}
+
+void DefaultSlicingBackend::stop()
+{
+    if (fullSongService_ != nullptr)
+    {
+        fullSongService_->shutdown();
+        fullSongService_.reset();
+    }
+}
+
 DrumSliceResult DefaultSlicingBackend::sliceDrums (const juce::File& input, const juce::String& folderPrefix, VizCallback viz)
 {
     DrumSliceService slicer;
@@ -20,9 +44,23 @@ DrumSliceResult DefaultSlicingBackend::sliceDrums (const juce::File& input, cons
     return slicer.sliceFile (input, DrumSliceOptions {}, folderPrefix);
 }
 
-SeparationOutcome DefaultSlicingBackend::separateDrums (const juce::File&, const juce::String&, ProgressCallback, VizCallback)
+SeparationResult DefaultSlicingBackend::separateDrums (const juce::File& input, const juce::String& folderPrefix,
+                                                      ProgressCallback progress, VizCallback viz,
+                                                      std::function<bool()> isCancelled)
 {
-    return { "Separation not available", {}, {}, {} };
+    if (fullSongService_ == nullptr)
+        return { "Separation backend not started", {}, {}, {} };
+
+    SeparationRequest request;
+    request.modelFileName = "htdemucs.onnx";
+    request.drumsOnly = true;
+    request.sliceOptions = DrumSliceOptions {};
+    request.onProgress = std::move (progress);
+    request.wants808s = false;
+
+    fullSongService_->onViz_ = std::move (viz);
+    fullSongService_->isCancelled_ = std::move (isCancelled);
+    return fullSongService_->process (input, request, folderPrefix);
 }
 
 double DefaultSlicingBackend::estimateTempo (const std::vector<float>& mono, double sampleRate, juce::Array<double>& candidates)

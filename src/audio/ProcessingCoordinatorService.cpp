@@ -35,6 +35,7 @@ void ProcessingCoordinatorService::initialise()
     stopping_ = false;
     if (enqueueSubscription_ == 0)
         enqueueSubscription_ = bus_.subscribe ("processing.enqueue", [this] (const juce::var& payload) { handleEnqueue (payload); });
+    backend_->start (bus_);
     if (formatManager_.getNumKnownFormats() == 0)
         registerBasicFormats (formatManager_);
     log ("[ProcessingCoordinator] Tempo-First pipeline initialized");
@@ -57,6 +58,7 @@ void ProcessingCoordinatorService::shutdown()
         jobThreads_.clear();
     }
     log ("[ProcessingCoordinator] All processing threads joined");
+    backend_->stop();
 
     if (enqueueSubscription_ != 0)
     {
@@ -237,7 +239,7 @@ void ProcessingCoordinatorService::runFullSong (const ProcessingJob& job, Proces
             if (! stopping_)
                 context.publishProgress (pct, msg);
         },
-        context.makeVizForwarder());
+        context.makeVizForwarder(), [this] { return stopping_.load(); });
     if (stopping_)
         return;
     if (separation.error.isNotEmpty())
@@ -246,7 +248,10 @@ void ProcessingCoordinatorService::runFullSong (const ProcessingJob& job, Proces
         return;
     }
 
-    context.publishResult (makePayload ({ { "outputs", separation.files },
+    juce::StringArray outputs;
+    for (const auto& file : separation.files)
+        outputs.add (file.getFullPathName());
+    context.publishResult (makePayload ({ { "outputs", outputs },
                                            { "outputDir", separation.outputFolder.getFullPathName() },
                                            { "drumStemFile", separation.drumStem.getFullPathName() } }));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/DrumSliceOptions.h"
+#include "separation/SeparationRequest.h"
 
 #include <juce_core/juce_core.h>
 
@@ -10,14 +11,7 @@
 namespace tx5
 {
 
-/** Outcome of separating a song and slicing its drum stem. */
-struct SeparationOutcome
-{
-    juce::String error; // empty on success
-    juce::File outputFolder;
-    juce::StringArray files; // full paths
-    juce::File drumStem;
-};
+class EventBus;
 
 /** Loop boundaries and hit onsets of a mono signal, in samples, ascending. */
 struct LoopSections
@@ -36,12 +30,17 @@ public:
 
     virtual ~SlicingBackend() = default;
 
+    /** From the coordinator's initialise and shutdown, on the message thread; no job runs during stop. */
+    virtual void start (EventBus& bus) {}
+    virtual void stop() {}
+
     /** Slices the input at its drum hits with the default options into a new folder prefix + time stamp. */
     virtual DrumSliceResult sliceDrums (const juce::File& input, const juce::String& folderPrefix, VizCallback viz) = 0;
 
-    /** Separates the drums of a song (no 808 slices) and slices the drum stem. */
-    virtual SeparationOutcome separateDrums (const juce::File& input, const juce::String& folderPrefix,
-                                             ProgressCallback progress, VizCallback viz) = 0;
+    /** Separates the drums of a song (no 808 slices) and slices the drum stem; gives up when asked to. */
+    virtual SeparationResult separateDrums (const juce::File& input, const juce::String& folderPrefix,
+                                            ProgressCallback progress, VizCallback viz,
+                                            std::function<bool()> isCancelled) = 0;
 
     /** Tempo of a mono signal between 50 and 200 BPM; 0 or less when none is found. Candidates best first. */
     virtual double estimateTempo (const std::vector<float>& mono, double sampleRate, juce::Array<double>& candidates) = 0;

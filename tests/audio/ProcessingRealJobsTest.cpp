@@ -1,5 +1,7 @@
 #include "ProcessingTestSupport.h"
 
+#include "core/platform/UserFolders.h"
+
 namespace tx5
 {
 
@@ -100,6 +102,41 @@ TEST_F (ProcessingRealJobs, GridSliceCutsTheSelectionAtTheUsersPoints)
                juce::StringArray ({ "LOOP_001_1bar_100bpm.wav", "slice_001_100bpm.wav", "slice_002_100bpm.wav",
                                     "slice_003_100bpm.wav", "slice_004_100bpm.wav", "slice_005_100bpm.wav" }));
     EXPECT_EQ ((int) result["totalLoops"], 1);
+}
+
+TEST_F (ProcessingRealJobs, FullSongSeparatesTheSongAndSlicesItsDrumStem)
+{
+    const auto models = getUserDataFolder().getChildFile ("models");
+    ASSERT_TRUE (models.createDirectory());
+    const auto model = models.getChildFile ("htdemucs.onnx");
+    model.deleteFile();
+    ASSERT_TRUE (juce::File (TX5_TEST_MODELS_DIR).getChildFile ("separation_identity_drums.onnx").copyFileTo (model));
+
+    const auto song = writeInput ("Real Song.wav", drumLoop (120.0, 1.5));
+    service_.enqueue (song, ProcessingCoordinatorService::fullSong, {});
+    ASSERT_TRUE (log_.waitForEnd (1, 60000));
+    model.deleteFile();
+
+    const auto summary = log_.summary();
+    ASSERT_EQ (summary[summary.size() - 1], "result") << summary.joinIntoString ("|");
+    EXPECT_EQ (summary[0], "5 Queued");
+    EXPECT_EQ (summary[1], "0 Queued");
+    EXPECT_EQ (summary[summary.size() - 2], "100 Done");
+
+    const auto result = log_.lastOf ("processing.result");
+    EXPECT_EQ (juce::File (result["drumStemFile"].toString()).getFileName(), "Real Song_Drums.wav");
+    EXPECT_GE (test::CoordinatorFixture::namesOf (result["outputs"]).size(), 1);
+    EXPECT_TRUE (juce::File (result["outputDir"].toString()).isDirectory());
+}
+
+TEST_F (ProcessingRealJobs, FullSongWithoutTheModelFails)
+{
+    getUserDataFolder().getChildFile ("models/htdemucs.onnx").deleteFile();
+    const auto song = writeInput ("No Model.wav", drumLoop (120.0, 1.0));
+    service_.enqueue (song, ProcessingCoordinatorService::fullSong, {});
+    ASSERT_TRUE (log_.waitForEnd (1, 30000));
+    EXPECT_EQ (log_.lastOf ("processing.error")["code"].toString(), "full_song_failed");
+    EXPECT_TRUE (log_.lastOf ("processing.error")["msg"].toString().startsWith ("ONNX model not found"));
 }
 
 } // namespace tx5

@@ -131,8 +131,8 @@ public:
         return outcome;
     }
 
-    SeparationOutcome separateDrums (const juce::File& input, const juce::String&, ProgressCallback progress,
-                                     VizCallback viz) override
+    SeparationResult separateDrums (const juce::File& input, const juce::String&, ProgressCallback progress,
+                                    VizCallback viz, std::function<bool()>) override
     {
         progress (40, "Separating...");
         if (viz)
@@ -140,7 +140,7 @@ public:
         if (separationError.isNotEmpty())
             return { separationError, {}, {}, {} };
         const auto folder = input.getParentDirectory();
-        return { {}, folder, { folder.getChildFile ("drums.wav").getFullPathName() }, folder.getChildFile ("drums.wav") };
+        return { {}, folder, { folder.getChildFile ("drums.wav") }, folder.getChildFile ("drums.wav") };
     }
 
     double estimateTempo (const std::vector<float>& mono, double sampleRate, juce::Array<double>& candidates) override
