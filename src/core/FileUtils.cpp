@@ -38,6 +38,14 @@ bool keepUnreadableFileAsBackup (const juce::File& file)
     return file.moveFileTo (backup);
 }
 
+juce::File keepUnreadableFileAsUniqueBackup (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return {};
+    const auto backup = file.getSiblingFile (file.getFileName() + ".bak").getNonexistentSibling (true);
+    return file.moveFileTo (backup) ? backup : juce::File();
+}
+
 bool hasExtensionIgnoringCase (const juce::File& file, const juce::StringArray& extensions)
 {
     const auto extension = file.getFileExtension().trimCharactersAtStart (".");

@@ -37,6 +37,21 @@ TEST (FileUtils, UnreadableFileIsKeptAsBackup)
     EXPECT_EQ (file.getSiblingFile ("custom_categories.json.bak").loadFileAsString(), "{ broken");
 }
 
+TEST (FileUtils, UniqueBackupKeepsEarlierBackups)
+{
+    const auto file = test::makeTempFolder().getChildFile ("drum_ml_model.json");
+    file.replaceWithText ("first");
+    const auto first = keepUnreadableFileAsUniqueBackup (file);
+    file.replaceWithText ("second");
+    const auto second = keepUnreadableFileAsUniqueBackup (file);
+    EXPECT_FALSE (file.exists());
+    EXPECT_EQ (first.getFileName(), "drum_ml_model.json.bak");
+    EXPECT_NE (first, second);
+    EXPECT_EQ (first.loadFileAsString(), "first");
+    EXPECT_EQ (second.loadFileAsString(), "second");
+    EXPECT_EQ (keepUnreadableFileAsUniqueBackup (file), juce::File());
+}
+
 TEST (FileUtils, ExtensionsMatchWithoutRegardToCase)
 {
     const juce::StringArray audio { "wav", ".aiff", "mp3" };

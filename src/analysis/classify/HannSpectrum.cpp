@@ -12,10 +12,15 @@ namespace tx5::detail
 namespace
 {
 // FFT plans are costly to make, so each thread keeps one per order.
-const juce::dsp::FFT& fftOfOrder (int order)
+std::array<std::unique_ptr<juce::dsp::FFT>, 31>& threadPlans()
 {
     thread_local std::array<std::unique_ptr<juce::dsp::FFT>, 31> plans;
-    auto& plan = plans[(size_t) order];
+    return plans;
+}
+
+const juce::dsp::FFT& fftOfOrder (int order)
+{
+    auto& plan = threadPlans()[(size_t) order];
     if (plan == nullptr)
         plan = std::make_unique<juce::dsp::FFT> (order);
     return *plan;
@@ -38,6 +43,12 @@ const std::vector<float>& hannWindow (int length)
     return window;
 }
 } // namespace
+
+void releaseThreadSpectrumCache()
+{
+    for (auto& plan : threadPlans())
+        plan.reset();
+}
 
 float HannSpectrum::magnitude (int bin) const
 {

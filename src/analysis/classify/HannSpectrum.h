@@ -27,6 +27,10 @@ struct HannSpectrum
 /** numSamples must be at least 1. Any thread. */
 HannSpectrum computeHannSpectrum (const float* samples, int numSamples);
 
+/** Frees the FFT plans this thread cached; a worker that may end during static destruction calls it
+    before it returns. */
+void releaseThreadSpectrumCache();
+
 /** The analyser's whole-hit measures on a spectrum of all samples, so callers that need several of them
     transform once. */
 float dominantFrequencyOf (const HannSpectrum& spectrum, double sampleRate);

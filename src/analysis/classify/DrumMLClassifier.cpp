@@ -1,0 +1,392 @@
+#include "analysis/classify/DrumMLClassifier.h"
+
+#include "analysis/classify/HannSpectrum.h"
+#include "core/FileUtils.h"
+#include "core/platform/UserFolders.h"
+
+namespace tx5
+{
+
+namespace
+{
+void log (const juce::String& text)
+{
+    juce::Logger::writeToLog ("[DrumMLClassifier] " + text);
+}
+
+juce::String nameOrNoPath (const juce::String& path)
+{
+    return path.isEmpty() ? juce::String ("(no path)") : juce::File (path).getFileName();
+}
+} // namespace
+
+DrumMLClassifier& DrumMLClassifier::getInstance()
+{
+    static DrumMLClassifier instance (getUserDataFolder());
+    return instance;
+}
+
+DrumMLClassifier::DrumMLClassifier (const juce::File& dataFolder) : dataFolder_ (dataFolder)
+{
+    log ("=== INITIALIZING ===");
+    store_ = std::make_unique<TrainingDataStore> (dataFolder_.getChildFile ("ml_training_data.json"));
+
+    auto model = std::make_shared<GradientBoostingModel>();
+    const auto modelFile = getModelFile();
+    if (modelFile.existsAsFile())
+    {
+        juce::FileInputStream input (modelFile);
+        if (input.openedOk() && model->fromJson (juce::JSON::parse (input.readEntireStreamAsString())))
+        {
+            log ("Loaded model from: " + modelFile.getFullPathName());
+        }
+        else
+        {
+            // Saving replaces the file (the destructor saves even an untrained model): keep the user's first.
+            model = std::make_shared<GradientBoostingModel>();
+            keepUnreadableFileAsUniqueBackup (modelFile);
+        }
+    }
+    else
+    {
+        log ("No saved model found");
+    }
+    model_ = std::move (model);
+
+    if (! workerRunning_)
+    {
+        stopRequested_ = false;
+        workerRunning_ = true;
+        workerThread_ = std::thread ([this] { workerLoop(); });
+        log ("Background training worker started");
+    }
+
+    log ("  Training samples: " + juce::String (store_->getSampleCount()));
+    log ("  ML ready: " + juce::String (isModelTrained() ? "YES" : "NO"));
+
+    if (! isModelTrained() && store_->hasEnoughSamples (minSamplesForTraining))
+    {
+        log ("Training data exists but no model - starting training on startup...");
+        checkRetrain();
+    }
+    log ("=== INITIALIZED ===");
+}
+
+DrumMLClassifier::~DrumMLClassifier()
+{
+    stopWorker();
+    saveModel (*currentModel());
+    {
+        std::lock_guard lock (queueMutex_);
+        jobQueue_.clear();
+    }
+    store_.reset();
+}
+
+void DrumMLClassifier::stopWorker()
+{
+    if (! workerRunning_)
+        return;
+    log ("Stopping background training worker...");
+    {
+        std::lock_guard lock (queueMutex_);
+        stopRequested_ = true;
+    }
+    queueCondition_.notify_all();
+    if (workerThread_.joinable())
+        workerThread_.join();
+    workerRunning_ = false;
+    log ("Background training worker stopped");
+}
+
+juce::File DrumMLClassifier::getModelFile() const
+{
+    return dataFolder_.getChildFile ("drum_ml_model.json");
+}
+
+std::shared_ptr<const GradientBoostingModel> DrumMLClassifier::currentModel() const
+{
+    std::lock_guard lock (modelMutex_);
+    return model_;
+}
+
+DrumMLClassifier::Result DrumMLClassifier::classify (const juce::File& file) const
+{
+    Result result;
+    if (! file.existsAsFile())
+    {
+        log ("File not found: " + file.getFileName());
+        return result;
+    }
+
+    result.features = featureExtractor_.extractFromFile (file);
+    result.ruleClass = classifyByRules (result.features);
+    result.ruleConfidence = ruleConfidence;
+
+    const auto model = currentModel();
+    result.modelReady = model->isTrained;
+    if (! result.modelReady)
+    {
+        log ("ML not ready, using rules: class " + juce::String (result.ruleClass));
+        return result;
+    }
+
+    const auto prediction = model->predict (result.features);
+    result.predictedClass = prediction.predictedClass;
+    result.confidence = prediction.confidence;
+    if (prediction.confidence >= confidenceThreshold.load())
+    {
+        result.usedModel = true;
+        log ("ML prediction: class " + juce::String (prediction.predictedClass) + " (conf="
+             + juce::String (prediction.confidence, 2) + ")");
+    }
+    else
+    {
+        log ("ML low confidence (" + juce::String (prediction.confidence, 2) + "), using rules: class "
+             + juce::String (result.ruleClass));
+    }
+    return result;
+}
+
+int DrumMLClassifier::classifyByRules (const DrumFeatures& features)
+{
+    const auto F = features.dominantFrequency;
+    const auto C = features.transientCentroid;
+    const auto S = features.spectralFlatness;
+    if (F < 200.0f || C < 250.0f)
+        return 0;
+    if ((F > 4000.0f || C > 4000.0f) && S > 0.5f)
+        return 2;
+    if (F > 3000.0f || (C > 3000.0f && S < 0.5f))
+        return 4;
+    if (F < 1000.0f)
+        return S > 0.35f ? 1 : 3;
+    if (F < 1500.0f)
+        return S >= 0.4f ? 5 : 3;
+    return 5;
+}
+
+void DrumMLClassifier::recordCorrection (const juce::File& file, int drumClass)
+{
+    if (! file.existsAsFile())
+        return;
+    const auto features = featureExtractor_.extractFromFile (file);
+    log ("Recording correction: class " + juce::String (drumClass) + " for " + file.getFileName());
+    store_->addSample (features, drumClass, file.getFullPathName());
+    store_->save();
+    checkRetrain();
+}
+
+void DrumMLClassifier::recordCorrectionWithTags (const juce::AudioBuffer<float>& buffer, double sampleRate,
+                                                 HitTags tags, const juce::String& sourcePath)
+{
+    const auto features = featureExtractor_.extract (buffer, sampleRate);
+    log ("Recording correction with tags: " + tagMaskToString (tags) + " for " + nameOrNoPath (sourcePath));
+    store_->addSampleWithTags (features, tags, sourcePath);
+    store_->save();
+    checkRetrain();
+}
+
+void DrumMLClassifier::recordCustomCategoryCorrection (const juce::File& file, const juce::String& categoryId)
+{
+    if (! file.existsAsFile())
+        return;
+    const auto features = featureExtractor_.extractFromFile (file);
+    recordCustomCategorySample (features, categoryId, file.getFullPathName());
+    store_->save();
+    checkRetrain();
+}
+
+void DrumMLClassifier::recordCustomCategorySample (const DrumFeatures& features, const juce::String& categoryId,
+                                                   const juce::String& filePath)
+{
+    log ("Recording custom category correction: " + categoryId + " for " + nameOrNoPath (filePath));
+    store_->addCustomCategorySample (features, categoryId, filePath);
+}
+
+void DrumMLClassifier::checkRetrain()
+{
+    const auto fresh = store_->getNewSamplesSinceTraining();
+    log ("New samples since training: " + juce::String (fresh));
+    if (! isModelTrained() && store_->hasEnoughSamples (minSamplesForTraining))
+    {
+        log ("First training - enough samples collected");
+        trainModel();
+    }
+    else if (isModelTrained() && fresh >= retrainThreshold_)
+    {
+        log ("Retraining - " + juce::String (fresh) + " new corrections");
+        trainModel();
+    }
+}
+
+void DrumMLClassifier::trainModel()
+{
+    std::lock_guard training (trainingMutex_);
+    log ("=== TRAINING MODEL ===");
+    // Samples recorded while this training runs count towards the next one.
+    const auto counted = store_->getNewSamplesSinceTraining();
+    const auto samples = store_->getAllSamples();
+
+    auto model = std::make_shared<GradientBoostingModel>();
+    if (! model->train (samples))
+    {
+        log ("Training failed");
+        return;
+    }
+    {
+        std::lock_guard lock (modelMutex_);
+        model_ = model;
+    }
+    store_->consumeNewSamples (counted);
+    saveModel (*model);
+    log ("Training complete!");
+}
+
+void DrumMLClassifier::saveModel (const GradientBoostingModel& model) const
+{
+    const auto file = getModelFile();
+    if (writeFileAtomically (file, juce::JSON::toString (model.toJson(), true, 15)))
+        log ("Saved model to: " + file.getFullPathName());
+}
+
+void DrumMLClassifier::enqueue (TrainingJob job, const juce::String& logText)
+{
+    int pending = 0;
+    {
+        std::lock_guard lock (queueMutex_);
+        jobQueue_.push_back (std::move (job));
+        pending = ++pendingJobs_;
+    }
+    queueCondition_.notify_one();
+    log (logText + juce::String (pending));
+}
+
+void DrumMLClassifier::enqueueBatchTraining (const std::vector<std::pair<juce::File, int>>& items)
+{
+    if (items.empty())
+        return;
+    TrainingJob job;
+    job.kind = TrainingJob::StandardBatch;
+    job.items = items;
+    enqueue (std::move (job), "Enqueued batch training: " + juce::String ((int) items.size()) + " files, pending jobs: ");
+}
+
+void DrumMLClassifier::enqueueCustomCategoryTraining (const std::vector<juce::File>& files,
+                                                      const juce::String& categoryId)
+{
+    if (files.empty())
+        return;
+    TrainingJob job;
+    job.kind = TrainingJob::CustomCategoryBatch;
+    job.files = files;
+    job.categoryId = categoryId;
+    enqueue (std::move (job), "Enqueued custom category training: " + juce::String ((int) files.size())
+                                  + " files, category: " + categoryId + ", pending jobs: ");
+}
+
+void DrumMLClassifier::workerLoop()
+{
+    log ("Worker loop started");
+    while (! stopRequested_)
+    {
+        TrainingJob job;
+        {
+            std::unique_lock lock (queueMutex_);
+            queueCondition_.wait (lock, [this] { return ! jobQueue_.empty() || stopRequested_; });
+            if (stopRequested_)
+                break;
+            job = std::move (jobQueue_.front());
+            jobQueue_.pop_front();
+        }
+        processJob (job);
+        --pendingJobs_;
+    }
+    // This thread's FFT plans go now, while the plan lock they need still exists.
+    detail::releaseThreadSpectrumCache();
+    log ("Worker loop ended");
+}
+
+void DrumMLClassifier::processJob (TrainingJob& job)
+{
+    const auto custom = job.kind == TrainingJob::CustomCategoryBatch;
+    const auto total = (int) (custom ? job.files.size() : job.items.size());
+    if (custom)
+        log ("[QUEUE] Processing custom category batch: " + juce::String (total) + " files, category: " + job.categoryId);
+    else
+        log ("[QUEUE] Processing standard batch: " + juce::String (total) + " files");
+
+    int added = 0;
+    for (int position = 1; position <= total; ++position)
+    {
+        if (stopRequested_)
+            break;
+        const auto& file = custom ? job.files[(size_t) position - 1] : job.items[(size_t) position - 1].first;
+        if (file.existsAsFile())
+        {
+            const auto features = featureExtractor_.extractFromFile (file);
+            if (custom)
+                store_->addCustomCategorySample (features, job.categoryId, file.getFullPathName());
+            else
+                store_->addSample (features, job.items[(size_t) position - 1].second, file.getFullPathName());
+            ++added;
+        }
+        if (position % 50 == 0)
+            log ("[QUEUE] Progress: " + juce::String (position) + "/" + juce::String (total));
+    }
+
+    if (added > 0 && ! stopRequested_)
+    {
+        log ("[QUEUE] Saving " + juce::String (added) + (custom ? " custom samples..." : " samples..."));
+        store_->save();
+        trainModel();
+    }
+    log (juce::String (custom ? "[QUEUE] Custom category batch complete: " : "[QUEUE] Standard batch complete: ")
+         + juce::String (added) + "/" + juce::String (total));
+}
+
+int DrumMLClassifier::getTrainingSampleCount() const
+{
+    return store_->getSampleCount();
+}
+
+int DrumMLClassifier::getSamplesNeeded() const
+{
+    return juce::jmax (0, minSamplesForTraining - getTrainingSampleCount());
+}
+
+bool DrumMLClassifier::isModelTrained() const
+{
+    return currentModel()->isTrained;
+}
+
+juce::String DrumMLClassifier::makeStatusText (bool modelTrained, int sampleCount)
+{
+    if (modelTrained)
+        return "ML Active (" + juce::String (sampleCount) + " samples)";
+    if (sampleCount >= minSamplesForTraining)
+        return "Ready to train";
+    return "Need " + juce::String (minSamplesForTraining - sampleCount) + " more samples";
+}
+
+juce::String DrumMLClassifier::getStatusText() const
+{
+    return makeStatusText (isModelTrained(), getTrainingSampleCount());
+}
+
+std::map<HitTags, int> DrumMLClassifier::getClassCounts() const
+{
+    return store_->getClassCounts();
+}
+
+std::map<juce::String, int> DrumMLClassifier::getCustomCategoryCounts() const
+{
+    return store_->getCustomCategoryCounts();
+}
+
+int DrumMLClassifier::getNewSamplesSinceTraining() const
+{
+    return store_->getNewSamplesSinceTraining();
+}
+
+} // namespace tx5

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "analysis/classify/FeatureExtractor.h"
+#include "analysis/classify/GradientBoostingModel.h"
+#include "analysis/classify/TrainingDataStore.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace tx5
+{
+
+/** The process-wide learning drum classifier: rule classes until a model is trained from the user's
+    corrections (first at 50 samples, again after every 20 new ones), batches of labelled files on a worker.
+
+    classify and the status calls may run on any thread at once. Trainings run on their caller's thread, one at
+    a time; each builds a new model that is swapped in, so a prediction never sees a half-built one. */
+class DrumMLClassifier
+{
+public:
+    struct Result
+    {
+        int predictedClass = 6;
+        float confidence = 0.0f;
+        bool modelReady = false;
+        int ruleClass = 6;
+        float ruleConfidence = 0.5f;
+        bool usedModel = false;
+        DrumFeatures features;
+    };
+
+    struct TrainingJob
+    {
+        enum Kind
+        {
+            StandardBatch = 0,
+            CustomCategoryBatch = 1
+        };
+
+        int kind = StandardBatch;
+        std::vector<std::pair<juce::File, int>> items;
+        std::vector<juce::File> files;
+        juce::String categoryId;
+    };
+
+    static constexpr int minSamplesForTraining = GradientBoostingModel::minSamples;
+    static constexpr float ruleConfidence = 0.6f;
+
+    /** The instance on the per-user folder, built on first use. Any thread. */
+    static DrumMLClassifier& getInstance();
+
+    /** A classifier whose "ml_training_data.json" and "drum_ml_model.json" live in the given folder. */
+    explicit DrumMLClassifier (const juce::File& dataFolder);
+    /** Stops the worker (queued jobs are dropped), then saves the model and the training data. */
+    ~DrumMLClassifier();
+
+    Result classify (const juce::File& file) const;
+
+    /** Each records one sample, saves the training data and trains when due, on the calling thread. */
+    void recordCorrection (const juce::File& file, int drumClass);
+    void recordCorrectionWithTags (const juce::AudioBuffer<float>& buffer, double sampleRate, HitTags tags,
+                                   const juce::String& sourcePath);
+    void recordCustomCategoryCorrection (const juce::File& file, const juce::String& categoryId);
+
+    /** Queue a batch for the worker and return at once. */
+    void enqueueBatchTraining (const std::vector<std::pair<juce::File, int>>& items);
+    void enqueueCustomCategoryTraining (const std::vector<juce::File>& files, const juce::String& categoryId);
+
+    /** Trains now on the calling thread (after any training already running). */
+    void trainModel();
+
+    int getTrainingSampleCount() const;
+    int getSamplesNeeded() const;
+    bool isModelTrained() const;
+    juce::String getStatusText() const;
+    std::map<HitTags, int> getClassCounts() const;
+    std::map<juce::String, int> getCustomCategoryCounts() const;
+    int getNewSamplesSinceTraining() const;
+
+    juce::File getModelFile() const;
+
+    static int classifyByRules (const DrumFeatures& features);
+    static juce::String makeStatusText (bool modelTrained, int sampleCount);
+
+    /** The model's class counts as confident from here up. Written by the settings tab, read anywhere. */
+    std::atomic<float> confidenceThreshold { 0.7f };
+
+private:
+    std::shared_ptr<const GradientBoostingModel> currentModel() const;
+    void checkRetrain();
+    void saveModel (const GradientBoostingModel& model) const;
+    void recordCustomCategorySample (const DrumFeatures& features, const juce::String& categoryId,
+                                     const juce::String& filePath);
+    void enqueue (TrainingJob job, const juce::String& logText);
+    void workerLoop();
+    void processJob (TrainingJob& job);
+    void stopWorker();
+
+    static constexpr int retrainThreshold_ = 20;
+
+    const juce::File dataFolder_;
+    FeatureExtractor featureExtractor_;
+    std::unique_ptr<TrainingDataStore> store_;
+
+    mutable std::mutex modelMutex_; // guards the pointer only; a model is never changed once published
+    std::shared_ptr<const GradientBoostingModel> model_;
+    std::mutex trainingMutex_;      // one training at a time
+
+    std::deque<TrainingJob> jobQueue_;
+    std::mutex queueMutex_;
+    std::condition_variable queueCondition_;
+    std::thread workerThread_;
+    std::atomic<bool> workerRunning_ { false };
+    std::atomic<bool> stopRequested_ { false };
+    std::atomic<int> pendingJobs_ { 0 };
+
+    JUCE_DECLARE_NON_COPYABLE (DrumMLClassifier)
+};
+
+} // namespace tx5
