@@ -209,30 +209,79 @@ RegressionTree::Split RegressionTree::findBestSplit (const NodeSamples& samples)
     if (candidates.empty())
         return best;
 
-    // Rounding in either formula stays far below this margin.
-    const auto margin = 1e-5 * ((double) parentVariance + totalSquares / (double) n) + 1e-30;
-    std::vector<int> left, right;
-    for (const auto& candidate : candidates)
+    // The exact score of one candidate: the variances of both sides summed in index order, in single precision.
+    const auto exactGain = [&] (const Candidate& candidate)
     {
-        if (candidate.approximateGain < bestApproximate - margin)
-            continue;
-        left.clear();
-        right.clear();
+        float sumL = 0.0f, sumR = 0.0f;
+        int countL = 0;
         for (const auto i : indices)
-            (X[(size_t) i].get (candidate.featureIndex) <= candidate.threshold ? left : right).push_back (i);
+        {
+            if (X[(size_t) i].get (candidate.featureIndex) <= candidate.threshold)
+            {
+                sumL += y[(size_t) i];
+                ++countL;
+            }
+            else
+            {
+                sumR += y[(size_t) i];
+            }
+        }
+        const auto countR = (int) n - countL;
+        const auto meanL = sumL / (float) countL;
+        const auto meanR = sumR / (float) countR;
+        float squaresL = 0.0f, squaresR = 0.0f;
+        for (const auto i : indices)
+        {
+            if (X[(size_t) i].get (candidate.featureIndex) <= candidate.threshold)
+            {
+                const auto d = y[(size_t) i] - meanL;
+                squaresL += d * d;
+            }
+            else
+            {
+                const auto d = y[(size_t) i] - meanR;
+                squaresR += d * d;
+            }
+        }
         const auto total = (float) n;
-        const auto gain = parentVariance
-                          - ((float) left.size() / total * computeVariance (y, left)
-                             + (float) right.size() / total * computeVariance (y, right));
+        return parentVariance
+               - ((float) countL / total * (squaresL / (float) countL) + (float) countR / total * (squaresR / (float) countR));
+    };
+
+    // Equal gains differ here only by the rounding of the running sums, far below this margin. Where the
+    // targets are equal up to single-precision rounding every candidate lies inside it and the exhaustive
+    // choice is rounding noise: then only the best few by the running sums are scored again.
+    const auto margin = 1e-7 * ((double) parentVariance + totalSquares / (double) n) + 1e-30;
+    std::vector<size_t> nearBest;
+    for (size_t c = 0; c < candidates.size(); ++c)
+        if (candidates[c].approximateGain >= bestApproximate - margin)
+            nearBest.push_back (c);
+    static constexpr size_t maxRescored = 64;
+    if (nearBest.size() > maxRescored)
+    {
+        std::nth_element (nearBest.begin(), nearBest.begin() + (long) maxRescored, nearBest.end(),
+                          [&] (size_t a, size_t b) { return candidates[a].approximateGain > candidates[b].approximateGain; });
+        nearBest.resize (maxRescored);
+        std::sort (nearBest.begin(), nearBest.end());
+    }
+
+    const Candidate* winner = nullptr;
+    for (const auto c : nearBest)
+    {
+        const auto gain = exactGain (candidates[c]);
         if (gain > best.gain)
         {
-            best.featureIndex = candidate.featureIndex;
-            best.threshold = candidate.threshold;
             best.gain = gain;
-            best.left = left;
-            best.right = right;
+            winner = &candidates[c];
         }
     }
+    if (winner == nullptr)
+        return best;
+
+    best.featureIndex = winner->featureIndex;
+    best.threshold = winner->threshold;
+    for (const auto i : indices)
+        (X[(size_t) i].get (best.featureIndex) <= best.threshold ? best.left : best.right).push_back (i);
     return best;
 }
 
