@@ -4,6 +4,8 @@
 #include "analysis/tempo/BeatAnalysisService.h"
 #include "app/PlaceholderService.h"
 #include "audio/ProcessingCoordinatorService.h"
+#include "core/AudioDeviceService.h"
+#include "core/midi/MidiMappingService.h"
 
 namespace tx5
 {
@@ -19,7 +21,7 @@ void log (const juce::String& line)
 // Each key still holding a PlaceholderService is one line to swap for the real service.
 namespace serviceFactory
 {
-std::unique_ptr<IService> makeAudioDeviceService() { return std::make_unique<PlaceholderService> ("audio"); }
+std::unique_ptr<IService> makeAudioDeviceService() { return std::make_unique<AudioDeviceService>(); }
 
 std::unique_ptr<IService> makeProcessingCoordinatorService (EventBus* bus)
 {
@@ -37,7 +39,7 @@ void registerMentor (ServiceRegistry& registry, EventBus*)
 
 std::unique_ptr<IService> makeUpdateCheckService (EventBus*) { return std::make_unique<PlaceholderService> ("update_checker"); }
 
-std::unique_ptr<IService> makeMidiMappingService (EventBus*) { return std::make_unique<PlaceholderService> ("midi.mapping"); }
+std::unique_ptr<IService> makeMidiMappingService (EventBus* bus) { return std::make_unique<MidiMappingService> (bus); }
 
 std::unique_ptr<IService> makeSModeService (EventBus*) { return std::make_unique<PlaceholderService> ("smode"); }
 
@@ -88,15 +90,29 @@ void registerAppServices (ServiceRegistry& registry, EventBus& bus)
 
 void wireMidiInputs (ServiceRegistry& registry)
 {
-    // The audio device and MIDI mapping services connect here: look both up with their own types, connect
-    // the MIDI mapping service to the device manager and enable every MIDI input.
-    const IService* audioService = nullptr;
-    const IService* midiService = nullptr;
-    juce::ignoreUnused (registry);
+    auto* audioService = registry.getAs<AudioDeviceService> ("audio");
+    auto* midiService = registry.getAs<MidiMappingService> ("midi.mapping");
 
-    log (juce::String ("[App] WARNING: Could not wire MIDI ") + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x94"))
-         + " audioSvc=" + (audioService != nullptr ? "OK" : "null")
-         + " midiSvc=" + (midiService != nullptr ? "OK" : "null"));
+    if (audioService == nullptr || midiService == nullptr)
+    {
+        log (juce::String ("[App] WARNING: Could not wire MIDI ") + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x94"))
+             + " audioSvc=" + (audioService != nullptr ? "OK" : "null")
+             + " midiSvc=" + (midiService != nullptr ? "OK" : "null"));
+        return;
+    }
+
+    midiService->connectToDeviceManager (&audioService->deviceManager);
+    log ("[App] MidiMappingService connected to AudioDeviceManager");
+
+    const auto devices = juce::MidiInput::getAvailableDevices();
+    for (const auto& device : devices)
+    {
+        audioService->deviceManager.setMidiInputDeviceEnabled (device.identifier, true);
+        log ("[App] MIDI device enabled: " + device.name);
+    }
+
+    if (devices.isEmpty())
+        log ("[App] No MIDI input devices found at startup.");
 }
 
 void prewarmCustomCategories()

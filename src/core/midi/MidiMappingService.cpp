@@ -531,7 +531,7 @@ void MidiMappingService::playBufferDirect (std::shared_ptr<const juce::AudioBuff
 
 void MidiMappingService::stopAllVoices()
 {
-    engine_.post ({ VoiceEngine::CommandType::stopAll });
+    engine_.post (VoiceEngine::Command::of (VoiceEngine::CommandType::stopAll));
     log (juce::String (tag) + "stopAllVoices: killed all " + juce::String (VoiceEngine::numVoices) + " voices");
 }
 
@@ -547,7 +547,7 @@ void MidiMappingService::setSModeModel (SModePlaybackSource* model)
     }
 
     engine_.resetTransport();
-    engine_.post ({ VoiceEngine::CommandType::setSnapshot });
+    engine_.post (VoiceEngine::Command::of (VoiceEngine::CommandType::setSnapshot));
     log (juce::String (tag)
          + juce::String (juce::CharPointer_UTF8 ("setSModeModel(nullptr) \xe2\x80\x94 hard reset: voices killed, buffers released, transport stopped")));
 }

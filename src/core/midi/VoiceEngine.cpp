@@ -80,7 +80,7 @@ void VoiceEngine::resetTransport()
     transportPlaying.store (false);
     pendingTransportStart_.store (-1.0);
     publishedTransportPosition_.store (0.0);
-    post ({ CommandType::hardReset });
+    post (Command::of (CommandType::hardReset));
 }
 
 void VoiceEngine::prepare (double sampleRate, int blockSize)
@@ -460,7 +460,7 @@ void VoiceEngine::renderTransport (const juce::AudioSourceChannelInfo& info) noe
     {
         // The position stays where this block started.
         transportPlaying.store (false);
-        postEvent ({ EventType::transportStopped });
+        postEvent (Event::of (EventType::transportStopped));
     }
 
     publishedTransportPosition_.store (transportPosition_);

@@ -94,6 +94,13 @@ public:
         double sourceSampleRate = 44100.0;                      // playDirect
         bool loop = false;                                      // playDirect
         std::shared_ptr<const SModeSnapshot> snapshot;          // setSnapshot
+
+        static Command of (CommandType type)
+        {
+            Command command;
+            command.type = type;
+            return command;
+        }
     };
 
     enum class EventType
@@ -119,6 +126,13 @@ public:
         bool looping = false;
         juce::int64 samples = 0;
         std::shared_ptr<const SlotSample> slot;
+
+        static Event of (EventType type)
+        {
+            Event event;
+            event.type = type;
+            return event;
+        }
     };
 
     VoiceEngine();
