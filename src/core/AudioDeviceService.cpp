@@ -114,12 +114,31 @@ juce::String AudioDeviceService::getCurrentDeviceName() const
 bool AudioDeviceService::setBufferSize (int samples)
 {
     log ("Setting buffer size to: " + juce::String (samples) + " samples");
-    auto setup = deviceManager.getAudioDeviceSetup();
+
+    // JUCE quietly swaps a size the device does not offer for its default, and drops the device when the
+    // set-up fails: refuse such a size up front and put the former set-up back after a failure.
+    auto* device = deviceManager.getCurrentAudioDevice();
+    if (device == nullptr)
+    {
+        log ("Failed to change buffer size: no audio device");
+        return false;
+    }
+
+    if (! device->getAvailableBufferSizes().contains (samples))
+    {
+        log ("Failed to change buffer size: the device does not offer " + juce::String (samples) + " samples");
+        return false;
+    }
+
+    const auto former = deviceManager.getAudioDeviceSetup();
+    auto setup = former;
     setup.bufferSize = samples;
     const auto error = deviceManager.setAudioDeviceSetup (setup, true);
     if (error.isNotEmpty())
     {
         log ("Failed to change buffer size: " + error);
+        if (deviceManager.getCurrentAudioDevice() == nullptr)
+            deviceManager.setAudioDeviceSetup (former, true);
         return false;
     }
 
@@ -189,7 +208,16 @@ void AudioDeviceService::changeListenerCallback (juce::ChangeBroadcaster* source
     if (deviceManager.getCurrentAudioDevice() == nullptr)
     {
         log ("[DEVICE] Device disconnection detected - handling device change");
-        checkForDeviceListChanges();
+        const auto listChanged = checkForDeviceListChanges();
+
+        // Re-initialising announces a change itself: without this the service would scan and re-open in a
+        // loop for as long as no device can be opened.
+        if (! listChanged && lastRefreshFailed_)
+        {
+            log ("[SCAN] Device list unchanged since the last failed refresh - waiting for a device");
+            return;
+        }
+
         refreshToDefaultDevice();
     }
     else
@@ -224,16 +252,17 @@ void AudioDeviceService::refreshAvailableDevices()
     scanFreshDeviceTypes (true);
 }
 
-void AudioDeviceService::checkForDeviceListChanges()
+bool AudioDeviceService::checkForDeviceListChanges()
 {
     if (auto* device = deviceManager.getCurrentAudioDevice())
     {
         log ("[AUDIO] Device list change ignored - current device working: " + device->getName());
-        return;
+        return false;
     }
 
     log ("[SCAN] Checking for actual device list changes...");
     const auto names = getAvailableDeviceNames();
+    const auto changed = names != knownDeviceNames_;
 
     for (const auto& name : names)
     {
@@ -254,6 +283,7 @@ void AudioDeviceService::checkForDeviceListChanges()
     }
 
     knownDeviceNames_ = names;
+    return changed;
 }
 
 void AudioDeviceService::refreshToDefaultDevice()
@@ -277,6 +307,7 @@ void AudioDeviceService::refreshToDefaultDevice()
     openDefaultDevice();
 
     auto* device = deviceManager.getCurrentAudioDevice();
+    lastRefreshFailed_ = device == nullptr;
     if (device == nullptr)
     {
         log ("No device after refresh.");

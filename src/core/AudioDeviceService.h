@@ -56,7 +56,7 @@ private:
     void openDefaultDevice();
     void scanFreshDeviceTypes (bool logEachType);
     void refreshAvailableDevices();
-    void checkForDeviceListChanges();
+    bool checkForDeviceListChanges(); // true when devices came or went
     void refreshToDefaultDevice();
     void notifyDeviceListeners (const juce::String& name, bool available);
 
@@ -66,6 +66,7 @@ private:
     juce::String currentDeviceName_;
     bool switching_ = false;
     bool listening_ = false;
+    bool lastRefreshFailed_ = false;
 };
 
 } // namespace tx5

@@ -247,7 +247,12 @@ int MidiMappingService::registerSampleAtNextFreeNote (const juce::File& file)
         if (slots_[(size_t) note].file == file)
             return note;
 
-    auto isFree = [this] (int note) { return ! slots_[(size_t) note].occupied && ! slots_[(size_t) note].locked; };
+    // A slot that keeps a missing file is not free either, so that file keeps its note.
+    auto isFree = [this] (int note)
+    {
+        const auto& slot = slots_[(size_t) note];
+        return ! slot.occupied && ! slot.locked && slot.file == juce::File();
+    };
 
     auto take = [&] (int note)
     {
