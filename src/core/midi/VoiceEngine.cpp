@@ -1,6 +1,6 @@
 #include "core/midi/VoiceEngine.h"
 
-#include "core/MicroFade.h"
+#include "audio/SequencerAudioSource.h"
 
 #include <algorithm>
 #include <cmath>

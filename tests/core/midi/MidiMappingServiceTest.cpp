@@ -1,7 +1,7 @@
 #include "core/midi/MidiMappingService.h"
 
 #include "core/AudioFormats.h"
-#include "core/MicroFade.h"
+#include "audio/SequencerAudioSource.h"
 #include "core/midi/SModeTestModel.h"
 #include "support/AudioFixtures.h"
 #include "support/LogCapture.h"
