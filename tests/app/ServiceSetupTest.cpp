@@ -38,6 +38,7 @@ TEST (ServiceSetup, RegistersEveryKeyInStartupOrder)
                                                   "[App] Registering MentorService",
                                                   "[App] Registering UpdateCheckService",
                                                   "[App] Registering MidiMappingService",
+                                                  "[MidiMappingService] Constructed",
                                                   "[App] Registering SModeService",
                                                   "[App] Registering FullSongSeparationService",
                                                   "[App] Registering BeatAnalysisService",
