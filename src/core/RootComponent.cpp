@@ -117,11 +117,12 @@ RootComponent::RootComponent()
         log ("[MainWindow] MultiLogger set. Log file: " + logFile.getFullPathName());
 
         juce::Timer::callAfterDelay (processingGifPreloadDelayMs,
-                                     [alive = alive_]
+                                     [this, alive = alive_]
                                      {
                                          if (! alive->load())
                                              return;
                                          log ("[RootComponent] Deferred: preloading ProcessingPage GIF...");
+                                         processing_.preloadGifBackground();
                                          log ("[RootComponent] Deferred: ProcessingPage GIF preloaded");
                                      });
 

@@ -4,6 +4,7 @@
 #include "core/MultiLogger.h"
 #include "core/PlaceholderPage.h"
 #include "core/Tx5LookAndFeel.h"
+#include "pages/shell/ProcessingPage.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -113,7 +114,7 @@ private:
     // The pages by index. A page whose class is not built yet is a placeholder, each swapped here for it.
     InitialPagePlaceholder initial_;
     PlaceholderPage preview_ { "Preview" };
-    PlaceholderPage processing_ { "Processing" };
+    ProcessingPage processing_;
     PlaceholderPage browser_ { "Browser" };
     PlaceholderPage editorView_ { "Editor" };
     PlaceholderPage juceEditor_ { "JUCE Editor" };

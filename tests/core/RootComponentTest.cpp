@@ -67,17 +67,30 @@ TEST_F (RootComponentTest, BuildsThePagesInOrderAndDestroysThemInReverse)
     juce::Logger::setCurrentLogger (&capture);
     auto root = std::make_unique<RootComponent>();
 
+    // Each page's first log line names it; pages that are still placeholders say "built".
+    const std::pair<const char*, const char*> pageFirstLines[] = { { "[ProcessingPage] Creating enhanced processing page", "Processing" } };
     juce::StringArray built;
     for (const auto& line : capture.lines)
+    {
         if (line.startsWith ("[PlaceholderPage] built "))
             built.add (line.fromFirstOccurrenceOf ("built ", false, false));
+        for (const auto& [firstLine, page] : pageFirstLines)
+            if (line == firstLine)
+                built.add (page);
+    }
     EXPECT_EQ (built, juce::StringArray ({ "Initial", "Preview", "Processing", "Browser", "Editor", "JUCE Editor", "Engine Lab",
                                            "Community", "S-Mode" }));
     EXPECT_TRUE (capture.lines.contains ("[RootComponent] WARNING: MentorService not registered - mentor page will be empty placeholder"));
     EXPECT_EQ (juce::Logger::getCurrentLogger() == &capture, false); // the root component's logger took over
 
     for (int i = 0; i < RootComponent::numPages; ++i)
-        EXPECT_EQ (root->getPage (i)->getName(), pageNames[i]) << i;
+    {
+        if (dynamic_cast<PlaceholderPage*> (root->getPage (i)) != nullptr)
+        {
+            EXPECT_EQ (root->getPage (i)->getName(), pageNames[i]) << i;
+        }
+    }
+    EXPECT_NE (dynamic_cast<ProcessingPage*> (root->getPage (RootComponent::processingPage)), nullptr);
     EXPECT_EQ (root->getPage (RootComponent::mentorPage)->getNumChildComponents(), 0);
     EXPECT_EQ (visiblePage (*root), 0);
 
@@ -94,8 +107,9 @@ TEST_F (RootComponentTest, BuildsThePagesInOrderAndDestroysThemInReverse)
     for (const auto& line : lines)
         if (line.startsWith ("[PlaceholderPage] destroyed "))
             destroyed.add (line.fromFirstOccurrenceOf ("destroyed ", false, false));
-    EXPECT_EQ (destroyed, juce::StringArray ({ "S-Mode", "Community", "Engine Lab", "JUCE Editor", "Editor", "Browser", "Processing",
-                                               "Preview", "Initial" }));
+    // Only placeholders announce their end.
+    EXPECT_EQ (destroyed, juce::StringArray ({ "S-Mode", "Community", "Engine Lab", "JUCE Editor", "Editor", "Browser", "Preview",
+                                               "Initial" }));
 }
 
 TEST_F (RootComponentTest, SwitchKeepsOneStepOfHistoryAndIgnoresBadIndices)
@@ -348,8 +362,11 @@ TEST_F (RootComponentTest, DelayedGifPreloadRunsOnlyWhileAlive)
     auto kept = std::make_unique<RootComponent>();
     juce::Logger::setCurrentLogger (&capture);
     EXPECT_TRUE (test::pumpUntil ([&] { return capture.lines.contains ("[RootComponent] Deferred: ProcessingPage GIF preloaded"); }, 2000));
-    EXPECT_EQ (capture.lines.indexOf ("[RootComponent] Deferred: preloading ProcessingPage GIF..."),
-               capture.lines.size() - 2); // once, from the living root component only
+    int preloads = 0;
+    for (const auto& line : capture.lines)
+        preloads += line == "[RootComponent] Deferred: preloading ProcessingPage GIF..." ? 1 : 0;
+    EXPECT_EQ (preloads, 1); // from the living root component only
+    EXPECT_TRUE (capture.lines.contains ("[ProcessingPage] GIF background preloaded"));
     juce::Logger::setCurrentLogger (nullptr);
     kept.reset();
 }

@@ -1,0 +1,195 @@
+#include "pages/shell/GifAnimatedBackground.h"
+
+#include "core/ResourcesRoot.h"
+#include "core/platform/UserFolders.h"
+
+#include <mutex>
+#include <random>
+
+namespace tx5
+{
+
+namespace
+{
+constexpr int programFolderLevels = 10;
+
+void log (const juce::String& line)
+{
+    juce::Logger::writeToLog (line);
+}
+
+std::uint32_t drawRandomNumber()
+{
+    static std::mutex mutex;
+    static std::mt19937 generator { std::random_device {}() };
+    const std::lock_guard<std::mutex> lock (mutex);
+    return (std::uint32_t) generator();
+}
+
+juce::Array<juce::File> backgroundCandidates (const juce::String& name)
+{
+    juce::Array<juce::File> candidates;
+    candidates.add (findResourcesRoot().getChildFile ("BACKGROUNDS").getChildFile (name));
+
+    // The running program file: the executable, or the plug-in's library inside the plug-in.
+    auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
+    for (int level = 0; level < programFolderLevels; ++level)
+    {
+        candidates.add (folder.getChildFile ("BACKGROUNDS").getChildFile (name));
+        folder = folder.getParentDirectory();
+    }
+
+    candidates.add (getUserDataFolder().getChildFile ("BACKGROUNDS").getChildFile (name));
+    return candidates;
+}
+} // namespace
+
+GifAnimatedBackground::GifAnimatedBackground()
+{
+    log ("[GifBackground] Created");
+}
+
+void GifAnimatedBackground::setScaleMode (int mode)
+{
+    scaleMode_ = mode;
+    repaint();
+}
+
+void GifAnimatedBackground::setOverlayDarkness (float darkness)
+{
+    overlayDarkness_ = darkness;
+    repaint();
+}
+
+bool GifAnimatedBackground::loadRandomBackground()
+{
+    const auto bit = (int) (drawRandomNumber() >> 31);
+    const bool lava = bit == 1;
+    log ("[GifBackground] Random selection: " + juce::String (bit) + " -> " + (lava ? "LAVA" : "CAMPO"));
+
+    const bool loaded = loadBackgroundFile (lava);
+    log (juce::String ("[GifBackground] Load result: ") + (loaded ? "SUCCESS" : "FAILED") + ", frames loaded: "
+         + juce::String (getNumFrames()));
+    if (loaded)
+        return true;
+
+    log (juce::String ("[GifBackground] Falling back to ") + (lava ? "CAMPO" : "LAVA"));
+    return loadBackgroundFile (! lava);
+}
+
+bool GifAnimatedBackground::loadBackgroundFile (bool lava)
+{
+    const juce::String name = lava ? "LAVA_optimized.gif" : "CAMPO_optimized.gif";
+    log ("[GifBackground] Loading " + name + " from filesystem");
+
+    for (const auto& candidate : backgroundCandidates (name))
+    {
+        juce::MemoryBlock bytes;
+        if (! candidate.existsAsFile() || ! candidate.loadFileAsData (bytes) || (juce::int64) bytes.getSize() != candidate.getSize())
+            continue;
+        if (loadFromMemory (bytes.getData(), (int) bytes.getSize()))
+            return true;
+    }
+
+    log ("[GifBackground] WARNING: " + name + " not found");
+    return false;
+}
+
+bool GifAnimatedBackground::loadFromMemory (const void* data, int size)
+{
+    if (data == nullptr || size <= 12)
+    {
+        log ("[GifBackground] Invalid data");
+        return false;
+    }
+
+    frames_.clear();
+    currentFrame_ = 0;
+    decodeGif (data, (size_t) size, frames_, defaultFrameDelayMs);
+
+    if (frames_.empty())
+    {
+        log ("[GifBackground] Failed to decode GIF");
+        return false;
+    }
+
+    log ("[GifBackground] Loaded " + juce::String (getNumFrames()) + " frames");
+    startTimer (frames_[(size_t) currentFrame_].delayMs);
+    log ("[GifBackground] Animation started, " + juce::String (getNumFrames()) + " frames");
+    return true;
+}
+
+void GifAnimatedBackground::startAnimation()
+{
+    if (frames_.empty())
+        return;
+    startTimer (frames_[(size_t) currentFrame_].delayMs);
+    log ("[GifBackground] Animation started, " + juce::String (getNumFrames()) + " frames");
+}
+
+void GifAnimatedBackground::stopAnimation()
+{
+    stopTimer();
+}
+
+void GifAnimatedBackground::timerCallback()
+{
+    if (frames_.empty())
+        return;
+    currentFrame_ = (currentFrame_ + 1) % getNumFrames();
+    startTimer (frames_[(size_t) currentFrame_].delayMs);
+    repaint();
+}
+
+juce::Rectangle<int> GifAnimatedBackground::scaledImageBounds (int width, int height, int imageWidth, int imageHeight, bool cover)
+{
+    const auto sx = (double) width / imageWidth;
+    const auto sy = (double) height / imageHeight;
+    const auto s = cover ? juce::jmax (sx, sy) : juce::jmin (sx, sy);
+    const auto drawnWidth = (int) (imageWidth * s);
+    const auto drawnHeight = (int) (imageHeight * s);
+    return { (width - drawnWidth) / 2, (height - drawnHeight) / 2, drawnWidth, drawnHeight };
+}
+
+void GifAnimatedBackground::paint (juce::Graphics& g)
+{
+    if (frames_.empty())
+    {
+        g.fillAll (juce::Colour (0xFF1A1A1A));
+        return;
+    }
+
+    const auto& image = frames_[(size_t) currentFrame_].image;
+    const int w = getWidth();
+    const int h = getHeight();
+    const int iw = image.getWidth();
+    const int ih = image.getHeight();
+    g.setOpacity (opacity_);
+
+    switch (scaleMode_)
+    {
+        case tile:
+            for (int y = 0; y < h; y += ih)
+                for (int x = 0; x < w; x += iw)
+                    g.drawImageAt (image, x, y);
+            break;
+        case fit:
+            g.fillAll (juce::Colours::black);
+            g.setOpacity (opacity_);
+            g.drawImage (image, scaledImageBounds (w, h, iw, ih, false).toFloat());
+            break;
+        case cover:
+            g.drawImage (image, scaledImageBounds (w, h, iw, ih, true).toFloat());
+            break;
+        case stretch:
+            g.drawImage (image, getLocalBounds().toFloat());
+            break;
+        default:
+            break;
+    }
+
+    if (overlayDarkness_ > 0.0f)
+        g.fillAll (juce::Colours::black.withAlpha (overlayDarkness_));
+}
+
+} // namespace tx5

@@ -1,0 +1,413 @@
+#include "pages/shell/ProcessingPage.h"
+
+#include "core/ResourcesRoot.h"
+#include "core/platform/UserFolders.h"
+
+#include <BinaryData.h>
+
+#include <cmath>
+#include <sstream>
+#include <thread>
+
+namespace tx5
+{
+
+namespace
+{
+const juce::Colour accent (0xFF00D4AA);
+const juce::Colour pageFill (0xFF000000);
+const juce::Colour barTrack (0xFF2A2A2A);
+const juce::Colour barEnd (0xFF00FF88);
+const juce::Colour barStart (0xFF00D4AA);
+const juce::Colour textColour (0xFFFFFFFF);
+const juce::Colour statusColour (0xFFAAAAAA);
+
+constexpr int frameRateHz = 60;
+constexpr int programFolderLevels = 10;
+constexpr int sheetGrid = 5;
+constexpr int barWidth = 400;
+
+void log (const juce::String& line)
+{
+    juce::Logger::writeToLog (line);
+}
+
+juce::Image halfSizeCopy (const juce::Image& image)
+{
+    return image.rescaled (juce::jmax (1, image.getWidth() / 2), juce::jmax (1, image.getHeight() / 2),
+                           juce::Graphics::highResamplingQuality);
+}
+
+juce::File findTilesetFile()
+{
+    const auto rooted = findResourcesRoot().getChildFile ("BACKGROUNDS").getChildFile ("TILESET.png");
+    if (rooted.existsAsFile())
+        return rooted;
+
+    auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
+    for (int level = 0; level < programFolderLevels; ++level)
+    {
+        const auto candidate = folder.getChildFile ("BACKGROUNDS").getChildFile ("TILESET.png");
+        if (candidate.existsAsFile())
+            return candidate;
+        folder = folder.getParentDirectory();
+    }
+    return getUserDataFolder().getChildFile ("BACKGROUNDS").getChildFile ("TILESET.png");
+}
+
+void wrapScroll (float& offset, int size)
+{
+    if (offset <= (float) -size)
+        offset += (float) size;
+    else if (offset >= (float) size)
+        offset -= (float) size;
+}
+} // namespace
+
+ProcessingPage::ProcessingPage()
+{
+    log ("[ProcessingPage] Creating enhanced processing page");
+
+    // The sheet is decoded off the message thread; the result comes back only while the page exists.
+    std::thread ([weakPage = juce::WeakReference<ProcessingPage> (this)]
+                 {
+                     const auto file = findTilesetFile();
+                     auto sheet = file.existsAsFile() ? juce::ImageFileFormat::loadFrom (file) : juce::Image();
+                     juce::MessageManager::callAsync ([weakPage, sheet]
+                                                      {
+                                                          if (auto* page = weakPage.get())
+                                                              page->applyLoadedTileset (sheet);
+                                                      });
+                 })
+        .detach();
+
+    gifBackground_ = std::make_unique<GifAnimatedBackground>();
+    gifBackground_->setOverlayDarkness (0.3f);
+    gifBackground_->setScaleMode (GifAnimatedBackground::cover);
+    addAndMakeVisible (*gifBackground_);
+
+    loadingAnimation_ = std::make_unique<LoadingAnimation>();
+    addAndMakeVisible (*loadingAnimation_);
+
+    homeButton_.setColour (juce::TextButton::buttonColourId, juce::Colour (0xFF2A2A2A));
+    homeButton_.setColour (juce::TextButton::textColourOffId, accent);
+    homeButton_.onClick = [this] { pressHome(); };
+    addAndMakeVisible (homeButton_);
+
+    progress_ = 0.0;
+    statusText = "Initializing...";
+    startTimerHz (frameRateHz);
+}
+
+ProcessingPage::~ProcessingPage()
+{
+    stopTimer();
+    loadingAnimation_->stopAnimation();
+    gifBackground_->stopAnimation();
+    loadingAnimation_.reset();
+    gifBackground_.reset();
+}
+
+void ProcessingPage::applyLoadedTileset (const juce::Image& sheet)
+{
+    backdrop_ = juce::ImageFileFormat::loadFrom (BinaryData::backdrop_png, (size_t) BinaryData::backdrop_pngSize);
+    if (backdrop_.isValid())
+    {
+        halfBackdrop_ = halfSizeCopy (backdrop_);
+        log ("[ProcessingPage] Backdrop loaded and scaled to " + juce::String (halfBackdrop_.getWidth()) + "x"
+             + juce::String (halfBackdrop_.getHeight()));
+    }
+    else
+    {
+        log ("[ProcessingPage] WARNING: Failed to load backdrop");
+    }
+
+    if (sheet.isValid())
+    {
+        log ("[ProcessingPage] Tileset async-loaded: " + juce::String (sheet.getWidth()) + "x" + juce::String (sheet.getHeight()));
+        tiles_ = extractBorderTiles (sheet);
+    }
+    else
+    {
+        log (juce::String::fromUTF8 ("[ProcessingPage] WARNING: TILESET.png not found \xe2\x80\x94 border tiles disabled"));
+    }
+    repaint();
+}
+
+std::vector<juce::Image> ProcessingPage::extractBorderTiles (const juce::Image& sheet)
+{
+    const int cellWidth = sheet.getWidth() / sheetGrid;
+    const int cellHeight = sheet.getHeight() / sheetGrid;
+    const int marginX = sheet.getWidth() / 40;
+    const int marginY = sheet.getHeight() / 40;
+    const int contentWidth = cellWidth - 2 * marginX;
+    const int contentHeight = cellHeight - 2 * marginY;
+    log ("[ProcessingPage] Extracting " + juce::String (sheetGrid * sheetGrid) + " tiles, cell: " + juce::String (cellWidth) + "x"
+         + juce::String (cellHeight) + ", tile content: " + juce::String (contentWidth) + "x" + juce::String (contentHeight));
+
+    std::vector<juce::Image> tiles;
+    tiles.reserve ((size_t) (sheetGrid * sheetGrid));
+    for (int row = 0; row < sheetGrid; ++row)
+    {
+        for (int column = 0; column < sheetGrid; ++column)
+        {
+            const auto content = sheet.getClippedImage ({ marginX + column * cellWidth, marginY + row * cellHeight,
+                                                          juce::jmax (1, contentWidth), juce::jmax (1, contentHeight) });
+            const auto scaled = content.rescaled (tileSize, tileSize, juce::Graphics::mediumResamplingQuality);
+
+            juce::Image tile (juce::Image::ARGB, tileSize, tileSize, true);
+            juce::Graphics g (tile);
+            juce::Path rounded;
+            rounded.addRoundedRectangle (0.0f, 0.0f, (float) tileSize, (float) tileSize, 3.0f);
+            g.reduceClipRegion (rounded);
+            g.drawImageAt (scaled, 0, 0);
+            tiles.push_back (tile);
+        }
+    }
+    log ("[ProcessingPage] Extracted " + juce::String ((int) tiles.size()) + " border tiles with rounded corners");
+    return tiles;
+}
+
+std::vector<juce::Rectangle<int>> ProcessingPage::tilePlacements (juce::Rectangle<int> frame)
+{
+    std::vector<juce::Rectangle<int>> placements;
+    const int x0 = frame.getX();
+    const int y0 = frame.getY();
+    const int w = frame.getWidth();
+    const int h = frame.getHeight();
+
+    if (w > 0)
+    {
+        for (const int rowY : { y0, y0 + tileSize + juce::jmax (h - 2 * tileSize, 0) })
+            for (int x = x0; x < x0 + w; x += tileSize)
+                placements.emplace_back (x, rowY, juce::jmin (tileSize, x0 + w - x), tileSize);
+    }
+    if (h > 2 * tileSize)
+    {
+        for (const int columnX : { x0, x0 + tileSize + juce::jmax (w - 2 * tileSize, 0) })
+            for (int y = y0 + tileSize; y < y0 + h - tileSize; y += tileSize)
+                placements.emplace_back (columnX, y, tileSize, juce::jmin (tileSize, y0 + h - tileSize - y));
+    }
+    return placements;
+}
+
+void ProcessingPage::drawTiledBorder (juce::Graphics& g, juce::Rectangle<int> frame)
+{
+    if (! tiles_.empty())
+    {
+        size_t k = 0;
+        for (const auto& place : tilePlacements (frame))
+        {
+            const auto& tile = tiles_[k++ % tiles_.size()];
+            g.drawImage (tile, place.getX(), place.getY(), place.getWidth(), place.getHeight(), 0, 0, place.getWidth(), place.getHeight());
+        }
+        return;
+    }
+
+    const auto outline = [&] (juce::Colour colour, juce::Rectangle<int> area)
+    {
+        g.setColour (colour);
+        g.drawRect (area, 2);
+    };
+    outline (juce::Colour (0xFF1A1A2E), frame);
+    outline (juce::Colour (0xFF2D2D44), frame.reduced (juce::jmin (2, frame.getWidth() / 2), juce::jmin (2, frame.getHeight() / 2)));
+    outline (juce::Colour (0xFF3D3D5C), frame.reduced (juce::jmin (4, frame.getWidth() / 2), juce::jmin (4, frame.getHeight() / 2)));
+    outline (juce::Colour (0xFF0F0F1A), { frame.getX() + 30, frame.getY() + 30, juce::jmax (frame.getWidth() - 64, 0) + 4,
+                                          juce::jmax (frame.getHeight() - 64, 0) + 4 });
+}
+
+void ProcessingPage::reset()
+{
+    resetting_ = true;
+    homePressed_ = false;
+    progress_ = 0.0;
+    statusText = "Initializing...";
+    currentFileIndex = 1;
+    totalFiles = 1;
+    resetting_ = false;
+    repaint();
+    log ("[ProcessingPage] Reset for new job");
+}
+
+void ProcessingPage::setProgress (double percent)
+{
+    if (resetting_ || homePressed_)
+        return;
+    if (std::isnan (percent))
+        percent = 0.0;
+    progress_ = juce::jlimit (0.0, 100.0, percent) / 100.0;
+    repaint();
+}
+
+void ProcessingPage::pressHome()
+{
+    homePressed_ = true;
+    loadingAnimation_->stopAnimation();
+    gifBackground_->stopAnimation();
+    stopTimer();
+    if (onHome)
+        onHome();
+}
+
+void ProcessingPage::preloadGifBackground()
+{
+    if (gifLoaded_)
+        return;
+    log ("[ProcessingPage] Preloading GIF background...");
+    gifBackground_->loadRandomBackground();
+    gifLoaded_ = true;
+    log ("[ProcessingPage] GIF background preloaded");
+}
+
+void ProcessingPage::visibilityChanged()
+{
+    if (isVisible())
+    {
+        if (! gifLoaded_)
+        {
+            log ("[ProcessingPage] First visibility - loading GIF background...");
+            gifBackground_->loadRandomBackground();
+            gifLoaded_ = true;
+            log ("[ProcessingPage] GIF background loaded");
+        }
+        gifBackground_->startAnimation();
+        log ("[ProcessingPage] Page visible - starting GIF background");
+        loadingAnimation_->startAnimation();
+        log ("[ProcessingPage] Page visible - starting loading animation");
+        startTimerHz (frameRateHz);
+    }
+    else
+    {
+        gifBackground_->stopAnimation();
+        log ("[ProcessingPage] Page hidden - stopping GIF background");
+        loadingAnimation_->stopAnimation();
+        log ("[ProcessingPage] Page hidden - stopping loading animation");
+        stopTimer();
+    }
+}
+
+void ProcessingPage::timerCallback()
+{
+    if (! halfBackdrop_.isValid())
+        return;
+    scrollX_ -= 0.5f;
+    scrollY_ += 0.3f;
+    wrapScroll (scrollX_, halfBackdrop_.getWidth());
+    wrapScroll (scrollY_, halfBackdrop_.getHeight());
+    repaint();
+}
+
+void ProcessingPage::resized()
+{
+    const int w = getWidth();
+    const int h = getHeight();
+    const int p = juce::jmax ((int) (w * 0.65), 400);
+    panel_ = { w / 2 - p / 2, 140, p, juce::jmax ((int) (h * 0.45), 250) };
+    gifBackground_->setBounds (panel_);
+
+    const int s = juce::jmax (juce::jmin (p / 4, 140), 80);
+    const int animationHeight = (int) (s * 0.42918456);
+    loadingAnimation_->setBounds (panel_.getX() + (panel_.getWidth() - s) / 2, panel_.getY() + (panel_.getHeight() - animationHeight) / 2,
+                                  s, animationHeight);
+    log ("[ProcessingPage] Loading animation size: " + juce::String (s) + "x" + juce::String (animationHeight));
+
+    homeButton_.setBounds (20, h - 45, 100, 32);
+    log ("[ProcessingPage] Resized - viewport: " + juce::String (panel_.getX()) + " " + juce::String (panel_.getY()) + " "
+         + juce::String (panel_.getWidth()) + " " + juce::String (panel_.getHeight()));
+}
+
+void ProcessingPage::paint (juce::Graphics& g)
+{
+    if (halfBackdrop_.isValid())
+    {
+        g.setTiledImageFill (halfBackdrop_, (int) scrollX_, (int) scrollY_, 1.0f);
+        g.fillRect (getLocalBounds());
+    }
+    else
+    {
+        g.fillAll (pageFill);
+    }
+}
+
+juce::String ProcessingPage::formatPercent (double fraction)
+{
+    std::ostringstream out;
+    out << fraction * 100.0;
+    return juce::String (out.str()) + "%";
+}
+
+void ProcessingPage::paintOverChildren (juce::Graphics& g)
+{
+    const int w = getWidth();
+    const int cx = w / 2;
+    const auto frame = panel_.expanded (32);
+    const int y0 = frame.getBottom() + 15;
+
+    g.setColour (textColour);
+    g.setFont (juce::Font (28.0f, juce::Font::bold));
+    g.drawText ("P R O C E S S I N G", 0, 25, w, 36, juce::Justification::centred, true);
+
+    g.setColour (accent.withAlpha (0.6f));
+    g.drawLine ((float) (cx - 100), 63.0f, (float) (cx + 100), 63.0f, 2.0f);
+
+    drawTiledBorder (g, frame);
+
+    if (totalFiles > 1)
+    {
+        g.setColour (juce::Colour (0xFF00CCFF));
+        g.setFont (juce::Font (14.0f, juce::Font::bold));
+        g.drawText (juce::String (processingMode == 2 ? "SEPARATING" : "SLICING") + " FILE " + juce::String (currentFileIndex) + " OF "
+                        + juce::String (totalFiles),
+                    0, y0 - 22, w, 20, juce::Justification::centred, true);
+    }
+
+    if (currentFile.existsAsFile())
+    {
+        const juce::Font nameFont (16.0f);
+        const auto name = currentFile.getFileName();
+        const int boxWidth = juce::jmin (nameFont.getStringWidth (name) + 40, 400);
+        const juce::Rectangle<int> box (cx - boxWidth / 2, y0, boxWidth, 32);
+        g.setColour (juce::Colour (0xFF252525));
+        g.fillRoundedRectangle (box.toFloat(), 4.0f);
+        g.setColour (accent.withAlpha (0.3f));
+        g.drawRoundedRectangle (box.toFloat(), 4.0f, 1.0f);
+        g.setColour (textColour);
+        g.setFont (nameFont);
+        g.drawText (name, box, juce::Justification::centred, true);
+    }
+
+    const juce::Rectangle<int> bar (cx - barWidth / 2, y0 + 45, barWidth, 24);
+    g.setColour (barTrack);
+    g.fillRoundedRectangle (bar.toFloat(), 6.0f);
+    if (progress_ > 0.0)
+    {
+        const int filled = (int) (progress_ * barWidth);
+        g.setGradientFill (juce::ColourGradient (barStart, (float) bar.getX(), 0.0f, barEnd, (float) (bar.getX() + filled), 0.0f, false));
+        g.fillRoundedRectangle (bar.withWidth (filled).toFloat(), 6.0f);
+    }
+    g.setColour (accent.withAlpha (0.4f));
+    g.drawRoundedRectangle (bar.toFloat(), 6.0f, 1.0f);
+
+    g.setColour (textColour);
+    g.setFont (juce::Font (18.0f, juce::Font::bold));
+    g.drawText (formatPercent (progress_), cx + 215, y0 + 45, 60, 24, juce::Justification::centredLeft, true);
+
+    g.setColour (statusColour);
+    g.setFont (juce::Font (15.0f));
+    g.drawText (statusText, 0, y0 + 80, w, 30, juce::Justification::centred, true);
+
+    if (processingMode == 2 || totalFiles > 1)
+    {
+        juce::String hint;
+        if (processingMode == 2)
+            hint = totalFiles < 2 ? "AI drum separation in progress... This may take several minutes."
+                                  : "AI drum separation in progress... This may take 5-15 minutes per song.";
+        else
+            hint = "Processing " + juce::String (totalFiles) + " songs... Please wait.";
+        g.setColour (juce::Colour (0xFFFF9900).withAlpha (0.8f));
+        g.setFont (juce::Font (13.0f, juce::Font::italic));
+        g.drawText (hint, 0, y0 + 105, w, 20, juce::Justification::centred, true);
+    }
+}
+
+} // namespace tx5

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "pages/shell/GifAnimatedBackground.h"
+#include "pages/shell/LoadingAnimation.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace tx5
+{
+
+/** Page 2: shown while a separation or slicing job runs. The root component writes the public fields and
+    drives reset and progress; the page only draws them. Message thread, but for the tile-sheet loader. */
+class ProcessingPage final : public juce::Component, private juce::Timer
+{
+public:
+    ProcessingPage();
+    ~ProcessingPage() override;
+
+    std::function<void()> onHome;
+
+    juce::File currentFile;
+    /** The processing coordinator's mode of the job; 2 shows the separating state. */
+    int processingMode = 1;
+    juce::String statusText { "Initializing..." };
+    int currentFileIndex = 1;
+    int totalFiles = 1;
+
+    void reset();
+
+    /** Percent 0..100 (limited; not a number counts as 0); ignored while resetting or after HOME. */
+    void setProgress (double percent);
+
+    /** Loads the GIF background before the page is first shown. */
+    void preloadGifBackground();
+
+    double getProgress() const { return progress_; }
+    bool isGifLoaded() const { return gifLoaded_; }
+    int getNumBorderTiles() const { return (int) tiles_.size(); }
+    juce::Rectangle<int> getPanel() const { return panel_; }
+    const GifAnimatedBackground& getGifBackground() const { return *gifBackground_; }
+    const LoadingAnimation& getLoadingAnimation() const { return *loadingAnimation_; }
+    juce::TextButton& getHomeButton() { return homeButton_; }
+
+    /** The percentage as drawn: six significant digits, no trailing zeros, then "%". */
+    static juce::String formatPercent (double fraction);
+
+    /** Cuts the 25 border tiles (32 x 32, rounded corners) from a 5 x 5 tile sheet. */
+    static std::vector<juce::Image> extractBorderTiles (const juce::Image& sheet);
+
+    /** Where each tile goes around a frame rectangle, in drawing order. */
+    static std::vector<juce::Rectangle<int>> tilePlacements (juce::Rectangle<int> frame);
+
+    void visibilityChanged() override;
+    void paint (juce::Graphics& g) override;
+    void paintOverChildren (juce::Graphics& g) override;
+    void resized() override;
+
+    static constexpr int tileSize = 32;
+
+private:
+    void timerCallback() override;
+    void pressHome();
+    void applyLoadedTileset (const juce::Image& sheet);
+    void drawTiledBorder (juce::Graphics& g, juce::Rectangle<int> frame);
+
+    juce::TextButton homeButton_ { "HOME" };
+    double progress_ = 0.0;
+    std::atomic<bool> resetting_ { false };
+    std::atomic<bool> homePressed_ { false };
+    std::unique_ptr<LoadingAnimation> loadingAnimation_;
+    std::unique_ptr<GifAnimatedBackground> gifBackground_;
+    bool gifLoaded_ = false;
+    std::vector<juce::Image> tiles_;
+    juce::Rectangle<int> panel_;
+    juce::Image backdrop_;
+    juce::Image halfBackdrop_;
+    float scrollX_ = 0.0f;
+    float scrollY_ = 0.0f;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ProcessingPage)
+};
+
+} // namespace tx5
