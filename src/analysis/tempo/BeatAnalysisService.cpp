@@ -41,6 +41,7 @@ BeatAnalysisService::~BeatAnalysisService()
 {
     log ("[BeatAnalysisService] Destroyed");
     // The running analysis cannot be interrupted: wait for it, so the pool never has to kill its thread.
+    lookupPool_.removeAllJobs (true, -1);
     pool_.removeAllJobs (true, -1);
     tracker_.reset();
 }
@@ -72,6 +73,8 @@ void BeatAnalysisService::initialise()
 void BeatAnalysisService::shutdown()
 {
     log ("[BeatAnalysisService] Shutting down...");
+    // Lookups first: a running one may still queue its analysis, which the second call then drops.
+    lookupPool_.removeAllJobs (true, 5000);
     pool_.removeAllJobs (true, 5000);
     log ("[BeatAnalysisService] Shutdown complete");
 }
@@ -125,22 +128,30 @@ void BeatAnalysisService::detectBPMAsync (const juce::AudioBuffer<float>& buffer
     }
 
     log ("[BeatAnalysisService] Starting async BPM detection - " + juce::String (buffer.getNumSamples()) + " samples");
-    const auto key = TempoCache::makeKey (buffer, sampleRate);
-    if (auto cached = loadCached (key))
-    {
-        log ("[BeatAnalysisService] tempo cache HIT (key=" + shortKey (key) + ") bpm=" + juce::String (cached->bpm, 2));
-        postToMessageThread (std::move (callback), std::move (*cached));
-        return;
-    }
 
-    log ("[BeatAnalysisService] tempo cache MISS (key=" + shortKey (key) + juce::String::fromUTF8 (") \xe2\x80\x94 running full detection"));
-    auto copy = std::make_shared<juce::AudioBuffer<float>> (buffer);
-    pool_.addJob ([this, copy, sampleRate, key, callback = std::move (callback)]() mutable
-                  {
-                      auto result = runHybridDetection (copy->getReadPointer (0), copy->getNumSamples(), sampleRate);
-                      TempoCache::save (key, result);
-                      postToMessageThread (std::move (callback), std::move (result));
-                  });
+    // Hashing all of channel 0 takes a while for a whole song: it runs on the lookup thread, which keeps the
+    // submission order of the misses and answers hits without waiting for queued analyses.
+    auto copy = std::make_shared<const juce::AudioBuffer<float>> (buffer);
+    lookupPool_.addJob ([this, copy, sampleRate, callback = std::move (callback)]() mutable
+                        {
+                            const auto key = TempoCache::makeKey (*copy, sampleRate);
+                            if (auto cached = loadCached (key))
+                            {
+                                log ("[BeatAnalysisService] tempo cache HIT (key=" + shortKey (key) + ") bpm="
+                                     + juce::String (cached->bpm, 2));
+                                postToMessageThread (std::move (callback), std::move (*cached));
+                                return;
+                            }
+
+                            log ("[BeatAnalysisService] tempo cache MISS (key=" + shortKey (key)
+                                 + juce::String::fromUTF8 (") \xe2\x80\x94 running full detection"));
+                            pool_.addJob ([this, copy, sampleRate, key, callback = std::move (callback)]() mutable
+                                          {
+                                              auto result = runHybridDetection (copy->getReadPointer (0), copy->getNumSamples(), sampleRate);
+                                              TempoCache::save (key, result);
+                                              postToMessageThread (std::move (callback), std::move (result));
+                                          });
+                        });
 }
 
 } // namespace tx5

@@ -9,16 +9,15 @@ namespace tx5
 {
 namespace
 {
-    void appendLittleEndian (juce::MemoryOutputStream& out, const float* samples, int count)
+    template <typename Value>
+    void putLittleEndian (char* destination, Value value)
     {
-        std::vector<juce::uint32> words ((size_t) count);
-        for (int i = 0; i < count; ++i)
-        {
-            juce::uint32 bits;
-            std::memcpy (&bits, samples + i, sizeof (bits));
-            words[(size_t) i] = juce::ByteOrder::swapIfBigEndian (bits);
-        }
-        out.write (words.data(), words.size() * sizeof (juce::uint32));
+        using Bits = std::conditional_t<sizeof (Value) == 8, juce::uint64, juce::uint32>;
+        static_assert (sizeof (Value) == sizeof (Bits));
+        Bits bits;
+        std::memcpy (&bits, &value, sizeof (bits));
+        bits = juce::ByteOrder::swapIfBigEndian (bits);
+        std::memcpy (destination, &bits, sizeof (bits));
     }
 
     juce::var toArray (const std::vector<double>& values)
@@ -48,14 +47,17 @@ juce::String TempoCache::makeKey (const juce::AudioBuffer<float>& buffer, double
         return {};
 
     // All of channel 0 goes in: clips of equal length that share head and tail (stems of one song) must
-    // not share a tempo.
-    juce::MemoryOutputStream bytes ((size_t) numSamples * sizeof (float) + 16);
-    bytes.writeInt (numSamples);
-    bytes.writeInt (numChannels);
-    bytes.writeDouble (sampleRate);
-    appendLittleEndian (bytes, buffer.getReadPointer (0), numSamples);
+    // not share a tempo. Everything little-endian.
+    juce::MemoryBlock bytes (16 + (size_t) numSamples * sizeof (float));
+    auto* out = static_cast<char*> (bytes.getData());
+    putLittleEndian (out, numSamples);
+    putLittleEndian (out + 4, numChannels);
+    putLittleEndian (out + 8, sampleRate);
+    const auto* samples = buffer.getReadPointer (0);
+    for (int i = 0; i < numSamples; ++i)
+        putLittleEndian (out + 16 + 4 * (size_t) i, samples[i]);
 
-    return juce::SHA256 (bytes.getData(), bytes.getDataSize()).toHexString().toLowerCase();
+    return juce::SHA256 (bytes.getData(), bytes.getSize()).toHexString().toLowerCase();
 }
 
 juce::File TempoCache::getCacheFolder()

@@ -65,7 +65,14 @@ namespace
     };
 } // namespace
 
-TEST (BeatAnalysisService, InvalidInputAnswersTheDefaultAtOnce)
+// Every case starts from an empty tempo cache, also when a test program repeats its cases.
+class BeatAnalysisServiceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { TempoCache::getCacheFolder().deleteRecursively(); }
+};
+
+TEST_F (BeatAnalysisServiceTest, InvalidInputAnswersTheDefaultAtOnce)
 {
     EventBus bus;
     BeatAnalysisService service (&bus);
@@ -90,7 +97,7 @@ TEST (BeatAnalysisService, InvalidInputAnswersTheDefaultAtOnce)
     EXPECT_TRUE (log.contains ("[BeatAnalysisService] Invalid buffer for BPM detection"));
 }
 
-TEST (BeatAnalysisService, SecondAnalysisOfTheSameAudioComesFromTheCache)
+TEST_F (BeatAnalysisServiceTest, SecondAnalysisOfTheSameAudioComesFromTheCache)
 {
     EventBus bus;
     BeatAnalysisService service (&bus);
@@ -113,7 +120,7 @@ TEST (BeatAnalysisService, SecondAnalysisOfTheSameAudioComesFromTheCache)
     EXPECT_EQ (second.phaseSec, 0.0);
 }
 
-TEST (BeatAnalysisService, AsyncAnswersArriveLaterOnTheMessageThread)
+TEST_F (BeatAnalysisServiceTest, AsyncAnswersArriveLaterOnTheMessageThread)
 {
     EventBus bus;
     BeatAnalysisService service (&bus);
@@ -133,7 +140,7 @@ TEST (BeatAnalysisService, AsyncAnswersArriveLaterOnTheMessageThread)
     service.shutdown();
 }
 
-TEST (BeatAnalysisService, MissesAreAnsweredInOrderAndHitsDoNotWaitForThem)
+TEST_F (BeatAnalysisServiceTest, MissesAreAnsweredInOrderAndHitsDoNotWaitForThem)
 {
     TrackedService tracked;
     auto& service = *tracked.service;
@@ -156,7 +163,7 @@ TEST (BeatAnalysisService, MissesAreAnsweredInOrderAndHitsDoNotWaitForThem)
     service.shutdown();
 }
 
-TEST (BeatAnalysisService, ShutdownDropsQueuedRequestsButLetsTheRunningOneFinish)
+TEST_F (BeatAnalysisServiceTest, ShutdownDropsQueuedRequestsButLetsTheRunningOneFinish)
 {
     TrackedService tracked;
     auto& service = *tracked.service;
@@ -185,7 +192,7 @@ TEST (BeatAnalysisService, ShutdownDropsQueuedRequestsButLetsTheRunningOneFinish
     service.shutdown(); // twice is harmless
 }
 
-TEST (BeatAnalysisService, WithoutATrackerTheClassicalTempoStands)
+TEST_F (BeatAnalysisServiceTest, WithoutATrackerTheClassicalTempoStands)
 {
     EventBus bus;
     test::LogCapture log;
@@ -200,7 +207,7 @@ TEST (BeatAnalysisService, WithoutATrackerTheClassicalTempoStands)
     EXPECT_EQ (result.firstDownbeatSec, -1.0);
 }
 
-TEST (BeatAnalysisService, TrackerThatCannotLoadOrThrowsIsDisabled)
+TEST_F (BeatAnalysisServiceTest, TrackerThatCannotLoadOrThrowsIsDisabled)
 {
     EventBus bus;
     {
@@ -217,7 +224,7 @@ TEST (BeatAnalysisService, TrackerThatCannotLoadOrThrowsIsDisabled)
     EXPECT_TRUE (log.contains ("[BeatAnalysis] Beat This construction threw"));
 }
 
-TEST (BeatAnalysisService, ResultMadeWithoutTheTrackerIsRecomputedOnceItLoads)
+TEST_F (BeatAnalysisServiceTest, ResultMadeWithoutTheTrackerIsRecomputedOnceItLoads)
 {
     const auto audio = clicks (108.0);
     {
@@ -240,7 +247,7 @@ TEST (BeatAnalysisService, ResultMadeWithoutTheTrackerIsRecomputedOnceItLoads)
     EXPECT_EQ (again.bpm, 121.0f);
 }
 
-TEST (BeatAnalysisService, OnlyTheLeftChannelIsAnalysed)
+TEST_F (BeatAnalysisServiceTest, OnlyTheLeftChannelIsAnalysed)
 {
     auto stereo = clicks (107.0, 5.0, 2);
     stereo.clear (0, 0, stereo.getNumSamples());
@@ -251,7 +258,7 @@ TEST (BeatAnalysisService, OnlyTheLeftChannelIsAnalysed)
     EXPECT_EQ (result.detectorSource, "Default");
 }
 
-TEST (BeatAnalysisService, IsRegisteredAsBeatAnalysis)
+TEST_F (BeatAnalysisServiceTest, IsRegisteredAsBeatAnalysis)
 {
     ServiceRegistry registry;
     EventBus bus;
