@@ -26,7 +26,8 @@ public:
     /** Loads the model once, on the calling thread; false when it cannot be used. */
     virtual bool isReady() = 0;
 
-    /** Tracks mono audio; may throw. Called from analysis threads, one call at a time per analysis. */
+    /** Tracks mono audio; may throw. Called from analysis threads: the service's pool thread and callers of
+        its synchronous analysis may call at the same time. */
     virtual Result run (const juce::AudioBuffer<float>& audio, double sampleRate) = 0;
 };
 

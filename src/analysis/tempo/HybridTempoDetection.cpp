@@ -168,8 +168,8 @@ BPMResult HybridTempoDetection::run (const float* samples, int numSamples, doubl
 
     BPMResult r;
     r.btTrackerLoaded = tracker != nullptr;
-    const auto duration = numSamples / sampleRate;
-    if (duration < 2.0)
+    const auto duration = sampleRate > 0.0 ? numSamples / sampleRate : 0.0;
+    if (samples == nullptr || ! (duration >= 2.0))
     {
         log ("[BeatAnalysisService] Audio too short (" + juce::String (duration, 2) + "s), defaulting to 120 BPM");
         r.bpm = 120.0f;

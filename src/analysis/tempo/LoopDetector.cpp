@@ -267,6 +267,11 @@ LoopDetector::Result LoopDetector::detectLoops (const float* samples, juce::int6
     log ("=== AUTOCORRELATION LOOP DETECTION ===");
     log ("BPM: " + juce::String (bpm, 1));
     log ("Target: " + juce::String (targetBars_) + "-bar loops");
+    if (samples == nullptr || n <= 0 || ! (sampleRate > 0.0) || ! (bpm > 0.0))
+    {
+        log ("Invalid parameters, no loops");
+        return result;
+    }
     log ("Audio: " + juce::String ((double) n / sampleRate, 2) + "s at " + juce::String (sampleRate) + " Hz");
 
     analyseMusicalLags (samples, n, sampleRate, bpm);

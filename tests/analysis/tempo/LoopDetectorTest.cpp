@@ -90,6 +90,18 @@ TEST (LoopDetector, SilenceGivesOnlyTheStartAsOnset)
     EXPECT_EQ (result.loopStarts[0], 0);
 }
 
+TEST (LoopDetector, InvalidTempoOrRateFindsNothing)
+{
+    const auto groove = makeGroove (5.0, 0);
+    LoopDetector detector;
+    for (const auto& [sampleRate, bpm] : { std::make_pair (rate, 0.0), std::make_pair (0.0, 120.0), std::make_pair (rate, -5.0) })
+    {
+        const auto result = detector.detectLoops (groove.getReadPointer (0), groove.getNumSamples(), sampleRate, bpm);
+        EXPECT_TRUE (result.loopStarts.empty());
+        EXPECT_TRUE (result.onsets.empty());
+    }
+}
+
 struct LoopLengthCase
 {
     float oneBar, twoBars, fourBars;
