@@ -197,6 +197,11 @@ int StepGrid::insertRowAt (int index)
     stepData_.insert (stepData_.begin() + std::min (i, (int) stepData_.size()), std::vector<StepData> (length));
     lockedRows_.insert (lockedRows_.begin() + std::min (i, (int) lockedRows_.size()), false);
     rowCategory_.insert (rowCategory_.begin() + std::min (i, (int) rowCategory_.size()), DrumCategory::Other);
+    // Solo flags and roles move down with their rows too, so a soloed row stays the soloed one.
+    if (i <= (int) soloedRows_.size())
+        soloedRows_.insert (soloedRows_.begin() + i, false);
+    if (i <= (int) rowRoles_.size())
+        rowRoles_.insert (rowRoles_.begin() + i, patternRoleFromCategory (DrumCategory::Other));
     return i;
 }
 

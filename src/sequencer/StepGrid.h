@@ -50,7 +50,7 @@ public:
     /** Discards all cells, files and step data; the other per-row lists keep their sizes. */
     void resetRows (int count, const juce::StringArray& names);
 
-    /** Inserts an empty row of category Other named "Row " + (index + 1); returns the index used. */
+    /** Inserts an empty row of category Other named "Row " + (index + 1), not soloed; returns the index used. */
     int insertRowAt (int index);
 
     /** Removes a row from every per-row list. False when outside the grid. */

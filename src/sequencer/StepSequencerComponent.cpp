@@ -1,7 +1,10 @@
 #include "sequencer/StepSequencerComponent.h"
 
+#include "analysis/classify/CustomCategoryManager.h"
 #include "audio/SequencerAudioSource.h"
 #include "core/AudioFormats.h"
+#include "core/FileUtils.h"
+#include "sequencer/CategoryEditorLauncher.h"
 #include "core/platform/UserFolders.h"
 #include "sequencer/LegacyStepTiming.h"
 #include "sequencer/MidiFileGenerator.h"
@@ -43,6 +46,8 @@ StepSequencerComponent::~StepSequencerComponent()
 {
     stopTimer();
     scrollBar_.removeListener (this);
+    scrollBar_.removeMouseListener (this);
+    juce::Desktop::getInstance().getAnimator().cancelAnimation (&scrollBar_, false);
     // The WAV area waits for a running render, which reads renderInput_: it goes first.
     waveDragArea_.reset();
 }
@@ -146,6 +151,7 @@ void StepSequencerComponent::wireWidgets()
     scrollBar_.setAutoHide (false);
     scrollBar_.setAlpha (0.0f);
     scrollBar_.addListener (this);
+    scrollBar_.addMouseListener (this, false);
     addChildComponent (scrollBar_);
 
     sidePanel_.addAndMakeVisible (*midiDragArea_);
@@ -184,24 +190,70 @@ void StepSequencerComponent::initialise (const Config& config)
     repaint();
 }
 
+std::unique_ptr<VolumeKnobButton> StepSequencerComponent::makeVolumeKnob()
+{
+    auto knob = std::make_unique<VolumeKnobButton>();
+    auto* raw = knob.get();
+    // The row is looked up at call time: knobs move with their rows.
+    knob->onValueChange = [this, raw] (float dB) { onRowVolumeKnobChanged (raw, dB); };
+    addAndMakeVisible (*knob);
+    return knob;
+}
+
 void StepSequencerComponent::rebuildVolumeKnobs()
 {
     volumeKnobs_.clear();
+    channelButtons_.clear();
     for (int row = 0; row < grid_.getConfiguredRowCount(); ++row)
     {
-        auto knob = std::make_unique<VolumeKnobButton>();
-        knob->onValueChange = [this, row] (float dB) { onRowVolumeKnobChanged (row, dB); };
-        addAndMakeVisible (*knob);
-        volumeKnobs_.push_back (std::move (knob));
+        volumeKnobs_.push_back (makeVolumeKnob());
+        channelButtons_.push_back (std::make_unique<ChannelGenerateButton> (row, (int) grid_.getRowCategory (row), nullptr));
+        addAndMakeVisible (*channelButtons_.back());
     }
 }
 
-void StepSequencerComponent::onRowVolumeKnobChanged (int row, float dB)
+void StepSequencerComponent::rebuildChannelButtons()
 {
+    const int rows = grid_.getNumRows();
+    if (rows > 0)
+            grid_.setRowCategory (rows - 1, grid_.getRowCategory (rows - 1)); // pads the category list with Other
+
+    channelButtons_.clear();
+    for (int row = 0; row < rows; ++row)
+    {
+        channelButtons_.push_back (std::make_unique<ChannelGenerateButton> (row, (int) grid_.getRowCategory (row), nullptr));
+        addAndMakeVisible (*channelButtons_.back());
+    }
+
+    volumeKnobs_.resize ((size_t) juce::jmin ((int) volumeKnobs_.size(), rows));
+    while ((int) volumeKnobs_.size() < rows)
+        volumeKnobs_.push_back (makeVolumeKnob());
+
+    if (onRowVolumeChanged)
+        for (int row = 0; row < rows; ++row)
+            onRowVolumeChanged (row, getRowGain (row));
+
+    resized();
+}
+
+void StepSequencerComponent::onRowVolumeKnobChanged (const VolumeKnobButton* knob, float dB)
+{
+    int row = -1;
+    for (size_t i = 0; i < volumeKnobs_.size(); ++i)
+        if (volumeKnobs_[i].get() == knob)
+            row = (int) i;
+    if (row < 0)
+        return;
+
     if (onVolumeChanged)
         onVolumeChanged (dB);
     if (onRowVolumeChanged)
         onRowVolumeChanged (row, VolumeKnobButton::gainForDb (dB));
+}
+
+ChannelGenerateButton* StepSequencerComponent::getChannelButton (int row) const
+{
+    return row >= 0 && row < (int) channelButtons_.size() ? channelButtons_[(size_t) row].get() : nullptr;
 }
 
 VolumeKnobButton* StepSequencerComponent::getVolumeKnob (int row) const
@@ -288,11 +340,18 @@ void StepSequencerComponent::resetRows (int count, const juce::StringArray& name
 void StepSequencerComponent::insertRowAt (int index)
 {
     const int i = grid_.insertRowAt (index);
-    rowThumbnails_.insert (rowThumbnails_.begin() + juce::jmin (i, (int) rowThumbnails_.size()),
-                           std::make_unique<juce::AudioThumbnail> (512, formatManager_, thumbnailCache_));
-    rowColours_.insert (rowColours_.begin() + juce::jmin (i, (int) rowColours_.size()), juce::Colour (0xff00ffff));
-    rowSampleIndex_.insert (rowSampleIndex_.begin() + juce::jmin (i, (int) rowSampleIndex_.size()), -1);
-    rowHighlight_.insert (rowHighlight_.begin() + juce::jmin (i, (int) rowHighlight_.size()), 0.0f);
+    const auto insertAt = [i] (auto& list, auto value)
+    { list.insert (list.begin() + juce::jmin (i, (int) list.size()), std::move (value)); };
+
+    insertAt (rowThumbnails_, std::make_unique<juce::AudioThumbnail> (512, formatManager_, thumbnailCache_));
+    insertAt (rowColours_, juce::Colour (0xff00ffff));
+    insertAt (rowSampleIndex_, -1);
+    insertAt (rowHighlight_, 0.0f);
+    if (i <= (int) rowPlayFiles_.size())
+        insertAt (rowPlayFiles_, juce::File());
+    // The rows below keep their volumes: the new row gets a knob at 0 dB in its place.
+    if (i <= (int) volumeKnobs_.size())
+        insertAt (volumeKnobs_, makeVolumeKnob());
     config_.rowNames = grid_.getRowNames();
 }
 
@@ -445,7 +504,7 @@ void StepSequencerComponent::triggerRowsAtStep (int step)
             continue;
         if (anySolo && ! grid_.isRowSoloed (k))
             continue;
-        const auto file = grid_.getRowFile (k);
+        const auto file = getRowPlayFile (k);
         if (! file.existsAsFile())
             continue;
 
@@ -657,7 +716,7 @@ void StepSequencerComponent::registerRowSampleForMidi (const juce::File& file)
 
 bool StepSequencerComponent::canRenderPattern() const
 {
-    const bool result = tx5::canRenderPattern (grid_.getCells(), grid_.getRowFiles());
+    const bool result = tx5::canRenderPattern (grid_.getCells(), makeRenderInput().rowFiles);
 
     const auto now = juce::Time::getMillisecondCounter();
     if (now - lastCanRenderLogMs >= 1000)
@@ -674,7 +733,8 @@ PatternRenderInput StepSequencerComponent::makeRenderInput() const
 {
     PatternRenderInput input;
     input.cells = grid_.getCells();
-    input.rowFiles = grid_.getRowFiles();
+    for (int row = 0; row < (int) grid_.getRowFiles().size(); ++row)
+        input.rowFiles.push_back (getRowPlayFile (row));
     input.tempoBpm = tempoBpm_;
     input.swingPercent = swingPercent_;
     input.beats = grid_.getPatternBeats();
@@ -688,31 +748,659 @@ std::unique_ptr<juce::AudioBuffer<float>> StepSequencerComponent::renderPatternT
     return renderPattern (renderInput_, sampleRate, progress);
 }
 
+
 //==============================================================================
-void StepSequencerComponent::paint (juce::Graphics& g)
+juce::File StepSequencerComponent::getRowPlayFile (int row) const
 {
-    g.fillAll (juce::Colours::black);
-    if (grid_.getNumRows() == 0)
+    if (row >= 0 && row < (int) rowPlayFiles_.size() && rowPlayFiles_[(size_t) row] != juce::File())
+        return rowPlayFiles_[(size_t) row];
+    return grid_.getRowFile (row);
+}
+
+juce::Colour StepSequencerComponent::getRowColour (int row) const
+{
+    if (row >= 0 && row < (int) rowColours_.size())
+        return rowColours_[(size_t) row];
+    return juce::Colour (0xff00ffff);
+}
+
+int StepSequencerComponent::getRowSampleIndex (int row) const
+{
+    return row >= 0 && row < (int) rowSampleIndex_.size() ? rowSampleIndex_[(size_t) row] : -1;
+}
+
+const juce::AudioThumbnail* StepSequencerComponent::getRowThumbnail (int row) const
+{
+    return row >= 0 && row < (int) rowThumbnails_.size() ? rowThumbnails_[(size_t) row].get() : nullptr;
+}
+
+bool StepSequencerComponent::isAcceptedSampleFile (const juce::String& path)
+{
+    const juce::File file (path);
+    return ! file.isDirectory() && hasExtensionIgnoringCase (file, { "wav", "aif", "aiff" });
+}
+
+void StepSequencerComponent::assignSampleToRow (int row, const juce::File& file)
+{
+    if (row < 0)
         return;
 
-    for (int r = 0; r < grid_.getNumRows(); ++r)
+    grid_.setRowFile (row, file);
+    if (row < (int) rowPlayFiles_.size())
+        rowPlayFiles_[(size_t) row] = juce::File();
+    registerRowSampleForMidi (file);
+    if (row < grid_.getRowNames().size())
     {
-        const auto header = rowHeaderBounds (r);
+        grid_.setRowName (row, file.getFileNameWithoutExtension());
+        config_.rowNames = grid_.getRowNames();
+    }
+    if (onRowSampleChanged)
+        onRowSampleChanged (row, file);
+    updateRowThumbnail (row, file);
+}
+
+void StepSequencerComponent::updateRowThumbnail (int row, const juce::File& file)
+{
+    if (row < 0)
+        return;
+
+    while ((int) rowThumbnails_.size() <= row)
+        rowThumbnails_.push_back (std::make_unique<juce::AudioThumbnail> (512, formatManager_, thumbnailCache_));
+    while ((int) rowColours_.size() <= row)
+        rowColours_.push_back (juce::Colour (0xff00ffff));
+    while ((int) rowSampleIndex_.size() <= row)
+        rowSampleIndex_.push_back (-1);
+
+    auto& thumbnail = *rowThumbnails_[(size_t) row];
+    if (file.existsAsFile())
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader (formatManager_.createReaderFor (file));
+        if (reader != nullptr)
+        {
+            reader.reset();
+            thumbnail.setSource (new juce::FileInputSource (file));
+        }
+        else
+        {
+            juce::Logger::writeToLog ("[StepSequencer] Failed to create reader for: " + file.getFileName());
+            thumbnail.clear();
+        }
+
+        if (getColourForFile)
+            rowColours_[(size_t) row] = getColourForFile (file);
+        else if (row < grid_.getNumRows())
+            rowColours_[(size_t) row] = getDrumCategoryColour (grid_.getRowCategory (row));
+        else
+            rowColours_[(size_t) row] = juce::Colour (0xff00ffff);
+
+        rowSampleIndex_[(size_t) row] = getSampleIndexForFile ? getSampleIndexForFile (file) : -1;
+        waveDragArea_->invalidate();
+    }
+    else
+    {
+        thumbnail.clear();
+        rowColours_[(size_t) row] = juce::Colour (0xff00ffff);
+        rowSampleIndex_[(size_t) row] = -1;
+    }
+    repaint();
+}
+
+void StepSequencerComponent::updateThumbnailForFile (const juce::String& oldPath, const juce::File& editedFile)
+{
+    bool matched = false;
+    for (int row = 0; row < (int) grid_.getRowFiles().size(); ++row)
+    {
+        // Paths are compared exactly: two Linux files may differ only in case.
+        if (grid_.getRowFile (row).getFullPathName() != oldPath)
+            continue;
+
+        if (row < (int) rowThumbnails_.size())
+            rowThumbnails_[(size_t) row]->setSource (new juce::FileInputSource (editedFile));
+        if ((int) rowPlayFiles_.size() <= row)
+            rowPlayFiles_.resize ((size_t) row + 1);
+        rowPlayFiles_[(size_t) row] = editedFile;
+        waveDragArea_->invalidate();
+        matched = true;
+    }
+    if (matched && onSyncToAudioEngine)
+        onSyncToAudioEngine();
+    repaint();
+}
+
+//==============================================================================
+void StepSequencerComponent::rowsChanged()
+{
+    config_.numRows = juce::jmax (config_.numRows, 0);
+    config_.rowNames = grid_.getRowNames();
+    rebuildChannelButtons();
+    regenerateMidiFile();
+    if (onSyncToAudioEngine)
+        onSyncToAudioEngine();
+    waveDragArea_->invalidate();
+    repaint();
+}
+
+void StepSequencerComponent::toggleRowLock (int row)
+{
+    grid_.setRowLocked (row, ! grid_.isRowLocked (row));
+    repaint();
+}
+
+void StepSequencerComponent::toggleRowSolo (int row)
+{
+    grid_.setRowSoloed (row, ! grid_.isRowSoloed (row));
+    if (onSyncToAudioEngine)
+        onSyncToAudioEngine();
+    repaint();
+}
+
+void StepSequencerComponent::removeRow (int row)
+{
+    if (! grid_.removeRow (row))
+        return;
+
+    const auto eraseAt = [row] (auto& list)
+    {
+        if (row < (int) list.size())
+            list.erase (list.begin() + row);
+    };
+    eraseAt (rowThumbnails_);
+    eraseAt (rowColours_);
+    eraseAt (rowSampleIndex_);
+    eraseAt (rowHighlight_);
+    eraseAt (rowPlayFiles_);
+    eraseAt (volumeKnobs_);
+    rowsChanged();
+}
+
+void StepSequencerComponent::moveRow (int row, int delta)
+{
+    const int other = row + delta;
+    if (! grid_.swapRows (row, other))
+        return;
+
+    const auto swapAt = [row, other] (auto& list)
+    {
+        if (row < (int) list.size() && other < (int) list.size())
+            std::swap (list[(size_t) row], list[(size_t) other]);
+    };
+    swapAt (rowThumbnails_);
+    swapAt (rowColours_);
+    swapAt (rowSampleIndex_);
+    swapAt (rowHighlight_);
+    swapAt (rowPlayFiles_);
+    swapAt (volumeKnobs_);
+    rowsChanged();
+}
+
+juce::PopupMenu StepSequencerComponent::buildRowMenu (int row) const
+{
+    const int role = row < grid_.getNumRoleEntries() ? (int) grid_.getRowRole (row) : 0;
+    juce::PopupMenu generateAs;
+    const char* const roleNames[] = { "Kick", "Snare", "HiHat", "Perc" };
+    for (int i = 0; i < 4; ++i)
+        generateAs.addItem (10 + i, roleNames[i], true, role == i);
+
+    juce::PopupMenu menu;
+    menu.addSubMenu ("Generate as", generateAs);
+    menu.addSeparator();
+    menu.addItem (1, "Remove Row");
+    menu.addSeparator();
+    menu.addItem (2, "Move Up", row > 0);
+    menu.addItem (3, "Move Down", row + 1 < grid_.getNumRows());
+    return menu;
+}
+
+void StepSequencerComponent::handleRowMenuResult (int row, int result)
+{
+    if (result >= 10 && result <= 13)
+        setPatternRole (row, result - 10);
+    else if (result == 1)
+        removeRow (row);
+    else if (result == 2 && row > 0)
+        moveRow (row, -1);
+    else if (result == 3 && row + 1 < grid_.getNumRows())
+        moveRow (row, 1);
+}
+
+void StepSequencerComponent::showRowMenu (int row, juce::Point<int> screenPosition)
+{
+    juce::Component::SafePointer<StepSequencerComponent> self (this);
+    buildRowMenu (row).showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea ({ screenPosition.x, screenPosition.y, 1, 1 }),
+                                      [self, row] (int result)
+    {
+        if (auto* sequencer = self.getComponent())
+            sequencer->handleRowMenuResult (row, result);
+    });
+}
+
+std::vector<CustomCategory> StepSequencerComponent::listedCustomCategories()
+{
+    std::vector<CustomCategory> listed;
+    for (const auto& category : CustomCategoryManager::getInstance().getCategories())
+        if (category.enabled)
+            listed.push_back (category);
+    return listed;
+}
+
+juce::PopupMenu StepSequencerComponent::buildRowSampleMenu (int row, const std::vector<CustomCategory>& customCategories) const
+{
+    juce::PopupMenu menu;
+    if (! grid_.getRowFile (row).existsAsFile())
+    {
+        menu.addItem (4, "Assign Sample...");
+        return menu;
+    }
+
+    menu.addItem (1, "Edit in Wave Editor");
+    menu.addSeparator();
+
+    juce::PopupMenu classify;
+    classify.addItem (101, "Kick (K)");
+    classify.addItem (102, "Snare (S)");
+    classify.addItem (103, "HiHat (H)");
+    classify.addItem (104, "Percussion (P)");
+    if (! customCategories.empty())
+    {
+        classify.addSeparator();
+        for (size_t i = 0; i < customCategories.size(); ++i)
+            classify.addItem (200 + (int) i, customCategories[i].name);
+    }
+    classify.addSeparator();
+    classify.addItem (199, "Manage Categories...");
+    menu.addSubMenu ("Classify as...", classify);
+
+    menu.addSeparator();
+    menu.addItem (3, "Remove Sample");
+    menu.addItem (4, "Replace Sample...");
+    return menu;
+}
+
+void StepSequencerComponent::showRowContextMenu (int row, juce::Point<int> screenPosition)
+{
+    if (row < 0 || row >= grid_.getNumRows())
+        return;
+
+    const bool hadSample = grid_.getRowFile (row).existsAsFile();
+    auto customCategories = listedCustomCategories();
+    juce::Component::SafePointer<StepSequencerComponent> self (this);
+    buildRowSampleMenu (row, customCategories)
+        .showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea ({ screenPosition.x, screenPosition.y, 1, 1 }),
+                        [self, row, hadSample, customCategories] (int result)
+    {
+        if (auto* sequencer = self.getComponent())
+            sequencer->handleRowSampleMenuResult (row, hadSample, result, customCategories);
+    });
+}
+
+void StepSequencerComponent::handleRowSampleMenuResult (int row, bool rowHadSample, int result,
+                                                        const std::vector<CustomCategory>& customCategories)
+{
+    if (row < 0 || row >= grid_.getNumRows())
+        return;
+
+    if (result == 4)
+    {
+        chooseSampleForRow (row);
+        return;
+    }
+    if (! rowHadSample)
+        return;
+
+    if (result == 1)
+    {
+        if (onEditSample)
+            onEditSample (grid_.getRowFile (row));
+    }
+    else if (result == 3)
+    {
+        grid_.setRowFile (row, {});
+        if (row < (int) rowPlayFiles_.size())
+            rowPlayFiles_[(size_t) row] = juce::File();
+        if (row < (int) rowThumbnails_.size())
+            rowThumbnails_[(size_t) row]->clear();
+        if (row < (int) rowSampleIndex_.size())
+            rowSampleIndex_[(size_t) row] = -1;
+        regenerateMidiFile();
+        if (onSyncToAudioEngine)
+            onSyncToAudioEngine();
+        waveDragArea_->invalidate();
+        repaint();
+    }
+    else if (result >= 101 && result <= 104)
+    {
+        const DrumCategory categories[] = { DrumCategory::Kick, DrumCategory::Snare, DrumCategory::HiHat, DrumCategory::Perc };
+        const char* const names[] = { "Kick", "Snare", "HiHat", "Percussion" };
+        const auto category = categories[result - 101];
+        if (! onRequestSampleForCategory)
+        {
+            juce::Logger::writeToLog ("[StepSequencer] onRequestSampleForCategory not set");
+            return;
+        }
+        const auto file = onRequestSampleForCategory (category);
+        if (! file.existsAsFile())
+        {
+            juce::Logger::writeToLog ("[StepSequencer] No sample available for category: " + juce::String (names[result - 101]));
+            return;
+        }
+
+        grid_.setRowFile (row, file);
+        if (row < (int) rowPlayFiles_.size())
+            rowPlayFiles_[(size_t) row] = juce::File();
+        registerRowSampleForMidi (file);
+        grid_.setRowCategory (row, category);
+        if (row < grid_.getRowNames().size())
+            grid_.setRowName (row, file.getFileNameWithoutExtension());
+        config_.rowNames = grid_.getRowNames();
+        if (onRowSampleChanged)
+            onRowSampleChanged (row, file);
+        updateRowThumbnail (row, file);
+        if (getColourForFile)
+        {
+            while ((int) rowColours_.size() <= row)
+                rowColours_.push_back (juce::Colour (0xff00ffff));
+            rowColours_[(size_t) row] = getColourForFile (file);
+        }
+        repaint();
+    }
+    else if (result == 199)
+    {
+        juce::MessageManager::callAsync ([] { CategoryEditorLauncher::open(); });
+    }
+    else if (result >= 200 && result - 200 < (int) customCategories.size())
+    {
+        const auto& category = customCategories[(size_t) (result - 200)];
+        while ((int) rowColours_.size() <= row)
+            rowColours_.push_back (juce::Colour (0xff00ffff));
+        rowColours_[(size_t) row] = category.color;
+        if (row < grid_.getRowNames().size())
+        {
+            const auto name = grid_.getRowName (row);
+            const int cut = name.indexOf (" (");
+            if (cut > 0)
+                grid_.setRowName (row, name.substring (0, cut));
+            config_.rowNames = grid_.getRowNames();
+        }
+        repaint();
+    }
+}
+
+void StepSequencerComponent::chooseSampleForRow (int row)
+{
+    chooser_ = std::make_unique<juce::FileChooser> ("Select Audio File",
+                                                    juce::File::getSpecialLocation (juce::File::userHomeDirectory),
+                                                    "*.wav;*.aif;*.aiff");
+    juce::Component::SafePointer<StepSequencerComponent> self (this);
+    chooser_->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                           [self, row] (const juce::FileChooser& chooser)
+    {
+        auto* sequencer = self.getComponent();
+        const auto results = chooser.getResults();
+        if (sequencer == nullptr || results.isEmpty() || ! results[0].existsAsFile())
+            return;
+        sequencer->assignSampleToRow (row, results[0]);
+    });
+}
+
+//==============================================================================
+RatchetEditorPopup* StepSequencerComponent::showRatchetEditor (int row, int step, juce::Point<int> screenPosition)
+{
+    if (row < 0 || row >= grid_.getNumRows())
+    {
+        juce::Logger::writeToLog ("[StepSequencer] ERROR: row out of bounds");
+        return nullptr;
+    }
+    if (step < 0 || step >= (int) grid_.getCells()[(size_t) row].size())
+    {
+        juce::Logger::writeToLog ("[StepSequencer] ERROR: step out of bounds");
+        return nullptr;
+    }
+
+    auto data = grid_.getStepData (row, step);
+    if (! grid_.isStepActive (row, step))
+    {
+        setStep (row, step, true, true);
+        data.active = true;
+    }
+    const auto file = getRowPlayFile (row);
+
+    juce::Component::SafePointer<StepSequencerComponent> self (this);
+    return RatchetEditorPopup::showPopup (
+        data, screenPosition,
+        [self, row, step] (const StepData& result)
+        {
+            if (auto* sequencer = self.getComponent())
+                sequencer->applyRollToCell (row, step, result);
+        },
+        nullptr,
+        [self, file] (const StepData& preview)
+        {
+            auto* sequencer = self.getComponent();
+            if (sequencer != nullptr && sequencer->onPreviewRoll && file.existsAsFile())
+                sequencer->onPreviewRoll (file, preview);
+        });
+}
+
+void StepSequencerComponent::applyRollToCell (int row, int step, const StepData& data)
+{
+    if (! grid_.applyRoll (row, step, data))
+        return;
+
+    regenerateMidiFile();
+    waveDragArea_->invalidate();
+    if (onSyncToAudioEngine)
+        onSyncToAudioEngine();
+    repaint (cellBounds (row, step));
+}
+
+//==============================================================================
+int StepSequencerComponent::contentHeight() const
+{
+    const int blocks = (grid_.getNumBars() + 1) / 2;
+    return gridTop() + grid_.getNumRows() * rowHeight_ * blocks;
+}
+
+int StepSequencerComponent::maxWheelScroll() const
+{
+    const int blocks = (grid_.getNumBars() + 1) / 2;
+    return juce::jmax (0, blocks * grid_.getNumRows() * rowHeight_ - getHeight() + 8);
+}
+
+std::pair<int, int> StepSequencerComponent::cellAt (juce::Point<int> point) const
+{
+    for (int r = 0; r < grid_.getNumRows(); ++r)
+        for (int s = 0; s < (int) grid_.getCells()[(size_t) r].size(); ++s)
+            if (cellBounds (r, s).contains (point))
+                return { r, s };
+    return { -1, -1 };
+}
+
+void StepSequencerComponent::paintRowHeader (juce::Graphics& g, int row)
+{
+    const auto header = rowHeaderBounds (row).toFloat();
+    const float x = header.getX(), y = header.getY(), lw = header.getWidth(), rh = header.getHeight();
+    const juce::Colour grey (0xff808080);
+
+    const float a = juce::jmin (18.0f, lw);
+    const auto lockBox = juce::Rectangle<float> (x + 3.0f, y + 4.0f, a - 6.0f, rh - 8.0f);
+    const float radius = 0.4f * juce::jmin (juce::jmax (0.0f, a - 6.0f), juce::jmax (0.0f, rh - 8.0f));
+    const auto lockCircle = juce::Rectangle<float> (2.0f * radius, 2.0f * radius).withCentre (lockBox.getCentre());
+    if (grid_.isRowLocked (row))
+    {
+        g.setColour (juce::Colour (0xff00ffff));
+        g.fillEllipse (lockCircle);
+    }
+    else
+    {
+        g.setColour (grey.withAlpha (0.5f));
+        g.drawEllipse (lockCircle, 1.5f);
+    }
+
+    const float b = juce::jmin (18.0f, lw - a);
+    const juce::Rectangle<float> soloBox (x + a + 2.0f, y + 3.0f, juce::jmax (0.0f, b - 4.0f), juce::jmax (0.0f, rh - 6.0f));
+    g.setFont (juce::Font (10.0f, juce::Font::bold));
+    if (grid_.isRowSoloed (row))
+    {
+        g.setColour (juce::Colour (0xffffd700));
+        g.fillRoundedRectangle (soloBox, 3.0f);
+        g.setColour (juce::Colours::black);
+    }
+    else
+    {
+        g.setColour (grey.withAlpha (0.5f));
+        g.drawRoundedRectangle (soloBox, 3.0f, 1.0f);
+        g.setColour (grey.withAlpha (0.6f));
+    }
+    g.drawText ("S", soloBox, juce::Justification::centred, false);
+
+    const float q = juce::jmax (0.0f, lw - a - b - 4.0f);
+    const juce::Rectangle<float> nameBox (x + a + b + 2.0f, y + 2.0f, q - juce::jmin (20.0f, q), juce::jmax (0.0f, rh - 4.0f));
+    auto* thumbnail = row < (int) rowThumbnails_.size() ? rowThumbnails_[(size_t) row].get() : nullptr;
+    const auto colour = row < (int) rowColours_.size() ? rowColours_[(size_t) row]
+                                                        : getDrumCategoryColour (grid_.getRowCategory (row));
+    if (grid_.getRowFile (row).existsAsFile() && thumbnail != nullptr && thumbnail->getTotalLength() > 0.0)
+    {
+        g.setColour (juce::Colour (0xff1a1a1a));
+        g.fillRoundedRectangle (nameBox, 3.0f);
+        g.setColour (colour);
+        thumbnail->drawChannel (g, nameBox.reduced (2.0f, 3.0f).toNearestInt(), 0.0, thumbnail->getTotalLength(), 0, 1.0f);
+        g.setColour (colour.withAlpha (0.4f));
+        g.drawRoundedRectangle (nameBox, 3.0f, 1.0f);
+    }
+    else
+    {
+        g.setColour (grey.withAlpha (0.3f));
+        g.fillRoundedRectangle (nameBox, 3.0f);
         g.setColour (juce::Colour (0xfff5f5f5).withAlpha (0.5f));
         g.setFont (juce::Font (10.0f));
-        g.drawText (grid_.getRowName (r), header.withTrimmedLeft (40).reduced (4, 0), juce::Justification::centredLeft,
-                    true);
+        g.drawText (grid_.getRowName (row), nameBox.withTrimmedLeft (4.0f).withTrimmedRight (4.0f),
+                    juce::Justification::centredLeft, true);
+    }
+}
 
-        for (int s = 0; s < grid_.getTotalSteps(); ++s)
+void StepSequencerComponent::paintCell (juce::Graphics& g, int row, int step)
+{
+    const auto cell = cellBounds (row, step).toFloat();
+    const auto& d = grid_.getStepData (row, step);
+    const bool active = grid_.isStepActive (row, step);
+    const bool playhead = isPlaying_ && step == currentStep_ && active;
+
+    auto onColour = config_.cellOnColour;
+    if (grid_.getRowFile (row).existsAsFile() && row < (int) rowColours_.size())
+        onColour = rowColours_[(size_t) row];
+
+    auto fill = config_.cellOffColour;
+    if (active)
+    {
+        fill = onColour;
+        if (d.hasRoll())
         {
-            const auto cell = cellBounds (r, s).toFloat();
-            auto colour = grid_.isStepActive (r, s) ? config_.cellOnColour : config_.cellOffColour;
-            if (isPlaying_ && s == currentStep_ && grid_.isStepActive (r, s))
-                colour = colour.brighter ((float) (0.6 - 0.3 * stepPhase_));
-            g.setColour (colour);
-            g.fillRoundedRectangle (cell.reduced (1.0f), 3.0f);
+            switch (d.rollStyle)
+            {
+                case 1: fill = onColour.brighter (0.2f); break;
+                case 2: fill = juce::Colour (0xffffaa00); break;
+                case 3: fill = juce::Colour (0xffff66ff); break;
+                case 4: fill = juce::Colour (0xff66ff66); break;
+                case 5: fill = juce::Colour (0xffff6666); break;
+                default: break;
+            }
         }
     }
+    if (playhead)
+        fill = fill.brighter ((float) (0.6 - 0.3 * stepPhase_));
+
+    const juce::Rectangle<float> inset (cell.getX() + 1.0f, cell.getY() + 1.0f, juce::jmax (0.0f, cell.getWidth() - 2.0f),
+                                        juce::jmax (0.0f, cell.getHeight() - 2.0f));
+    g.setColour (fill);
+    g.fillRoundedRectangle (inset, 3.0f);
+
+    if (playhead)
+    {
+        const float fade = 1.0f - 0.7f * (float) stepPhase_;
+        g.setColour (juce::Colours::white.withAlpha (0.9f * fade));
+        g.drawRoundedRectangle (cell, 3.0f, 2.5f);
+        g.setColour (fill.brighter (0.5f).withAlpha (fade));
+        g.drawRoundedRectangle (inset, 3.0f, 1.5f);
+    }
+    else
+    {
+        g.setColour (config_.gridLineColour.withAlpha (0.65f));
+        g.drawRoundedRectangle (inset, 3.0f, 1.0f);
+    }
+
+    if (active && d.hasRoll())
+    {
+        g.setColour (juce::Colours::black);
+        g.setFont (juce::Font (juce::jmin (0.6f * cell.getHeight(), 10.0f), juce::Font::bold));
+        g.drawText (RatchetEditorPopup::rollSummary (d), inset, juce::Justification::centred, false);
+    }
+}
+
+void StepSequencerComponent::paint (juce::Graphics& g)
+{
+    const int w = getWidth();
+    const int h = getHeight();
+    g.fillAll (juce::Colours::black);
+
+    const int rows = grid_.getNumRows();
+    if (rows == 0)
+        return;
+
+    const int top = gridTop();
+    const int blocks = (grid_.getNumBars() + 1) / 2;
+    const int columns = grid_.getStepsPerBar() * juce::jmin (grid_.getNumBars(), 2);
+    const int scrollBar = scrollBar_.isVisible() ? scrollBarWidth_ : 0;
+    const int gridWidth = juce::jmax (0, w - scrollBar - sidePanelWidth_ - labelWidth_);
+    const int cellWidth = gridWidth / juce::jmax (columns, 1);
+
+    if (dropTargetRow_ >= 0 && dropTargetRow_ < rows)
+    {
+        const int y0 = top + dropTargetRow_ * rowHeight_ - scrollOffset_;
+        if (dropHighlightMode_ == 1)
+        {
+            g.setColour (config_.gridLineColour.withAlpha (0.25f));
+            g.fillRect (0, y0, w - sidePanelWidth_, rowHeight_);
+        }
+        else if (dropHighlightMode_ == 2 || dropHighlightMode_ == 3)
+        {
+            g.setColour (config_.gridLineColour.withAlpha (0.9f));
+            g.fillRect (0, y0 - 1 + (dropHighlightMode_ == 3 ? rowHeight_ : 0), w - sidePanelWidth_, 2);
+        }
+    }
+
+    for (int i = 0; i < rows && i < (int) rowHighlight_.size(); ++i)
+    {
+        if (rowHighlight_[(size_t) i] > 0.01f)
+        {
+            g.setColour (juce::Colour (0xff00ffff).withAlpha (0.4f * rowHighlight_[(size_t) i]));
+            g.fillRect (0, top + i * rowHeight_ - scrollOffset_, w - sidePanelWidth_, rowHeight_);
+        }
+    }
+
+    for (int r = 0; r < rows; ++r)
+        if (rowHeaderBounds (r).intersects (getLocalBounds()))
+            paintRowHeader (g, r);
+
+    g.setColour (config_.gridLineColour.withAlpha (0.6f));
+    for (int l = 0; l < blocks; ++l)
+        for (int k = 0; k <= columns / 4; ++k)
+            g.fillRect (labelWidth_ + 4 * k * cellWidth, top + l * rows * rowHeight_ - scrollOffset_, 1, rows * rowHeight_);
+
+    for (int r = 0; r < rows; ++r)
+        for (int s = 0; s < (int) grid_.getCells()[(size_t) r].size(); ++s)
+            paintCell (g, r, s);
+
+    g.setColour (juce::Colour (0xff808080).withAlpha (0.8f));
+    g.drawRoundedRectangle (0.5f, 0.5f, (float) w - 1.0f, (float) h - 1.0f, 8.0f, 1.0f);
+
+    const juce::Rectangle<float> handle ((float) w / 2.0f - 35.0f, 2.0f, 70.0f, 16.0f);
+    g.setColour (juce::Colour (0xff555555).withAlpha (0.9f));
+    g.fillRoundedRectangle (handle, 3.0f);
+    g.setColour (juce::Colour (0xffd3d3d3).withAlpha (0.9f));
+    g.drawRoundedRectangle (handle, 3.0f, 1.0f);
+    g.setColour (juce::Colour (0xfff5f5f5).withAlpha (0.9f));
+    g.setFont (juce::Font (12.0f));
+    g.drawText ("^", handle, juce::Justification::centred, false);
 }
 
 void StepSequencerComponent::resized()
@@ -720,6 +1408,11 @@ void StepSequencerComponent::resized()
     const int w = getWidth();
     const int h = getHeight();
     const int top = gridTop();
+    const int rows = grid_.getNumRows();
+    const int blocks = (grid_.getNumBars() + 1) / 2;
+
+    populateButton_.setVisible (h >= rows * blocks * rowHeight_ + 38);
+    populateButton_.setBounds (4, h - 26, labelWidth_ - 8, 22);
 
     playButton_.setVisible (h >= 100);
     stopButton_.setVisible (h >= 100);
@@ -750,30 +1443,374 @@ void StepSequencerComponent::resized()
     variationLabel_.setBounds (4, y, inner, 14);
     variationSlider_.setBounds (4, y + 16, inner, 20);
 
-    for (size_t j = 0; j < volumeKnobs_.size(); ++j)
-        volumeKnobs_[j]->setBounds (labelWidth_ - 40, top + (int) j * rowHeight_ - scrollOffset_ + 2, 18,
-                                    rowHeight_ - 4);
+    const int content = contentHeight();
+    if (content > h)
+    {
+        scrollBar_.setVisible (true);
+        scrollOffset_ = juce::jlimit (0, content - h, scrollOffset_);
+        scrollBar_.setRangeLimits (0.0, (double) content, juce::sendNotificationAsync);
+        scrollBar_.setCurrentRange ((double) scrollOffset_, (double) h, juce::sendNotificationAsync);
+        scrollBar_.setBounds (juce::jmax (0, w - sidePanelWidth_ - scrollBarGap_ - scrollBarWidth_), 0, scrollBarWidth_, h);
+    }
+    else
+    {
+        scrollBar_.setVisible (false);
+        scrollBar_.setBounds ({});
+        scrollOffset_ = 0;
+    }
+
+    for (size_t j = 0; j < channelButtons_.size(); ++j)
+    {
+        const int yj = top + (int) j * rowHeight_ - scrollOffset_;
+        if (j < volumeKnobs_.size())
+        {
+            volumeKnobs_[j]->setBounds (labelWidth_ - 40, yj + 2, 18, rowHeight_ - 4);
+            volumeKnobs_[j]->setVisible (true);
+        }
+        channelButtons_[j]->setBounds (labelWidth_ - 20, yj + 2, 18, rowHeight_ - 4);
+        channelButtons_[j]->setVisible (true);
+    }
+    for (size_t j = channelButtons_.size(); j < volumeKnobs_.size(); ++j)
+        volumeKnobs_[j]->setBounds (labelWidth_ - 40, top + (int) j * rowHeight_ - scrollOffset_ + 2, 18, rowHeight_ - 4);
 }
 
 //==============================================================================
-bool StepSequencerComponent::isInterestedInFileDrag (const juce::StringArray&)
+void StepSequencerComponent::mouseDown (const juce::MouseEvent& event)
 {
-    return false;
+    if (event.eventComponent == &scrollBar_)
+        return;
+
+    const auto e = event.getEventRelativeTo (this);
+    const auto pos = e.getPosition();
+    const int w = getWidth();
+    const int r = rowAtY (pos);
+
+    if (pos.x >= w / 2 - 35 && pos.x < w / 2 + 35 && pos.y >= 2 && pos.y < 18)
+    {
+        isResizing_ = true;
+        resizeStartY_ = pos.y;
+        resizeStartHeight_ = getHeight();
+        setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
+        return;
+    }
+
+    if (pos.x >= 0 && pos.x < labelWidth_ && r >= 0)
+    {
+        if (pos.x < 18 && r < grid_.getNumRows())
+        {
+            toggleRowLock (r);
+            return;
+        }
+        if (pos.x >= 18 && pos.x < 36 && r < grid_.getNumRows())
+        {
+            toggleRowSolo (r);
+            return;
+        }
+        const auto file = getRowPlayFile (r);
+        if (pos.x >= 36 && file.existsAsFile())
+        {
+            if (onTriggerSample)
+                onTriggerSample (r, file, getRowGain (r), 0.5f);
+            return;
+        }
+    }
+
+    if (e.mods.isPopupMenu())
+        return;
+
+    isPaintingCells_ = true;
+    grabKeyboardFocus();
+    const auto [row, step] = cellAt (pos);
+    if (row >= 0)
+    {
+        paintValue_ = ! grid_.isStepActive (row, step);
+        setStep (row, step, paintValue_, true);
+        if (onStepChanged)
+            onStepChanged (row, step, paintValue_);
+    }
 }
 
-void StepSequencerComponent::filesDropped (const juce::StringArray&, int, int) {}
-
-bool StepSequencerComponent::isInterestedInDragSource (const SourceDetails&)
+void StepSequencerComponent::mouseDrag (const juce::MouseEvent& event)
 {
-    return false;
+    if (event.eventComponent == &scrollBar_)
+        return;
+
+    const auto pos = event.getEventRelativeTo (this).getPosition();
+    if (isResizing_)
+    {
+        const int height = juce::jlimit (80, 600, resizeStartHeight_ + resizeStartY_ - pos.y);
+        if (height != preferredHeight_)
+        {
+            preferredHeight_ = height;
+            if (onHeightChanged)
+                onHeightChanged (height);
+        }
+        return;
+    }
+
+    if (! isPaintingCells_)
+        return;
+
+    const auto [row, step] = cellAt (pos);
+    if (row >= 0 && grid_.isStepActive (row, step) != paintValue_)
+    {
+        setStep (row, step, paintValue_, false);
+        if (onStepChanged)
+            onStepChanged (row, step, paintValue_);
+        repaint (cellBounds (row, step));
+    }
 }
 
-void StepSequencerComponent::itemDropped (const SourceDetails&) {}
-
-void StepSequencerComponent::scrollBarMoved (juce::ScrollBar*, double newRangeStart)
+void StepSequencerComponent::mouseUp (const juce::MouseEvent& event)
 {
-    scrollOffset_ = juce::jmax (0, (int) newRangeStart);
+    if (event.eventComponent == &scrollBar_)
+        return;
+
+    const auto e = event.getEventRelativeTo (this);
+    const auto pos = e.getPosition();
+    isPaintingCells_ = false;
+
+    if (isResizing_)
+    {
+        isResizing_ = false;
+        setMouseCursor (juce::MouseCursor::NormalCursor);
+        if (std::abs (pos.y - resizeStartY_) < 3)
+        {
+            collapsed_ = ! collapsed_;
+            if (collapsed_)
+            {
+                resized();
+                repaint();
+            }
+            if (onCollapsedChanged)
+                onCollapsedChanged (collapsed_);
+        }
+        else if (onHeightChanged)
+        {
+            onHeightChanged (preferredHeight_);
+        }
+        return;
+    }
+
+    if (! e.mods.isPopupMenu())
+        return;
+
+    const int r = rowAtY (pos);
+    const int rows = grid_.getNumRows();
+    const auto screen = e.getScreenPosition();
+    if (pos.x >= 36 && pos.x < labelWidth_ && r >= 0 && r < rows && grid_.getRowFile (r).existsAsFile())
+    {
+        showRowContextMenu (r, screen);
+        return;
+    }
+    if (pos.x >= 18 && pos.x < labelWidth_ && r >= 0 && r < rows)
+    {
+        showRowMenu (r, screen);
+        return;
+    }
+
+    const auto [row, step] = cellAt (pos);
+    if (row >= 0)
+    {
+        juce::Logger::writeToLog ("[StepSequencer] Ratchet editor for row " + juce::String (row) + ", step "
+                                  + juce::String (step) + " at " + cellBounds (row, step).toString());
+        showRatchetEditor (row, step, screen);
+        return;
+    }
+    juce::Logger::writeToLog ("[StepSequencer] No cell found at position - checking first cell bounds");
+}
+
+void StepSequencerComponent::fadeScrollBar (bool pointerOverBar)
+{
+    if (! scrollBar_.isVisible())
+        return;
+
+    auto& animator = juce::Desktop::getInstance().getAnimator();
+    if (pointerOverBar)
+    {
+        animator.animateComponent (&scrollBar_, scrollBar_.getBounds(), 1.0f, 140, false, 1.0, 1.0);
+        return;
+    }
+
+    juce::Component::SafePointer<StepSequencerComponent> self (this);
+    juce::Timer::callAfterDelay (scrollBarFadeDelayMs_, [self]
+    {
+        auto* sequencer = self.getComponent();
+        if (sequencer == nullptr || ! sequencer->scrollBar_.isVisible() || sequencer->scrollBar_.isMouseOver())
+            return;
+        juce::Desktop::getInstance().getAnimator().animateComponent (&sequencer->scrollBar_,
+                                                                     sequencer->scrollBar_.getBounds(), 0.0f, 180,
+                                                                     false, 1.0, 1.0);
+    });
+}
+
+void StepSequencerComponent::mouseMove (const juce::MouseEvent& event)
+{
+    fadeScrollBar (event.eventComponent == &scrollBar_);
+}
+
+void StepSequencerComponent::mouseEnter (const juce::MouseEvent& event)
+{
+    if (event.eventComponent == &scrollBar_)
+        fadeScrollBar (true);
+}
+
+void StepSequencerComponent::mouseExit (const juce::MouseEvent&)
+{
+    fadeScrollBar (false);
+}
+
+void StepSequencerComponent::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)
+{
+    scrollOffset_ = juce::jlimit (0, maxWheelScroll(), scrollOffset_ + juce::roundToInt (-40.0f * wheel.deltaY));
+    if (scrollBar_.isVisible())
+        scrollBar_.setCurrentRangeStart ((double) scrollOffset_, juce::sendNotificationAsync);
+    resized();
     repaint();
+}
+
+void StepSequencerComponent::scrollBarMoved (juce::ScrollBar* bar, double newRangeStart)
+{
+    if (bar != &scrollBar_)
+        return;
+    scrollOffset_ = juce::jlimit (0, maxWheelScroll(), juce::jmax (0, (int) newRangeStart));
+    repaint();
+}
+
+//==============================================================================
+void StepSequencerComponent::updateDropZone (juce::Point<int> point, bool fileDrag)
+{
+    const int h = rowHeight_;
+    const int v = scrollOffset_ + point.y - gridTop();
+    const int r = v / h; // toward zero, like rowAtY
+    const int p = v - h * r;
+
+    dropTargetRow_ = rowAtY (point);
+    if (dropTargetRow_ < 0)
+        dropHighlightMode_ = 0;
+    else if (fileDrag)
+        dropHighlightMode_ = p < 0.3 * h ? 2 : (p > 0.7 * h ? 3 : 1);
+    else
+        dropHighlightMode_ = p < h / 3 ? 2 : (p > h - h / 3 ? 3 : 1);
+    repaint();
+}
+
+bool StepSequencerComponent::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    for (const auto& path : files)
+        if (isAcceptedSampleFile (path))
+            return true;
+    return false;
+}
+
+void StepSequencerComponent::fileDragEnter (const juce::StringArray& files, int x, int y)
+{
+    if (isInterestedInFileDrag (files))
+        updateDropZone ({ x, y }, true);
+}
+
+void StepSequencerComponent::fileDragMove (const juce::StringArray& files, int x, int y)
+{
+    if (isInterestedInFileDrag (files))
+        updateDropZone ({ x, y }, true);
+}
+
+void StepSequencerComponent::fileDragExit (const juce::StringArray&)
+{
+    dropTargetRow_ = -1;
+    dropHighlightMode_ = 0;
+    repaint();
+}
+
+void StepSequencerComponent::filesDropped (const juce::StringArray& paths, int x, int y)
+{
+    juce::Array<juce::File> files;
+    for (const auto& path : paths)
+        if (isAcceptedSampleFile (path))
+            files.add (juce::File (path));
+
+    if (! files.isEmpty())
+    {
+        int target = rowAtY ({ x, y });
+        int zone = dropHighlightMode_;
+        if (target < 0)
+        {
+            target = juce::jmax (0, grid_.getNumRows() - 1);
+            zone = 3;
+        }
+
+        if (zone == 1)
+        {
+            if (grid_.getNumRows() == 0)
+                insertRowAt (0);
+            const int r = juce::jlimit (0, grid_.getNumRows() - 1, target);
+            assignSampleToRow (r, files[0]);
+            for (int k = 1; k < files.size(); ++k)
+            {
+                insertRowAt (r + k);
+                assignSampleToRow (r + k, files[k]);
+            }
+        }
+        else
+        {
+            const int first = zone == 3 ? target + 1 : target;
+            for (int j = 0; j < files.size(); ++j)
+            {
+                insertRowAt (first + j);
+                assignSampleToRow (first + j, files[j]);
+            }
+        }
+        rebuildChannelButtons();
+    }
+
+    dropHighlightMode_ = 0;
+    dropTargetRow_ = -1;
+    repaint();
+}
+
+juce::String StepSequencerComponent::tileFileOf (const SourceDetails& details)
+{
+    const auto& description = details.description;
+    if (auto* object = description.getDynamicObject())
+        if (object->hasProperty ("file") && object->getProperty ("file").isString())
+            return object->getProperty ("file").toString();
+    return {};
+}
+
+bool StepSequencerComponent::isInterestedInDragSource (const SourceDetails& details)
+{
+    const auto file = tileFileOf (details);
+    return file.isNotEmpty() && isAcceptedSampleFile (file);
+}
+
+void StepSequencerComponent::itemDragEnter (const SourceDetails& details)
+{
+    dropTargetRow_ = rowAtY (details.localPosition);
+    dropHighlightMode_ = 1;
+    repaint();
+}
+
+void StepSequencerComponent::itemDragMove (const SourceDetails& details)
+{
+    updateDropZone (details.localPosition, false);
+}
+
+void StepSequencerComponent::itemDragExit (const SourceDetails&)
+{
+    dropTargetRow_ = -1;
+    dropHighlightMode_ = 0;
+    repaint();
+}
+
+void StepSequencerComponent::itemDropped (const SourceDetails& details)
+{
+    const auto file = tileFileOf (details);
+    if (file.isEmpty())
+    {
+        repaint();
+        return;
+    }
+    filesDropped (juce::StringArray (file), details.localPosition.x, details.localPosition.y);
 }
 
 } // namespace tx5

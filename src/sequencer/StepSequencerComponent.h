@@ -1,8 +1,11 @@
 #pragma once
 
+#include "analysis/classify/CustomCategory.h"
 #include "analysis/classify/DrumCategory.h"
+#include "sequencer/ChannelGenerateButton.h"
 #include "sequencer/MidiDragArea.h"
 #include "sequencer/PatternRender.h"
+#include "sequencer/RatchetEditorPopup.h"
 #include "sequencer/StepGrid.h"
 #include "sequencer/VolumeKnobButton.h"
 #include "sequencer/WaveDragArea.h"
@@ -84,6 +87,8 @@ public:
     bool isStepActive (int row, int step) const { return grid_.isStepActive (row, step); }
     const StepData& getStepData (int row, int step) const { return grid_.getStepData (row, step); }
     juce::File getRowFile (int row) const { return grid_.getRowFile (row); }
+    /** The file a row plays and renders: an edited copy of its sample when there is one, else its file. */
+    juce::File getRowPlayFile (int row) const;
     DrumCategory getRowCategory (int row) const { return grid_.getRowCategory (row); }
     float getRowGain (int row) const;
     int getStepsPerBar() const { return grid_.getStepsPerBar(); }
@@ -135,20 +140,84 @@ public:
     juce::ComboBox& getGridBox() noexcept { return gridBox_; }
     VolumeKnobButton* getVolumeKnob (int row) const;
 
+    ChannelGenerateButton* getChannelButton (int row) const;
+    juce::ScrollBar& getScrollBar() noexcept { return scrollBar_; }
+    int getScrollOffset() const noexcept { return scrollOffset_; }
+    int getDropTargetRow() const noexcept { return dropTargetRow_; }
+    int getDropHighlightMode() const noexcept { return dropHighlightMode_; }
+    bool isCollapsed() const noexcept { return collapsed_; }
+    int getPreferredHeight() const noexcept { return preferredHeight_; }
+    juce::Colour getRowColour (int row) const;
+    int getRowSampleIndex (int row) const;
+    const juce::AudioThumbnail* getRowThumbnail (int row) const;
+
+    // Row samples.
+    void assignSampleToRow (int row, const juce::File& file);
+    void updateRowThumbnail (int row, const juce::File& file);
+    void updateThumbnailForFile (const juce::String& oldPath, const juce::File& editedFile);
+    /** One "G" button and one volume knob per row; knobs keep their values and gains are pushed again. */
+    void rebuildChannelButtons();
+
+    // Row operations and menus.
+    void toggleRowLock (int row);
+    void toggleRowSolo (int row);
+    void removeRow (int row);
+    void moveRow (int row, int delta);
+    juce::PopupMenu buildRowMenu (int row) const;
+    void handleRowMenuResult (int row, int result);
+    /** The enabled custom categories the sample menu lists from item 200 on. */
+    static std::vector<CustomCategory> listedCustomCategories();
+    juce::PopupMenu buildRowSampleMenu (int row, const std::vector<CustomCategory>& customCategories) const;
+    void handleRowSampleMenuResult (int row, bool rowHadSample, int result,
+                                    const std::vector<CustomCategory>& customCategories);
+    void showRowContextMenu (int row, juce::Point<int> screenPosition);
+    void showRowMenu (int row, juce::Point<int> screenPosition);
+    void chooseSampleForRow (int row);
+
+    // Rolls.
+    RatchetEditorPopup* showRatchetEditor (int row, int step, juce::Point<int> screenPosition);
+    void applyRollToCell (int row, int step, const StepData& data);
+
+    /** The cell whose square holds the point, or (-1, -1). */
+    std::pair<int, int> cellAt (juce::Point<int> point) const;
+    int contentHeight() const;
+
     void paint (juce::Graphics& g) override;
     void resized() override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+    void mouseMove (const juce::MouseEvent& e) override;
+    void mouseEnter (const juce::MouseEvent& e) override;
+    void mouseExit (const juce::MouseEvent& e) override;
+    void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
 
     // Drops (files and browser tiles).
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void fileDragEnter (const juce::StringArray& files, int x, int y) override;
+    void fileDragMove (const juce::StringArray& files, int x, int y) override;
+    void fileDragExit (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
     bool isInterestedInDragSource (const SourceDetails& details) override;
+    void itemDragEnter (const SourceDetails& details) override;
+    void itemDragMove (const SourceDetails& details) override;
+    void itemDragExit (const SourceDetails& details) override;
     void itemDropped (const SourceDetails& details) override;
 
     void scrollBarMoved (juce::ScrollBar* bar, double newRangeStart) override;
 
 private:
     void rebuildVolumeKnobs();
-    void onRowVolumeKnobChanged (int row, float dB);
+    void onRowVolumeKnobChanged (const VolumeKnobButton* knob, float dB);
+    std::unique_ptr<VolumeKnobButton> makeVolumeKnob();
+    void rowsChanged();
+    void paintRowHeader (juce::Graphics& g, int row);
+    void paintCell (juce::Graphics& g, int row, int step);
+    void updateDropZone (juce::Point<int> point, bool fileDrag);
+    int maxWheelScroll() const;
+    void fadeScrollBar (bool pointerOverBar);
+    static bool isAcceptedSampleFile (const juce::String& path);
+    static juce::String tileFileOf (const SourceDetails& details);
     void triggerRowsAtStep (int step);
     int legacyWaitAfter (int step) const;
     int legacyStepMs() const;
@@ -168,7 +237,9 @@ private:
     std::vector<std::unique_ptr<juce::AudioThumbnail>> rowThumbnails_;
     std::vector<juce::Colour> rowColours_;
     std::vector<int> rowSampleIndex_;
+    std::vector<juce::File> rowPlayFiles_;
     std::vector<std::unique_ptr<VolumeKnobButton>> volumeKnobs_;
+    std::vector<std::unique_ptr<ChannelGenerateButton>> channelButtons_;
     std::vector<float> rowHighlight_;
 
     // Transport.
@@ -188,7 +259,15 @@ private:
     int sidePanelWidth_ = 120;
     int rowHeight_ = 22;
     int scrollBarWidth_ = 10;
+    int scrollBarGap_ = 18;
     int scrollOffset_ = 0;
+    int scrollBarFadeDelayMs_ = 700;
+    bool isPaintingCells_ = false;
+    bool paintValue_ = false;
+    bool isResizing_ = false;
+    int resizeStartY_ = 0;
+    int resizeStartHeight_ = 120;
+    std::unique_ptr<juce::FileChooser> chooser_;
     int dropTargetRow_ = -1;
     int dropHighlightMode_ = 0;
     int preferredHeight_ = 120;

@@ -39,8 +39,6 @@ protected:
         folder = test::makeTempFolder();
     }
 
-    StepGrid& grid() { return const_cast<StepGrid&> (sequencer.getGrid()); }
-
     juce::File writeSample (const juce::String& name)
     {
         const auto file = folder.getChildFile (name);
@@ -102,14 +100,15 @@ TEST_F (StepSequencerExportTest, RowSamplesOnMappedNotesOverrideTheNames)
     const auto kick = writeSample ("kick.wav");
     const auto snare = writeSample ("snare.wav");
     notes.notes[kick.getFullPathName()] = 60;
-    grid().setRowFile (0, kick);
-    grid().setRowFile (1, snare);
-    grid().setRowFile (2, folder.getChildFile ("gone.wav"));
+    sequencer.assignSampleToRow (0, kick);
+    sequencer.assignSampleToRow (1, snare);
+    sequencer.assignSampleToRow (2, folder.getChildFile ("gone.wav"));
 
     sequencer.setStep (0, 0, true, false);
     sequencer.setStep (1, 1, true, false);
     sequencer.setStep (2, 2, true, false);
-    EXPECT_EQ (noteOnNumbers (sequencer.getLastMidiPath()), (std::vector<int> { 60, 68, 42 }));
+    // Row 2 is named after its missing file now and takes the name note.
+    EXPECT_EQ (noteOnNumbers (sequencer.getLastMidiPath()), (std::vector<int> { 60, 68, 36 }));
     EXPECT_TRUE (notes.registered.contains (snare.getFullPathName()));
     EXPECT_FALSE (notes.registered.contains (folder.getChildFile ("gone.wav").getFullPathName()));
 }
@@ -118,7 +117,7 @@ TEST_F (StepSequencerExportTest, WithoutResolvedRowsEveryRowTakesItsNameNote)
 {
     test::FakeMidiNotes notes;
     notes.full = true;
-    grid().setRowFile (0, writeSample ("kick.wav"));
+    sequencer.assignSampleToRow (0, writeSample ("kick.wav"));
     test::LogCapture log;
     sequencer.setStep (0, 0, true, false);
     sequencer.setStep (3, 0, true, false);
@@ -139,7 +138,7 @@ TEST_F (StepSequencerExportTest, RegisteringARowSampleNeedsAnExistingFile)
 
 TEST_F (StepSequencerExportTest, ACellEditDropsTheReadyWavFile)
 {
-    grid().setRowFile (0, writeSample ("kick.wav"));
+    sequencer.assignSampleToRow (0, writeSample ("kick.wav"));
     sequencer.setStep (0, 0, true, false);
     ASSERT_TRUE (sequencer.canRenderPattern());
 
@@ -154,7 +153,7 @@ TEST_F (StepSequencerExportTest, ACellEditDropsTheReadyWavFile)
 
 TEST_F (StepSequencerExportTest, TheRenderReadsTheGridAsItWasWhenItStarted)
 {
-    grid().setRowFile (0, writeSample ("kick.wav"));
+    sequencer.assignSampleToRow (0, writeSample ("kick.wav"));
     sequencer.setStep (0, 0, true, false);
     sequencer.setTempo (120.0);
 

@@ -40,9 +40,8 @@ protected:
 
     void giveRowSamples (std::initializer_list<int> rows)
     {
-        // The grid keeps files as given; the row-sample assignment of drops is not needed here.
         for (int r : rows)
-            const_cast<StepGrid&> (sequencer.getGrid()).setRowFile (r, files[(size_t) r]);
+            sequencer.assignSampleToRow (r, files[(size_t) r]);
     }
 
     /** Advances the clock in 1 ms ticks, running the timer and every due delayed call. */
@@ -151,7 +150,7 @@ TEST_F (TransportFixture, AFourHitRollSoundsAcrossTheStep)
     StepData roll;
     roll.rollStyle = 1;
     roll.rollCount = 4;
-    const_cast<StepGrid&> (sequencer.getGrid()).applyRoll (1, 0, roll);
+    sequencer.applyRollToCell (1, 0, roll);
 
     sequencer.togglePlayback();
     runFor (100);
@@ -164,7 +163,7 @@ TEST_F (TransportFixture, ARollSetOnSixteenStepsSpansTwoStepsAfterDoubling)
     StepData roll;
     roll.rollStyle = 1;
     roll.rollCount = 2;
-    const_cast<StepGrid&> (sequencer.getGrid()).applyRoll (1, 0, roll);
+    sequencer.applyRollToCell (1, 0, roll);
     sequencer.setSteps (32); // the cell moves to 0 and keeps its source count of 16
 
     sequencer.togglePlayback();
@@ -184,7 +183,7 @@ TEST_F (TransportFixture, SoloRestrictsPlaybackToSoloedRows)
 
     sequencer.togglePlayback();
     triggers.clear();
-    const_cast<StepGrid&> (sequencer.getGrid()).setRowSoloed (2, true);
+    sequencer.toggleRowSolo (2);
     sequencer.togglePlayback();
     ASSERT_EQ (triggers.size(), 1u);
     EXPECT_EQ (triggers[0].row, 2);
@@ -254,7 +253,7 @@ TEST_F (TransportFixture, TimerRatesFollowTheMode)
 TEST_F (TransportFixture, PreloadAsksForEachExistingRowFileOnce)
 {
     giveRowSamples ({ 0, 2 });
-    const_cast<StepGrid&> (sequencer.getGrid()).setRowFile (3, files[0]);
+    sequencer.assignSampleToRow (3, files[0]);
     juce::Array<juce::File> asked;
     sequencer.onPreloadSamples = [&asked] (const juce::Array<juce::File>& list) { asked = list; };
     sequencer.togglePlayback();
