@@ -1,17 +1,39 @@
 #include "sequencer/SequencerMidiNotes.h"
 
+#include "core/ServiceLocator.h"
+#include "core/ServiceRegistry.h"
+#include "core/midi/MidiMappingService.h"
+
 namespace tx5
 {
 
 namespace
 {
 SequencerMidiNotes* replacementNotes = nullptr;
+
+class MappingServiceNotes final : public SequencerMidiNotes
+{
+public:
+    int getNoteForFile (const juce::File& file) override { return service->getNoteForFile (file); }
+    int registerSampleAtNextFreeNote (const juce::File& file) override { return service->registerSampleAtNextFreeNote (file); }
+
+    MidiMappingService* service = nullptr;
+};
 } // namespace
 
 SequencerMidiNotes* SequencerMidiNotes::find()
 {
-    // The MIDI mapping service is not part of this build yet: without it every row takes its note from its name.
-    return replacementNotes;
+    if (replacementNotes != nullptr)
+        return replacementNotes;
+
+    auto* registry = ServiceLocator::getRegistry();
+    auto* service = registry != nullptr ? registry->getAs<MidiMappingService> ("midi.mapping") : nullptr;
+    if (service == nullptr)
+        return nullptr;
+
+    static MappingServiceNotes notes;
+    notes.service = service;
+    return &notes;
 }
 
 void SequencerMidiNotes::setInstanceForTesting (SequencerMidiNotes* replacement)

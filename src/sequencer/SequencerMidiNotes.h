@@ -17,7 +17,7 @@ public:
     /** The note holding the file, else the next free note it is put on; -1 when none is free. */
     virtual int registerSampleAtNextFreeNote (const juce::File& file) = 0;
 
-    /** The MIDI mapping service when one is running, else null. Message thread. */
+    /** The "midi.mapping" service of the current registry, else null. Message thread. */
     static SequencerMidiNotes* find();
 
     /** Replaces the service (nullptr restores the lookup). The caller keeps ownership. */

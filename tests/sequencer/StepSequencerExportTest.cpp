@@ -1,5 +1,9 @@
 #include "sequencer/StepSequencerComponent.h"
 
+#include "core/EventBus.h"
+#include "core/ServiceLocator.h"
+#include "core/ServiceRegistry.h"
+#include "core/midi/MidiMappingService.h"
 #include "core/platform/UserFolders.h"
 #include "sequencer/SequencerTestSupport.h"
 #include "support/AudioFixtures.h"
@@ -168,6 +172,34 @@ TEST_F (StepSequencerExportTest, TheRenderReadsTheGridAsItWasWhenItStarted)
     ASSERT_TRUE (test::readAudioFile (wave.getPreparedFilePath(), rendered, rate));
     EXPECT_EQ (rendered.getNumSamples(), 110250);
     EXPECT_EQ (rendered.getNumChannels(), 2);
+}
+
+} // namespace
+} // namespace tx5
+
+namespace tx5
+{
+namespace
+{
+
+TEST_F (StepSequencerExportTest, TheRunningMappingServiceGivesRowSamplesTheirNotes)
+{
+    EventBus bus;
+    ServiceRegistry registry;
+    registry.registerService ("midi.mapping", std::make_unique<MidiMappingService> (&bus));
+    ServiceLocator::initialise (&registry, &bus);
+
+    const auto kick = writeSample ("kick.wav");
+    sequencer.assignSampleToRow (0, kick);
+    sequencer.setStep (0, 0, true, false);
+    sequencer.setStep (1, 0, true, false);
+    EXPECT_EQ (noteOnNumbers (sequencer.getLastMidiPath()), (std::vector<int> { 68, 38 }));
+    EXPECT_EQ (registry.getAs<MidiMappingService> ("midi.mapping")->getNoteForFile (kick), 68);
+
+    ServiceLocator::shutdown();
+    sequencer.setStep (1, 4, true, false);
+    EXPECT_EQ (noteOnNumbers (sequencer.getLastMidiPath()), (std::vector<int> { 36, 38, 38 }));
+    registry.shutdownAll();
 }
 
 } // namespace
