@@ -6,6 +6,7 @@
 #include "audio/ProcessingCoordinatorService.h"
 #include "core/AudioDeviceService.h"
 #include "core/midi/MidiMappingService.h"
+#include "separation/FullSongSeparationService.h"
 
 namespace tx5
 {
@@ -43,9 +44,9 @@ std::unique_ptr<IService> makeMidiMappingService (EventBus* bus) { return std::m
 
 std::unique_ptr<IService> makeSModeService (EventBus*) { return std::make_unique<PlaceholderService> ("smode"); }
 
-std::unique_ptr<IService> makeFullSongSeparationService (EventBus*)
+std::unique_ptr<IService> makeFullSongSeparationService (EventBus* bus)
 {
-    return std::make_unique<PlaceholderService> ("fullSong.separation");
+    return std::make_unique<FullSongSeparationService> (bus);
 }
 
 std::unique_ptr<IService> makeBeatAnalysisService (EventBus* bus) { return std::make_unique<BeatAnalysisService> (bus); }
