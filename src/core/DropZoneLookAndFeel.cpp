@@ -11,6 +11,12 @@ constexpr float haloGrowth = 1.5f;
 constexpr int captionInset = 16;
 } // namespace
 
+DropZoneLookAndFeel& DropZoneLookAndFeel::shared()
+{
+    static DropZoneLookAndFeel instance;
+    return instance;
+}
+
 void DropZoneLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&, bool highlighted,
                                                 bool down)
 {

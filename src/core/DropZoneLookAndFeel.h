@@ -10,6 +10,9 @@ namespace tx5
 class DropZoneLookAndFeel : public juce::LookAndFeel_V4
 {
 public:
+    /** The one instance every home page shares: made on first use, kept until the program ends. */
+    static DropZoneLookAndFeel& shared();
+
     void drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour& backgroundColour,
                                bool highlighted, bool down) override;
     void drawButtonText (juce::Graphics& g, juce::TextButton& button, bool highlighted, bool down) override;

@@ -15,14 +15,4 @@ public:
     void paint (juce::Graphics& g) override;
 };
 
-/** The home page's stand-in: a file drag target that wants no files yet. */
-class InitialPagePlaceholder final : public PlaceholderPage, public juce::FileDragAndDropTarget
-{
-public:
-    InitialPagePlaceholder() : PlaceholderPage ("Initial") {}
-
-    bool isInterestedInFileDrag (const juce::StringArray&) override { return false; }
-    void filesDropped (const juce::StringArray&, int, int) override {}
-};
-
 } // namespace tx5

@@ -116,6 +116,8 @@ RootComponent::RootComponent()
         juce::Logger::setCurrentLogger (multiLogger_.get());
         log ("[MainWindow] MultiLogger set. Log file: " + logFile.getFullPathName());
 
+        installPageCallbacks();
+
         juce::Timer::callAfterDelay (processingGifPreloadDelayMs,
                                      [this, alive = alive_]
                                      {
@@ -159,6 +161,24 @@ std::unique_ptr<juce::Component> RootComponent::makeMentorPage()
     if (registry_ != nullptr)
         log ("[RootComponent] WARNING: MentorService not registered - mentor page will be empty placeholder");
     return std::make_unique<juce::Component> ("Mentor");
+}
+
+void RootComponent::installPageCallbacks()
+{
+    // The file and folder callbacks of the home page start the workflows, wired with them.
+    initial_.onShowProcessing = [this] { switchTo (processingPage); };
+    initial_.onGoToBrowser = [this] { switchTo (browserPage); };
+    initial_.onBrowseLibrary = [this]
+    {
+        // The sample browser enters its drum-library mode here once it exists.
+        switchTo (browserPage);
+    };
+    initial_.onOpenCommunity = [this]
+    {
+        log ("[Navigation] Opening Community Hub from Initial page");
+        switchTo (communityPage);
+    };
+    processing_.onHome = [this] { switchTo (previewPage); };
 }
 
 void RootComponent::attachEventBus()

@@ -4,6 +4,7 @@
 #include "core/MultiLogger.h"
 #include "core/PlaceholderPage.h"
 #include "core/Tx5LookAndFeel.h"
+#include "pages/shell/InitialPage.h"
 #include "pages/shell/ProcessingPage.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -102,6 +103,7 @@ private:
     void subscribe (const std::string& topic, std::function<void (const juce::var&)> handler);
     void unsubscribeAll();
     void handleNavigate (const juce::var& payload);
+    void installPageCallbacks();
     std::unique_ptr<juce::Component> makeMentorPage();
     void saveUiState();
     PluginUiState* pluginUiState() const;
@@ -112,7 +114,7 @@ private:
     juce::Component pagesContainer_;
 
     // The pages by index. A page whose class is not built yet is a placeholder, each swapped here for it.
-    InitialPagePlaceholder initial_;
+    InitialPage initial_;
     PlaceholderPage preview_ { "Preview" };
     ProcessingPage processing_;
     PlaceholderPage browser_ { "Browser" };

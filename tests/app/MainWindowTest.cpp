@@ -112,7 +112,11 @@ TEST (MainWindow, FileDragsAreForwardedToTheRootComponent)
     struct Capture final : juce::Logger
     {
         juce::StringArray lines;
-        void logMessage (const juce::String& m) override { lines.add (m); }
+        void logMessage (const juce::String& m) override
+        {
+            if (m.startsWith ("[MainWindow]") || m.startsWith ("[RootComponent]"))
+                lines.add (m);
+        }
     } capture;
     auto* previous = juce::Logger::getCurrentLogger();
     juce::Logger::setCurrentLogger (&capture);

@@ -4,6 +4,7 @@
 #include "core/EventBus.h"
 #include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
+#include "core/WebServiceAddress.h"
 #include "core/platform/ExternalFileDrag.h"
 #include "support/TestEnvironment.h"
 
@@ -49,7 +50,11 @@ void pressF1 (RootComponent& root, int times)
 class RootComponentTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ServiceLocator::initialise (&registry_, &bus_); }
+    void SetUp() override
+    {
+        ServiceLocator::initialise (&registry_, &bus_);
+        setWebServiceBaseUrl ("http://127.0.0.1:9"); // the home page's banner fetch fails at once
+    }
     void TearDown() override
     {
         ServiceLocator::shutdown();
@@ -68,7 +73,8 @@ TEST_F (RootComponentTest, BuildsThePagesInOrderAndDestroysThemInReverse)
     auto root = std::make_unique<RootComponent>();
 
     // Each page's first log line names it; pages that are still placeholders say "built".
-    const std::pair<const char*, const char*> pageFirstLines[] = { { "[ProcessingPage] Creating enhanced processing page", "Processing" } };
+    const std::pair<const char*, const char*> pageFirstLines[] = { { "[CommunityBanner] === CONSTRUCTOR START ===", "Initial" },
+                                                                   { "[ProcessingPage] Creating enhanced processing page", "Processing" } };
     juce::StringArray built;
     for (const auto& line : capture.lines)
     {
@@ -108,8 +114,7 @@ TEST_F (RootComponentTest, BuildsThePagesInOrderAndDestroysThemInReverse)
         if (line.startsWith ("[PlaceholderPage] destroyed "))
             destroyed.add (line.fromFirstOccurrenceOf ("destroyed ", false, false));
     // Only placeholders announce their end.
-    EXPECT_EQ (destroyed, juce::StringArray ({ "S-Mode", "Community", "Engine Lab", "JUCE Editor", "Editor", "Browser", "Preview",
-                                               "Initial" }));
+    EXPECT_EQ (destroyed, juce::StringArray ({ "S-Mode", "Community", "Engine Lab", "JUCE Editor", "Editor", "Browser", "Preview" }));
 }
 
 TEST_F (RootComponentTest, SwitchKeepsOneStepOfHistoryAndIgnoresBadIndices)
@@ -243,7 +248,7 @@ TEST_F (RootComponentTest, FileDragsReachTheHomePageOnlyWhileItShows)
     juce::Logger::setCurrentLogger (&capture);
 
     const juce::StringArray files { "/tmp/song.wav" };
-    EXPECT_FALSE (root.isInterestedInFileDrag (files));
+    EXPECT_TRUE (root.isInterestedInFileDrag (files)); // the home page wants audio files
     root.filesDropped (files, 10, 10);
     EXPECT_TRUE (capture.lines.contains ("[RootComponent] isInterestedInFileDrag called - forwarding to InitialPage"));
     EXPECT_TRUE (capture.lines.contains ("[RootComponent] filesDropped called - forwarding to InitialPage"));

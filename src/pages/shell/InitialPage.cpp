@@ -1,0 +1,534 @@
+#include "pages/shell/InitialPage.h"
+
+#include "core/DropZoneLookAndFeel.h"
+#include "core/FileUtils.h"
+#include "core/ResourcesRoot.h"
+#include "core/WebServiceAddress.h"
+#include "core/platform/UserFolders.h"
+
+#include <cmath>
+
+namespace tx5
+{
+
+namespace
+{
+const juce::StringArray audioExtensions { "wav", "aif", "aiff", "mp3", "flac", "ogg" };
+const juce::Colour cyan (0xFF00FFFF);
+constexpr int animationHz = 60;
+constexpr double phaseStep = 0.02;
+constexpr int devTreeLevels = 8;
+constexpr int recentItemBase = 100;
+constexpr int refreshItem = 1;
+constexpr int clearItem = 2;
+
+void log (const juce::String& line)
+{
+    juce::Logger::writeToLog (line);
+}
+
+bool isAudioPath (const juce::String& path)
+{
+    return hasExtensionIgnoringCase (juce::File (path), audioExtensions);
+}
+
+const char* modeName (int mode)
+{
+    return mode == InitialPage::drumStem ? "DrumStem" : mode == InitialPage::fullSong ? "FullSong" : "SMode";
+}
+} // namespace
+
+void InitialPage::ModeButtonLnF::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour& backgroundColour,
+                                                       bool highlighted, bool down)
+{
+    const auto bounds = button.getLocalBounds().toFloat();
+    const juce::Rectangle<float> area (bounds.getX() + 0.5f, bounds.getY() + 0.5f, juce::jmax (0.0f, bounds.getWidth() - 1.0f),
+                                       juce::jmax (0.0f, bounds.getHeight() - 1.0f));
+    g.setColour (down ? backgroundColour.darker (0.2f) : highlighted ? backgroundColour.brighter (0.1f) : backgroundColour);
+    g.fillRoundedRectangle (area, 4.0f);
+
+    if (button.getToggleState())
+    {
+        g.setColour (cyan);
+        g.drawRoundedRectangle ({ area.getX() + 1.0f, area.getY() + 1.0f, juce::jmax (0.0f, area.getWidth() - 2.0f),
+                                  juce::jmax (0.0f, area.getHeight() - 2.0f) },
+                                4.0f, 2.0f);
+    }
+}
+
+InitialPage::InitialPage()
+{
+    modeButtons_[0].setTooltip ("Drum Stem - Load a drums-only file (loop or stem) and go straight to slicing.");
+    modeButtons_[1].setTooltip ("Full Song - Load a full track; TX extracts the drum stem, then opens the slicer.");
+    modeButtons_[2].setTooltip ("S-Mode - Separate audio into Vocals, Drums, Bass and Melody, and play them on a built-in sampler + step sequencer.");
+
+    libraryButton_.loadBackdrop();
+
+    settings_ = openSettings (".ini");
+    juce::StringArray lines;
+    lines.addLines (settings_->getValue ("recent_files"));
+    lines.removeEmptyStrings();
+    recentFiles_ = lines;
+    lines.clear();
+    lines.addLines (settings_->getValue ("recent_folders"));
+    lines.removeEmptyStrings();
+    recentFolders_ = lines;
+
+    const auto storedMode = settings_->getValue ("processMode");
+    if (storedMode.containsOnly ("0123456789") && storedMode.isNotEmpty())
+    {
+        const auto mode = storedMode.getIntValue();
+        if (mode >= drumStem && mode <= sMode)
+            processMode_ = mode;
+    }
+
+    for (int i = 0; i < 3; ++i)
+    {
+        auto& button = modeButtons_[i];
+        addAndMakeVisible (button);
+        button.setLookAndFeel (modeButtonLookAndFeel_.get());
+        button.setClickingTogglesState (false);
+        button.onClick = [this, mode = i + 1] { selectProcessMode (mode); };
+    }
+
+    dropZone_.setButtonText (promptForMode (processMode_));
+    updateModeButtonStates();
+    addAndMakeVisible (dropZone_);
+    dropZone_.onClick = [this]
+    {
+        // The right button opens the recent files instead.
+        if (! dropZonePressedWithPopupButton_)
+            browseForFiles();
+    };
+    dropZone_.setLookAndFeel (&DropZoneLookAndFeel::shared());
+    dropZone_.setInterceptsMouseClicks (true, false);
+    dropZone_.addMouseListener (this, false);
+
+    loadReferenceImage();
+
+    addAndMakeVisible (libraryButton_);
+    libraryButton_.onClick = [this]
+    {
+        if (onBrowseLibrary)
+            onBrowseLibrary();
+    };
+
+    setWantsKeyboardFocus (true);
+    setMouseClickGrabsKeyboardFocus (true);
+
+    addAndMakeVisible (banner_);
+    banner_.onClick = [this]
+    {
+        if (onOpenCommunity)
+            onOpenCommunity();
+    };
+    banner_.startFetch (getWebServiceUrl ("/api/community/slides"));
+
+    phase_ = -juce::MathConstants<double>::halfPi;
+    startTimerHz (animationHz);
+}
+
+InitialPage::~InitialPage()
+{
+    stopTimer();
+    dropZone_.removeMouseListener (this);
+    dropZone_.setLookAndFeel (nullptr);
+    for (auto& button : modeButtons_)
+        button.setLookAndFeel (nullptr);
+    settings_.reset();
+}
+
+juce::String InitialPage::promptForMode (int mode) const
+{
+    if (mode == fullSong)
+        return "DROP FULL SONG OR CLICK TO BROWSE";
+    if (mode == sMode)
+        return "DROP SONG FOR S-MODE OR CLICK TO BROWSE";
+    return "DROP DRUM STEM OR CLICK TO BROWSE";
+}
+
+void InitialPage::selectProcessMode (int mode)
+{
+    log ("[InitialPage] === selectProcessMode START ===");
+    log ("[InitialPage]   requested: " + juce::String (mode));
+    log ("[InitialPage]   previous: " + juce::String (processMode_));
+    processMode_ = mode;
+    dropZone_.setButtonText (promptForMode (mode));
+    updateModeButtonStates();
+    settings_->setValue ("processMode", mode);
+    settings_->saveIfNeeded();
+    log ("[InitialPage]   persisted processMode -> settings");
+    log (juce::String ("[InitialPage] ProcessMode changed to: ") + modeName (mode));
+    log ("[InitialPage] === selectProcessMode END ===");
+}
+
+void InitialPage::updateModeButtonStates()
+{
+    log ("[InitialPage] === updateModeButtonStates START ===");
+    log ("[InitialPage]   current mode: " + juce::String (processMode_));
+    for (int i = 0; i < 3; ++i)
+    {
+        auto& button = modeButtons_[i];
+        const bool selected = i + 1 == processMode_;
+        button.setColour (juce::TextButton::buttonColourId, juce::Colour (0xFF2A2A2A));
+        button.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xFF2A2A2A));
+        const auto text = selected ? cyan : juce::Colour (0xFFB0B0B0);
+        button.setColour (juce::TextButton::textColourOffId, text);
+        button.setColour (juce::TextButton::textColourOnId, text);
+        button.setToggleState (selected, juce::dontSendNotification);
+        button.repaint();
+    }
+    log ("[InitialPage] === updateModeButtonStates END ===");
+}
+
+bool InitialPage::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    log ("[InitialPage] isInterestedInFileDrag called with " + juce::String (files.size()) + " files");
+    for (const auto& path : files)
+    {
+        log ("[InitialPage] Checking file: " + path);
+        if (isAudioPath (path))
+        {
+            log ("[InitialPage] INTERESTED in drag - returning true");
+            return true;
+        }
+    }
+    log ("[InitialPage] NOT interested in drag - returning false");
+    return false;
+}
+
+void InitialPage::fileDragEnter (const juce::StringArray&, int, int)
+{
+    dragOver_ = true;
+    repaint();
+}
+
+void InitialPage::fileDragExit (const juce::StringArray&)
+{
+    dragOver_ = false;
+    repaint();
+}
+
+void InitialPage::filesDropped (const juce::StringArray& files, int, int)
+{
+    log ("[InitialPage] filesDropped called with " + juce::String (files.size()) + " files");
+    dragOver_ = false;
+    repaint();
+
+    juce::Array<juce::File> accepted;
+    for (const auto& path : files)
+    {
+        const juce::File file (path);
+        if (file.existsAsFile() && isAudioPath (path))
+        {
+            accepted.add (file);
+            addRecentFile (file);
+        }
+    }
+
+    if (accepted.size() == 1)
+    {
+        if (onFileSelected)
+            onFileSelected (accepted.getFirst());
+    }
+    else if (accepted.size() > 1)
+    {
+        log ("[InitialPage] Multiple files detected: " + juce::String (accepted.size()) + " files - entering batch mode");
+        if (onFilesSelected)
+            onFilesSelected (accepted);
+    }
+}
+
+void InitialPage::browseForFiles()
+{
+    chooser_ = std::make_unique<juce::FileChooser> ("Open audio files", juce::File::getSpecialLocation (juce::File::userHomeDirectory),
+                                                    "*.wav;*.aif;*.aiff;*.mp3;*.flac;*.ogg");
+    chooser_->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
+                               | juce::FileBrowserComponent::canSelectMultipleItems,
+                           [safeThis = juce::Component::SafePointer<InitialPage> (this)] (const juce::FileChooser& chooser)
+                           {
+                               if (safeThis != nullptr)
+                                   safeThis->handleChosenFiles (chooser.getResults());
+                           });
+}
+
+void InitialPage::handleChosenFiles (const juce::Array<juce::File>& files)
+{
+    juce::Array<juce::File> existing;
+    for (const auto& file : files)
+    {
+        if (file.existsAsFile())
+        {
+            existing.add (file);
+            addRecentFile (file);
+        }
+    }
+
+    if (existing.size() > 1)
+    {
+        if (onFilesSelected)
+        {
+            log ("[InitialPage] Browser: Multiple files selected (" + juce::String (existing.size()) + ") - entering batch mode");
+            onFilesSelected (existing);
+        }
+    }
+    else if (existing.size() == 1 && onFileSelected)
+    {
+        onFileSelected (existing.getFirst());
+    }
+}
+
+void InitialPage::addRecentFile (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    recentFiles_.removeString (path, false);
+    recentFiles_.insert (0, path);
+    while (recentFiles_.size() > maxRecentFiles)
+        recentFiles_.remove (recentFiles_.size() - 1);
+    saveRecents();
+}
+
+void InitialPage::saveRecents()
+{
+    settings_->setValue ("recent_files", recentFiles_.joinIntoString ("\n"));
+    settings_->setValue ("recent_folders", recentFolders_.joinIntoString ("\n"));
+    settings_->saveIfNeeded();
+}
+
+juce::PopupMenu InitialPage::buildRecentMenu() const
+{
+    juce::PopupMenu menu;
+    if (recentFiles_.isEmpty())
+    {
+        menu.addItem (-1, "(No recent files)", false);
+    }
+    else
+    {
+        menu.addSectionHeader ("Recent Files");
+        for (int i = 0; i < juce::jmin (maxRecentFiles, recentFiles_.size()); ++i)
+            menu.addItem (recentItemBase + i, juce::File (recentFiles_[i]).getFileName());
+    }
+    menu.addSeparator();
+    menu.addItem (refreshItem, "Refresh List");
+    menu.addItem (clearItem, "Clear All", ! recentFiles_.isEmpty());
+    return menu;
+}
+
+void InitialPage::showRecentMenu()
+{
+    const auto mouse = juce::Desktop::getMousePosition();
+    buildRecentMenu().showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea ({ mouse.x, mouse.y, 1, 1 }),
+                                     [safeThis = juce::Component::SafePointer<InitialPage> (this)] (int result)
+                                     {
+                                         if (safeThis != nullptr)
+                                             safeThis->handleRecentMenuResult (result);
+                                     });
+}
+
+void InitialPage::handleRecentMenuResult (int result)
+{
+    if (result == refreshItem)
+    {
+        refreshRecents();
+    }
+    else if (result == clearItem)
+    {
+        log ("[InitialPage] Clearing all recent files and folders");
+        recentFiles_.clear();
+        recentFolders_.clear();
+        saveRecents();
+        repaint();
+        log ("[InitialPage] Recents cleared successfully");
+    }
+    else if (result >= recentItemBase && result - recentItemBase < recentFiles_.size())
+    {
+        const juce::File file (recentFiles_[result - recentItemBase]);
+        if (file.existsAsFile() && onFileSelected)
+        {
+            onFileSelected (file);
+            addRecentFile (file);
+        }
+    }
+}
+
+void InitialPage::refreshRecents()
+{
+    log ("[InitialPage] Refreshing recents list - validating files exist...");
+    int removed = 0;
+    for (int i = recentFiles_.size(); --i >= 0;)
+    {
+        if (! juce::File (recentFiles_[i]).existsAsFile())
+        {
+            log ("[InitialPage] Removing missing file: " + recentFiles_[i]);
+            recentFiles_.remove (i);
+            ++removed;
+        }
+    }
+    for (int i = recentFolders_.size(); --i >= 0;)
+    {
+        if (! juce::File (recentFolders_[i]).isDirectory())
+        {
+            log ("[InitialPage] Removing missing folder: " + recentFolders_[i]);
+            recentFolders_.remove (i);
+            ++removed;
+        }
+    }
+    saveRecents();
+    log ("[InitialPage] Refresh complete - removed " + juce::String (removed) + " invalid entries");
+}
+
+void InitialPage::loadReferenceImage()
+{
+    const auto root = findResourcesRoot();
+    juce::File found;
+    juce::String how;
+
+    if (root.getChildFile ("REF.png").existsAsFile())
+    {
+        found = root.getChildFile ("REF.png");
+        how = "[InitialPage] Found REF.png in portable location: ";
+    }
+    else if (root.getChildFile ("plugins/REF.png").existsAsFile())
+    {
+        found = root.getChildFile ("plugins/REF.png");
+        how = "[InitialPage] Found REF.png in plugins subfolder: ";
+    }
+    else
+    {
+        auto folder = root;
+        for (int level = 0; level < devTreeLevels && found == juce::File(); ++level)
+        {
+            if (folder.getChildFile ("plugins/REF.png").existsAsFile())
+            {
+                found = folder.getChildFile ("plugins/REF.png");
+                how = "[InitialPage] Found REF.png in dev tree: ";
+            }
+            else if (folder.getChildFile ("plugins/ref.png").existsAsFile())
+            {
+                found = folder.getChildFile ("plugins/ref.png");
+                how = "[InitialPage] Found ref.png in dev tree: ";
+            }
+            folder = folder.getParentDirectory();
+        }
+        if (found == juce::File() && getUserDataFolder().getChildFile ("REF.png").existsAsFile())
+        {
+            found = getUserDataFolder().getChildFile ("REF.png");
+            how = "[InitialPage] Found REF.png in UserData: ";
+        }
+    }
+
+    if (found == juce::File())
+    {
+        log ("[InitialPage] WARNING: REF.png not found in any location!");
+        return;
+    }
+    log (how + found.getFullPathName());
+    referenceImage_ = juce::ImageFileFormat::loadFrom (found);
+}
+
+void InitialPage::resized()
+{
+    const int w = getWidth();
+    const int h = getHeight();
+    const int b = juce::jmin (w - 32, 720);
+    banner_.setBounds ((w - b) / 2, 50, b, 100);
+
+    const int m = (w - 564) / 2;
+    for (int i = 0; i < 3; ++i)
+        modeButtons_[i].setBounds (m + 192 * i, 166, 180, 36);
+
+    const int d = juce::jmax ((int) (w * 0.55), 320);
+    dropZone_.setBounds ((w - d) / 2, 218, d, juce::jmax (h - 296, 160));
+    libraryButton_.setBounds ((w - 564) / 2, h - 62, 564, 42);
+}
+
+void InitialPage::paint (juce::Graphics& g)
+{
+    const int w = getWidth();
+    const int h = getHeight();
+    g.fillAll (juce::Colour (0xFF0D1117));
+
+    const double t = (std::sin (phase_) + 1.0) / 2.0;
+
+    const int extent = juce::jmin (h / 2, w - 40, 420);
+    const int size = juce::roundToInt ((363.0 + 64.0 * t) / 100.0 * extent);
+    if (referenceImage_.isValid())
+        g.drawImage (referenceImage_, juce::Rectangle<int> (w / 2 - size / 2 + 7, h / 2 - size / 2 - 58, size, size).toFloat(),
+                     juce::RectanglePlacement::centred);
+
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        const auto zone = dropZone_.getBounds().expanded (12);
+        g.reduceClipRegion (zone);
+        g.setColour (cyan.withAlpha (0.22f));
+        const int top = zone.getY();
+        const int height = zone.getHeight();
+        for (int x = zone.getX(); x < zone.getRight(); x += 26)
+        {
+            const auto diameter = (float) ((x / 26) % 3 + 2);
+            g.fillEllipse ((float) x, (float) (top + (int) (0.25 * height) - 7 + (37 * x) % 14), diameter, diameter);
+        }
+        for (int x = zone.getX() + 17; x < zone.getRight(); x += 34)
+        {
+            const auto diameter = (float) ((x / 34) % 4 + 1);
+            g.fillEllipse ((float) x, (float) (top + (int) (0.7 * height) - 11 + (53 * x) % 22), diameter, diameter);
+        }
+    }
+
+    g.setColour (juce::Colours::black.withAlpha ((float) (0.4725 - 0.405 * t)));
+    g.fillRect (getLocalBounds());
+
+    if (dragOver_)
+    {
+        const auto glow = dropZone_.getBounds().expanded (6).toFloat();
+        g.setColour (cyan.withAlpha (0.25f));
+        g.fillRoundedRectangle (glow, 10.0f);
+        g.setColour (cyan);
+        g.drawRoundedRectangle (glow, 10.0f, 2.0f);
+    }
+    else if (dropZoneHovered_ && ! recentFiles_.isEmpty())
+    {
+        g.setColour (cyan.withAlpha (0.65f));
+        g.setFont (juce::Font (13.0f));
+        g.drawText ("right-click for recent files", dropZone_.getX(), dropZone_.getBottom() - 32, dropZone_.getWidth(), 20,
+                    juce::Justification::centred, true);
+    }
+}
+
+void InitialPage::timerCallback()
+{
+    phase_ += phaseStep;
+    if (phase_ > juce::MathConstants<double>::twoPi)
+        phase_ -= juce::MathConstants<double>::twoPi;
+    libraryButton_.advanceScroll();
+    repaint();
+}
+
+void InitialPage::mouseEnter (const juce::MouseEvent& event)
+{
+    if (event.eventComponent == &dropZone_)
+    {
+        dropZoneHovered_ = true;
+        repaint();
+    }
+}
+
+void InitialPage::mouseExit (const juce::MouseEvent& event)
+{
+    if (event.eventComponent == &dropZone_)
+    {
+        dropZoneHovered_ = false;
+        repaint();
+    }
+}
+
+void InitialPage::mouseDown (const juce::MouseEvent& event)
+{
+    if (event.eventComponent != &dropZone_)
+        return;
+    dropZonePressedWithPopupButton_ = event.mods.isRightButtonDown();
+    if (dropZonePressedWithPopupButton_)
+        showRecentMenu();
+}
+
+} // namespace tx5
