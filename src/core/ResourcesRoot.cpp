@@ -1,7 +1,21 @@
 #include "core/ResourcesRoot.h"
 
+#include <mutex>
+
 namespace tx5
 {
+
+namespace
+{
+std::mutex overrideMutex;
+juce::File rootOverride;
+} // namespace
+
+void setResourcesRootOverride (const juce::File& folder)
+{
+    const std::lock_guard<std::mutex> lock (overrideMutex);
+    rootOverride = folder;
+}
 
 juce::File findResourcesRootFrom (const juce::File& programFolder, const juce::File& workingDirectory)
 {
@@ -17,6 +31,12 @@ juce::File findResourcesRootFrom (const juce::File& programFolder, const juce::F
 
 juce::File findResourcesRoot()
 {
+    {
+        const std::lock_guard<std::mutex> lock (overrideMutex);
+        if (rootOverride != juce::File() && rootOverride.exists())
+            return rootOverride;
+    }
+
     const auto programFolder = juce::File::getSpecialLocation (juce::File::hostApplicationPath).getParentDirectory();
     return findResourcesRootFrom (programFolder, juce::File::getCurrentWorkingDirectory());
 }

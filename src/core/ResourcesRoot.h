@@ -10,6 +10,10 @@ namespace tx5
     Computed at every call. Any thread. */
 juce::File findResourcesRoot();
 
+/** The plug-in's install folder, which findResourcesRoot returns while it names an existing folder; an
+    empty file clears it. Process-wide; set on the message thread. */
+void setResourcesRootOverride (const juce::File& folder);
+
 /** The same rule for a given program folder and working directory. */
 juce::File findResourcesRootFrom (const juce::File& programFolder, const juce::File& workingDirectory);
 

@@ -1,20 +1,45 @@
 #include "plugin/TX5AudioProcessor.h"
 
+#include "app/ServiceSetup.h"
+#include "core/AudioDeviceService.h"
+#include "core/AudioFormats.h"
+#include "core/LogFile.h"
+#include "core/ResourcesRoot.h"
+#include "core/ServiceLocator.h"
+#include "core/midi/MidiMappingService.h"
+#include "core/platform/UserFolders.h"
+#include "plugin/InstallDiscovery.h"
+#include "plugin/PluginLogSession.h"
+#include "plugin/PluginPreviewService.h"
+#include "plugin/TX5AudioProcessorEditor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
 namespace tx5
 {
 
 namespace
 {
-class ShellEditor final : public juce::AudioProcessorEditor
-{
-public:
-    explicit ShellEditor (juce::AudioProcessor& processor) : AudioProcessorEditor (processor)
-    {
-        setSize (1100, 750);
-    }
+constexpr auto tag = "[TX5AudioProcessor] ";
+constexpr int tempoPollMs = 20;
+constexpr double fallbackTempo = 120.0;
+constexpr double tempoTolerance = 0.01;
 
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
-};
+void log (const juce::String& line)
+{
+    juce::Logger::writeToLog (line);
+}
+
+juce::String emDash()
+{
+    return juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x94"));
+}
+
+// Every live instance in creation order; the process-wide pointers fall back on the newest survivor.
+std::mutex liveMutex;
+std::vector<TX5AudioProcessor*> liveProcessors;
 } // namespace
 
 TX5AudioProcessor::TX5AudioProcessor()
@@ -22,16 +47,314 @@ TX5AudioProcessor::TX5AudioProcessor()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
+    log (juce::String (tag) + "=== CONSTRUCTOR START ===");
+    appState_ = std::make_unique<AppState> ([this]
+    {
+        updateHostDisplay (juce::AudioProcessor::ChangeDetails::getDefaultFlags());
+    });
+
+    {
+        const std::lock_guard<std::mutex> lock (liveMutex);
+        liveProcessors.push_back (this);
+    }
+
+    startServices();
+    registerDefaultBindings();
+    startTimer (tempoPollMs);
+    log (juce::String (tag) + "=== CONSTRUCTOR END ===");
 }
 
-void TX5AudioProcessor::prepareToPlay (double, int) {}
+TX5AudioProcessor::~TX5AudioProcessor()
+{
+    log (juce::String (tag) + "=== DESTRUCTOR START ===");
+    stopTimer();
+    self_.reset();
 
-void TX5AudioProcessor::releaseResources() {}
+    if (servicesStarted_)
+        shutdownServices();
+    else
+        releaseProcessWidePointers();
 
-void TX5AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+    log (juce::String (tag) + "=== DESTRUCTOR END ===");
+    previewBuffer_.setSize (0, 0);
+    defaultBindings_.clear();
+    appState_.reset();
+    logger_.reset();
+}
+
+// Start-up ------------------------------------------------------------------------------------------------
+
+void TX5AudioProcessor::startServices()
+{
+    const auto standalone = wrapperType == wrapperType_Standalone;
+    const auto places = InstallDiscoveryPlaces::forThisPlugin();
+
+    if (! standalone)
+    {
+        const auto installFolder = discoverInstallFolder (places);
+        if (installFolder != juce::File())
+        {
+            setResourcesRootOverride (installFolder);
+            log ("[DataPaths] App directory override set: " + installFolder.getFullPathName());
+        }
+        else
+        {
+            log (juce::String (tag) + "WARNING: VST3 mode but no TX5 install found!");
+            log (juce::String (tag) + "  Registry: " + (places.recordedPath.isNotEmpty() ? places.recordedPath : "(not set)"));
+            log (juce::String (tag) + "  VST3 DLL: " + places.libraryFile.getFullPathName());
+            log (juce::String (tag) + "  Program Files: " + places.systemInstallFolder.getFullPathName());
+            log (juce::String (tag) + "  AppData: " + places.userDataFolder.getFullPathName());
+        }
+    }
+
+    auto logFolder = getLogFolderFor (places.libraryFile);
+    logFolder.createDirectory();
+    const auto logFile = logFolder.getChildFile ("tx5_console.log");
+    logger_ = PluginLogSession::join (logFile);
+    log (juce::String (tag) + "Logging at: " + logFile.getFullPathName());
+
+    registry_ = std::make_unique<ServiceRegistry>();
+    using namespace serviceFactory;
+
+    if (standalone)
+        registry_->registerService ("audio", makeAudioDeviceService());
+
+    registry_->registerService ("processing.coordinator", makeProcessingCoordinatorService (&bus_));
+    auto generator = makeGeneratorService (&bus_);
+    auto* generatorService = generator.get();
+    registry_->registerService ("variation.generator", std::move (generator));
+    registry_->registerService ("variation", makeVariationService (&bus_, generatorService));
+    registerMentor (*registry_, &bus_);
+    registry_->registerService ("update_checker", makeUpdateCheckService (&bus_));
+
+    auto midiMapping = std::make_unique<MidiMappingService> (&bus_);
+    midiMapping_ = midiMapping.get();
+    registry_->registerService ("midi.mapping", std::move (midiMapping));
+
+    registry_->registerService ("smode", makeSModeService (&bus_));
+    registry_->registerService ("fullSong.separation", makeFullSongSeparationService (&bus_));
+    log (juce::String (tag) + "Registering BeatAnalysisService in ServiceRegistry");
+    registry_->registerService ("beatAnalysis", makeBeatAnalysisService (&bus_));
+
+    if (! standalone)
+    {
+        auto preview = std::make_unique<PluginPreviewService>();
+        previewService_ = preview.get();
+        registry_->registerService ("preview_audio", std::move (preview));
+    }
+
+    registry_->initialiseAll();
+    claimProcessWidePointers();
+
+    bus_.subscribe ("host.tempo.request", [this] (const juce::var&) { tempoRepublishRequested_ = true; });
+    bus_.subscribe ("smode.workflow.ready", [this] (const juce::var&) { onSModeWorkflowReady(); });
+
+    if (standalone && midiMapping_ != nullptr)
+    {
+        if (auto* audio = registry_->getAs<AudioDeviceService> ("audio"))
+        {
+            midiMapping_->connectToDeviceManager (&audio->deviceManager);
+            log (juce::String (tag) + "Standalone: MidiMappingService connected to DeviceManager");
+            for (const auto& device : juce::MidiInput::getAvailableDevices())
+            {
+                audio->deviceManager.setMidiInputDeviceEnabled (device.identifier, true);
+                log (juce::String (tag) + "Standalone: auto-enabled MIDI device: " + device.name + " (" + device.identifier + ")");
+            }
+        }
+    }
+
+    prewarmCustomCategories();
+    servicesStarted_ = true;
+    log (juce::String (tag) + "All services initialised");
+}
+
+void TX5AudioProcessor::claimProcessWidePointers()
+{
+    ServiceLocator::initialise (registry_.get(), &bus_);
+    ServiceLocator::setAppState (appState_.get());
+}
+
+void TX5AudioProcessor::releaseProcessWidePointers()
+{
+    TX5AudioProcessor* survivor = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock (liveMutex);
+        liveProcessors.erase (std::remove (liveProcessors.begin(), liveProcessors.end(), this), liveProcessors.end());
+        if (! liveProcessors.empty())
+            survivor = liveProcessors.back();
+    }
+
+    // Only pointers into this instance change; another instance's stay as they are.
+    if (ServiceLocator::getRegistry() == registry_.get() || ServiceLocator::getBus() == &bus_)
+    {
+        if (survivor != nullptr)
+            ServiceLocator::initialise (survivor->registry_.get(), &survivor->bus_);
+        else
+            ServiceLocator::shutdown();
+    }
+
+    if (ServiceLocator::getAppState() == appState_.get())
+        ServiceLocator::setAppState (survivor != nullptr ? survivor->appState_.get() : nullptr);
+
+    auto* mine = &uiState_;
+    PluginUiState::current.compare_exchange_strong (mine, survivor != nullptr ? &survivor->uiState_ : nullptr);
+}
+
+void TX5AudioProcessor::shutdownServices()
+{
+    log (juce::String (tag) + "shutdownServices START");
+    releaseProcessWidePointers();
+
+    if (registry_ != nullptr)
+    {
+        registry_->shutdownAll();
+        midiMapping_ = nullptr;
+        previewService_ = nullptr;
+        registry_.reset();
+    }
+
+    servicesStarted_ = false;
+    log (juce::String (tag) + "shutdownServices END");
+}
+
+void TX5AudioProcessor::onSModeWorkflowReady()
+{
+    auto* provider = registry_ != nullptr ? dynamic_cast<SModePlaybackProvider*> (registry_->get ("smode")) : nullptr;
+    if (provider == nullptr || midiMapping_ == nullptr)
+        return;
+
+    midiMapping_->setSModeModel (provider->getPlaybackSource());
+    log (juce::String (tag) + "Wired SModeModel to MidiMappingService (processor-level)");
+}
+
+// Audio ---------------------------------------------------------------------------------------------------
+
+void TX5AudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
+{
+    log (juce::String (tag) + "prepareToPlay sr=" + juce::String (sampleRate) + " block=" + juce::String (maximumBlockSize));
+    if (midiMapping_ != nullptr)
+        midiMapping_->prepareToPlay (maximumBlockSize, sampleRate);
+
+    if (previewService_ != nullptr)
+    {
+        previewService_->setHostSampleRate (sampleRate);
+        previewService_->getMixer().prepareToPlay (maximumBlockSize, sampleRate);
+        if (previewBuffer_.getNumChannels() != 2 || previewBuffer_.getNumSamples() != maximumBlockSize)
+            previewBuffer_.setSize (2, maximumBlockSize);
+    }
+}
+
+void TX5AudioProcessor::releaseResources()
+{
+    log (juce::String (tag) + "releaseResources");
+    if (midiMapping_ != nullptr)
+        midiMapping_->releaseResources();
+    if (previewService_ != nullptr)
+        previewService_->getMixer().releaseResources();
+}
+
+void TX5AudioProcessor::renderServices (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
+{
+    if (numSamples > 0)
+        midiMapping_->getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, startSample, numSamples));
+}
+
+void TX5AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const juce::ScopedNoDenormals noDenormals;
     buffer.clear();
+
+    if (midiMapping_ == nullptr)
+        return;
+
+    const auto numSamples = buffer.getNumSamples();
+
+    // Each note starts or stops at its own sample: the block is rendered in pieces between the events.
+    int rendered = 0;
+    for (const auto metadata : midi)
+    {
+        const auto message = metadata.getMessage();
+        const auto isOn = message.isNoteOn();
+        if (! isOn && ! message.isNoteOff (true))
+            continue;
+
+        const auto position = juce::jlimit (0, numSamples, metadata.samplePosition);
+        renderServices (buffer, rendered, position - rendered);
+        rendered = std::max (rendered, position);
+
+        if (isOn)
+            midiMapping_->handleNoteOn (message.getChannel(), message.getNoteNumber(), message.getFloatVelocity());
+        else
+            midiMapping_->handleNoteOff (message.getChannel(), message.getNoteNumber());
+    }
+    renderServices (buffer, rendered, numSamples - rendered);
+
+    followHostTempo();
+
+    if (previewService_ != nullptr && numSamples > 0)
+    {
+        const auto numChannels = buffer.getNumChannels();
+        if (previewBuffer_.getNumChannels() < numChannels || previewBuffer_.getNumSamples() < numSamples)
+            previewBuffer_.setSize (std::max (numChannels, previewBuffer_.getNumChannels()),
+                                    std::max (numSamples, previewBuffer_.getNumSamples()), true, true, true);
+
+        for (int channel = 0; channel < previewBuffer_.getNumChannels(); ++channel)
+            previewBuffer_.clear (channel, 0, numSamples);
+
+        previewService_->getMixer().getNextAudioBlock (juce::AudioSourceChannelInfo (&previewBuffer_, 0, numSamples));
+
+        if (! previewBuffer_.hasBeenCleared())
+            for (int channel = 0; channel < numChannels; ++channel)
+                buffer.addFrom (channel, 0, previewBuffer_, channel, 0, numSamples);
+    }
+}
+
+void TX5AudioProcessor::followHostTempo()
+{
+    const auto rerequested = tempoRepublishRequested_.exchange (false);
+    if (rerequested)
+    {
+        lastPublishedBpm_ = 0.0;
+        tempoRerequestSeen_ = true;
+    }
+
+    double tempo = 0.0;
+    if (auto* playHead = getPlayHead())
+        if (const auto position = playHead->getPosition())
+            if (const auto bpm = position->getBpm())
+                tempo = *bpm;
+
+    if (tempo > 0.0)
+    {
+        if (! rerequested && std::abs (tempo - lastPublishedBpm_) <= tempoTolerance)
+            return;
+    }
+    else
+    {
+        if (! rerequested)
+            return;
+        tempo = fallbackTempo;
+        tempoFallbackUsed_ = true;
+    }
+
+    // Published by the timer on the message thread: the audio thread neither logs nor posts.
+    lastPublishedBpm_ = tempo;
+    tempoToPublish_.store (tempo);
+}
+
+void TX5AudioProcessor::timerCallback()
+{
+    if (tempoRerequestSeen_.exchange (false))
+        log (juce::String (tag) + "Tempo re-request received, forcing re-publish");
+    if (tempoFallbackUsed_.exchange (false))
+        log (juce::String (tag) + "No host BPM available " + emDash() + " falling back to 120 BPM");
+
+    const auto tempo = tempoToPublish_.exchange (0.0);
+    if (tempo > 0.0)
+    {
+        log (juce::String (tag) + "Publishing host.tempo: " + juce::String (tempo, 3));
+        bus_.publish ("host.tempo", tempo);
+    }
 }
 
 bool TX5AudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -43,14 +366,166 @@ bool TX5AudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) cons
 
 juce::AudioProcessorEditor* TX5AudioProcessor::createEditor()
 {
-    return new ShellEditor (*this);
+    return new TX5AudioProcessorEditor (*this);
 }
+
+// State ---------------------------------------------------------------------------------------------------
 
 void TX5AudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    destData.reset();
+    log (juce::String (tag) + "=== getStateInformation START ===");
+    appState_->serialize (destData);
+    log (juce::String (tag) + "=== getStateInformation END === (" + juce::String ((int) destData.getSize()) + " bytes)");
 }
 
-void TX5AudioProcessor::setStateInformation (const void*, int) {}
+void TX5AudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    log (juce::String (tag) + "=== setStateInformation START === (" + juce::String (sizeInBytes) + " bytes)");
+    appState_->deserialize (data, sizeInBytes);
+
+    std::weak_ptr<TX5AudioProcessor*> weakSelf = self_;
+    juce::MessageManager::callAsync ([weakSelf]
+    {
+        if (const auto self = weakSelf.lock())
+            (*self)->bus_.publish ("state.restored", {});
+    });
+    log (juce::String (tag) + "=== setStateInformation END ===");
+}
+
+void TX5AudioProcessor::registerDefaultBindings()
+{
+    log (juce::String (tag) + "registerDefaultBindings START");
+
+    auto add = [this] (const char* id, std::function<void (juce::ValueTree&)> save,
+                       std::function<void (const juce::ValueTree&)> restore)
+    {
+        defaultBindings_.push_back (std::make_unique<AppState::ScopedBinding> (
+            *appState_, AppState::Binding { id, 1, std::move (save), std::move (restore) }));
+    };
+
+    add ("ui", [this] (juce::ValueTree& child) { saveUi (child); }, [this] (const juce::ValueTree& child) { restoreUi (child); });
+    add ("smode", [this] (juce::ValueTree& child) { saveSMode (child); },
+         [this] (const juce::ValueTree& child) { restoreSMode (child); });
+    add ("midi", [this] (juce::ValueTree& child) { saveMidi (child); }, [this] (const juce::ValueTree& child) { restoreMidi (child); });
+
+    // The variation service keeps its settings in this child once it exists; until then the child only
+    // carries its version.
+    add ("variation", [] (juce::ValueTree&) {}, [] (const juce::ValueTree&) {});
+
+    log (juce::String (tag) + "registerDefaultBindings END (" + juce::String ((int) defaultBindings_.size()) + " bindings)");
+}
+
+void TX5AudioProcessor::saveUi (juce::ValueTree& child) const
+{
+    child.setProperty ("currentPage", uiState_.currentPage, nullptr);
+    child.setProperty ("loadedFolder", uiState_.loadedFolder, nullptr);
+    child.setProperty ("loadedFiles", uiState_.loadedFiles, nullptr);
+    child.setProperty ("libraryMode", uiState_.libraryMode, nullptr);
+    child.setProperty ("libraryFolder", uiState_.libraryFolder, nullptr);
+}
+
+void TX5AudioProcessor::restoreUi (const juce::ValueTree& child)
+{
+    uiState_.restored = true;
+    uiState_.restoredPage = (int) child.getProperty ("currentPage", 0);
+    uiState_.restoredFolder = child.getProperty ("loadedFolder").toString();
+    uiState_.restoredLibraryMode = (bool) child.getProperty ("libraryMode", false);
+    uiState_.restoredLibraryFolder = child.getProperty ("libraryFolder").toString();
+    uiState_.loadedFiles = child.getProperty ("loadedFiles").toString();
+    log ("[ui-binding] restored page=" + juce::String (uiState_.restoredPage) + " folder=" + uiState_.restoredFolder
+         + " libraryMode=" + (uiState_.restoredLibraryMode ? "YES" : "NO"));
+}
+
+void TX5AudioProcessor::saveSMode (juce::ValueTree& child) const
+{
+    // Without a loaded S-Mode session the child is emptied, "version" included. The session form (source,
+    // stem count, tempo, rate, stem files) is written once the S-Mode service exists.
+    child.removeAllChildren (nullptr);
+    while (child.getNumProperties() > 0)
+        child.removeProperty (child.getPropertyName (child.getNumProperties() - 1), nullptr);
+}
+
+void TX5AudioProcessor::restoreSMode (const juce::ValueTree& child)
+{
+    if (! child.hasProperty ("sourceFile"))
+        return;
+
+    uiState_.pendingSMode = true;
+    uiState_.pendingSModeSource = child.getProperty ("sourceFile").toString();
+    uiState_.pendingStemFiles.clear();
+    for (const auto& stem : child.getChildWithName ("stems"))
+    {
+        const auto file = stem.getProperty ("file").toString();
+        if (file.isNotEmpty())
+            uiState_.pendingStemFiles.add (file);
+    }
+
+    log ("[smode-binding] restored source=" + uiState_.pendingSModeSource + " stems="
+         + juce::String (uiState_.pendingStemFiles.size()));
+}
+
+void TX5AudioProcessor::saveMidi (juce::ValueTree& child) const
+{
+    child.removeAllChildren (nullptr);
+    if (midiMapping_ == nullptr)
+        return;
+
+    const auto slots = midiMapping_->getOccupiedSlotsMeta();
+    for (const auto& slot : slots)
+    {
+        juce::ValueTree entry ("slot");
+        entry.setProperty ("note", slot.note, nullptr);
+        entry.setProperty ("file", slot.file.getFullPathName(), nullptr);
+        entry.setProperty ("sampleRate", slot.sampleRate, nullptr);
+        entry.setProperty ("locked", slot.locked, nullptr);
+        child.appendChild (entry, nullptr);
+    }
+    log ("[midi-binding] saved " + juce::String ((int) slots.size()) + " slots");
+}
+
+void TX5AudioProcessor::restoreMidi (const juce::ValueTree& child)
+{
+    if (midiMapping_ == nullptr)
+        return;
+
+    juce::AudioFormatManager formats;
+    registerBasicFormats (formats);
+    int restored = 0;
+    int failed = 0;
+
+    for (const auto& entry : child)
+    {
+        const auto note = (int) entry.getProperty ("note", -1);
+        const auto path = entry.getProperty ("file").toString();
+        const auto savedRate = (double) entry.getProperty ("sampleRate", 0.0);
+        const auto locked = (bool) entry.getProperty ("locked", false);
+        if (note < 0 || note > 127 || path.isEmpty() || ! juce::File::isAbsolutePath (path))
+            continue;
+
+        const juce::File file (path);
+        if (! file.existsAsFile())
+        {
+            log ("[midi-binding] file missing note=" + juce::String (note) + " path=" + path);
+            ++failed;
+            continue;
+        }
+
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        if (reader == nullptr)
+        {
+            log ("[midi-binding] unreadable note=" + juce::String (note) + " " + file.getFullPathName());
+            ++failed;
+            continue;
+        }
+
+        const auto channels = reader->numChannels > 1 ? 2 : 1;
+        auto audio = std::make_shared<juce::AudioBuffer<float>> (channels, (int) reader->lengthInSamples);
+        reader->read (audio.get(), 0, (int) reader->lengthInSamples, 0, true, channels > 1);
+        midiMapping_->restoreSlot (note, file, std::move (audio), savedRate > 0.0 ? savedRate : reader->sampleRate, locked);
+        ++restored;
+    }
+
+    log ("[midi-binding] restored=" + juce::String (restored) + " failed=" + juce::String (failed));
+}
 
 } // namespace tx5

@@ -1,15 +1,32 @@
 #pragma once
 
+#include "core/AppState.h"
+#include "core/EventBus.h"
+#include "core/ServiceRegistry.h"
+#include "plugin/PluginUiState.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
 
 namespace tx5
 {
 
-/** The VST3 instrument's processor. */
-class TX5AudioProcessor final : public juce::AudioProcessor
+class MidiMappingService;
+class PluginPreviewService;
+
+/** The VST3 instrument's processor. Each instance owns its own bus, registry and services, state document
+    and page record; it mixes the MIDI mapping service's voices and the pages' previews into the host's
+    output, follows the host's MIDI and tempo and keeps its state in the host's project.
+
+    Threads: processBlock on the audio thread; everything else on the host's message thread. */
+class TX5AudioProcessor final : public juce::AudioProcessor, private juce::Timer
 {
 public:
     TX5AudioProcessor();
+    ~TX5AudioProcessor() override;
 
     const juce::String getName() const override { return "Tobrix 5"; }
 
@@ -36,6 +53,60 @@ public:
 
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+
+    EventBus& getBus() noexcept { return bus_; }
+    ServiceRegistry* getRegistry() const noexcept { return registry_.get(); }
+    PluginUiState& getUiState() noexcept { return uiState_; }
+    AppState& getAppState() noexcept { return *appState_; }
+    MidiMappingService* getMidiMapping() const noexcept { return midiMapping_; }
+    PluginPreviewService* getPreviewService() const noexcept { return previewService_; }
+
+    /** Message thread: points the service locator, the app state and the page record at this instance. */
+    void claimProcessWidePointers();
+
+    /** The grown scratch buffer of the preview mix (for tests). */
+    const juce::AudioBuffer<float>& getPreviewBuffer() const noexcept { return previewBuffer_; }
+
+private:
+    void startServices();
+    void shutdownServices();
+    void registerDefaultBindings();
+    void releaseProcessWidePointers();
+
+    void renderServices (juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
+    void followHostTempo();
+    void timerCallback() override;
+    void onSModeWorkflowReady();
+
+    void saveUi (juce::ValueTree& child) const;
+    void restoreUi (const juce::ValueTree& child);
+    void saveSMode (juce::ValueTree& child) const;
+    void restoreSMode (const juce::ValueTree& child);
+    void saveMidi (juce::ValueTree& child) const;
+    void restoreMidi (const juce::ValueTree& child);
+
+    EventBus bus_;
+    std::unique_ptr<ServiceRegistry> registry_;
+    std::shared_ptr<juce::FileLogger> logger_;
+    MidiMappingService* midiMapping_ = nullptr;
+    PluginPreviewService* previewService_ = nullptr;
+    bool servicesStarted_ = false;
+
+    double lastPublishedBpm_ = 0.0;                    // audio thread only
+    std::atomic<bool> tempoRepublishRequested_ { false };
+    std::atomic<double> tempoToPublish_ { 0.0 };       // 0: nothing waiting; read by the timer
+    std::atomic<bool> tempoFallbackUsed_ { false };
+    std::atomic<bool> tempoRerequestSeen_ { false };
+
+    PluginUiState uiState_;
+    std::unique_ptr<AppState> appState_;
+    std::vector<std::unique_ptr<AppState::ScopedBinding>> defaultBindings_;
+    juce::AudioBuffer<float> previewBuffer_;
+
+    // Posted calls hold this weakly, so one that arrives after the processor is gone does nothing.
+    std::shared_ptr<TX5AudioProcessor*> self_ = std::make_shared<TX5AudioProcessor*> (this);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TX5AudioProcessor)
 };
 
 } // namespace tx5

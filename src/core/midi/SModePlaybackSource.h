@@ -45,4 +45,14 @@ public:
     virtual std::uint64_t getRevision() const = 0;
 };
 
+/** Implemented by the S-Mode service: the document the MIDI mapping service plays once the stems are loaded. */
+class SModePlaybackProvider
+{
+public:
+    virtual ~SModePlaybackProvider() = default;
+
+    /** Message thread; null while no document exists. */
+    virtual SModePlaybackSource* getPlaybackSource() = 0;
+};
+
 } // namespace tx5

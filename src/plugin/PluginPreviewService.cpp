@@ -1,0 +1,11 @@
+#include "plugin/PluginPreviewService.h"
+
+namespace tx5
+{
+
+void PluginPreviewService::shutdown()
+{
+    mixer_.removeAllInputs();
+}
+
+} // namespace tx5

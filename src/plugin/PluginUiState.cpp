@@ -1,0 +1,8 @@
+#include "plugin/PluginUiState.h"
+
+namespace tx5
+{
+
+std::atomic<PluginUiState*> PluginUiState::current { nullptr };
+
+} // namespace tx5

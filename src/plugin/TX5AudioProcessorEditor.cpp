@@ -1,0 +1,79 @@
+#include "plugin/TX5AudioProcessorEditor.h"
+
+#include "core/RootComponent.h"
+#include "core/ServiceLocator.h"
+#include "plugin/PluginLogSession.h"
+#include "plugin/TX5AudioProcessor.h"
+
+namespace tx5
+{
+
+namespace
+{
+void log (const juce::String& line)
+{
+    juce::Logger::writeToLog ("[TX5AudioProcessorEditor] " + line);
+}
+} // namespace
+
+TX5AudioProcessorEditor::TX5AudioProcessorEditor (TX5AudioProcessor& processor)
+    : AudioProcessorEditor (processor), processor_ (processor)
+{
+    log ("=== CONSTRUCTOR START ===");
+    processor_.claimProcessWidePointers();
+    PluginUiState::current = &processor_.getUiState();
+
+    rootComponent_ = createRootComponent();
+    addAndMakeVisible (*rootComponent_);
+
+    setResizable (true, true);
+    setResizeLimits (800, 500, 2560, 1600);
+    setSize (defaultWidth, defaultHeight);
+    log ("=== CONSTRUCTOR END ===");
+}
+
+TX5AudioProcessorEditor::~TX5AudioProcessorEditor()
+{
+    log ("Destructor START");
+    processor_.getAppState().snapshotAllBindings();
+    juce::PopupMenu::dismissAllActiveMenus();
+    setLookAndFeel (nullptr);
+    log ("Destructor END");
+    rootComponent_.reset();
+
+    // The root component removes its own logger on the way out; the instance's log carries on.
+    PluginLogSession::makeCurrent();
+}
+
+std::unique_ptr<RootComponent> TX5AudioProcessorEditor::createRootComponent()
+{
+    auto root = std::make_unique<RootComponent>();
+    root->attachEventBus();
+    return root;
+}
+
+void TX5AudioProcessorEditor::resized()
+{
+    if (rootComponent_ != nullptr)
+        rootComponent_->setBounds (getLocalBounds());
+}
+
+void TX5AudioProcessorEditor::visibilityChanged()
+{
+    if (isVisible() && rootComponent_ != nullptr)
+    {
+        log (juce::String (juce::CharPointer_UTF8 ("visibilityChanged \xe2\x86\x92 re-claim ServiceLocator")));
+        ServiceLocator::initialise (processor_.getRegistry(), &processor_.getBus());
+    }
+}
+
+void TX5AudioProcessorEditor::broughtToFront()
+{
+    if (rootComponent_ != nullptr)
+    {
+        log (juce::String (juce::CharPointer_UTF8 ("broughtToFront \xe2\x86\x92 re-claim ServiceLocator")));
+        ServiceLocator::initialise (processor_.getRegistry(), &processor_.getBus());
+    }
+}
+
+} // namespace tx5

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+namespace tx5
+{
+
+class RootComponent;
+class TX5AudioProcessor;
+
+/** The plug-in's window content: points the process-wide pointers at its processor and shows the same
+    root component as the program's main window. Message thread. */
+class TX5AudioProcessorEditor final : public juce::AudioProcessorEditor
+{
+public:
+    static constexpr int defaultWidth = 1100;
+    static constexpr int defaultHeight = 750;
+
+    explicit TX5AudioProcessorEditor (TX5AudioProcessor& processor);
+    ~TX5AudioProcessorEditor() override;
+
+    void visibilityChanged() override;
+    void resized() override;
+    void broughtToFront() override;
+
+    RootComponent* getRootComponent() const noexcept { return rootComponent_.get(); }
+
+private:
+    std::unique_ptr<RootComponent> createRootComponent();
+
+    TX5AudioProcessor& processor_;
+    std::unique_ptr<RootComponent> rootComponent_;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TX5AudioProcessorEditor)
+};
+
+} // namespace tx5
