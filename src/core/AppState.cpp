@@ -314,15 +314,11 @@ void AppState::serialize (juce::MemoryBlock& block)
     log ("=== serialize START (bindings=" + juce::String ((int) bindings_.size()) + ") ===");
     snapshotAllBindings();
 
-    block.reset();
-    juce::MemoryOutputStream header (block, false);
-    header.write ("TXAS", 4);
-    header.writeShort ((short) formatVersion);
-    header.flush();
-
-    juce::MemoryOutputStream tree (256);
-    root_.writeToStream (tree);
-    block.append (tree.getData(), tree.getDataSize());
+    juce::MemoryOutputStream stream (256);
+    stream.write ("TXAS", 4);
+    stream.writeShort ((short) formatVersion);
+    root_.writeToStream (stream);
+    block.replaceAll (stream.getData(), stream.getDataSize());
 
     log ("=== serialize END (" + juce::String ((int) block.getSize()) + " bytes) ===");
 }
