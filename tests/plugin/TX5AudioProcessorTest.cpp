@@ -1,0 +1,351 @@
+#include "plugin/TX5AudioProcessor.h"
+
+#include "audio/SequencerAudioSource.h"
+#include "core/RootComponent.h"
+#include "core/ServiceLocator.h"
+#include "core/midi/MidiMappingService.h"
+#include "plugin/PluginPreviewService.h"
+#include "plugin/TX5AudioProcessorEditor.h"
+#include "support/AudioFixtures.h"
+#include "support/LogCapture.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace tx5
+{
+
+namespace
+{
+constexpr double sampleRate = 44100.0;
+constexpr int blockSize = 512;
+
+class FakePlayHead final : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        if (bpm.has_value())
+            info.setBpm (*bpm);
+        return info;
+    }
+
+    std::optional<double> bpm;
+};
+
+class TX5AudioProcessorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        processor = std::make_unique<TX5AudioProcessor>();
+        processor->setPlayConfigDetails (2, 2, sampleRate, blockSize);
+        processor->prepareToPlay (sampleRate, blockSize);
+        processor->getBus().subscribe ("host.tempo", [this] (const juce::var& tempo) { tempos.push_back ((double) tempo); });
+        processor->getBus().subscribe ("state.restored", [this] (const juce::var&) { ++restoredEvents; });
+    }
+
+    void TearDown() override { processor.reset(); }
+
+    juce::AudioBuffer<float> run (juce::MidiBuffer midi = {}, int numSamples = blockSize, float input = 0.0f)
+    {
+        juce::AudioBuffer<float> buffer (2, numSamples);
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (c), input, numSamples);
+        processor->processBlock (buffer, midi);
+        return buffer;
+    }
+
+    /** Maps a constant-level sample to a note. */
+    void mapNote (int note, float level, int numSamples = 44100)
+    {
+        auto audio = std::make_shared<juce::AudioBuffer<float>> (2, numSamples);
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill (audio->getWritePointer (c), level, numSamples);
+        processor->getMidiMapping()->restoreSlot (note, juce::File ("/samples/pad.wav"), audio, sampleRate, false);
+    }
+
+    std::unique_ptr<TX5AudioProcessor> processor;
+    std::vector<double> tempos;
+    int restoredEvents = 0;
+};
+
+juce::MidiBuffer notes (std::initializer_list<std::pair<juce::MidiMessage, int>> events)
+{
+    juce::MidiBuffer midi;
+    for (const auto& [message, position] : events)
+        midi.addEvent (message, position);
+    return midi;
+}
+} // namespace
+
+TEST_F (TX5AudioProcessorTest, StartsEveryServiceWithThePreviewOutletInPlaceOfTheDevice)
+{
+    auto* registry = processor->getRegistry();
+    ASSERT_NE (registry, nullptr);
+    for (const auto* key : { "processing.coordinator", "variation.generator", "variation", "mentor", "update_checker",
+                             "midi.mapping", "smode", "fullSong.separation", "beatAnalysis", "preview_audio" })
+        EXPECT_NE (registry->get (key), nullptr) << key;
+    EXPECT_EQ (registry->get ("audio"), nullptr);
+    EXPECT_EQ (ServiceLocator::getRegistry(), registry);
+    EXPECT_EQ (ServiceLocator::getAppState(), &processor->getAppState());
+    EXPECT_EQ (processor->getAppState().getNumBindings(), 4);
+    EXPECT_EQ (processor->getPreviewService()->getHostSampleRate(), sampleRate);
+}
+
+struct LayoutCase
+{
+    juce::AudioChannelSet input;
+    juce::AudioChannelSet output;
+    bool accepted;
+};
+
+TEST_F (TX5AudioProcessorTest, AcceptsStereoOutWithStereoOrNoInput)
+{
+    const std::vector<LayoutCase> cases { { juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo(), true },
+                                          { juce::AudioChannelSet::disabled(), juce::AudioChannelSet::stereo(), true },
+                                          { juce::AudioChannelSet::stereo(), juce::AudioChannelSet::mono(), false },
+                                          { juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo(), false } };
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.input);
+        layout.outputBuses.add (c.output);
+        EXPECT_EQ (processor->checkBusesLayoutSupported (layout), c.accepted) << c.input.getDescription() << " -> "
+                                                                               << c.output.getDescription();
+    }
+    EXPECT_EQ (processor->getName(), "Tobrix 5");
+    EXPECT_EQ (processor->getNumPrograms(), 1);
+    EXPECT_TRUE (processor->getProgramName (0).isEmpty());
+}
+
+TEST_F (TX5AudioProcessorTest, NeverPassesInputAndStartsEachNoteAtItsOwnSample)
+{
+    EXPECT_EQ (run ({}, blockSize, 0.5f).getMagnitude (0, blockSize), 0.0f);
+
+    microFadeEnabled = false;
+    mapNote (60, 0.25f);
+    const auto out = run (notes ({ { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127), 300 },
+                                   { juce::MidiMessage::controllerEvent (1, 7, 0), 10 },
+                                   { juce::MidiMessage::pitchWheel (1, 0), 20 } }),
+                          blockSize, 0.5f);
+    microFadeEnabled = true;
+    EXPECT_EQ (out.getMagnitude (0, 0, 300), 0.0f);
+    EXPECT_FLOAT_EQ (out.getSample (0, 300), 0.25f);
+    EXPECT_FLOAT_EQ (out.getSample (1, 511), 0.25f);
+}
+
+TEST_F (TX5AudioProcessorTest, AZeroVelocityNoteOnStopsAGatedNoteAtItsSample)
+{
+    processor->getMidiMapping()->sampleGate = true;
+    mapNote (60, 0.25f);
+    run (notes ({ { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0 } }));
+
+    const auto out = run (notes ({ { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 0), 128 } }));
+    EXPECT_GT (out.getSample (0, 127), 0.0f);
+    EXPECT_EQ (out.getMagnitude (0, 128, blockSize - 128), 0.0f);
+}
+
+TEST_F (TX5AudioProcessorTest, PublishesTheHostTempoWhenItMovesByMoreThanAHundredthOnTheMessageThread)
+{
+    FakePlayHead head;
+    processor->setPlayHead (&head);
+
+    head.bpm = 120.0;
+    run();
+    head.bpm = 120.009;
+    run();
+    ASSERT_TRUE (test::pumpUntil ([&] { return ! tempos.empty(); }));
+    test::pumpMessages (60);
+    EXPECT_EQ (tempos, std::vector<double> ({ 120.0 }));
+
+    head.bpm = 120.02;
+    run();
+    ASSERT_TRUE (test::pumpUntil ([&] { return tempos.size() == 2; }));
+    EXPECT_DOUBLE_EQ (tempos[1], 120.02);
+
+    head.bpm = 98.0;
+    run();
+    ASSERT_TRUE (test::pumpUntil ([&] { return tempos.size() == 3; }));
+    processor->getBus().publish ("host.tempo.request", {});
+    run();
+    ASSERT_TRUE (test::pumpUntil ([&] { return tempos.size() == 4; }));
+    EXPECT_DOUBLE_EQ (tempos[3], 98.0) << "a request publishes the same tempo again";
+
+    test::LogCapture log;
+    head.bpm.reset();
+    run();
+    processor->getBus().publish ("host.tempo.request", {});
+    run();
+    ASSERT_TRUE (test::pumpUntil ([&] { return tempos.size() == 5; }));
+    EXPECT_DOUBLE_EQ (tempos[4], 120.0);
+    EXPECT_TRUE (log.contains (juce::String::fromUTF8 ("[TX5AudioProcessor] No host BPM available \xe2\x80\x94 falling back to 120 BPM")));
+    processor->setPlayHead (nullptr);
+}
+
+TEST_F (TX5AudioProcessorTest, ThePreviewMixerSoundsOnceTheHostPreparedItAndItsScratchBufferOnlyGrows)
+{
+    auto fresh = std::make_unique<TX5AudioProcessor>();
+    juce::ToneGeneratorAudioSource tone;
+    tone.setAmplitude (0.5f);
+    fresh->getPreviewService()->getMixer().addInputSource (&tone, false);
+
+    fresh->setPlayConfigDetails (2, 2, sampleRate, blockSize);
+    fresh->prepareToPlay (sampleRate, blockSize);
+    juce::AudioBuffer<float> block (2, 1024);
+    juce::MidiBuffer midi;
+    fresh->processBlock (block, midi);
+    EXPECT_GT (block.getMagnitude (0, 1024), 0.1f);
+    EXPECT_EQ (fresh->getPreviewBuffer().getNumSamples(), 1024);
+
+    juce::AudioBuffer<float> small (2, 256);
+    fresh->processBlock (small, midi);
+    EXPECT_EQ (fresh->getPreviewBuffer().getNumSamples(), 1024);
+    EXPECT_GT (small.getMagnitude (0, 256), 0.1f);
+
+    fresh->getPreviewService()->getMixer().removeInputSource (&tone);
+}
+
+TEST_F (TX5AudioProcessorTest, EveryStateCallPostsOneRestoredEventAlsoForNoData)
+{
+    processor->setStateInformation (nullptr, 0);
+    ASSERT_TRUE (test::pumpUntil ([&] { return restoredEvents == 1; }));
+    test::pumpMessages (30);
+    EXPECT_EQ (restoredEvents, 1);
+    EXPECT_TRUE (processor->getAppState().isRestoreReady());
+}
+
+TEST_F (TX5AudioProcessorTest, SavedUiSModeAndMidiStateComesBackInAnotherInstance)
+{
+    const auto folder = test::makeTempFolder ("plugin-state");
+    const auto kick = folder.getChildFile ("kick.wav");
+    ASSERT_TRUE (test::writeAudioFile (kick, test::makeSine (100.0, 48000.0, 0.2, 2), 48000.0));
+
+    auto& ui = processor->getUiState();
+    ui.currentPage = 3;
+    ui.loadedFolder = folder.getFullPathName();
+    ui.libraryMode = true;
+    ui.libraryFolder = "/library";
+    processor->getMidiMapping()->restoreSlot (70, kick, std::make_shared<juce::AudioBuffer<float>> (2, 10), 0.0, true);
+
+    juce::MemoryBlock state;
+    processor->getStateInformation (state);
+
+    // A session saved by a processor with the S-Mode service, and two slots that cannot be restored.
+    juce::ValueTree tree;
+    {
+        juce::MemoryInputStream stream (static_cast<const char*> (state.getData()) + 6, state.getSize() - 6, false);
+        tree = juce::ValueTree::readFromStream (stream);
+    }
+    auto smode = tree.getChildWithName ("smode");
+    smode.setProperty ("sourceFile", "/songs/a.wav", nullptr);
+    juce::ValueTree stems ("stems");
+    stems.appendChild (juce::ValueTree ("stem", { { "file", "/stems/drums.wav" } }), nullptr);
+    stems.appendChild (juce::ValueTree ("stem", { { "file", "" } }), nullptr);
+    smode.appendChild (stems, nullptr);
+    auto midi = tree.getChildWithName ("midi");
+    midi.appendChild (juce::ValueTree ("slot", { { "note", 200 }, { "file", kick.getFullPathName() } }), nullptr);
+    midi.appendChild (juce::ValueTree ("slot", { { "note", 71 }, { "file", "/gone.wav" } }), nullptr);
+
+    juce::MemoryOutputStream edited;
+    edited.write ("TXAS\x01\x00", 6);
+    tree.writeToStream (edited);
+
+    TX5AudioProcessor other;
+    test::LogCapture log; // after the instance, which makes its own log current
+    other.getMidiMapping()->restoreSlot (71, kick, std::make_shared<juce::AudioBuffer<float>> (1, 5), 44100.0, false);
+    other.setStateInformation (edited.getData(), (int) edited.getDataSize());
+
+    const auto& restored = other.getUiState();
+    EXPECT_TRUE (restored.restored);
+    EXPECT_EQ (restored.restoredPage, 3);
+    EXPECT_EQ (restored.restoredFolder, folder.getFullPathName());
+    EXPECT_TRUE (restored.restoredLibraryMode);
+    EXPECT_EQ (restored.restoredLibraryFolder, "/library");
+    EXPECT_TRUE (restored.pendingSMode);
+    EXPECT_EQ (restored.pendingSModeSource, "/songs/a.wav");
+    EXPECT_EQ (restored.pendingStemFiles, juce::StringArray ({ "/stems/drums.wav" }));
+
+    const auto slot = other.getMidiMapping()->getSlot (70);
+    EXPECT_TRUE (slot.locked);
+    ASSERT_NE (slot.buffer, nullptr);
+    EXPECT_EQ (slot.buffer->getNumSamples(), 9600) << "decoded from the file";
+    EXPECT_EQ (slot.sampleRate, 48000.0) << "a saved rate of 0 takes the file's own";
+    EXPECT_EQ (other.getMidiMapping()->getSlot (71).buffer->getNumSamples(), 5) << "a missing file leaves the slot";
+    EXPECT_TRUE (log.contains ("[midi-binding] restored=1 failed=1"));
+}
+
+TEST_F (TX5AudioProcessorTest, WithoutASessionTheSModeChildIsEmptyAndRestoresNothing)
+{
+    juce::MemoryBlock state;
+    processor->getStateInformation (state);
+    juce::MemoryInputStream stream (static_cast<const char*> (state.getData()) + 6, state.getSize() - 6, false);
+    const auto tree = juce::ValueTree::readFromStream (stream);
+    EXPECT_EQ (tree.getChildWithName ("smode").getNumProperties(), 0);
+    EXPECT_EQ ((int) tree.getChildWithName ("variation")["version"], 1);
+
+    processor->getUiState().loadedFiles = "a.wav|b.wav";
+    processor->getStateInformation (state);
+    TX5AudioProcessor other;
+    other.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_FALSE (other.getUiState().pendingSMode);
+
+    juce::MemoryBlock again;
+    other.getStateInformation (again);
+    EXPECT_EQ (other.getAppState().getRoot().getChildWithName ("ui")["loadedFiles"].toString(), "a.wav|b.wav");
+}
+
+TEST_F (TX5AudioProcessorTest, ClosingOneOfTwoInstancesLeavesTheOtherOneTheProcessWidePointers)
+{
+    auto second = std::make_unique<TX5AudioProcessor>();
+    EXPECT_EQ (ServiceLocator::getRegistry(), second->getRegistry());
+
+    processor->claimProcessWidePointers();
+    PluginUiState::current = &processor->getUiState();
+    second.reset();
+    EXPECT_EQ (ServiceLocator::getRegistry(), processor->getRegistry()) << "pointers into the first stay";
+    EXPECT_EQ (PluginUiState::current.load(), &processor->getUiState());
+
+    second = std::make_unique<TX5AudioProcessor>();
+    PluginUiState::current = &second->getUiState();
+    second.reset();
+    EXPECT_EQ (ServiceLocator::getRegistry(), processor->getRegistry()) << "the survivor takes them over";
+    EXPECT_EQ (ServiceLocator::getBus(), &processor->getBus());
+    EXPECT_EQ (ServiceLocator::getAppState(), &processor->getAppState());
+    EXPECT_EQ (PluginUiState::current.load(), &processor->getUiState());
+
+    test::LogCapture log;
+    juce::Logger::writeToLog ("[Test] still logging");
+    EXPECT_TRUE (log.contains ("[Test] still logging"));
+}
+
+TEST_F (TX5AudioProcessorTest, TheEditorClaimsThePointersHasItsSizeLimitsAndCanBeReopened)
+{
+    for (int round = 0; round < 2; ++round)
+    {
+        ServiceLocator::shutdown();
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditor());
+        ASSERT_NE (editor, nullptr);
+        EXPECT_EQ (editor->getWidth(), 1100);
+        EXPECT_EQ (editor->getHeight(), 750);
+        ASSERT_NE (editor->getConstrainer(), nullptr);
+        EXPECT_EQ (editor->getConstrainer()->getMinimumWidth(), 800);
+        EXPECT_EQ (editor->getConstrainer()->getMaximumHeight(), 1600);
+        EXPECT_EQ (ServiceLocator::getRegistry(), processor->getRegistry());
+        EXPECT_EQ (PluginUiState::current.load(), &processor->getUiState());
+
+        auto* root = static_cast<TX5AudioProcessorEditor*> (editor.get())->getRootComponent();
+        ASSERT_NE (root, nullptr);
+        EXPECT_EQ (root->getParentComponent(), editor.get());
+        editor.reset();
+    }
+
+    test::LogCapture log;
+    juce::Logger::writeToLog ("[Test] after the editor");
+    EXPECT_TRUE (log.contains ("[Test] after the editor"));
+}
+
+} // namespace tx5
