@@ -62,6 +62,10 @@ TEST (PluginHost, LoadsTheBundleRunsABlockWithANoteAndRoundTripsItsState)
     EXPECT_EQ (description.manufacturerName, "Quellwerk");
     EXPECT_EQ (description.version, "1.5.0");
     EXPECT_TRUE (description.isInstrument);
+    EXPECT_EQ (description.category, "Instrument|Sampler|Drum");
+    EXPECT_EQ (description.numOutputChannels, 2);
+    EXPECT_EQ (description.numInputChannels, 2);
+    EXPECT_LE (plugin->getParameters().size(), 1) << "at most the bypass switch JUCE's VST3 wrapper adds";
     EXPECT_TRUE (plugin->acceptsMidi());
 
     plugin->setPlayConfigDetails (2, 2, 44100.0, 512);
