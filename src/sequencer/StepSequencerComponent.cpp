@@ -323,6 +323,10 @@ void StepSequencerComponent::addTrackRow (const TrackRowSpec& spec)
     config_.numRows = grid_.getConfiguredRowCount();
     config_.rowNames = grid_.getRowNames();
     rowHighlight_.resize ((size_t) grid_.getNumRows(), 0.0f);
+    // A "G" button but no volume knob: the row plays at gain 1 until the row widgets are rebuilt.
+    const int row = grid_.getNumRows() - 1;
+    channelButtons_.push_back (std::make_unique<ChannelGenerateButton> (row, (int) spec.category, nullptr));
+    addAndMakeVisible (*channelButtons_.back());
     regenerateMidiFile();
     resized();
     repaint();
@@ -870,7 +874,6 @@ void StepSequencerComponent::updateThumbnailForFile (const juce::String& oldPath
 //==============================================================================
 void StepSequencerComponent::rowsChanged()
 {
-    config_.numRows = juce::jmax (config_.numRows, 0);
     config_.rowNames = grid_.getRowNames();
     rebuildChannelButtons();
     regenerateMidiFile();

@@ -369,8 +369,12 @@ TEST_F (TransportFixture, RowVolumeKnobsGiveLinearGains)
 
     TrackRowSpec spec;
     spec.name = "Tom";
+    spec.category = DrumCategory::Tom;
     sequencer.addTrackRow (spec);
     EXPECT_FLOAT_EQ (sequencer.getRowGain (4), 1.0f);
+    EXPECT_EQ (sequencer.getVolumeKnob (4), nullptr);
+    ASSERT_NE (sequencer.getChannelButton (4), nullptr);
+    EXPECT_EQ (sequencer.getChannelButton (4)->getCategory(), (int) DrumCategory::Tom);
 
     knob->onValueChange (-6.0f);
     EXPECT_FLOAT_EQ (reportedDb, -6.0f);
