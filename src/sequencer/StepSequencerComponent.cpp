@@ -1,14 +1,14 @@
 #include "sequencer/StepSequencerComponent.h"
 
-#include "analysis/classify/CustomCategoryManager.h"
 #include "audio/SequencerAudioSource.h"
 #include "core/AudioFormats.h"
 #include "core/FileUtils.h"
-#include "sequencer/CategoryEditorLauncher.h"
 #include "core/platform/UserFolders.h"
 #include "sequencer/LegacyStepTiming.h"
 #include "sequencer/MidiFileGenerator.h"
 #include "sequencer/SequencerMidiNotes.h"
+#include "sequencer/SequencerRowMenus.h"
+#include "sequencer/StepGridPainter.h"
 
 #include <cmath>
 
@@ -22,7 +22,6 @@ int enginePollCounter = 0;
 
 juce::uint32 lastCanRenderLogMs = 0;
 
-const juce::Colour panelBackground { 0xff1a1a2e };
 } // namespace
 
 StepSequencerComponent::StepSequencerComponent()
@@ -37,6 +36,7 @@ StepSequencerComponent::StepSequencerComponent()
     waveDragArea_->onRenderStarting = [this] { renderInput_ = makeRenderInput(); };
     waveDragArea_->onRenderPattern = [this] (double& sampleRate, const std::function<void (float)>& progress)
     { return renderPatternToAudio (sampleRate, progress); };
+    sidePanel_ = std::make_unique<SequencerSidePanel> (*midiDragArea_, *waveDragArea_);
 
     wireWidgets();
     initialise (Config());
@@ -48,82 +48,34 @@ StepSequencerComponent::~StepSequencerComponent()
     scrollBar_.removeListener (this);
     scrollBar_.removeMouseListener (this);
     juce::Desktop::getInstance().getAnimator().cancelAnimation (&scrollBar_, false);
-    // The WAV area waits for a running render, which reads renderInput_: it goes first.
+    // The WAV area waits for a running render, which reads renderInput_: it goes first, after the panel
+    // that shows it.
+    sidePanel_.reset();
     waveDragArea_.reset();
 }
 
 void StepSequencerComponent::wireWidgets()
 {
-    for (auto* label : { &tempoLabel_, &barsLabel_, &gridLabel_, &swingLabel_, &bufferLabel_, &genreLabel_,
-                         &variationLabel_ })
+    auto& panel = *sidePanel_;
+    panel.getTempoBox().onTextChange = [this] { tempoTextChanged(); };
+    panel.getBarsBox().onChange = [this]
     {
-        label->setColour (juce::Label::textColourId, juce::Colour (0xffe0e0e0));
-        label->setFont (juce::Font (11.0f));
-        sidePanel_.addAndMakeVisible (*label);
-    }
-
-    tempoBox_.setInputRestrictions (6, "0123456789.");
-    tempoBox_.setText ("120", juce::dontSendNotification);
-    tempoBox_.onTextChange = [this] { tempoTextChanged(); };
-    sidePanel_.addAndMakeVisible (tempoBox_);
-
-    barsBox_.addItem ("1", 1);
-    barsBox_.addItem ("2", 2);
-    barsBox_.addItem ("4", 4);
-    barsBox_.setSelectedId (1, juce::dontSendNotification);
-    barsBox_.onChange = [this]
-    {
-        if (barsBox_.getSelectedId() > 0)
-            setBars (barsBox_.getSelectedId());
+        if (sidePanel_->getBarsBox().getSelectedId() > 0)
+            setBars (sidePanel_->getBarsBox().getSelectedId());
     };
-
-    for (int steps : { 4, 8, 12, 16 })
-        gridBox_.addItem (juce::String (steps), steps);
-    gridBox_.setSelectedId (16, juce::dontSendNotification);
-    gridBox_.onChange = [this]
+    panel.getGridBox().onChange = [this]
     {
-        if (gridBox_.getSelectedId() > 0)
-            setSteps (gridBox_.getSelectedId() * grid_.getNumBars());
+        if (sidePanel_->getGridBox().getSelectedId() > 0)
+            setSteps (sidePanel_->getGridBox().getSelectedId() * grid_.getNumBars());
     };
-
-    for (auto* box : { &barsBox_, &gridBox_ })
+    panel.getBufferBox().onChange = [this]
     {
-        box->setColour (juce::ComboBox::textColourId, juce::Colours::white);
-        box->setColour (juce::ComboBox::backgroundColourId, juce::Colour (0xff2a2a4a));
-        box->setColour (juce::ComboBox::outlineColourId, juce::Colour (0xff00ffff).withAlpha (0.3f));
-        sidePanel_.addAndMakeVisible (*box);
-    }
-
-    for (int size : { 128, 256, 512, 1024, 2048 })
-        bufferBox_.addItem (juce::String (size) + " samples", size);
-    bufferBox_.setSelectedId (512, juce::dontSendNotification);
-    bufferBox_.onChange = [this]
-    {
-        if (bufferBox_.getSelectedId() > 0 && onBufferSizeChanged)
-            onBufferSizeChanged (bufferBox_.getSelectedId());
+        const int size = sidePanel_->getBufferBox().getSelectedId();
+        if (size > 0 && onBufferSizeChanged)
+            onBufferSizeChanged (size);
     };
-    sidePanel_.addChildComponent (bufferBox_);
-    bufferLabel_.setVisible (false);
-    genreLabel_.setVisible (false);
-
-    swingSlider_.setSliderStyle (juce::Slider::LinearHorizontal);
-    swingSlider_.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
-    swingSlider_.setRange (0.0, 75.0, 1.0);
-    swingSlider_.setValue (0.0, juce::dontSendNotification);
-    swingSlider_.setDoubleClickReturnValue (true, 0.0);
-    swingSlider_.onValueChange = [this] { swingChanged(); };
-    sidePanel_.addAndMakeVisible (swingSlider_);
-
-    variationSlider_.setSliderStyle (juce::Slider::LinearHorizontal);
-    variationSlider_.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
-    variationSlider_.setRange (0.0, 1.0, 0.01);
-    variationSlider_.setValue (variationAmount_, juce::dontSendNotification);
-    variationSlider_.setDoubleClickReturnValue (true, 0.0);
-    variationSlider_.onValueChange = [this] { variationAmount_ = variationSlider_.getValue(); };
-    sidePanel_.addAndMakeVisible (variationSlider_);
-
-    for (auto* button : { &patternsButton_, &generateButton_, &clearButton_, &learnButton_ })
-        sidePanel_.addAndMakeVisible (*button);
+    panel.getSwingSlider().onValueChange = [this] { swingChanged(); };
+    panel.getVariationSlider().onValueChange = [this] { variationAmount_ = sidePanel_->getVariationSlider().getValue(); };
 
     playButton_.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff006666));
     playButton_.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xff00aaaa));
@@ -154,9 +106,7 @@ void StepSequencerComponent::wireWidgets()
     scrollBar_.addMouseListener (this, false);
     addChildComponent (scrollBar_);
 
-    sidePanel_.addAndMakeVisible (*midiDragArea_);
-    sidePanel_.addAndMakeVisible (*waveDragArea_);
-    addAndMakeVisible (sidePanel_);
+    addAndMakeVisible (*sidePanel_);
 }
 
 void StepSequencerComponent::initialise (const Config& config)
@@ -275,8 +225,8 @@ void StepSequencerComponent::setBars (int bars)
 
     config_.numSteps = grid_.getTotalSteps();
     const int b = grid_.getNumBars();
-    if (barsBox_.indexOfItemId (b) >= 0)
-        barsBox_.setSelectedId (b, juce::dontSendNotification);
+    if (sidePanel_->getBarsBox().indexOfItemId (b) >= 0)
+        sidePanel_->getBarsBox().setSelectedId (b, juce::dontSendNotification);
     regenerateMidiFile();
     resized();
     repaint();
@@ -291,15 +241,15 @@ void StepSequencerComponent::setSteps (int totalSteps)
     regenerateMidiFile();
     repaint();
     const int perBar = grid_.getTotalSteps() / juce::jmax (grid_.getNumBars(), 1);
-    if (gridBox_.indexOfItemId (perBar) >= 0)
-        gridBox_.setSelectedId (perBar, juce::dontSendNotification);
+    if (sidePanel_->getGridBox().indexOfItemId (perBar) >= 0)
+        sidePanel_->getGridBox().setSelectedId (perBar, juce::dontSendNotification);
 }
 
 void StepSequencerComponent::setTempo (double bpm)
 {
     // NaN fails the comparison and falls to the floor.
     tempoBpm_ = bpm >= 30.0 ? juce::jmin (bpm, 300.0) : 30.0;
-    tempoBox_.setText (juce::String (tempoBpm_, 3), juce::dontSendNotification);
+    sidePanel_->getTempoBox().setText (juce::String (tempoBpm_, 3), juce::dontSendNotification);
     if (onSyncToAudioEngine)
         onSyncToAudioEngine();
 }
@@ -623,14 +573,14 @@ void StepSequencerComponent::timerCallback()
 
 void StepSequencerComponent::tempoTextChanged()
 {
-    const double value = tempoBox_.getText().getDoubleValue();
+    const double value = sidePanel_->getTempoBox().getText().getDoubleValue();
     tempoBpm_ = value > 0.0 ? juce::jlimit (20.0, 400.0, value) : 120.0;
     restartStepTimer();
 }
 
 void StepSequencerComponent::swingChanged()
 {
-    swingPercent_ = swingSlider_.getValue();
+    swingPercent_ = sidePanel_->getSwingSlider().getValue();
     restartStepTimer();
 }
 
@@ -936,215 +886,6 @@ void StepSequencerComponent::moveRow (int row, int delta)
     rowsChanged();
 }
 
-juce::PopupMenu StepSequencerComponent::buildRowMenu (int row) const
-{
-    const int role = row < grid_.getNumRoleEntries() ? (int) grid_.getRowRole (row) : 0;
-    juce::PopupMenu generateAs;
-    const char* const roleNames[] = { "Kick", "Snare", "HiHat", "Perc" };
-    for (int i = 0; i < 4; ++i)
-        generateAs.addItem (10 + i, roleNames[i], true, role == i);
-
-    juce::PopupMenu menu;
-    menu.addSubMenu ("Generate as", generateAs);
-    menu.addSeparator();
-    menu.addItem (1, "Remove Row");
-    menu.addSeparator();
-    menu.addItem (2, "Move Up", row > 0);
-    menu.addItem (3, "Move Down", row + 1 < grid_.getNumRows());
-    return menu;
-}
-
-void StepSequencerComponent::handleRowMenuResult (int row, int result)
-{
-    if (result >= 10 && result <= 13)
-        setPatternRole (row, result - 10);
-    else if (result == 1)
-        removeRow (row);
-    else if (result == 2 && row > 0)
-        moveRow (row, -1);
-    else if (result == 3 && row + 1 < grid_.getNumRows())
-        moveRow (row, 1);
-}
-
-void StepSequencerComponent::showRowMenu (int row, juce::Point<int> screenPosition)
-{
-    juce::Component::SafePointer<StepSequencerComponent> self (this);
-    buildRowMenu (row).showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea ({ screenPosition.x, screenPosition.y, 1, 1 }),
-                                      [self, row] (int result)
-    {
-        if (auto* sequencer = self.getComponent())
-            sequencer->handleRowMenuResult (row, result);
-    });
-}
-
-std::vector<CustomCategory> StepSequencerComponent::listedCustomCategories()
-{
-    std::vector<CustomCategory> listed;
-    for (const auto& category : CustomCategoryManager::getInstance().getCategories())
-        if (category.enabled)
-            listed.push_back (category);
-    return listed;
-}
-
-juce::PopupMenu StepSequencerComponent::buildRowSampleMenu (int row, const std::vector<CustomCategory>& customCategories) const
-{
-    juce::PopupMenu menu;
-    if (! grid_.getRowFile (row).existsAsFile())
-    {
-        menu.addItem (4, "Assign Sample...");
-        return menu;
-    }
-
-    menu.addItem (1, "Edit in Wave Editor");
-    menu.addSeparator();
-
-    juce::PopupMenu classify;
-    classify.addItem (101, "Kick (K)");
-    classify.addItem (102, "Snare (S)");
-    classify.addItem (103, "HiHat (H)");
-    classify.addItem (104, "Percussion (P)");
-    if (! customCategories.empty())
-    {
-        classify.addSeparator();
-        for (size_t i = 0; i < customCategories.size(); ++i)
-            classify.addItem (200 + (int) i, customCategories[i].name);
-    }
-    classify.addSeparator();
-    classify.addItem (199, "Manage Categories...");
-    menu.addSubMenu ("Classify as...", classify);
-
-    menu.addSeparator();
-    menu.addItem (3, "Remove Sample");
-    menu.addItem (4, "Replace Sample...");
-    return menu;
-}
-
-void StepSequencerComponent::showRowContextMenu (int row, juce::Point<int> screenPosition)
-{
-    if (row < 0 || row >= grid_.getNumRows())
-        return;
-
-    const bool hadSample = grid_.getRowFile (row).existsAsFile();
-    auto customCategories = listedCustomCategories();
-    juce::Component::SafePointer<StepSequencerComponent> self (this);
-    buildRowSampleMenu (row, customCategories)
-        .showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea ({ screenPosition.x, screenPosition.y, 1, 1 }),
-                        [self, row, hadSample, customCategories] (int result)
-    {
-        if (auto* sequencer = self.getComponent())
-            sequencer->handleRowSampleMenuResult (row, hadSample, result, customCategories);
-    });
-}
-
-void StepSequencerComponent::handleRowSampleMenuResult (int row, bool rowHadSample, int result,
-                                                        const std::vector<CustomCategory>& customCategories)
-{
-    if (row < 0 || row >= grid_.getNumRows())
-        return;
-
-    if (result == 4)
-    {
-        chooseSampleForRow (row);
-        return;
-    }
-    if (! rowHadSample)
-        return;
-
-    if (result == 1)
-    {
-        if (onEditSample)
-            onEditSample (grid_.getRowFile (row));
-    }
-    else if (result == 3)
-    {
-        grid_.setRowFile (row, {});
-        if (row < (int) rowPlayFiles_.size())
-            rowPlayFiles_[(size_t) row] = juce::File();
-        if (row < (int) rowThumbnails_.size())
-            rowThumbnails_[(size_t) row]->clear();
-        if (row < (int) rowSampleIndex_.size())
-            rowSampleIndex_[(size_t) row] = -1;
-        regenerateMidiFile();
-        if (onSyncToAudioEngine)
-            onSyncToAudioEngine();
-        waveDragArea_->invalidate();
-        repaint();
-    }
-    else if (result >= 101 && result <= 104)
-    {
-        const DrumCategory categories[] = { DrumCategory::Kick, DrumCategory::Snare, DrumCategory::HiHat, DrumCategory::Perc };
-        const char* const names[] = { "Kick", "Snare", "HiHat", "Percussion" };
-        const auto category = categories[result - 101];
-        if (! onRequestSampleForCategory)
-        {
-            juce::Logger::writeToLog ("[StepSequencer] onRequestSampleForCategory not set");
-            return;
-        }
-        const auto file = onRequestSampleForCategory (category);
-        if (! file.existsAsFile())
-        {
-            juce::Logger::writeToLog ("[StepSequencer] No sample available for category: " + juce::String (names[result - 101]));
-            return;
-        }
-
-        grid_.setRowFile (row, file);
-        if (row < (int) rowPlayFiles_.size())
-            rowPlayFiles_[(size_t) row] = juce::File();
-        registerRowSampleForMidi (file);
-        grid_.setRowCategory (row, category);
-        if (row < grid_.getRowNames().size())
-            grid_.setRowName (row, file.getFileNameWithoutExtension());
-        config_.rowNames = grid_.getRowNames();
-        if (onRowSampleChanged)
-            onRowSampleChanged (row, file);
-        updateRowThumbnail (row, file);
-        if (getColourForFile)
-        {
-            while ((int) rowColours_.size() <= row)
-                rowColours_.push_back (juce::Colour (0xff00ffff));
-            rowColours_[(size_t) row] = getColourForFile (file);
-        }
-        repaint();
-    }
-    else if (result == 199)
-    {
-        juce::MessageManager::callAsync ([] { CategoryEditorLauncher::open(); });
-    }
-    else if (result >= 200 && result - 200 < (int) customCategories.size())
-    {
-        const auto& category = customCategories[(size_t) (result - 200)];
-        while ((int) rowColours_.size() <= row)
-            rowColours_.push_back (juce::Colour (0xff00ffff));
-        rowColours_[(size_t) row] = category.color;
-        if (row < grid_.getRowNames().size())
-        {
-            const auto name = grid_.getRowName (row);
-            const int cut = name.indexOf (" (");
-            if (cut > 0)
-                grid_.setRowName (row, name.substring (0, cut));
-            config_.rowNames = grid_.getRowNames();
-        }
-        repaint();
-    }
-}
-
-void StepSequencerComponent::chooseSampleForRow (int row)
-{
-    chooser_ = std::make_unique<juce::FileChooser> ("Select Audio File",
-                                                    juce::File::getSpecialLocation (juce::File::userHomeDirectory),
-                                                    "*.wav;*.aif;*.aiff");
-    juce::Component::SafePointer<StepSequencerComponent> self (this);
-    chooser_->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                           [self, row] (const juce::FileChooser& chooser)
-    {
-        auto* sequencer = self.getComponent();
-        const auto results = chooser.getResults();
-        if (sequencer == nullptr || results.isEmpty() || ! results[0].existsAsFile())
-            return;
-        sequencer->assignSampleToRow (row, results[0]);
-    });
-}
-
 //==============================================================================
 RatchetEditorPopup* StepSequencerComponent::showRatchetEditor (int row, int step, juce::Point<int> screenPosition)
 {
@@ -1218,192 +959,9 @@ std::pair<int, int> StepSequencerComponent::cellAt (juce::Point<int> point) cons
     return { -1, -1 };
 }
 
-void StepSequencerComponent::paintRowHeader (juce::Graphics& g, int row)
-{
-    const auto header = rowHeaderBounds (row).toFloat();
-    const float x = header.getX(), y = header.getY(), lw = header.getWidth(), rh = header.getHeight();
-    const juce::Colour grey (0xff808080);
-
-    const float a = juce::jmin (18.0f, lw);
-    const auto lockBox = juce::Rectangle<float> (x + 3.0f, y + 4.0f, a - 6.0f, rh - 8.0f);
-    const float radius = 0.4f * juce::jmin (juce::jmax (0.0f, a - 6.0f), juce::jmax (0.0f, rh - 8.0f));
-    const auto lockCircle = juce::Rectangle<float> (2.0f * radius, 2.0f * radius).withCentre (lockBox.getCentre());
-    if (grid_.isRowLocked (row))
-    {
-        g.setColour (juce::Colour (0xff00ffff));
-        g.fillEllipse (lockCircle);
-    }
-    else
-    {
-        g.setColour (grey.withAlpha (0.5f));
-        g.drawEllipse (lockCircle, 1.5f);
-    }
-
-    const float b = juce::jmin (18.0f, lw - a);
-    const juce::Rectangle<float> soloBox (x + a + 2.0f, y + 3.0f, juce::jmax (0.0f, b - 4.0f), juce::jmax (0.0f, rh - 6.0f));
-    g.setFont (juce::Font (10.0f, juce::Font::bold));
-    if (grid_.isRowSoloed (row))
-    {
-        g.setColour (juce::Colour (0xffffd700));
-        g.fillRoundedRectangle (soloBox, 3.0f);
-        g.setColour (juce::Colours::black);
-    }
-    else
-    {
-        g.setColour (grey.withAlpha (0.5f));
-        g.drawRoundedRectangle (soloBox, 3.0f, 1.0f);
-        g.setColour (grey.withAlpha (0.6f));
-    }
-    g.drawText ("S", soloBox, juce::Justification::centred, false);
-
-    const float q = juce::jmax (0.0f, lw - a - b - 4.0f);
-    const juce::Rectangle<float> nameBox (x + a + b + 2.0f, y + 2.0f, q - juce::jmin (20.0f, q), juce::jmax (0.0f, rh - 4.0f));
-    auto* thumbnail = row < (int) rowThumbnails_.size() ? rowThumbnails_[(size_t) row].get() : nullptr;
-    const auto colour = row < (int) rowColours_.size() ? rowColours_[(size_t) row]
-                                                        : getDrumCategoryColour (grid_.getRowCategory (row));
-    if (grid_.getRowFile (row).existsAsFile() && thumbnail != nullptr && thumbnail->getTotalLength() > 0.0)
-    {
-        g.setColour (juce::Colour (0xff1a1a1a));
-        g.fillRoundedRectangle (nameBox, 3.0f);
-        g.setColour (colour);
-        thumbnail->drawChannel (g, nameBox.reduced (2.0f, 3.0f).toNearestInt(), 0.0, thumbnail->getTotalLength(), 0, 1.0f);
-        g.setColour (colour.withAlpha (0.4f));
-        g.drawRoundedRectangle (nameBox, 3.0f, 1.0f);
-    }
-    else
-    {
-        g.setColour (grey.withAlpha (0.3f));
-        g.fillRoundedRectangle (nameBox, 3.0f);
-        g.setColour (juce::Colour (0xfff5f5f5).withAlpha (0.5f));
-        g.setFont (juce::Font (10.0f));
-        g.drawText (grid_.getRowName (row), nameBox.withTrimmedLeft (4.0f).withTrimmedRight (4.0f),
-                    juce::Justification::centredLeft, true);
-    }
-}
-
-void StepSequencerComponent::paintCell (juce::Graphics& g, int row, int step)
-{
-    const auto cell = cellBounds (row, step).toFloat();
-    const auto& d = grid_.getStepData (row, step);
-    const bool active = grid_.isStepActive (row, step);
-    const bool playhead = isPlaying_ && step == currentStep_ && active;
-
-    auto onColour = config_.cellOnColour;
-    if (grid_.getRowFile (row).existsAsFile() && row < (int) rowColours_.size())
-        onColour = rowColours_[(size_t) row];
-
-    auto fill = config_.cellOffColour;
-    if (active)
-    {
-        fill = onColour;
-        if (d.hasRoll())
-        {
-            switch (d.rollStyle)
-            {
-                case 1: fill = onColour.brighter (0.2f); break;
-                case 2: fill = juce::Colour (0xffffaa00); break;
-                case 3: fill = juce::Colour (0xffff66ff); break;
-                case 4: fill = juce::Colour (0xff66ff66); break;
-                case 5: fill = juce::Colour (0xffff6666); break;
-                default: break;
-            }
-        }
-    }
-    if (playhead)
-        fill = fill.brighter ((float) (0.6 - 0.3 * stepPhase_));
-
-    const juce::Rectangle<float> inset (cell.getX() + 1.0f, cell.getY() + 1.0f, juce::jmax (0.0f, cell.getWidth() - 2.0f),
-                                        juce::jmax (0.0f, cell.getHeight() - 2.0f));
-    g.setColour (fill);
-    g.fillRoundedRectangle (inset, 3.0f);
-
-    if (playhead)
-    {
-        const float fade = 1.0f - 0.7f * (float) stepPhase_;
-        g.setColour (juce::Colours::white.withAlpha (0.9f * fade));
-        g.drawRoundedRectangle (cell, 3.0f, 2.5f);
-        g.setColour (fill.brighter (0.5f).withAlpha (fade));
-        g.drawRoundedRectangle (inset, 3.0f, 1.5f);
-    }
-    else
-    {
-        g.setColour (config_.gridLineColour.withAlpha (0.65f));
-        g.drawRoundedRectangle (inset, 3.0f, 1.0f);
-    }
-
-    if (active && d.hasRoll())
-    {
-        g.setColour (juce::Colours::black);
-        g.setFont (juce::Font (juce::jmin (0.6f * cell.getHeight(), 10.0f), juce::Font::bold));
-        g.drawText (RatchetEditorPopup::rollSummary (d), inset, juce::Justification::centred, false);
-    }
-}
-
 void StepSequencerComponent::paint (juce::Graphics& g)
 {
-    const int w = getWidth();
-    const int h = getHeight();
-    g.fillAll (juce::Colours::black);
-
-    const int rows = grid_.getNumRows();
-    if (rows == 0)
-        return;
-
-    const int top = gridTop();
-    const int blocks = (grid_.getNumBars() + 1) / 2;
-    const int columns = grid_.getStepsPerBar() * juce::jmin (grid_.getNumBars(), 2);
-    const int scrollBar = scrollBar_.isVisible() ? scrollBarWidth_ : 0;
-    const int gridWidth = juce::jmax (0, w - scrollBar - sidePanelWidth_ - labelWidth_);
-    const int cellWidth = gridWidth / juce::jmax (columns, 1);
-
-    if (dropTargetRow_ >= 0 && dropTargetRow_ < rows)
-    {
-        const int y0 = top + dropTargetRow_ * rowHeight_ - scrollOffset_;
-        if (dropHighlightMode_ == 1)
-        {
-            g.setColour (config_.gridLineColour.withAlpha (0.25f));
-            g.fillRect (0, y0, w - sidePanelWidth_, rowHeight_);
-        }
-        else if (dropHighlightMode_ == 2 || dropHighlightMode_ == 3)
-        {
-            g.setColour (config_.gridLineColour.withAlpha (0.9f));
-            g.fillRect (0, y0 - 1 + (dropHighlightMode_ == 3 ? rowHeight_ : 0), w - sidePanelWidth_, 2);
-        }
-    }
-
-    for (int i = 0; i < rows && i < (int) rowHighlight_.size(); ++i)
-    {
-        if (rowHighlight_[(size_t) i] > 0.01f)
-        {
-            g.setColour (juce::Colour (0xff00ffff).withAlpha (0.4f * rowHighlight_[(size_t) i]));
-            g.fillRect (0, top + i * rowHeight_ - scrollOffset_, w - sidePanelWidth_, rowHeight_);
-        }
-    }
-
-    for (int r = 0; r < rows; ++r)
-        if (rowHeaderBounds (r).intersects (getLocalBounds()))
-            paintRowHeader (g, r);
-
-    g.setColour (config_.gridLineColour.withAlpha (0.6f));
-    for (int l = 0; l < blocks; ++l)
-        for (int k = 0; k <= columns / 4; ++k)
-            g.fillRect (labelWidth_ + 4 * k * cellWidth, top + l * rows * rowHeight_ - scrollOffset_, 1, rows * rowHeight_);
-
-    for (int r = 0; r < rows; ++r)
-        for (int s = 0; s < (int) grid_.getCells()[(size_t) r].size(); ++s)
-            paintCell (g, r, s);
-
-    g.setColour (juce::Colour (0xff808080).withAlpha (0.8f));
-    g.drawRoundedRectangle (0.5f, 0.5f, (float) w - 1.0f, (float) h - 1.0f, 8.0f, 1.0f);
-
-    const juce::Rectangle<float> handle ((float) w / 2.0f - 35.0f, 2.0f, 70.0f, 16.0f);
-    g.setColour (juce::Colour (0xff555555).withAlpha (0.9f));
-    g.fillRoundedRectangle (handle, 3.0f);
-    g.setColour (juce::Colour (0xffd3d3d3).withAlpha (0.9f));
-    g.drawRoundedRectangle (handle, 3.0f, 1.0f);
-    g.setColour (juce::Colour (0xfff5f5f5).withAlpha (0.9f));
-    g.setFont (juce::Font (12.0f));
-    g.drawText ("^", handle, juce::Justification::centred, false);
+    StepGridPainter (*this).paint (g);
 }
 
 void StepSequencerComponent::resized()
@@ -1422,29 +980,7 @@ void StepSequencerComponent::resized()
     playButton_.setBounds (36, top - 24, 28, 22);
     stopButton_.setBounds (68, top - 24, 28, 22);
 
-    sidePanel_.setBounds (w - sidePanelWidth_, 0, sidePanelWidth_, h);
-    const int inner = juce::jmax (10, sidePanelWidth_ - 16);
-    midiDragArea_->setBounds (8, 8, inner, 40);
-    waveDragArea_->setBounds (8, 56, inner, 40);
-
-    int y = 104;
-    const auto row = [&y, inner] (juce::Component& label, juce::Component& control)
-    {
-        label.setBounds (4, y + 3, 40, 16);
-        control.setBounds (48, y, inner - 44, 22);
-        y += 25;
-    };
-    row (tempoLabel_, tempoBox_);
-    row (barsLabel_, barsBox_);
-    row (gridLabel_, gridBox_);
-    row (swingLabel_, swingSlider_);
-    for (auto* button : { &patternsButton_, &generateButton_, &clearButton_, &learnButton_ })
-    {
-        button->setBounds (4, y, inner, 22);
-        y += 26;
-    }
-    variationLabel_.setBounds (4, y, inner, 14);
-    variationSlider_.setBounds (4, y + 16, inner, 20);
+    sidePanel_->setBounds (w - sidePanelWidth_, 0, sidePanelWidth_, h);
 
     const int content = contentHeight();
     if (content > h)
@@ -1603,12 +1139,12 @@ void StepSequencerComponent::mouseUp (const juce::MouseEvent& event)
     const auto screen = e.getScreenPosition();
     if (pos.x >= 36 && pos.x < labelWidth_ && r >= 0 && r < rows && grid_.getRowFile (r).existsAsFile())
     {
-        showRowContextMenu (r, screen);
+        SequencerRowMenus (*this).showRowContextMenu (r, screen);
         return;
     }
     if (pos.x >= 18 && pos.x < labelWidth_ && r >= 0 && r < rows)
     {
-        showRowMenu (r, screen);
+        SequencerRowMenus (*this).showRowMenu (r, screen);
         return;
     }
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "analysis/classify/CustomCategory.h"
 #include "analysis/classify/DrumCategory.h"
 #include "sequencer/ChannelGenerateButton.h"
 #include "sequencer/MidiDragArea.h"
 #include "sequencer/PatternRender.h"
 #include "sequencer/RatchetEditorPopup.h"
+#include "sequencer/SequencerSidePanel.h"
 #include "sequencer/StepGrid.h"
 #include "sequencer/VolumeKnobButton.h"
 #include "sequencer/WaveDragArea.h"
@@ -132,12 +132,12 @@ public:
     // Widgets the host and tests reach.
     MidiDragArea& getMidiDragArea() noexcept { return *midiDragArea_; }
     WaveDragArea& getWaveDragArea() noexcept { return *waveDragArea_; }
-    juce::TextEditor& getTempoBox() noexcept { return tempoBox_; }
-    juce::Slider& getSwingSlider() noexcept { return swingSlider_; }
+    juce::TextEditor& getTempoBox() noexcept { return sidePanel_->getTempoBox(); }
+    juce::Slider& getSwingSlider() noexcept { return sidePanel_->getSwingSlider(); }
     juce::TextButton& getPlayButton() noexcept { return playButton_; }
     juce::TextButton& getStopButton() noexcept { return stopButton_; }
-    juce::ComboBox& getBarsBox() noexcept { return barsBox_; }
-    juce::ComboBox& getGridBox() noexcept { return gridBox_; }
+    juce::ComboBox& getBarsBox() noexcept { return sidePanel_->getBarsBox(); }
+    juce::ComboBox& getGridBox() noexcept { return sidePanel_->getGridBox(); }
     VolumeKnobButton* getVolumeKnob (int row) const;
 
     ChannelGenerateButton* getChannelButton (int row) const;
@@ -163,16 +163,6 @@ public:
     void toggleRowSolo (int row);
     void removeRow (int row);
     void moveRow (int row, int delta);
-    juce::PopupMenu buildRowMenu (int row) const;
-    void handleRowMenuResult (int row, int result);
-    /** The enabled custom categories the sample menu lists from item 200 on. */
-    static std::vector<CustomCategory> listedCustomCategories();
-    juce::PopupMenu buildRowSampleMenu (int row, const std::vector<CustomCategory>& customCategories) const;
-    void handleRowSampleMenuResult (int row, bool rowHadSample, int result,
-                                    const std::vector<CustomCategory>& customCategories);
-    void showRowContextMenu (int row, juce::Point<int> screenPosition);
-    void showRowMenu (int row, juce::Point<int> screenPosition);
-    void chooseSampleForRow (int row);
 
     // Rolls.
     RatchetEditorPopup* showRatchetEditor (int row, int step, juce::Point<int> screenPosition);
@@ -207,12 +197,13 @@ public:
     void scrollBarMoved (juce::ScrollBar* bar, double newRangeStart) override;
 
 private:
+    friend class StepGridPainter;
+    friend class SequencerRowMenus;
+
     void rebuildVolumeKnobs();
     void onRowVolumeKnobChanged (const VolumeKnobButton* knob, float dB);
     std::unique_ptr<VolumeKnobButton> makeVolumeKnob();
     void rowsChanged();
-    void paintRowHeader (juce::Graphics& g, int row);
-    void paintCell (juce::Graphics& g, int row, int step);
     void updateDropZone (juce::Point<int> point, bool fileDrag);
     int maxWheelScroll() const;
     void fadeScrollBar (bool pointerOverBar);
@@ -283,19 +274,12 @@ private:
     PatternRenderInput renderInput_;
 
     // Widgets.
-    juce::Label tempoLabel_ { {}, "Tempo" }, barsLabel_ { {}, "Bars" }, gridLabel_ { {}, "Grid" },
-        swingLabel_ { {}, "Swing" }, bufferLabel_ { {}, "Buffer" }, genreLabel_ { {}, "Genre" },
-        variationLabel_ { {}, "Variation" };
-    juce::TextEditor tempoBox_;
-    juce::ComboBox barsBox_, gridBox_, bufferBox_;
-    juce::Slider swingSlider_, variationSlider_;
-    juce::TextButton patternsButton_ { "Select Genre..." }, playButton_ { juce::CharPointer_UTF8 ("\xe2\x96\xb6") },
-        stopButton_ { juce::CharPointer_UTF8 ("\xe2\x96\xa0") }, generateButton_ { "Generate" },
-        clearButton_ { "Clear" }, learnButton_ { "Learn" }, populateButton_ { "Populate" };
+    juce::TextButton playButton_ { juce::CharPointer_UTF8 ("\xe2\x96\xb6") },
+        stopButton_ { juce::CharPointer_UTF8 ("\xe2\x96\xa0") }, populateButton_ { "Populate" };
     juce::ScrollBar scrollBar_ { true };
-    juce::Component sidePanel_;
     std::unique_ptr<MidiDragArea> midiDragArea_;
     std::unique_ptr<WaveDragArea> waveDragArea_;
+    std::unique_ptr<SequencerSidePanel> sidePanel_;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StepSequencerComponent)
 };

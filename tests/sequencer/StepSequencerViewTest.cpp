@@ -2,6 +2,7 @@
 
 #include "analysis/classify/CustomCategoryManager.h"
 #include "sequencer/CategoryEditorLauncher.h"
+#include "sequencer/SequencerRowMenus.h"
 #include "sequencer/SequencerTestSupport.h"
 #include "support/AudioFixtures.h"
 #include "support/TestEnvironment.h"
@@ -71,6 +72,7 @@ protected:
 
     juce::File folder;
     StepSequencerComponent sequencer;
+    SequencerRowMenus menus { sequencer };
     juce::Point<int> down_;
 };
 
@@ -203,7 +205,7 @@ TEST_F (ViewFixture, TheHandleCollapsesOnAClickAndReportsHeightsOnADrag)
 
 TEST_F (ViewFixture, RowMenuItemsByIdAndTheirStates)
 {
-    const auto menu = sequencer.buildRowMenu (0);
+    const auto menu = menus.buildRowMenu (0);
     juce::StringArray items;
     for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
     {
@@ -214,7 +216,7 @@ TEST_F (ViewFixture, RowMenuItemsByIdAndTheirStates)
     }
     EXPECT_EQ (items.joinIntoString (" "), "10:Kick(on) 11:Snare 12:HiHat 13:Perc 1:Remove Row 2:Move Up(off) 3:Move Down");
 
-    const auto lastRowMenu = sequencer.buildRowMenu (3);
+    const auto lastRowMenu = menus.buildRowMenu (3);
     juce::PopupMenu::MenuItemIterator last (lastRowMenu, true);
     bool downEnabled = true;
     while (last.next())
@@ -222,7 +224,7 @@ TEST_F (ViewFixture, RowMenuItemsByIdAndTheirStates)
             downEnabled = last.getItem().isEnabled;
     EXPECT_FALSE (downEnabled);
 
-    sequencer.handleRowMenuResult (1, 12);
+    menus.handleRowMenuResult (1, 12);
     EXPECT_EQ (sequencer.getGrid().getRowRole (1), PatternRole::HiHat);
     EXPECT_EQ (sequencer.getRowCategory (1), DrumCategory::Snare);
 }
@@ -239,7 +241,7 @@ TEST_F (ViewFixture, MovingARowTakesEveryAttributeAndItsVolumeAlong)
     const auto midiBefore = sequencer.getLastMidiPath();
     syncs = 0;
 
-    sequencer.handleRowMenuResult (0, 3);
+    menus.handleRowMenuResult (0, 3);
     EXPECT_EQ (names()[1], "kick");
     EXPECT_EQ (sequencer.getRowFile (1), kick);
     EXPECT_TRUE (sequencer.isStepActive (1, 5));
@@ -251,7 +253,7 @@ TEST_F (ViewFixture, MovingARowTakesEveryAttributeAndItsVolumeAlong)
     EXPECT_EQ (syncs, 1);
     EXPECT_NE (sequencer.getLastMidiPath(), midiBefore);
 
-    sequencer.handleRowMenuResult (1, 2);
+    menus.handleRowMenuResult (1, 2);
     EXPECT_EQ (sequencer.getRowFile (0), kick);
     EXPECT_FLOAT_EQ (sequencer.getVolumeKnob (0)->getValueDb(), -12.0f);
 }
@@ -264,7 +266,7 @@ TEST_F (ViewFixture, RemovingARowTakesItsWidgetsAndReachesTheExports)
     sequencer.getVolumeKnob (2)->setValueDb (-3.0f);
     syncs = 0;
 
-    sequencer.handleRowMenuResult (1, 1);
+    menus.handleRowMenuResult (1, 1);
     EXPECT_EQ (sequencer.getGrid().getNumRows(), 3);
     EXPECT_EQ (names().joinIntoString (","), "Kick,Hat,Clap");
     EXPECT_FLOAT_EQ (sequencer.getVolumeKnob (1)->getValueDb(), -3.0f);
@@ -277,7 +279,7 @@ TEST_F (ViewFixture, RemovingARowTakesItsWidgetsAndReachesTheExports)
 
 TEST_F (ViewFixture, TheSampleMenuDependsOnTheRowsSample)
 {
-    const auto bareMenu = sequencer.buildRowSampleMenu (0, {});
+    const auto bareMenu = menus.buildRowSampleMenu (0, {});
     juce::PopupMenu::MenuItemIterator bare (bareMenu, true);
     juce::StringArray items;
     while (bare.next())
@@ -288,7 +290,7 @@ TEST_F (ViewFixture, TheSampleMenuDependsOnTheRowsSample)
     CustomCategory shaker;
     shaker.name = "Shaker";
     items.clear();
-    const auto fullMenu = sequencer.buildRowSampleMenu (0, { shaker });
+    const auto fullMenu = menus.buildRowSampleMenu (0, { shaker });
     juce::PopupMenu::MenuItemIterator full (fullMenu, true);
     while (full.next())
         if (full.getItem().itemID != 0)
@@ -299,25 +301,25 @@ TEST_F (ViewFixture, TheSampleMenuDependsOnTheRowsSample)
 TEST_F (ViewFixture, ClassifyingAsksTheHostForASampleOfThatCategory)
 {
     test::LogCapture log;
-    sequencer.handleRowSampleMenuResult (1, true, 103, {});
+    menus.handleRowSampleMenuResult (1, true, 103, {});
     EXPECT_EQ (log.count ("[StepSequencer] onRequestSampleForCategory not set"), 1);
 
     sequencer.onRequestSampleForCategory = [] (DrumCategory) { return juce::File(); };
-    sequencer.handleRowSampleMenuResult (1, true, 104, {});
+    menus.handleRowSampleMenuResult (1, true, 104, {});
     EXPECT_EQ (log.count ("[StepSequencer] No sample available for category: Percussion"), 1);
 
     const auto hat = sample ("closed hat.wav");
     std::vector<DrumCategory> asked;
     sequencer.onRequestSampleForCategory = [&] (DrumCategory c) { asked.push_back (c); return hat; };
     sequencer.getColourForFile = [] (const juce::File&) { return juce::Colour (0xff123456); };
-    sequencer.handleRowSampleMenuResult (1, true, 103, {});
+    menus.handleRowSampleMenuResult (1, true, 103, {});
     EXPECT_EQ (asked, std::vector<DrumCategory> { DrumCategory::HiHat });
     EXPECT_EQ (sequencer.getRowFile (1), hat);
     EXPECT_EQ (sequencer.getRowCategory (1), DrumCategory::HiHat);
     EXPECT_EQ (names()[1], "closed hat");
     EXPECT_EQ (sequencer.getRowColour (1), juce::Colour (0xff123456));
 
-    sequencer.handleRowSampleMenuResult (2, false, 101, {}); // only rows that had a sample
+    menus.handleRowSampleMenuResult (2, false, 101, {}); // only rows that had a sample
     EXPECT_EQ (asked.size(), 1u);
 }
 
@@ -336,7 +338,7 @@ TEST_F (ViewFixture, ACustomCategoryIsTheOneWhoseNameWasShown)
             listed.push_back (c);
 
     sequencer.assignSampleToRow (0, sample ("Conga (Low).wav"));
-    sequencer.handleRowSampleMenuResult (0, true, 200, listed);
+    menus.handleRowSampleMenuResult (0, true, 200, listed);
     EXPECT_EQ (sequencer.getRowColour (0), juce::Colour (0xff112233));
     EXPECT_EQ (names()[0], "Conga");
     EXPECT_EQ (sequencer.getRowFile (0).getFileName(), "Conga (Low).wav");
@@ -350,7 +352,7 @@ TEST_F (ViewFixture, ManageCategoriesOpensTheEditorLater)
 {
     int opened = 0;
     CategoryEditorLauncher::setLauncher ([&opened] { ++opened; });
-    sequencer.handleRowSampleMenuResult (0, true, 199, {});
+    menus.handleRowSampleMenuResult (0, true, 199, {});
     EXPECT_EQ (opened, 0);
     ASSERT_TRUE (test::pumpUntil ([&opened] { return opened == 1; }));
     CategoryEditorLauncher::setLauncher (nullptr);
@@ -365,7 +367,7 @@ TEST_F (ViewFixture, RemovingASampleReachesTheExportsAndKeepsTheName)
     ASSERT_TRUE (sequencer.canRenderPattern());
     sequencer.onSyncToAudioEngine = [&syncs] { ++syncs; };
 
-    sequencer.handleRowSampleMenuResult (0, true, 3, {});
+    menus.handleRowSampleMenuResult (0, true, 3, {});
     EXPECT_EQ (sequencer.getRowFile (0), juce::File());
     EXPECT_EQ (names()[0], "kick");
     EXPECT_EQ (sequencer.getRowSampleIndex (0), -1);
