@@ -44,8 +44,10 @@ void ProcessingJobContext::release()
 
 void ProcessingJobContext::fail (const juce::String& code, const juce::String& msg)
 {
+    const std::lock_guard<std::mutex> lock (shared_.resultLock);
     release();
-    publishProcessingError (shared_.bus, code, msg);
+    if (! isStopping())
+        publishProcessingError (shared_.bus, code, msg);
 }
 
 void ProcessingJobContext::publishResult (const juce::var& result)

@@ -53,7 +53,7 @@ public:
     void publishTempo (double bpm, const juce::String& msg);
 
     /** The job's last words: each frees the coordinator for the next request first, so a subscriber may
-        enqueue again as soon as it hears of the end. A stopping service publishes no result. */
+        enqueue again as soon as it hears of the end. A stopping service publishes neither. */
     void fail (const juce::String& code, const juce::String& msg);
     void publishResult (const juce::var& result);
 

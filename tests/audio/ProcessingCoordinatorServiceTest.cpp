@@ -166,8 +166,14 @@ TEST_F (ProcessingCoordinatorService_, SecondRequestWhileAJobRunsIsBusyAndLeaves
     EXPECT_EQ ((double) log.lastOf ("processing.result")["bpm"], 90.0);
 }
 
-TEST_F (ProcessingCoordinatorService_, ShutdownWaitsForTheJobRefusesNewRequestsAndPublishesNoResult)
+class ShutdownDuringAJob : public CoordinatorFixture, public ::testing::WithParamInterface<const char*>
 {
+};
+
+// The job would succeed, or fail, once released; either way it publishes nothing after shutdown began.
+TEST_P (ShutdownDuringAJob, WaitsForTheJobRefusesNewRequestsAndPublishesNothingMore)
+{
+    backend->sliceError = GetParam();
     const auto input = writeInput ("loop.wav", test::makeClickTrack (120.0, 44100.0, 1.0));
     backend->gate.reset();
     service->enqueue (input, ProcessingCoordinatorService::drumSlice, {});
@@ -188,6 +194,7 @@ TEST_F (ProcessingCoordinatorService_, ShutdownWaitsForTheJobRefusesNewRequestsA
 
     const auto summary = log.summary();
     EXPECT_FALSE (summary.contains ("result"));
+    EXPECT_FALSE (summary.contains ("error slice_failed"));
     EXPECT_FALSE (summary.contains ("100 Done"));
     EXPECT_FALSE (summary.contains ("90 Finalizing..."));
     EXPECT_EQ (summary[summary.size() - 1], "error shutting_down");
@@ -198,10 +205,13 @@ TEST_F (ProcessingCoordinatorService_, ShutdownWaitsForTheJobRefusesNewRequestsA
     EXPECT_EQ (log.events().size(), before);
 
     service->shutdown(); // twice is harmless
+    backend->sliceError = {};
     service->initialise();
     enqueueWhenIdle (input, ProcessingCoordinatorService::drumSlice);
     EXPECT_TRUE (log.waitFor ([] (const auto& e) { return e.back().topic == "processing.result"; }));
 }
+
+INSTANTIATE_TEST_SUITE_P (Outcomes, ShutdownDuringAJob, ::testing::Values ("", "No slices produced"));
 
 TEST_F (ProcessingCoordinatorService_, RunsManyJobsOneAfterTheOther)
 {
