@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/BeatGridInfo.h"
 #include "pages/shell/GifAnimatedBackground.h"
 #include "pages/shell/LoadingAnimation.h"
 
@@ -29,6 +30,9 @@ public:
     juce::String statusText { "Initializing..." };
     int currentFileIndex = 1;
     int totalFiles = 1;
+    /** Filled by the root component before it hands a job to the processing coordinator; not drawn. */
+    BeatGridInfo beatGrid;
+    GridSlicePoints gridSlicePoints;
 
     void reset();
 
