@@ -4,6 +4,7 @@
 #include "app/CrashHandlers.h"
 #include "app/PortableRootPointer.h"
 #include "app/ServiceSetup.h"
+#include "core/DetachedJobs.h"
 #include "core/LogFile.h"
 #include "core/ServiceLocator.h"
 
@@ -19,6 +20,8 @@ void log (const juce::String& line)
     juce::Logger::writeToLog (line);
 }
 
+// Longer than the banner's slowest fetch (5 s for the slides, then its pictures).
+constexpr int detachedJobsTimeoutMs = 15000;
 } // namespace
 
 bool App::isTestModeValue (const juce::String& value)
@@ -136,6 +139,8 @@ void App::shutdown()
         }
 
         fontWarmer_.join();
+        // Fetches and decodes the pages left running must end before JUCE goes.
+        waitForDetachedJobs (detachedJobsTimeoutMs);
         log ("[App] shutdown() SUCCESS");
 
         juce::Logger::setCurrentLogger (nullptr);

@@ -1,5 +1,7 @@
 #include "support/TestEnvironment.h"
 
+#include "core/DetachedJobs.h"
+
 #include <X11/Xlib.h>
 
 #include <cstdlib>
@@ -69,6 +71,7 @@ void JuceEnvironment::SetUp()
 
 void JuceEnvironment::TearDown()
 {
+    waitForDetachedJobs (15000);
     juce_.reset();
 }
 

@@ -1,10 +1,10 @@
 #include "pages/shell/CommunityBanner.h"
 
+#include "core/DetachedJobs.h"
 #include "core/WebServiceAddress.h"
 #include "core/platform/WebPageOpener.h"
 
 #include <exception>
-#include <thread>
 
 namespace tx5
 {
@@ -111,7 +111,7 @@ void CommunityBanner::startFetch (const juce::URL& endpoint)
     log ("[CommunityBanner] === LOADING SLIDES FROM URL ===");
     log ("[CommunityBanner] URL: " + endpoint.toString (true));
 
-    std::thread ([endpoint, safeThis = juce::Component::SafePointer<CommunityBanner> (this)]() mutable
+    runDetached ([endpoint, safeThis = juce::Component::SafePointer<CommunityBanner> (this)]
                  {
                      auto outcome = std::make_shared<FetchOutcome> (fetchSlides (endpoint));
                      juce::MessageManager::callAsync ([safeThis, outcome]
@@ -119,8 +119,7 @@ void CommunityBanner::startFetch (const juce::URL& endpoint)
                                                           if (auto* banner = safeThis.getComponent())
                                                               banner->applyFetchedSlides (std::move (*outcome));
                                                       });
-                 })
-        .detach();
+                 });
 }
 
 CommunityBanner::FetchOutcome CommunityBanner::fetchSlides (const juce::URL& endpoint)

@@ -1,5 +1,6 @@
 #include "pages/shell/ProcessingPage.h"
 
+#include "core/DetachedJobs.h"
 #include "core/ResourcesRoot.h"
 #include "core/platform/UserFolders.h"
 
@@ -7,7 +8,6 @@
 
 #include <cmath>
 #include <sstream>
-#include <thread>
 
 namespace tx5
 {
@@ -69,7 +69,7 @@ ProcessingPage::ProcessingPage()
     log ("[ProcessingPage] Creating enhanced processing page");
 
     // The sheet is decoded off the message thread; the result comes back only while the page exists.
-    std::thread ([weakPage = juce::WeakReference<ProcessingPage> (this)]
+    runDetached ([weakPage = juce::WeakReference<ProcessingPage> (this)]
                  {
                      const auto file = findTilesetFile();
                      auto sheet = file.existsAsFile() ? juce::ImageFileFormat::loadFrom (file) : juce::Image();
@@ -78,8 +78,7 @@ ProcessingPage::ProcessingPage()
                                                           if (auto* page = weakPage.get())
                                                               page->applyLoadedTileset (sheet);
                                                       });
-                 })
-        .detach();
+                 });
 
     gifBackground_ = std::make_unique<GifAnimatedBackground>();
     gifBackground_->setOverlayDarkness (0.3f);

@@ -1,0 +1,54 @@
+#include "core/DetachedJobs.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace tx5
+{
+
+namespace
+{
+struct JobCount
+{
+    std::mutex mutex;
+    std::condition_variable ended;
+    int running = 0;
+};
+
+// Never destroyed: a job may end during static destruction.
+JobCount& jobCount()
+{
+    static auto* count = new JobCount();
+    return *count;
+}
+} // namespace
+
+void runDetached (std::function<void()> job)
+{
+    auto& count = jobCount();
+    {
+        const std::lock_guard<std::mutex> lock (count.mutex);
+        ++count.running;
+    }
+
+    std::thread ([job = std::move (job), &count]() mutable
+                 {
+                     job();
+                     job = nullptr; // its captures go before the job counts as ended
+                     const std::lock_guard<std::mutex> lock (count.mutex);
+                     --count.running;
+                     count.ended.notify_all();
+                 })
+        .detach();
+}
+
+bool waitForDetachedJobs (int timeoutMs)
+{
+    auto& count = jobCount();
+    std::unique_lock<std::mutex> lock (count.mutex);
+    return count.ended.wait_for (lock, std::chrono::milliseconds (timeoutMs), [&] { return count.running == 0; });
+}
+
+} // namespace tx5
