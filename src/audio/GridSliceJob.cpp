@@ -30,10 +30,10 @@ juce::String tag (const char* emoji, const char* rest)
     return juce::String::fromUTF8 (emoji) + rest;
 }
 
+// Only a bare file name inside the folder: a planted manifest cannot reach any other file.
 bool isPlainWavName (const juce::String& name)
 {
-    return name.isNotEmpty() && ! name.containsAnyOf ("/\\") && name != "." && name != ".."
-           && hasExtensionIgnoringCase (juce::File ("/" + name), { "wav" });
+    return ! name.containsAnyOf ("/\\") && name.endsWithIgnoreCase (".wav") && name.length() > 4;
 }
 
 int deleteEarlierOutputs (const juce::File& folder)
