@@ -33,8 +33,17 @@ void FontWarmer::warmFonts()
                                 { 14.0f, juce::Font::plain }, { 14.0f, juce::Font::bold },  { 16.0f, juce::Font::plain },
                                 { 16.0f, juce::Font::bold },  { 18.0f, juce::Font::bold },  { 22.0f, juce::Font::bold } };
 
-    for (const auto& combo : combos)
-        juce::ignoreUnused (juce::Font (combo.height, combo.style).getStringWidthFloat (sampleText));
+    try
+    {
+        for (const auto& combo : combos)
+            juce::ignoreUnused (juce::Font (combo.height, combo.style).getStringWidthFloat (sampleText));
+    }
+    catch (...)
+    {
+        // Warming is an optimisation; the fonts then load on first paint.
+        juce::Logger::writeToLog ("[FontWarmer] Pre-warm failed");
+        return;
+    }
 
     juce::Logger::writeToLog ("[FontWarmer] Pre-warm complete (" + juce::String (numFontCombos) + " font combos)");
 }

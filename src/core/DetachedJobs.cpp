@@ -1,6 +1,9 @@
 #include "core/DetachedJobs.h"
 
+#include <juce_core/juce_core.h>
+
 #include <chrono>
+#include <exception>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -35,7 +38,19 @@ void runDetached (std::function<void()> job)
 
     std::thread ([job = std::move (job), &count]() mutable
                  {
-                     job();
+                     // An exception must not end the program from a thread nobody watches.
+                     try
+                     {
+                         job();
+                     }
+                     catch (const std::exception& e)
+                     {
+                         juce::Logger::writeToLog ("[DetachedJobs] Exception in background job: " + juce::String (e.what()));
+                     }
+                     catch (...)
+                     {
+                         juce::Logger::writeToLog ("[DetachedJobs] Unknown exception in background job");
+                     }
                      job = nullptr; // its captures go before the job counts as ended
                      const std::lock_guard<std::mutex> lock (count.mutex);
                      --count.running;
