@@ -946,8 +946,8 @@ int StepSequencerComponent::contentHeight() const
 
 int StepSequencerComponent::maxWheelScroll() const
 {
-    const int blocks = (grid_.getNumBars() + 1) / 2;
-    return juce::jmax (0, blocks * grid_.getNumRows() * rowHeight_ - getHeight() + 8);
+    // The whole content, header included, so the last rows can always be scrolled into view.
+    return juce::jmax (0, contentHeight() - getHeight());
 }
 
 std::pair<int, int> StepSequencerComponent::cellAt (juce::Point<int> point) const
@@ -1212,7 +1212,11 @@ void StepSequencerComponent::scrollBarMoved (juce::ScrollBar* bar, double newRan
 {
     if (bar != &scrollBar_)
         return;
-    scrollOffset_ = juce::jlimit (0, maxWheelScroll(), juce::jmax (0, (int) newRangeStart));
+    const int offset = juce::jlimit (0, maxWheelScroll(), juce::jmax (0, (int) newRangeStart));
+    if (offset == scrollOffset_)
+        return;
+    scrollOffset_ = offset;
+    resized(); // the row widgets follow their rows
     repaint();
 }
 

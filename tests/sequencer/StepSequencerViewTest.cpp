@@ -98,14 +98,23 @@ TEST_F (ViewFixture, AShortComponentScrollsOverTheWholeContent)
     EXPECT_TRUE (sequencer.getScrollBar().isVisible());
     EXPECT_EQ (sequencer.getScrollBar().getMaximumRangeLimit(), 134.0);
 
-    sequencer.mouseWheelMove (makeMouseEvent (sequencer, { 300, 60 }, { 300, 60 }), { 0.0f, -1.0f, false, false, false });
-    EXPECT_EQ (sequencer.getScrollOffset(), 0); // the wheel range stops at rows x 22 - h + 8 = -24
+    const auto wheel = [this] (float deltaY)
+    { sequencer.mouseWheelMove (makeMouseEvent (sequencer, { 300, 60 }, { 300, 60 }), { 0.0f, deltaY, false, false, false }); };
+    wheel (-1.0f);
+    EXPECT_EQ (sequencer.getScrollOffset(), 14); // down to the last row's bottom edge
+    EXPECT_EQ (sequencer.cellBounds (3, 0).getBottom() + 2, 120);
+    EXPECT_EQ (sequencer.getVolumeKnob (0)->getY(), 46 + 2 - 14); // row widgets scroll with their rows
+    sequencer.scrollBarMoved (&sequencer.getScrollBar(), 500.0);
+    EXPECT_EQ (sequencer.getScrollOffset(), 14);
+
     sequencer.setBars (4);
     sequencer.setSize (800, 120);
-    sequencer.mouseWheelMove (makeMouseEvent (sequencer, { 300, 60 }, { 300, 60 }), { 0.0f, -1.0f, false, false, false });
-    EXPECT_EQ (sequencer.getScrollOffset(), 40);
-    sequencer.mouseWheelMove (makeMouseEvent (sequencer, { 300, 60 }, { 300, 60 }), { 0.0f, 5.0f, false, false, false });
+    wheel (1.0f);
     EXPECT_EQ (sequencer.getScrollOffset(), 0);
+    wheel (-1.0f);
+    EXPECT_EQ (sequencer.getScrollOffset(), 40);
+    wheel (5.0f);
+    EXPECT_EQ (sequencer.getScrollOffset(), 0); // toward the top, never below 0
 }
 
 TEST_F (ViewFixture, ClicksToggleCellsAndADoubleClickLeavesThemAsTheyWere)
