@@ -127,7 +127,6 @@ void StepSequencerComponent::initialise (const Config& config)
         rowSampleIndex_.push_back (-1);
     }
     rowHighlight_.assign ((size_t) grid_.getNumRows(), 0.0f);
-    rhythmicDbLoaded_ = false;
 
     rebuildVolumeKnobs();
 

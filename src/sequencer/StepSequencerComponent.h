@@ -265,9 +265,7 @@ private:
     bool collapsed_ = false;
 
     // Generation.
-    juce::String currentGenre_;
     double variationAmount_ = 0.0;
-    bool rhythmicDbLoaded_ = false;
 
     // Export.
     juce::String lastMidiPath_;
