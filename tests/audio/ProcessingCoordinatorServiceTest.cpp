@@ -228,4 +228,28 @@ TEST_F (ProcessingCoordinatorService_, RunsManyJobsOneAfterTheOther)
     EXPECT_EQ (results, 20);
 }
 
+TEST_F (ProcessingCoordinatorService_, ASubscriberMayEnqueueTheNextFileAsSoonAsItHearsTheEnd)
+{
+    const auto input = writeInput ("loop.wav", test::makeClickTrack (120.0, 44100.0, 1.0));
+    // Shared: the job thread may still be leaving the handler when the test ends.
+    auto chained = std::make_shared<std::atomic<int>> (0);
+    const auto chain = [this, input, chained] (const juce::var&)
+    {
+        if (++*chained < 4)
+            service->enqueue (input, ProcessingCoordinatorService::drumSlice, {});
+    };
+    const auto onResult = bus.subscribe ("processing.result", chain);
+    const auto onError = bus.subscribe ("processing.error", chain);
+
+    backend->failingCalls = 2; // errors end a job as results do
+    service->enqueue (input, ProcessingCoordinatorService::drumSlice, {});
+    ASSERT_TRUE (log.waitForEnd (4));
+    bus.unsubscribe ("processing.result", onResult);
+    bus.unsubscribe ("processing.error", onError);
+
+    EXPECT_EQ (countErrors ("busy"), 0);
+    EXPECT_EQ (countErrors ("slice_failed"), 2);
+    EXPECT_EQ (backend->sliceCalls, 4);
+}
+
 } // namespace tx5

@@ -119,6 +119,8 @@ public:
             viz (juce::var ("slices"));
         if (sliceError.isNotEmpty())
             return { {}, {}, sliceError };
+        if (failingCalls.fetch_sub (1) > 0)
+            return { {}, {}, "No slices produced" };
 
         DrumSliceResult outcome;
         outcome.outputDir = makeTempFolder (folderPrefix + "job");
@@ -160,6 +162,7 @@ public:
     juce::WaitableEvent entered { true };
     std::atomic<int> sliceCalls { 0 };
     int hitCount = 3;
+    std::atomic<int> failingCalls { 0 }; // the next calls that fail
     juce::String sliceError;
     juce::String separationError;
     double tempo = 0.0;
