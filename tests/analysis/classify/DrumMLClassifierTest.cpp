@@ -186,6 +186,7 @@ TEST_F (DrumMLClassifierTest, StartupTrainsWhenDataExistsWithoutAModel)
 TEST_F (DrumMLClassifierTest, ThresholdDecidesWhetherTheModelIsUsed)
 {
     seedTrainingData (60);
+    test::LogCapture logs; // before the classifier: its worker logs from the start
     auto classifier = makeClassifier();
     ASSERT_TRUE (classifier->isModelTrained());
     const auto file = writeHit ("probe", makeKick (random_));
@@ -195,7 +196,7 @@ TEST_F (DrumMLClassifierTest, ThresholdDecidesWhetherTheModelIsUsed)
     classifier->confidenceThreshold = first.confidence;
     EXPECT_TRUE (classifier->classify (file).usedModel);
 
-    test::LogCapture logs;
+    logs.clear();
     classifier->confidenceThreshold = std::nextafter (first.confidence, 2.0f);
     const auto low = classifier->classify (file);
     EXPECT_FALSE (low.usedModel);
