@@ -131,3 +131,30 @@ TEST (MainWindow, FileDragsAreForwardedToTheRootComponent)
 }
 
 } // namespace tx5
+
+namespace tx5
+{
+
+TEST (MainWindow, TenF1KeyPressesThroughTheWindowShowTheDebugPages)
+{
+    TX5_SKIP_WITHOUT_DISPLAY();
+
+    MainWindow window ("Tobrix");
+    ASSERT_TRUE (test::pumpUntil ([&] { return window.isShowing(); }, 3000));
+    auto* root = window.getRootComponent();
+    auto* peer = window.getPeer();
+    ASSERT_NE (peer, nullptr);
+
+    // Keys reach the focused page first; the home page does not use F1, so it bubbles up to the root.
+    root->getPage (0)->grabKeyboardFocus();
+    for (int i = 0; i < 10; ++i)
+        peer->handleKeyPress (juce::KeyPress (juce::KeyPress::F1Key));
+    EXPECT_TRUE (root->isDebugModeOn());
+    EXPECT_EQ (root->getPage (0)->getParentComponent()->getX(), 184);
+
+    for (int i = 0; i < 10; ++i)
+        peer->handleKeyPress (juce::KeyPress (juce::KeyPress::F1Key));
+    EXPECT_FALSE (root->isDebugModeOn());
+}
+
+} // namespace tx5
