@@ -179,24 +179,20 @@ BPMResult HybridTempoDetection::run (const float* samples, int numSamples, doubl
     }
 
     // Long audio: DWT and LTE see 30 s from a quarter in; IOI and the tracker always see everything.
-    juce::AudioBuffer<float> analysis;
-    auto windowed = false;
     auto windowStart = 0, windowLength = numSamples;
     if (duration > 60.0)
     {
-        windowStart = (int) (numSamples * 0.25);
-        windowLength = std::min (numSamples - windowStart, (int) (sampleRate * 30.0));
-        windowed = windowLength > (int) (2.0 * sampleRate);
-        if (windowed)
+        const auto start = (int) (numSamples * 0.25);
+        const auto length = std::min (numSamples - start, (int) (sampleRate * 30.0));
+        if (length > (int) (2.0 * sampleRate))
+        {
+            windowStart = start;
+            windowLength = length;
             log ("[BeatAnalysisService] A3 window: " + juce::String (windowLength / sampleRate, 2) + "s starting at "
                  + juce::String (windowStart / sampleRate, 2) + "s of " + juce::String (duration, 2) + "s");
+        }
     }
-    if (! windowed)
-    {
-        windowStart = 0;
-        windowLength = numSamples;
-    }
-    analysis.setSize (1, windowLength);
+    juce::AudioBuffer<float> analysis (1, windowLength);
     analysis.copyFrom (0, 0, samples + windowStart, windowLength);
 
     auto analysisRate = sampleRate;
