@@ -4,6 +4,7 @@
 #include "core/MultiLogger.h"
 #include "core/PlaceholderPage.h"
 #include "core/Tx5LookAndFeel.h"
+#include "pages/browser/SampleBrowserPage.h"
 #include "pages/shell/InitialPage.h"
 #include "pages/shell/ProcessingPage.h"
 
@@ -117,7 +118,7 @@ private:
     InitialPage initial_;
     PlaceholderPage preview_ { "Preview" };
     ProcessingPage processing_;
-    PlaceholderPage browser_ { "Browser" };
+    SampleBrowserPage browser_;
     PlaceholderPage editorView_ { "Editor" };
     PlaceholderPage juceEditor_ { "JUCE Editor" };
     PlaceholderPage engineLab_ { "Engine Lab" };

@@ -74,7 +74,8 @@ TEST_F (RootComponentTest, BuildsThePagesInOrderAndDestroysThemInReverse)
 
     // Each page's first log line names it; pages that are still placeholders say "built".
     const std::pair<const char*, const char*> pageFirstLines[] = { { "[CommunityBanner] === CONSTRUCTOR START ===", "Initial" },
-                                                                   { "[ProcessingPage] Creating enhanced processing page", "Processing" } };
+                                                                   { "[ProcessingPage] Creating enhanced processing page", "Processing" },
+                                                                   { "[SampleBrowserPage] Sample preview cache initialized", "Browser" } };
     juce::StringArray built;
     for (const auto& line : capture.lines)
     {
@@ -114,7 +115,7 @@ TEST_F (RootComponentTest, BuildsThePagesInOrderAndDestroysThemInReverse)
         if (line.startsWith ("[PlaceholderPage] destroyed "))
             destroyed.add (line.fromFirstOccurrenceOf ("destroyed ", false, false));
     // Only placeholders announce their end.
-    EXPECT_EQ (destroyed, juce::StringArray ({ "S-Mode", "Community", "Engine Lab", "JUCE Editor", "Editor", "Browser", "Preview" }));
+    EXPECT_EQ (destroyed, juce::StringArray ({ "S-Mode", "Community", "Engine Lab", "JUCE Editor", "Editor", "Preview" }));
 }
 
 TEST_F (RootComponentTest, SwitchKeepsOneStepOfHistoryAndIgnoresBadIndices)

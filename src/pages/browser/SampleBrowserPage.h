@@ -1,0 +1,289 @@
+#pragma once
+
+#include "analysis/classify/DrumAnalyzer.h"
+#include "analysis/classify/DrumCategory.h"
+#include "audio/SamplePreviewCache.h"
+#include "audio/SequencerAudioSource.h"
+#include "sequencer/StepSequencerComponent.h"
+
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tx5
+{
+
+class MidiMappingService;
+
+/** Page 3: a folder of samples as a grid of playable tiles, twenty to a batch, with selection, song filter
+    and the hosted step sequencer. Message thread only, unless a member says otherwise. */
+class SampleBrowserPage : public juce::Component, private juce::Timer
+{
+public:
+    class Tile;
+
+    SampleBrowserPage();
+    ~SampleBrowserPage() override;
+
+    // Set by the root component.
+    std::function<void()> onHome;
+    std::function<void()> onGridReady;
+    std::function<void (const juce::File&)> onOpenInWavePreview;
+    std::function<void (const juce::File&)> onOpenInEditor;
+
+    // Folder model.
+    void loadFolder (const juce::File& folder, bool instant);
+    void loadBatchResults (const juce::File& combinedDir, const std::map<juce::String, std::vector<juce::File>>& songFiles);
+    int registerSong (const juce::String& name);
+    void applyFilters();
+    void balanceBatchesByColour();
+
+    /** The shared "Tobrix5.settings" file, created on first use, kept until the process ends. */
+    static juce::PropertiesFile& sharedSettings();
+
+    // Grid and batches.
+    void rebuildGrid();
+    void rebuildGridProgressive();
+    void continueProgressiveBuild();
+    void prevBatch();
+    void nextBatch();
+    void updateBatchLabel();
+    void updateSelectionLabel();
+
+    // Selection and songs.
+    void selectAllOnPage();
+    void selectAllInList();
+    void deselectAllOnPage();
+    void deselectAll();
+    void clearSelection();
+    void toggleShowSelected();
+    void selectRange (int anchorIndex, int clickedIndex);
+    void handleTileShiftClick (int index, bool shiftDown);
+    void setTileSelected (int index, bool selected);
+    void setColourExclusions (const std::set<int>& excluded);
+    void showSongMenu();
+    void handleSongMenuResult (int result);
+    void isolateSong (const juce::String& name);
+    juce::StringArray getSongNames() const;
+    int countFilesOfSong (const juce::String& name) const;
+
+    /** Logs the learning classifier's state; the model is used from 3 classes with training data on. */
+    void logMLStatus();
+
+    /** Starts the background analysis of the loaded list. */
+    void startEqDividerProcessing();
+
+    /** Plays a tile's file. */
+    void playFileFromCache (const juce::File& file);
+
+    // Commands of the tile menu whose features are not part of this page yet.
+    void classifySelectedSamples (DrumCategory category);
+    void classifySelectedAsCustom (const juce::String& customCategoryId);
+    void moveSamplesToFolder (const std::vector<int>& indices);
+    void expandVariations (int index);
+    void showMidiLearnOverlay (const juce::String& sampleName);
+    void applyTrim (int index);
+    void undoTrim (int index);
+    bool hasTrimBackup (const juce::File& file) const;
+
+    /** Fades a marker in on the tile of that sample at the given progress. */
+    void startPlaybackMarker (int sampleIndex, float progress);
+    void refreshTilePlayStates();
+
+    static SampleBrowserPage* findParentPage (juce::Component* component);
+
+    void resized() override;
+    void paint (juce::Graphics& g) override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    bool keyPressed (const juce::KeyPress& key) override;
+    bool keyStateChanged (bool isKeyDown) override;
+
+    // Read-outs for the tiles, the root component and tests.
+    const juce::Array<juce::File>& getAllFiles() const noexcept { return allFiles_; }
+    const juce::Array<int>& getFilteredIndices() const noexcept { return filteredIndices_; }
+    const std::set<int>& getSelectedIndices() const noexcept { return selectedIndices_; }
+    int getBatchIndex() const noexcept { return batchIndex_; }
+    int getNumBatches() const noexcept { return numBatches_; }
+    int getNumTiles() const noexcept { return tiles_.size(); }
+    Tile* getTile (int position) const noexcept { return tiles_[position]; }
+    int getLoadId() const noexcept { return loadId_.load(); }
+    bool isProgressiveBuildActive() const noexcept { return progressiveBuildActive_; }
+    bool isShowingSelectedOnly() const noexcept { return showSelectedOnly_; }
+    const juce::String& getIsolatedSong() const noexcept { return isolatedSong_; }
+    const std::map<juce::String, juce::String>& getSongByFile() const noexcept { return songByFile_; }
+    const juce::File& getCurrentFolder() const noexcept { return currentFolder_; }
+    int getSequencerHeight() const noexcept { return sequencerHeight_; }
+    bool isMLEnabled() const noexcept { return mlEnabled_; }
+    StepSequencerComponent* getStepSequencer() const noexcept { return stepSequencer_.get(); }
+    juce::Viewport& getTileViewport() noexcept { return tileViewport_; }
+    juce::Component& getTileGridContent() noexcept { return tileGridContent_; }
+    juce::Label& getBatchLabel() noexcept { return batchLabel_; }
+    juce::Label& getSelectedLabel() noexcept { return selectedLabel_; }
+    juce::TextButton& getPrevBatchButton() noexcept { return prevBatchButton_; }
+    juce::TextButton& getNextBatchButton() noexcept { return nextBatchButton_; }
+    juce::TextButton& getShowSelectedButton() noexcept { return showSelectedButton_; }
+    juce::TextButton& getLibraryModeButton() noexcept { return libraryModeButton_; }
+    juce::TextButton& getVoiceModeButton() noexcept { return voiceModeButton_; }
+    juce::TextButton& getSampleTriggerButton() noexcept { return sampleTriggerButton_; }
+    juce::TextButton& getLoopTriggerButton() noexcept { return loopTriggerButton_; }
+    juce::ToggleButton& getPreviewLoopToggle() noexcept { return previewLoopToggle_; }
+    juce::ToggleButton& getDawSyncToggle() noexcept { return dawSyncToggle_; }
+    juce::TextButton& getFolderPanelToggle() noexcept { return folderPanelToggle_; }
+    juce::TextButton& getAddFolderButton() noexcept { return addFolderButton_; }
+    juce::TextButton& getHomeButton() noexcept { return homeButton_; }
+    juce::TextButton& getSelectAllButton() noexcept { return selectAllButton_; }
+    juce::TextButton& getClearAllButton() noexcept { return clearAllButton_; }
+    juce::TextButton& getExportSelectedButton() noexcept { return exportSelectedButton_; }
+    juce::TextButton& getExportToLibraryButton() noexcept { return exportToLibraryButton_; }
+    juce::TextButton& getSelectBySongButton() noexcept { return selectBySongButton_; }
+
+    /** Stored classification colours by full path (analysis and manual classification write them). */
+    std::map<juce::String, juce::Colour> eqWaveColorsByPath_;
+
+    struct MLResult
+    {
+        int category = 7;
+        float confidence = 0.0f;
+        bool confident = false;
+    };
+    std::map<juce::String, MLResult> mlResultsByPath_;
+    std::set<juce::String> manuallyClassifiedPaths_;
+    std::map<juce::String, DrumCategory> manualCategoryOverridesByPath_;
+
+    /** Edited versions of samples by sample index. */
+    std::map<int, juce::File> editedFilesByIndex_;
+
+    /** Play state of MIDI pads by sample index. */
+    struct PadPlayState
+    {
+        double startMs = 0.0;
+        double durationSec = 0.0;
+        float progress = 0.0f;
+    };
+    std::map<int, PadPlayState> padPlayStates_;
+
+    // Preview and marker state the timer animates.
+    int playingIndex_ = -1;
+    float playProgress_ = 0.0f;
+    double playDurationSec_ = 0.0;
+    bool isPreviewPlaying_ = false;
+    int markerIndex_ = -1;
+    float markerPosition_ = 1.0f;
+    bool markerActive_ = false;
+    float markerAlpha_ = 0.0f;
+    std::atomic<bool> transitionInProgress_ { false };
+
+    /** The 30 Hz tick; public so tests drive it. */
+    void timerCallback() override;
+
+    static constexpr int timerHz = 30;
+    static constexpr int tilesPerProgressiveStep = 4;
+
+private:
+    void applyScan (const juce::File& folder, const juce::Array<juce::File>& files, int loadId, bool instant);
+    void makeTilesForPositions (int start, int end);
+    void applyStoredState (Tile& tile);
+    void finishGridBuild();
+    void publishPageChanged();
+    void preloadVisibleSamples();
+    juce::Array<juce::File> getVisibleSampleFiles() const;
+    juce::Colour engineColourFor (int sampleIndex) const;
+    juce::String songOfFile (const juce::File& file) const;
+    void clearIndexKeyedState();
+    void toggleTriggerMode (bool sampleTrigger);
+    void toggleFolderPanel();
+    void wireSequencer();
+    void reapplyStoredClassifications();
+    Tile* firstTileWithIndex (int sampleIndex) const;
+    MidiMappingService* midiMapping() const;
+    int batchStart() const noexcept { return batchSize_ * batchIndex_; }
+    int batchEnd() const noexcept { return juce::jmin (filteredIndices_.size(), batchStart() + batchSize_); }
+
+    // Controls.
+    juce::Label batchLabel_ { {}, "Batch 1 of 1" };
+    juce::Label selectedLabel_ { {}, "0 selected" };
+    juce::TextButton prevBatchButton_ { "<" };
+    juce::TextButton nextBatchButton_ { ">" };
+    juce::TextButton showSelectedButton_ { "Show Selected" };
+    juce::TextButton libraryModeButton_ { "DRUM LIBRARY" };
+    juce::TextButton voiceModeButton_ { "POLY" };
+    juce::TextButton sampleTriggerButton_ { "S:1SH" };
+    juce::TextButton loopTriggerButton_ { "L:1SH" };
+    juce::ToggleButton previewLoopToggle_ { "LOOP" };
+    juce::ToggleButton dawSyncToggle_ { "DAW" };
+    juce::TooltipWindow tooltipWindow_ { this, 700 };
+    juce::TextButton folderPanelToggle_;
+    juce::TextButton addFolderButton_ { "+ Add Folder" };
+    juce::Viewport tileViewport_;
+    juce::Component tileGridContent_;
+    juce::TextButton homeButton_ { "HOME" };
+    juce::TextButton selectAllButton_ { "Select All" };
+    juce::TextButton clearAllButton_ { "Clear All" };
+    juce::TextButton exportSelectedButton_ { "Export Selected" };
+    juce::TextButton exportToLibraryButton_ { "Export to Library" };
+    juce::TextButton selectBySongButton_ { "Select by Song" };
+
+    // Folder model.
+    juce::Array<juce::File> allFiles_;
+    juce::Array<int> filteredIndices_;
+    std::set<int> selectedIndices_;
+    bool showSelectedOnly_ = false;
+    std::set<int> silentIndices_;
+    std::set<int> excludedIndices_;
+    std::set<int> filterMatches_;
+    bool hasFrequencyFilter_ = false;
+    float frequencyFilterMinHz_ = 20.0f;
+    float frequencyFilterMaxHz_ = 20000.0f;
+    juce::String isolatedSong_;
+    std::map<juce::String, int> songIndexByName_;
+    int nextSongIndex_ = 0;
+    std::map<juce::String, juce::String> songByFile_;
+    bool preserveSongMetadata_ = false;
+    juce::File currentFolder_;
+    std::atomic<int> loadId_ { 0 };
+    bool loadPending_ = false;
+    int batchIndex_ = 0;
+    int batchSize_ = 20;
+    int numBatches_ = 1;
+
+    // Grid.
+    juce::OwnedArray<Tile> tiles_;
+    int lastClickedIndex_ = -1;
+    bool progressiveBuildActive_ = false;
+    int progressNext_ = 0;
+    int progressEnd_ = 0;
+    int expandedIndex_ = -1;
+
+    // Library mode and the folder panel.
+    bool libraryMode_ = false;
+    bool folderPanelCollapsed_ = false;
+
+    // Sequencer and filter bar.
+    std::unique_ptr<StepSequencerComponent> stepSequencer_;
+    int sequencerHeight_ = 120;
+    bool sequencerExpanded_ = false;
+    std::unique_ptr<juce::Component> eqDivider_; // the filter bar, not part of this page yet
+
+    // Audio and analysis.
+    juce::AudioFormatManager formatManager_;
+    juce::AudioThumbnailCache thumbnailCache_ { 64 };
+    std::unique_ptr<SequencerAudioSource> sequencerEngine_;
+    std::unique_ptr<SamplePreviewCache> previewCache_;
+    DrumAnalyzer drumAnalyzer_;
+    bool mlEnabled_ = false;
+
+    friend class Tile;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (SampleBrowserPage)
+    JUCE_DECLARE_NON_COPYABLE (SampleBrowserPage)
+};
+
+} // namespace tx5
