@@ -3,6 +3,7 @@
 #include "analysis/classify/DrumMLClassifier.h"
 #include "core/AudioDeviceService.h"
 #include "core/AudioFormats.h"
+#include "core/DetachedJobs.h"
 #include "core/EventBus.h"
 #include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
@@ -13,7 +14,6 @@
 #include "pages/browser/BrowserSongs.h"
 #include "pages/browser/SampleBrowserTile.h"
 
-#include <thread>
 
 namespace tx5
 {
@@ -328,7 +328,7 @@ void SampleBrowserPage::loadFolder (const juce::File& folder, bool instant)
     loadPending_ = true;
     repaint();
 
-    std::thread ([safeThis = juce::WeakReference<SampleBrowserPage> (this), folder, loadId, instant]
+    runDetached ([safeThis = juce::WeakReference<SampleBrowserPage> (this), folder, loadId, instant]
                  {
                      log ("[SampleBrowserPage] Background thread scanning: " + folder.getFullPathName());
                      const auto started = juce::Time::getMillisecondCounterHiRes();
@@ -345,8 +345,7 @@ void SampleBrowserPage::loadFolder (const juce::File& folder, bool instant)
                                                           }
                                                           safeThis->applyScan (folder, files, loadId, instant);
                                                       });
-                 })
-        .detach();
+                 });
 }
 
 void SampleBrowserPage::clearIndexKeyedState()
