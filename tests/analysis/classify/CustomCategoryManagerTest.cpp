@@ -1,6 +1,6 @@
 #include "analysis/classify/CustomCategoryManager.h"
 
-#include "analysis/classify/LogCapture.h"
+#include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 
 #include <atomic>

@@ -1,7 +1,7 @@
 #include "analysis/classify/DrumAnalyzer.h"
 
 #include "analysis/classify/DrumSignals.h"
-#include "analysis/classify/LogCapture.h"
+#include "support/LogCapture.h"
 #include "analysis/classify/MonoFileReader.h"
 #include "core/AudioFormats.h"
 #include "support/AudioFixtures.h"

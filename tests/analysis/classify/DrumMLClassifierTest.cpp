@@ -1,7 +1,7 @@
 #include "analysis/classify/DrumMLClassifier.h"
 
 #include "analysis/classify/DrumSignals.h"
-#include "analysis/classify/LogCapture.h"
+#include "support/LogCapture.h"
 #include "support/AudioFixtures.h"
 #include "support/TestEnvironment.h"
 

@@ -1,6 +1,6 @@
 #include "analysis/classify/GradientBoostingModel.h"
 
-#include "analysis/classify/LogCapture.h"
+#include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 
 #include <algorithm>
