@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace tx5
 {
 
@@ -479,6 +481,57 @@ TEST_F (MidiMappingServiceTest, SegmentNotesFollowEditsOfTheAttachedDocument)
     EXPECT_EQ ((int) triggered[0].payload["noteNumber"], 61);
     EXPECT_TRUE (take ("midi.pad.triggered").empty());
     service.setSModeModel (nullptr);
+}
+
+// Threads ----------------------------------------------------------------------------------------------------
+
+TEST_F (MidiMappingServiceTest, SlotsChangeSafelyWhileAMidiThreadPlaysAndAnAudioThreadRenders)
+{
+    service.sampleGate = true;
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> out (2, 128);
+        while (! stop.load())
+        {
+            out.clear();
+            service.getNextAudioBlock (juce::AudioSourceChannelInfo (&out, 0, 128));
+            ++blocks;
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+        }
+    });
+
+    std::thread midiInput ([&]
+    {
+        for (int i = 0; i < 1000 && ! stop.load(); ++i)
+        {
+            const auto note = 60 + i % 4;
+            service.handleIncomingMidiMessage (nullptr, juce::MidiMessage::noteOn (1, note, (juce::uint8) 100));
+            service.handleIncomingMidiMessage (nullptr, juce::MidiMessage::noteOff (1, note));
+            std::this_thread::sleep_for (std::chrono::microseconds (100));
+        }
+    });
+
+    // The message thread keeps replacing the slots that are being played.
+    const auto file = makeSampleFile ("a.wav");
+    for (int round = 0; round < 100; ++round)
+    {
+        service.restoreSlot (60 + round % 4, file, makeConstant (0.1f * (float) (round % 5), 2000), 44100.0, false);
+        if (round % 20 == 0)
+            service.unlockNote (61);
+        service.deliverPendingEvents();
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+
+    stop = true;
+    audio.join();
+    midiInput.join();
+    service.deliverPendingEvents();
+
+    EXPECT_GT (blocks.load(), 0);
+    EXPECT_FALSE (take ("midi.pad.triggered").empty());
 }
 
 } // namespace tx5
