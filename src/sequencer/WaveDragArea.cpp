@@ -243,23 +243,27 @@ void WaveDragArea::mouseDrag (const juce::MouseEvent& e)
     detail::dragFileOut ("[WaveDragArea]", preparedFilePath_, "WAV file not found: ");
 }
 
-void WaveDragArea::showContextMenu()
+juce::PopupMenu WaveDragArea::makeContextMenu() const
 {
-    juce::Logger::writeToLog ("[WaveDragArea] showContextMenu");
     juce::PopupMenu menu;
     menu.addItem (1, "Save As...");
     menu.addSeparator();
     menu.addItem (2, "Re-render", canRender());
+    return menu;
+}
 
+void WaveDragArea::showContextMenu()
+{
+    juce::Logger::writeToLog ("[WaveDragArea] showContextMenu");
     juce::Component::SafePointer<WaveDragArea> self (this);
-    menu.showMenuAsync (juce::PopupMenu::Options().withMousePosition(), [self] (int result)
+    makeContextMenu().showMenuAsync (juce::PopupMenu::Options().withMousePosition(), [self] (int result)
     {
         if (auto* area = self.getComponent())
-            area->menuResult (result);
+            area->handleContextMenuResult (result);
     });
 }
 
-void WaveDragArea::menuResult (int result)
+void WaveDragArea::handleContextMenuResult (int result)
 {
     if (result == 1)
     {

@@ -49,6 +49,9 @@ public:
     float getProgress() const noexcept { return progress_.load(); }
 
     void showContextMenu();
+    /** "Save As..." (1) and "Re-render" (2, enabled only while there is something to render). */
+    juce::PopupMenu makeContextMenu() const;
+    void handleContextMenuResult (int result);
     void saveAs();
 
     /** The save step of saveAs once a target is chosen: ".wav" is added or replaces another extension. */
@@ -65,7 +68,6 @@ private:
     void renderAndPrepareWavFile (juce::Component::SafePointer<WaveDragArea> self);
     void onPrepareComplete (bool success, const juce::String& path);
     void postCompletion (juce::Component::SafePointer<WaveDragArea> self, bool success, const juce::String& path);
-    void menuResult (int result);
 
     State state_ = State::Idle;
     juce::String preparedFilePath_;

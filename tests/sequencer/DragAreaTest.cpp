@@ -194,6 +194,61 @@ TEST_F (WaveDragAreaTest, AReadyFileIsDraggedOutOncePerPress)
     EXPECT_EQ (area.getState(), WaveDragArea::State::Ready);
 }
 
+TEST_F (WaveDragAreaTest, ReRenderIsOfferedOnlyWithSomethingToRenderAndRendersAFreshFile)
+{
+    bool renderable = true;
+    std::atomic<int> renders { 0 };
+    area.onCanRender = [&renderable] { return renderable; };
+    area.onRenderPattern = [&renders] (double& rate, const std::function<void (float)>&)
+    {
+        ++renders;
+        return makeStereoNoise (rate, 44100.0);
+    };
+    click();
+    ASSERT_TRUE (waitForState (WaveDragArea::State::Ready));
+    const auto first = area.getPreparedFilePath();
+
+    const auto reRenderEnabled = [this]
+    {
+        const auto menu = area.makeContextMenu();
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (it.getItem().itemID == 2)
+                return it.getItem().isEnabled;
+        return false;
+    };
+    renderable = false;
+    EXPECT_FALSE (reRenderEnabled());
+    renderable = true;
+    EXPECT_TRUE (reRenderEnabled());
+
+    juce::Thread::sleep (2); // a new millisecond, so a new file name
+    area.handleContextMenuResult (2);
+    EXPECT_EQ (area.getState(), WaveDragArea::State::Rendering);
+    ASSERT_TRUE (waitForState (WaveDragArea::State::Ready));
+    EXPECT_EQ (renders.load(), 2);
+    EXPECT_NE (area.getPreparedFilePath(), first);
+    EXPECT_TRUE (juce::File (first).existsAsFile()); // earlier renders stay in the temp folder
+
+    area.handleContextMenuResult (0);
+    EXPECT_EQ (area.getState(), WaveDragArea::State::Ready);
+}
+
+TEST_F (WaveDragAreaTest, SavingWithoutAReadyFileOrAfterItWasDeletedDoesNothing)
+{
+    test::LogCapture log;
+    area.saveAs();
+    EXPECT_EQ (log.count ("[WaveDragArea] No file to save"), 1);
+
+    area.onCanRender = [] { return true; };
+    area.onRenderPattern = [] (double& rate, const std::function<void (float)>&) { return makeStereoNoise (rate, 44100.0); };
+    click();
+    ASSERT_TRUE (waitForState (WaveDragArea::State::Ready));
+    juce::File (area.getPreparedFilePath()).deleteFile();
+    area.saveAs();
+    EXPECT_EQ (log.count ("[WaveDragArea] Source file not found: "), 1);
+    EXPECT_EQ (area.getState(), WaveDragArea::State::Ready);
+}
+
 struct SaveCase
 {
     const char* chosen;

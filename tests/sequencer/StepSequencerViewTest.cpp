@@ -117,6 +117,24 @@ TEST_F (ViewFixture, AShortComponentScrollsOverTheWholeContent)
     EXPECT_EQ (sequencer.getScrollOffset(), 0); // toward the top, never below 0
 }
 
+TEST_F (ViewFixture, TheScrollBarFadesInUnderThePointerAndOutAfterADelay)
+{
+    sequencer.setSize (800, 120);
+    auto& bar = sequencer.getScrollBar();
+    ASSERT_TRUE (bar.isVisible());
+    EXPECT_EQ (bar.getAlpha(), 0.0f);
+    const auto bounds = bar.getBounds();
+
+    sequencer.mouseEnter (makeMouseEvent (bar, { 5, 5 }, { 5, 5 }));
+    ASSERT_TRUE (test::pumpUntil ([&bar] { return bar.getAlpha() == 1.0f; }, 2000));
+    EXPECT_EQ (bar.getBounds(), bounds);
+
+    sequencer.mouseExit (makeMouseEvent (sequencer, { 300, 60 }, { 300, 60 }));
+    test::pumpMessages (400);
+    EXPECT_EQ (bar.getAlpha(), 1.0f); // the fade waits 700 ms
+    ASSERT_TRUE (test::pumpUntil ([&bar] { return bar.getAlpha() == 0.0f; }, 3000));
+}
+
 TEST_F (ViewFixture, ClicksToggleCellsAndADoubleClickLeavesThemAsTheyWere)
 {
     std::vector<std::tuple<int, int, bool>> changes;
