@@ -8,6 +8,8 @@
 #include "sequencer/MidiFileGenerator.h"
 #include "sequencer/SequencerMidiNotes.h"
 #include "sequencer/SequencerRowMenus.h"
+#include "sequencer/SequencerTransport.h"
+#include "sequencer/StepGridGestures.h"
 #include "sequencer/StepGridPainter.h"
 
 #include <cmath>
@@ -17,9 +19,6 @@ namespace tx5
 
 namespace
 {
-// Thins out repaints of every sequencer that follows an audio engine.
-int enginePollCounter = 0;
-
 juce::uint32 lastCanRenderLogMs = 0;
 
 } // namespace
@@ -389,52 +388,7 @@ bool StepSequencerComponent::keyPressed (const juce::KeyPress& key)
 
 void StepSequencerComponent::togglePlayback()
 {
-    if (isPlaying_)
-    {
-        if (usesAudioEngine())
-        {
-            juce::Logger::writeToLog ("[StepSequencer] Stopping AUDIO ENGINE playback");
-            onAudioEngineStop();
-        }
-        isPlaying_ = false;
-        startTimerHz (30);
-        stepPhase_ = 0.0;
-        updateTransportButtons();
-        repaint();
-        return;
-    }
-
-    if (onPreloadSamples)
-    {
-        juce::Array<juce::File> files;
-        for (const auto& file : grid_.getRowFiles())
-            if (file.existsAsFile())
-                files.addIfNotAlreadyThere (file);
-        if (! files.isEmpty())
-            onPreloadSamples (files);
-    }
-
-    if (usesAudioEngine())
-    {
-        juce::Logger::writeToLog ("[StepSequencer] Starting AUDIO ENGINE playback");
-        onSyncToAudioEngine();
-        onAudioEngineStart();
-        isPlaying_ = true;
-        currentStep_ = 0;
-        startTimerHz (30);
-    }
-    else
-    {
-        juce::Logger::writeToLog ("[StepSequencer] Starting LEGACY Timer playback");
-        isPlaying_ = true;
-        currentStep_ = 0;
-        currentStepDurationMs_ = legacyWaitAfter (0);
-        lastStepTimeMs_ = nowMs_();
-        triggerRowsAtStep (0);
-        startTimerHz (60);
-    }
-    stepPhase_ = 0.0;
-    updateTransportButtons();
+    SequencerTransport (*this).toggle();
 }
 
 void StepSequencerComponent::updateTransportButtons()
@@ -445,129 +399,12 @@ void StepSequencerComponent::updateTransportButtons()
 
 void StepSequencerComponent::triggerRowsAtStep (int step)
 {
-    if (! onTriggerSample)
-        return;
-
-    const bool anySolo = grid_.anyRowSoloed();
-    const int totalSteps = grid_.getTotalSteps();
-
-    for (int k = 0; k < grid_.getNumRows(); ++k)
-    {
-        if (! grid_.isStepActive (k, step) || k >= (int) grid_.getRowFiles().size())
-            continue;
-        if (anySolo && ! grid_.isRowSoloed (k))
-            continue;
-        const auto file = getRowPlayFile (k);
-        if (! file.existsAsFile())
-            continue;
-
-        const float gain = getRowGain (k);
-        const auto& d = grid_.getStepData (k, step);
-
-        if (! d.hasRoll())
-        {
-            onTriggerSample (k, file, gain, 0.5f);
-            continue;
-        }
-
-        int spanMs = currentStepDurationMs_;
-        if (d.sourceStepCount != 0 && d.sourceStepCount != totalSteps)
-            spanMs = totalSteps * spanMs / d.sourceStepCount;
-
-        for (const auto& hit : generateRollHits (d.rollStyle, d.rollCount, d.velocity, d.velocityShape, d.rollIntensity))
-        {
-            const int delay = (int) (hit.first * (float) spanMs);
-            if (delay <= 0)
-            {
-                onTriggerSample (k, file, gain, 0.5f);
-                continue;
-            }
-            callAfterDelay_ (delay, [trigger = onTriggerSample, k, file, gain]
-            {
-                trigger (k, file, gain, 0.5f);
-            });
-        }
-    }
+    SequencerTransport (*this).triggerRowsAtStep (step);
 }
 
 void StepSequencerComponent::timerCallback()
 {
-    const double now = nowMs_();
-    bool repaintDue = false;
-
-    if (pollsAudioEngine())
-    {
-        if (isAudioEnginePlaying())
-        {
-            const int step = getAudioEngineStep();
-            const float phase = getAudioEngineStepPhase();
-            if (step != currentStep_)
-            {
-                currentStep_ = step;
-                repaintDue = true;
-            }
-            stepPhase_ = phase;
-            if (! isPlaying_)
-            {
-                isPlaying_ = true;
-                repaintDue = true;
-            }
-            if ((++enginePollCounter % 2) == 0)
-                repaintDue = true;
-        }
-        else if (isPlaying_)
-        {
-            isPlaying_ = false;
-            stepPhase_ = 0.0;
-            repaintDue = true;
-        }
-    }
-    else if (isPlaying_)
-    {
-        const int totalSteps = grid_.getTotalSteps();
-        if (totalSteps > 0)
-        {
-            if (currentStepDurationMs_ < 1)
-            {
-                currentStepDurationMs_ = legacyWaitAfter (currentStep_);
-                lastStepTimeMs_ = now;
-            }
-
-            double elapsed = now - lastStepTimeMs_;
-            bool advanced = false;
-            while (elapsed >= currentStepDurationMs_)
-            {
-                const int endedWait = currentStepDurationMs_;
-                currentStep_ = (currentStep_ + 1) % totalSteps;
-                triggerRowsAtStep (currentStep_);
-                lastStepTimeMs_ += endedWait;
-                currentStepDurationMs_ = legacyWaitAfter (currentStep_);
-                elapsed = now - lastStepTimeMs_;
-                advanced = true;
-            }
-            stepPhase_ = currentStepDurationMs_ >= 1 ? juce::jlimit (0.0, 1.0, elapsed / currentStepDurationMs_) : 0.0;
-            repaintDue = repaintDue || advanced;
-        }
-        startTimerHz (120);
-    }
-    else
-    {
-        startTimerHz (15);
-        if ((++stoppedTickCount_ % 2) == 0)
-            repaintDue = true;
-    }
-
-    for (auto& level : rowHighlight_)
-    {
-        if (level > 0.0f)
-        {
-            level = juce::jmax (0.0f, level - 0.06f);
-            repaintDue = true;
-        }
-    }
-
-    if (repaintDue)
-        repaint();
+    SequencerTransport (*this).tick();
 }
 
 void StepSequencerComponent::tempoTextChanged()
@@ -1015,147 +852,17 @@ void StepSequencerComponent::resized()
 //==============================================================================
 void StepSequencerComponent::mouseDown (const juce::MouseEvent& event)
 {
-    if (event.eventComponent == &scrollBar_)
-        return;
-
-    const auto e = event.getEventRelativeTo (this);
-    const auto pos = e.getPosition();
-    const int w = getWidth();
-    const int r = rowAtY (pos);
-
-    if (pos.x >= w / 2 - 35 && pos.x < w / 2 + 35 && pos.y >= 2 && pos.y < 18)
-    {
-        isResizing_ = true;
-        resizeStartY_ = pos.y;
-        resizeStartHeight_ = getHeight();
-        setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
-        return;
-    }
-
-    if (pos.x >= 0 && pos.x < labelWidth_ && r >= 0)
-    {
-        if (pos.x < 18 && r < grid_.getNumRows())
-        {
-            toggleRowLock (r);
-            return;
-        }
-        if (pos.x >= 18 && pos.x < 36 && r < grid_.getNumRows())
-        {
-            toggleRowSolo (r);
-            return;
-        }
-        const auto file = getRowPlayFile (r);
-        if (pos.x >= 36 && file.existsAsFile())
-        {
-            if (onTriggerSample)
-                onTriggerSample (r, file, getRowGain (r), 0.5f);
-            return;
-        }
-    }
-
-    if (e.mods.isPopupMenu())
-        return;
-
-    isPaintingCells_ = true;
-    grabKeyboardFocus();
-    const auto [row, step] = cellAt (pos);
-    if (row >= 0)
-    {
-        paintValue_ = ! grid_.isStepActive (row, step);
-        setStep (row, step, paintValue_, true);
-        if (onStepChanged)
-            onStepChanged (row, step, paintValue_);
-    }
+    StepGridGestures (*this).press (event);
 }
 
 void StepSequencerComponent::mouseDrag (const juce::MouseEvent& event)
 {
-    if (event.eventComponent == &scrollBar_)
-        return;
-
-    const auto pos = event.getEventRelativeTo (this).getPosition();
-    if (isResizing_)
-    {
-        const int height = juce::jlimit (80, 600, resizeStartHeight_ + resizeStartY_ - pos.y);
-        if (height != preferredHeight_)
-        {
-            preferredHeight_ = height;
-            if (onHeightChanged)
-                onHeightChanged (height);
-        }
-        return;
-    }
-
-    if (! isPaintingCells_)
-        return;
-
-    const auto [row, step] = cellAt (pos);
-    if (row >= 0 && grid_.isStepActive (row, step) != paintValue_)
-    {
-        setStep (row, step, paintValue_, false);
-        if (onStepChanged)
-            onStepChanged (row, step, paintValue_);
-        repaint (cellBounds (row, step));
-    }
+    StepGridGestures (*this).drag (event);
 }
 
 void StepSequencerComponent::mouseUp (const juce::MouseEvent& event)
 {
-    if (event.eventComponent == &scrollBar_)
-        return;
-
-    const auto e = event.getEventRelativeTo (this);
-    const auto pos = e.getPosition();
-    isPaintingCells_ = false;
-
-    if (isResizing_)
-    {
-        isResizing_ = false;
-        setMouseCursor (juce::MouseCursor::NormalCursor);
-        if (std::abs (pos.y - resizeStartY_) < 3)
-        {
-            collapsed_ = ! collapsed_;
-            if (collapsed_)
-            {
-                resized();
-                repaint();
-            }
-            if (onCollapsedChanged)
-                onCollapsedChanged (collapsed_);
-        }
-        else if (onHeightChanged)
-        {
-            onHeightChanged (preferredHeight_);
-        }
-        return;
-    }
-
-    if (! e.mods.isPopupMenu())
-        return;
-
-    const int r = rowAtY (pos);
-    const int rows = grid_.getNumRows();
-    const auto screen = e.getScreenPosition();
-    if (pos.x >= 36 && pos.x < labelWidth_ && r >= 0 && r < rows && grid_.getRowFile (r).existsAsFile())
-    {
-        SequencerRowMenus (*this).showRowContextMenu (r, screen);
-        return;
-    }
-    if (pos.x >= 18 && pos.x < labelWidth_ && r >= 0 && r < rows)
-    {
-        SequencerRowMenus (*this).showRowMenu (r, screen);
-        return;
-    }
-
-    const auto [row, step] = cellAt (pos);
-    if (row >= 0)
-    {
-        juce::Logger::writeToLog ("[StepSequencer] Ratchet editor for row " + juce::String (row) + ", step "
-                                  + juce::String (step) + " at " + cellBounds (row, step).toString());
-        showRatchetEditor (row, step, screen);
-        return;
-    }
-    juce::Logger::writeToLog ("[StepSequencer] No cell found at position - checking first cell bounds");
+    StepGridGestures (*this).release (event);
 }
 
 void StepSequencerComponent::fadeScrollBar (bool pointerOverBar)

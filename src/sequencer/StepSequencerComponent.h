@@ -198,7 +198,9 @@ public:
 
 private:
     friend class StepGridPainter;
+    friend class StepGridGestures;
     friend class SequencerRowMenus;
+    friend class SequencerTransport;
 
     void rebuildVolumeKnobs();
     void onRowVolumeKnobChanged (const VolumeKnobButton* knob, float dB);
