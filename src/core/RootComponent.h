@@ -6,6 +6,7 @@
 #include "core/Tx5LookAndFeel.h"
 #include "pages/browser/SampleBrowserPage.h"
 #include "pages/shell/InitialPage.h"
+#include "pages/preview/WavePreviewPage.h"
 #include "pages/shell/ProcessingPage.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -116,7 +117,7 @@ private:
 
     // The pages by index. A page whose class is not built yet is a placeholder, each swapped here for it.
     InitialPage initial_;
-    PlaceholderPage preview_ { "Preview" };
+    WavePreviewPage preview_;
     ProcessingPage processing_;
     SampleBrowserPage browser_;
     PlaceholderPage editorView_ { "Editor" };

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <array>
+#include <vector>
+
+namespace tx5
+{
+
+/** The preview page's waveform colours: one colour per slice of audio, from red (bass) through yellow
+    to cyan (bright), by the share of spectral energy in five bands. Any thread; no state. */
+namespace spectralColours
+{
+constexpr int fftOrder = 11;
+constexpr int fftSize = 1 << fftOrder;
+constexpr int minSliceSamples = 512;
+
+const juce::Colour silence { 0xff555555 };
+const juce::Colour firstShortSlice { 0xffffee00 };
+const std::array<juce::Colour, 5> bandColours { juce::Colour (0xffff2222), juce::Colour (0xffff6600), juce::Colour (0xffffee00),
+                                               juce::Colour (0xff44ff66), juce::Colour (0xff00ddff) };
+
+/** First bins of the low-mid, mid, high-mid and high bands (150, 400, 1500 and 4000 Hz). */
+std::array<int, 4> bandStartBins (double sampleRate);
+
+/** Mixes the band colours by their share of the energy; silence below a total of 0.0001. */
+juce::Colour colourForBandEnergies (const std::array<double, 5>& energies);
+
+/** The colours of the whole file read through the reader, one per sliceSeconds. */
+std::vector<juce::Colour> analyse (juce::AudioFormatReader& reader, double sliceSeconds);
+} // namespace spectralColours
+
+} // namespace tx5

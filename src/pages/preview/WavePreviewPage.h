@@ -1,0 +1,241 @@
+#pragma once
+
+#include "audio/BeatGridInfo.h"
+#include "audio/PreSliceParams.h"
+#include "audio/PreSliceProcessingService.h"
+#include "audio/ProcessingAudioSource.h"
+#include "pages/browser/AudioEngine.h"
+#include "pages/preview/DualReaderSource.h"
+#include "pages/preview/SoundTouchSource.h"
+#include "pages/preview/ZoomController.h"
+
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace tx5
+{
+
+/** Page 1: one loop or drum stem as a coloured waveform, played through tempo and pitch change, taken
+    through the steps LENGTH, TEMPO, PROCESS and SLICE, then handed to the root component. Message thread;
+    its workers post results that carry the load id and a weak reference to the page. */
+class WavePreviewPage : public juce::Component,
+                        public juce::ChangeListener,
+                        public juce::Timer
+{
+public:
+    enum Step
+    {
+        stepLength = 0,
+        stepTempo = 1,
+        stepProcess = 2,
+        stepSlice = 3
+    };
+
+    enum EightOhEightMode
+    {
+        eightOhEightHidden = 0,
+        eightOhEightShown = 2
+    };
+
+    std::function<void (const juce::File&)> onExportSelection;
+    std::function<void()> onHome;
+
+    WavePreviewPage();
+    ~WavePreviewPage() override;
+
+    void mouseDown (const juce::MouseEvent& event) override;
+    void mouseDrag (const juce::MouseEvent& event) override;
+    void mouseUp (const juce::MouseEvent& event) override;
+    void mouseDoubleClick (const juce::MouseEvent& event) override;
+    void mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
+    void visibilityChanged() override;
+    void paint (juce::Graphics& g) override;
+    bool keyPressed (const juce::KeyPress& key) override;
+    void resized() override;
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void timerCallback() override;
+
+    /** Full load: back to LENGTH, new chain, analyses started. */
+    void loadFile (const juce::File& file);
+    /** Waveform and chain only; the workflow, selection and 808 view stay. */
+    void loadFileForDisplay (const juce::File& file);
+    /** Tears the chain down and empties the page (HOME). */
+    void resetPreview();
+    void load808State (const juce::File& drumFile);
+    void loadBassStem (const juce::File& bassFile);
+
+    /** Plays from start; a stop above 0 ends playback there. */
+    void playRange (double startSeconds, double stopSeconds);
+
+    double xToTime (int x) const;
+    int timeToX (double seconds) const;
+    double getVisibleStartTime() const;
+    double getVisibleEndTime() const;
+    void setHorizontalZoom (float level);
+
+    void onContinueClicked();
+    void onBackClicked();
+    void onStepPillClicked (int stepNum);
+    void transitionToStep25();
+    void updateWorkflowState();
+    void updateStepPills();
+    void setStep25ControlsVisible (bool visible);
+    void setStep2ControlsVisible (bool visible);
+    void updateSelectionState();
+    void updateSelectionLabel();
+    void updateStepHint();
+    bool hasActiveProcessing() const;
+
+    /** A tempo result for the load loadId; a result for another load is dropped. */
+    void applyTempoResult (int loadId, const BPMResult& result);
+    /** The spectral colours of the load loadId; a result for another load is dropped. */
+    void applySpectralColours (int loadId, std::vector<juce::Colour> colours);
+    void loadProcessedAudioToThumbnail (const juce::AudioBuffer<float>& buffer, double sampleRate);
+
+    void drawWaveform (juce::Graphics& g, juce::Rectangle<int> area, double visibleStart, double visibleEnd);
+    void drawInstructionPanel (juce::Graphics& g);
+
+    /** The last source of the chain (what the outlet pulls); null without a chain. */
+    juce::AudioSource* getChainOutput() const noexcept { return processingSource_.get(); }
+    juce::AudioTransportSource& getTransport() noexcept { return transportSource_; }
+    SoundTouchSource* getStretchSource() const noexcept { return stSource_.get(); }
+    int getLoadId() const noexcept { return loadId_; }
+    juce::Slider& getSpeedSlider() noexcept { return speedSlider_; }
+    juce::Slider& getPitchSlider() noexcept { return pitchSlider_; }
+    juce::TextButton& getContinueButton() noexcept { return continueButton_; }
+    juce::TextButton& getBackButton() noexcept { return backButton_; }
+    juce::TextButton& getSelectAllButton() noexcept { return selectAllButton_; }
+    juce::TextButton& getHomeButton() noexcept { return homeButton_; }
+    juce::TextButton& getStepPill (int index) noexcept { return *stepPills_[(size_t) index]; }
+    juce::Label& getSelectionLabel() noexcept { return selectionLabel_; }
+    juce::Label& getHintLabel() noexcept { return hintLabel_; }
+    juce::Label& getPlayHintLabel() noexcept { return playHintLabel_; }
+    juce::Slider& getZoomSlider() noexcept { return zoomSlider_; }
+    ZoomController* getZoomController() const noexcept { return zoomController_.get(); }
+    const juce::AudioThumbnail& getThumbnail() const noexcept { return thumbnail_; }
+    const std::vector<juce::Colour>& getSpectralColours() const noexcept { return spectralColors_; }
+    juce::Rectangle<int> getWaveformArea() const noexcept { return waveformArea_; }
+    juce::Rectangle<int> getBassLaneArea() const noexcept { return bassLaneArea_; }
+    juce::Rectangle<int> getInstructionPanelArea() const noexcept { return instructionPanelArea_; }
+    bool isPluginPreviewAttached() const noexcept { return pluginPreviewAttached_; }
+    bool isEngineConnected() const noexcept { return audioEngine_.isConnected(); }
+    const juce::File& getBassStemFile() const noexcept { return bassStemFile_; }
+    bool isFileLoaded() const { return thumbnail_.getTotalLength() > 0.0; }
+
+    // State the other steps and the root component read.
+    BeatGridInfo currentBeatGrid_;
+    double selectionStart_ = 0.0, selectionEnd_ = 0.0;
+    double lockedSelectionStart_ = 0.0, lockedSelectionEnd_ = 0.0;
+    bool selectionLocked_ = false;
+    int currentStep_ = stepLength;
+    bool sliceModeAuto_ = true;
+    float zoomLevel_ = 1.0f;
+    double zoomAnchorTime_ = 0.0;
+    double zoomAnchorFraction_ = 0.5;
+    bool tempoReady_ = false;
+    bool spectralColorsReady_ = false;
+    bool rangePlaying_ = false;
+    double playStopTime_ = -1.0;
+    bool clickHoldPlaying_ = false;
+    bool pitchShowsName_ = true, speedShowsName_ = true;
+    double lastKnobChangeMs_ = 0.0;
+    float detectedBpm_ = 0.0f;
+    bool gridLocked_ = false;
+    bool tempoManualOverride_ = false;
+    int eightOhEightMode_ = eightOhEightHidden;
+    std::vector<double> slicePoints_;
+    std::vector<int> erasedSliceIndices_;
+    std::vector<DetectedLoop> detectedLoops_;
+    PreSliceParams processingParams_;
+    bool processedReady_ = false;
+    std::atomic<bool> processingInProgress_ { false };
+    float backdropOffsetX_ = 0.0f, backdropOffsetY_ = 0.0f;
+
+    static constexpr double spectralSliceWidth_ = 0.01;
+    static constexpr int timerHz = 30;
+    static constexpr double knobNameDelayMs = 1200.0;
+
+private:
+    void loadBackdrop();
+    void detachAndDestroyChain (bool destroyProcessingSource);
+    void buildAndAttachChain (const juce::File& file);
+    void computeSpectralColors (const juce::File& file);
+    void runBpmDetection (const juce::File& file);
+    void resetWorkflowForNewFile();
+    void zoomToLockedSelection();
+    void handOff();
+    juce::File exportSelection();
+    void refreshKnobText (juce::Slider& knob, bool showsName, const juce::String& name, const juce::String& suffix);
+    void drawSelectionBand (juce::Graphics& g, juce::Rectangle<int> lane);
+    void drawPlayhead (juce::Graphics& g, juce::Rectangle<int> lane);
+    void drawClickToPlayBox (juce::Graphics& g);
+    void layoutWaveform (juce::Rectangle<int> rest);
+
+    // Seams that the other steps of the page fill.
+    void initBeatGridControls();
+    void initStep3Controls();
+    void initStep25Controls();
+    void triggerProcessingUpdate() {}
+    void updateThresholdOverlay() {}
+    void generateSlicePoints();
+    void eraseSlicesInRange (int, int) {}
+    void drawLoopOverlay (juce::Graphics&) {}
+    void drawSlicePoints (juce::Graphics& g);
+
+    juce::AudioFormatManager formatManager_;
+    juce::AudioThumbnailCache thumbnailCache_ { 4 };
+    juce::AudioThumbnail thumbnail_ { 1024, formatManager_, thumbnailCache_ };
+    juce::AudioThumbnail bassThumbnail_ { 1024, formatManager_, thumbnailCache_ };
+    juce::AudioThumbnailCache processedThumbnailCache_ { 1 };
+    std::unique_ptr<juce::AudioThumbnail> processedThumbnail_;
+    std::unique_ptr<juce::AudioFormatReaderSource> readerSource_;
+    std::unique_ptr<juce::AudioFormatReaderSource> bassReaderSource_;
+    std::unique_ptr<DualReaderSource> dualReaderSource_;
+    juce::AudioTransportSource transportSource_;
+    AudioEngine audioEngine_ { "WavePreviewPage" };
+    PreSliceProcessingService processingService_;
+    std::unique_ptr<SoundTouchSource> stSource_;
+    std::unique_ptr<ProcessingAudioSource> processingSource_;
+    bool pluginPreviewAttached_ = false;
+
+    juce::File currentFile_;
+    juce::File bassStemFile_;
+    juce::Image backdropImage_, backdropTile_;
+    int loadId_ = 0;
+    bool panning_ = false;
+    int panStartX_ = 0;
+    double panStartAnchor_ = 0.0;
+    bool eraseDragActive_ = false;
+    int eraseStartX_ = 0;
+    std::vector<juce::Colour> spectralColors_;
+    juce::Rectangle<int> instructionPanelArea_, waveformArea_, bassLaneArea_, waveformRect_;
+
+    juce::TextButton processButton_ { "Go to Processing" };
+    juce::TextButton selectAllButton_ { "Select All" };
+    juce::Label instructionLabel_;
+    juce::Slider pitchSlider_ { juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::TextBoxBelow };
+    juce::Slider speedSlider_ { juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::TextBoxBelow };
+    juce::TextButton homeButton_ { "HOME" };
+    std::vector<std::unique_ptr<juce::TextButton>> stepPills_;
+    std::vector<std::unique_ptr<juce::Label>> stepLabels_;
+    juce::Label selectionLabel_, hintLabel_;
+    juce::TextButton continueButton_ { "Continue" };
+    juce::TextButton backButton_ { "Back" };
+    juce::Label playHintLabel_;
+    juce::TextButton nextStepButton_ { "Next Step" };
+    juce::Slider zoomSlider_ { juce::Slider::LinearHorizontal, juce::Slider::NoTextBox };
+    juce::Label zoomLabel_ { {}, "ZOOM:" };
+    std::unique_ptr<ZoomController> zoomController_;
+    juce::TextButton nextSliceButton_ { "Next: Slice" };
+
+    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>> (true);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WavePreviewPage)
+};
+
+} // namespace tx5
