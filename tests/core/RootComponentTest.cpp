@@ -74,6 +74,7 @@ TEST_F (RootComponentTest, BuildsThePagesInOrderAndDestroysThemInReverse)
 
     // Each page's first log line names it; pages that are still placeholders say "built".
     const std::pair<const char*, const char*> pageFirstLines[] = { { "[CommunityBanner] === CONSTRUCTOR START ===", "Initial" },
+                                                                   { "[AudioEngine:WavePreviewPage] Created", "Preview" },
                                                                    { "[ProcessingPage] Creating enhanced processing page", "Processing" },
                                                                    { "[SampleBrowserPage] Sample preview cache initialized", "Browser" } };
     juce::StringArray built;
@@ -115,7 +116,7 @@ TEST_F (RootComponentTest, BuildsThePagesInOrderAndDestroysThemInReverse)
         if (line.startsWith ("[PlaceholderPage] destroyed "))
             destroyed.add (line.fromFirstOccurrenceOf ("destroyed ", false, false));
     // Only placeholders announce their end.
-    EXPECT_EQ (destroyed, juce::StringArray ({ "S-Mode", "Community", "Engine Lab", "JUCE Editor", "Editor", "Preview" }));
+    EXPECT_EQ (destroyed, juce::StringArray ({ "S-Mode", "Community", "Engine Lab", "JUCE Editor", "Editor" }));
 }
 
 TEST_F (RootComponentTest, SwitchKeepsOneStepOfHistoryAndIgnoresBadIndices)
