@@ -249,8 +249,8 @@ void RootComponent::switchTo (int index)
     log (juce::String ("[Navigation] browserVisible=") + yesNo (browserVisible) + " targetNotBrowser=" + yesNo (index != browserPage));
     if (browserVisible && index != browserPage)
     {
-        // The sample browser stops its analysis thread, timer and preview playback here.
         log ("[Navigation] Leaving Sample Browser - stopping background work");
+        browser_.stopBackgroundWork();
     }
 
     // Returning home disconnects MIDI from S-Mode and resets the S-Mode service once both exist.

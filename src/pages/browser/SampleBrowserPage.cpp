@@ -3,6 +3,8 @@
 #include "analysis/classify/DrumMLClassifier.h"
 #include "core/AudioDeviceService.h"
 #include "core/AudioFormats.h"
+#include "pages/browser/BrowserOneShot.h"
+#include "pages/browser/EqDividerProcessor.h"
 #include "core/DetachedJobs.h"
 #include "core/EventBus.h"
 #include "core/ServiceLocator.h"
@@ -52,7 +54,7 @@ void styleButton (juce::TextButton& button, juce::Colour background, juce::Colou
 
 // Construction ------------------------------------------------------------------------------------------------
 
-SampleBrowserPage::SampleBrowserPage()
+SampleBrowserPage::SampleBrowserPage() : graph_ (std::make_shared<PreviewGraph>())
 {
     setWantsKeyboardFocus (true);
     registerBasicFormats (formatManager_);
@@ -89,6 +91,12 @@ SampleBrowserPage::SampleBrowserPage()
     loopTriggerButton_.setTooltip ("Loop trigger mode\n1SH: loop plays once through\nGAT: loop repeats while key is held, stops on release");
     loopTriggerButton_.onClick = [this] { toggleTriggerMode (false); };
     previewLoopToggle_.setColour (juce::ToggleButton::tickColourId, juce::Colour (0xff00ffff));
+    previewLoopToggle_.onClick = [this]
+    {
+        const auto on = previewLoopToggle_.getToggleState();
+        graph_->bufferSource.setLooping (on);
+        log (juce::String ("[SampleBrowser] Preview loop: ") + (on ? "ON" : "OFF"));
+    };
     previewLoopToggle_.setTooltip ("Preview Loop: when ON, clicking a sound tile loops the sample continuously");
     dawSyncToggle_.setColour (juce::ToggleButton::tickColourId, juce::Colour (0xffffa500));
     dawSyncToggle_.setTooltip ("Sync sequencer tempo to DAW host BPM (VST3 only)");
@@ -123,8 +131,12 @@ SampleBrowserPage::SampleBrowserPage()
 
     sequencerEngine_ = std::make_unique<SequencerAudioSource>();
     log ("[SampleBrowserPage] Created SequencerAudioSource");
+    audioEngine_.player_.setSource (&graph_->masterMixer);
+    ensureAudioReady();
+    log ("[SampleBrowserPage] Audio chain: previewMixer_ + sequencerEngine_ -> masterMixer_ -> player_");
 
     startTimerHz (timerHz);
+    loadAnalysisCacheAsync();
 
     selectAllButton_.onClick = [this]
     {
@@ -148,7 +160,14 @@ SampleBrowserPage::~SampleBrowserPage()
         log ("[DESTRUCTOR] Unlinked SamplePreviewCache from MidiMappingService");
     }
     stopTimer();
+    if (eqProcessor_ != nullptr)
+    {
+        log ("[DESTRUCTOR] Stopping EQ processor thread");
+        stopAnalysis();
+    }
+    safeAudioTeardown();
     log ("[DESTRUCTOR] === SampleBrowserPage DESTRUCTOR COMPLETE ===");
+    previewCache_.reset();
     tiles_.clear();
     tileViewport_.setViewedComponent (nullptr, false);
 }
@@ -166,6 +185,7 @@ void SampleBrowserPage::wireSequencer()
         sequencerExpanded_ = enlarged;
         resized();
     };
+    sequencer.onTriggerSample = [this] (int, const juce::File& file, float gain, float pan) { triggerOneShot (file, gain, pan); };
     sequencer.onRowSampleChanged = [this] (int, const juce::File& file)
     {
         if (previewCache_ != nullptr && file.existsAsFile())
@@ -205,6 +225,7 @@ void SampleBrowserPage::wireSequencer()
     };
     sequencer.getColourForFile = [this] (const juce::File& file)
     {
+        std::lock_guard guard (analysisLock_);
         const auto it = eqWaveColorsByPath_.find (file.getFullPathName());
         return it != eqWaveColorsByPath_.end() ? it->second : juce::Colour (0xff00ffff);
     };
@@ -316,6 +337,7 @@ void SampleBrowserPage::loadFolder (const juce::File& folder, bool instant)
     log ("[SampleBrowserPage] Load ID: " + juce::String (loadId));
 
     // The list is about to change: nothing may keep reading or pointing into the old one.
+    stopAnalysis();
     clearIndexKeyedState();
     currentFolder_ = folder;
     progressiveBuildActive_ = false;
@@ -323,7 +345,10 @@ void SampleBrowserPage::loadFolder (const juce::File& folder, bool instant)
     tiles_.clear();
     allFiles_.clear();
     selectedIndices_.clear();
-    silentIndices_.clear();
+    {
+        std::lock_guard guard (analysisLock_);
+        silentIndices_.clear();
+    }
     filteredIndices_.clear();
     loadPending_ = true;
     repaint();
@@ -456,10 +481,11 @@ juce::String SampleBrowserPage::songOfFile (const juce::File& file) const
 
 void SampleBrowserPage::applyFilters()
 {
+    const auto silent = getSilentIndices();
     filteredIndices_.clearQuick();
     for (int i = 0; i < allFiles_.size(); ++i)
     {
-        auto visible = silentIndices_.count (i) == 0;
+        auto visible = silent.count (i) == 0;
         if (showSelectedOnly_)
             visible = visible && selectedIndices_.count (i) != 0;
         if (hasFrequencyFilter_)
@@ -492,6 +518,7 @@ void SampleBrowserPage::balanceBatchesByColour()
                                                       const auto path = juce::isPositiveAndBelow (index, allFiles_.size())
                                                                             ? allFiles_.getReference (index).getFullPathName()
                                                                             : juce::String();
+                                                      std::lock_guard guard (analysisLock_);
                                                       const auto it = eqWaveColorsByPath_.find (path);
                                                       return colourGroupOf (it != eqWaveColorsByPath_.end() ? &it->second : nullptr);
                                                   },
@@ -557,19 +584,22 @@ void SampleBrowserPage::applyStoredState (Tile& tile)
     const auto path = tile.file_.getFullPathName();
     const auto index = tile.index_;
 
-    if (const auto it = eqWaveColorsByPath_.find (path); it != eqWaveColorsByPath_.end())
-        tile.waveformColour_ = it->second;
-    if (const auto it = mlResultsByPath_.find (path); it != mlResultsByPath_.end())
     {
-        tile.mlCategory_ = it->second.category;
-        tile.mlConfidence_ = it->second.confidence;
-        tile.wasMLConfident_ = it->second.confident;
-    }
-    if (manuallyClassifiedPaths_.count (path) != 0)
-    {
-        tile.isManual_ = true;
-        const auto it = manualCategoryOverridesByPath_.find (path);
-        tile.category_ = static_cast<int> (it != manualCategoryOverridesByPath_.end() ? it->second : DrumCategory::Custom);
+        std::lock_guard guard (analysisLock_);
+        if (const auto it = eqWaveColorsByPath_.find (path); it != eqWaveColorsByPath_.end())
+            tile.waveformColour_ = it->second;
+        if (const auto it = mlResultsByPath_.find (path); it != mlResultsByPath_.end())
+        {
+            tile.mlCategory_ = it->second.category;
+            tile.mlConfidence_ = it->second.confidence;
+            tile.wasMLConfident_ = it->second.confident;
+        }
+        if (manuallyClassifiedPaths_.count (path) != 0)
+        {
+            tile.isManual_ = true;
+            const auto it = manualCategoryOverridesByPath_.find (path);
+            tile.category_ = static_cast<int> (it != manualCategoryOverridesByPath_.end() ? it->second : DrumCategory::Custom);
+        }
     }
     if (const auto it = editedFilesByIndex_.find (index); it != editedFilesByIndex_.end() && it->second.existsAsFile())
         tile.setDisplayFile (it->second);
@@ -1047,14 +1077,169 @@ void SampleBrowserPage::logMLStatus()
     log (tag + "===================================");
 }
 
-void SampleBrowserPage::startEqDividerProcessing()
+std::set<int> SampleBrowserPage::getSilentIndices() const
 {
-    // The background analysis that colours the tiles attaches here.
+    std::lock_guard guard (analysisLock_);
+    return silentIndices_;
 }
 
-void SampleBrowserPage::playFileFromCache (const juce::File& file)
+AnalysisCacheMap SampleBrowserPage::copyAnalysisCache() const
 {
-    log ("[SampleBrowserPage] playFileFromCache: " + file.getFullPathName());
+    std::lock_guard guard (analysisLock_);
+    return analysisCache_;
+}
+
+void SampleBrowserPage::setFilterBar (std::unique_ptr<BrowserFilterBar> filterBar)
+{
+    if (eqDivider_ != nullptr)
+        removeChildComponent (eqDivider_.get());
+    eqDivider_ = std::move (filterBar);
+    if (eqDivider_ != nullptr)
+        addAndMakeVisible (*eqDivider_);
+    resized();
+}
+
+bool SampleBrowserPage::isAnalysisRunning() const
+{
+    return eqProcessor_ != nullptr && eqProcessor_->isThreadRunning();
+}
+
+void SampleBrowserPage::stopAnalysis()
+{
+    if (eqProcessor_ == nullptr)
+        return;
+    eqProcessor_->requestStop();
+    // Every read of the run checks the flag, so it ends well inside the wait; it is never killed.
+    if (! eqProcessor_->waitForThreadToExit (1000))
+    {
+        log ("[EqDivider] Analysis still finishing a file after 1000 ms - waiting for it");
+        eqProcessor_->waitForThreadToExit (-1);
+    }
+    eqProcessor_.reset();
+}
+
+void SampleBrowserPage::startEqDividerProcessing()
+{
+    stopAnalysis();
+    if (eqDivider_ != nullptr)
+        eqDivider_->clearSamples();
+    analysedCount_.store (0);
+    eqProcessor_ = std::make_unique<EqDividerProcessor> (*this);
+    eqProcessor_->startThread();
+}
+
+void SampleBrowserPage::handleSampleResult (const SampleResult& result)
+{
+    if (eqDivider_ != nullptr)
+    {
+        eqDivider_->addSample (result.index, result.frequency, result.name, result.colour, result.subType);
+        eqDivider_->setSampleLoop (result.index, result.isLoop);
+        if (result.mlCategory != 7)
+            eqDivider_->setSampleMLCategory (result.index, result.mlCategory);
+    }
+    if (result.manual)
+        return;
+    if (auto* tile = firstTileWithIndex (result.index); tile != nullptr && tile->isVisible())
+    {
+        tile->waveformColour_ = result.colour;
+        tile->mlCategory_ = result.mlCategory;
+        tile->mlConfidence_ = result.mlConfidence;
+        tile->wasMLConfident_ = result.wasMLConfident;
+        tile->repaint();
+    }
+}
+
+void SampleBrowserPage::handleManualResult (int index, float frequency, const juce::String& name, const juce::String& path,
+                                            bool hasColour, juce::Colour colour)
+{
+    if (eqDivider_ == nullptr)
+        return;
+    if (! hasColour)
+    {
+        auto* tile = firstTileWithIndex (index);
+        colour = tile != nullptr && tile->isVisible() ? tile->waveformColour_ : juce::Colour (0xff808080);
+        std::lock_guard guard (analysisLock_);
+        if (const auto it = manualCategoryOverridesByPath_.find (path); it != manualCategoryOverridesByPath_.end())
+            colour = getDrumCategoryColour (it->second);
+        eqWaveColorsByPath_[path] = colour;
+    }
+    eqDivider_->addSample (index, frequency, name, colour, static_cast<int> (DrumType::Unknown));
+}
+
+void SampleBrowserPage::handleAnalysisComplete()
+{
+    if (eqDivider_ != nullptr)
+        eqDivider_->endProgressiveLoading();
+    if (! getSilentIndices().empty())
+    {
+        applyFilters();
+        rebuildGrid();
+        updateBatchLabel();
+    }
+
+    std::lock_guard guard (analysisLock_);
+    for (auto* tile : tiles_)
+    {
+        const auto path = tile->file_.getFullPathName();
+        if (const auto it = eqWaveColorsByPath_.find (path); it != eqWaveColorsByPath_.end())
+            tile->waveformColour_ = it->second;
+        if (const auto it = mlResultsByPath_.find (path); it != mlResultsByPath_.end())
+        {
+            tile->mlCategory_ = it->second.category;
+            tile->mlConfidence_ = it->second.confidence;
+            tile->wasMLConfident_ = it->second.confident;
+        }
+        if (manuallyClassifiedPaths_.count (path) != 0)
+        {
+            tile->isManual_ = true;
+            const auto it = manualCategoryOverridesByPath_.find (path);
+            tile->category_ = static_cast<int> (it != manualCategoryOverridesByPath_.end() ? it->second : DrumCategory::Custom);
+        }
+        tile->repaint();
+    }
+}
+
+void SampleBrowserPage::handleSilenceResult (int)
+{
+    applyFilters();
+    rebuildGrid();
+    updateBatchLabel();
+}
+
+void SampleBrowserPage::loadAnalysisCacheAsync()
+{
+    const auto file = getAnalysisCacheFile();
+    if (! file.existsAsFile())
+    {
+        log ("[Browser] [CACHE-DISK] No cache file found at: " + file.getFullPathName());
+        return;
+    }
+    log ("[Browser] [CACHE-DISK] Async loading cache from: " + file.getFullPathName());
+    runDetached ([weakThis = juce::WeakReference<SampleBrowserPage> (this), file]
+                 {
+                     auto loaded = parseAnalysisCache (file.loadFileAsString());
+                     if (loaded == nullptr)
+                         return;
+                     juce::MessageManager::callAsync ([weakThis, loaded]
+                                                      {
+                                                          if (weakThis != nullptr)
+                                                              weakThis->mergeLoadedAnalysisCache (*loaded);
+                                                      });
+                 });
+}
+
+void SampleBrowserPage::mergeLoadedAnalysisCache (const LoadedAnalysisCache& loaded)
+{
+    size_t total = 0;
+    {
+        std::lock_guard guard (analysisLock_);
+        for (const auto& [path, entry] : loaded)
+            analysisCache_.emplace (path, entry); // an entry an analysis run wrote first stays
+        total = analysisCache_.size();
+    }
+    log ("[Browser] [CACHE-DISK] Async merge applied: " + juce::String (static_cast<int> (loaded.size())) + " loaded, "
+         + juce::String (static_cast<int> (total)) + " total");
+    repaint();
 }
 
 // Commands that belong to features not built into the page yet: each says so once asked.
@@ -1132,8 +1317,10 @@ void SampleBrowserPage::refreshTilePlayStates()
 
 void SampleBrowserPage::timerCallback()
 {
-    if (transitionInProgress_.load())
+    if (graph_->transitionInProgress.load())
         return;
+
+    pruneFinishedOneShots();
 
     if (! padPlayStates_.empty())
     {
@@ -1163,6 +1350,34 @@ void SampleBrowserPage::timerCallback()
             if (auto* tile = firstTileWithIndex (index))
                 tile->setPlaybackState (false, 0.0f, false, 1.0f);
             it = padPlayStates_.erase (it);
+        }
+    }
+
+    if (isPreviewPlaying_)
+    {
+        auto& graph = *graph_;
+        const auto stopped = ramPlayback_ ? ! graph.bufferSource.isPlaying() : ! graph.transport.isPlaying();
+        if (stopped)
+        {
+            startPlaybackMarker (playingIndex_, playProgress_);
+            isPreviewPlaying_ = false;
+            playingIndex_ = -1;
+            playProgress_ = 0.0f;
+            playDurationSec_ = 0.0;
+            currentFile_ = juce::File();
+        }
+        else if (playDurationSec_ > 0.0)
+        {
+            if (ramPlayback_)
+            {
+                const auto length = graph.bufferSource.getLengthInSamples();
+                playProgress_ = length > 0 ? juce::jlimit (0.0f, 1.0f, static_cast<float> (graph.bufferSource.getPosition()) / length) : 0.0f;
+            }
+            else
+            {
+                playProgress_ = juce::jlimit (0.0f, 1.0f, static_cast<float> (graph.transport.getCurrentPosition() / playDurationSec_));
+            }
+            refreshTilePlayStates();
         }
     }
 
@@ -1299,6 +1514,7 @@ void SampleBrowserPage::resized()
 void SampleBrowserPage::reapplyStoredClassifications()
 {
     static int notClassifiedLogsLeft = 5;
+    std::lock_guard guard (analysisLock_);
     for (auto* tile : tiles_)
     {
         const auto path = tile->file_.getFullPathName();

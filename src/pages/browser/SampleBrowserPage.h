@@ -4,6 +4,9 @@
 #include "analysis/classify/DrumCategory.h"
 #include "audio/SamplePreviewCache.h"
 #include "audio/SequencerAudioSource.h"
+#include "pages/browser/AudioEngine.h"
+#include "pages/browser/BrowserAnalysisCache.h"
+#include "pages/browser/BufferAudioSource.h"
 #include "sequencer/StepSequencerComponent.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -14,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,6 +26,18 @@ namespace tx5
 {
 
 class MidiMappingService;
+class PluginPreviewService;
+
+/** What the background analysis tells the filter bar; the filter bar component implements it. Message thread. */
+class BrowserFilterBar : public juce::Component
+{
+public:
+    virtual void clearSamples() = 0;
+    virtual void addSample (int index, float frequency, const juce::String& name, juce::Colour colour, int subType) = 0;
+    virtual void setSampleLoop (int index, bool isLoop) = 0;
+    virtual void setSampleMLCategory (int index, int category) = 0;
+    virtual void endProgressiveLoading() = 0;
+};
 
 /** Page 3: a folder of samples as a grid of playable tiles, twenty to a batch, with selection, song filter
     and the hosted step sequencer. Message thread only, unless a member says otherwise. */
@@ -29,6 +45,9 @@ class SampleBrowserPage : public juce::Component, private juce::Timer
 {
 public:
     class Tile;
+    class OneShot;
+    class EqDividerProcessor;
+    using AnalysisCacheEntry = tx5::AnalysisCacheEntry;
 
     SampleBrowserPage();
     ~SampleBrowserPage() override;
@@ -78,11 +97,41 @@ public:
     /** Logs the learning classifier's state; the model is used from 3 classes with training data on. */
     void logMLStatus();
 
-    /** Starts the background analysis of the loaded list. */
+    /** Starts, or restarts from index 0, the background analysis of the loaded list. */
     void startEqDividerProcessing();
+    /** Sets the stop flag and joins; never kills the thread. */
+    void stopAnalysis();
+    bool isAnalysisRunning() const;
 
-    /** Plays a tile's file. */
+    /** Puts the filter bar in place; the analysis reports every sample to it. */
+    void setFilterBar (std::unique_ptr<BrowserFilterBar> filterBar);
+
+    /** Starts reading "analysis_cache.json" on a detached thread; the result is merged on the message thread. */
+    void loadAnalysisCacheAsync();
+    void mergeLoadedAnalysisCache (const LoadedAnalysisCache& loaded);
+    /** A copy of the in-memory cache, taken under the analysis lock. Any thread. */
+    AnalysisCacheMap copyAnalysisCache() const;
+
+    // Preview (message thread).
+    bool ensureAudioReady();
+    double getOutputSampleRate() const;
+    void playFile (const juce::File& file);
     void playFileFromCache (const juce::File& file);
+    void triggerOneShot (const juce::File& file, float volume, float pan);
+    void stopBackgroundWork();
+    void safeAudioTeardown();
+    bool isPluginRouted() const noexcept { return pluginRouted_; }
+    const juce::File& getCurrentPreviewFile() const noexcept { return currentFile_; }
+    int getNumActiveOneShots() const noexcept { return static_cast<int> (activeOneShots_.size()); }
+    bool isRamPlayback() const noexcept { return ramPlayback_; }
+
+    /** The top of the preview graph: what the device callback or the plug-in mixer renders. */
+    juce::MixerAudioSource& getMasterMixer() noexcept { return graph_->masterMixer; }
+    BufferAudioSource& getBufferSource() noexcept { return graph_->bufferSource; }
+    juce::AudioTransportSource& getTransport() noexcept { return graph_->transport; }
+    AudioEngine& getAudioEngine() noexcept { return audioEngine_; }
+    SequencerAudioSource* getSequencerEngine() const noexcept { return sequencerEngine_.get(); }
+    SamplePreviewCache* getPreviewCache() const noexcept { return previewCache_.get(); }
 
     // Commands of the tile menu whose features are not part of this page yet.
     void classifySelectedSamples (DrumCategory category);
@@ -110,6 +159,7 @@ public:
     const juce::Array<juce::File>& getAllFiles() const noexcept { return allFiles_; }
     const juce::Array<int>& getFilteredIndices() const noexcept { return filteredIndices_; }
     const std::set<int>& getSelectedIndices() const noexcept { return selectedIndices_; }
+    std::set<int> getSilentIndices() const;
     int getBatchIndex() const noexcept { return batchIndex_; }
     int getNumBatches() const noexcept { return numBatches_; }
     int getNumTiles() const noexcept { return tiles_.size(); }
@@ -179,7 +229,7 @@ public:
     float markerPosition_ = 1.0f;
     bool markerActive_ = false;
     float markerAlpha_ = 0.0f;
-    std::atomic<bool> transitionInProgress_ { false };
+    bool isTransitionInProgress() const noexcept { return graph_->transitionInProgress.load(); }
 
     /** The 30 Hz tick; public so tests drive it. */
     void timerCallback() override;
@@ -188,6 +238,58 @@ public:
     static constexpr int tilesPerProgressiveStep = 4;
 
 private:
+    /** The preview sounds and what detaches them. Held shared, so a teardown thread that outlives the page
+        still owns everything it touches. */
+    struct PreviewGraph
+    {
+        PreviewGraph();
+        ~PreviewGraph();
+
+        /** Removes the mixer inputs, stops and detaches the transport and drops the reader source; the sleeps
+            let a running audio callback and the read-ahead thread let go first. */
+        void drain (int settleMs, int afterStopMs, int beforeReaderMs);
+
+        std::atomic<bool> transitionInProgress { false };
+        std::mutex readerMutex; // the transport's source and the reader source change under it, from any thread
+        juce::TimeSliceThread previewThread { "SamplePreviewThread" };
+        juce::AudioTransportSource transport;
+        std::unique_ptr<juce::PositionableAudioSource> readerSource;
+        BufferAudioSource bufferSource;
+        juce::MixerAudioSource previewMixer;
+        juce::MixerAudioSource masterMixer;
+    };
+
+    struct SampleResult
+    {
+        int index = 0;
+        float frequency = 0.0f;
+        juce::Colour colour;
+        int subType = 0;
+        juce::String name;
+        bool manual = false;
+        int mlCategory = 7;
+        float mlConfidence = 0.0f;
+        bool wasMLConfident = false;
+        bool isLoop = false;
+    };
+
+    void attachPreviewInputs();
+    void attachToPluginMixer();
+    void detachFromPluginMixer();
+    PluginPreviewService* pluginPreview() const;
+    void teardownAudioChainAsync (std::function<void()> completion);
+    void completeToggleStop (int previousIndex, float previousProgress);
+    void completeNewFile (const juce::File& file, int index, int previousIndex, float previousProgress);
+    void clearPreviewState();
+    juce::File resolveEditedFile (const juce::File& file, int& index, const char* logPrefix) const;
+    void pruneFinishedOneShots();
+    void addOneShot (std::unique_ptr<OneShot> voice);
+    void handleSampleResult (const SampleResult& result);
+    void handleManualResult (int index, float frequency, const juce::String& name, const juce::String& path, bool hasColour,
+                             juce::Colour colour);
+    void handleAnalysisComplete();
+    void handleSilenceResult (int count);
+
     void applyScan (const juce::File& folder, const juce::Array<juce::File>& files, int loadId, bool instant);
     void makeTilesForPositions (int start, int end);
     void applyStoredState (Tile& tile);
@@ -270,17 +372,30 @@ private:
     std::unique_ptr<StepSequencerComponent> stepSequencer_;
     int sequencerHeight_ = 120;
     bool sequencerExpanded_ = false;
-    std::unique_ptr<juce::Component> eqDivider_; // the filter bar, not part of this page yet
+    std::unique_ptr<BrowserFilterBar> eqDivider_;
 
     // Audio and analysis.
     juce::AudioFormatManager formatManager_;
+    AudioEngine audioEngine_ { "SampleBrowserPage" };
     juce::AudioThumbnailCache thumbnailCache_ { 64 };
+    std::shared_ptr<PreviewGraph> graph_;
     std::unique_ptr<SequencerAudioSource> sequencerEngine_;
+    std::vector<std::unique_ptr<OneShot>> activeOneShots_;
     std::unique_ptr<SamplePreviewCache> previewCache_;
+    bool pluginRouted_ = false;
+    juce::File queuedFile_;
+    juce::File currentFile_;
+    bool ramPlayback_ = false;
+
     DrumAnalyzer drumAnalyzer_;
-    bool mlEnabled_ = false;
+    std::atomic<bool> mlEnabled_ { false };
+    mutable std::mutex analysisLock_; // every access to the maps below and silentIndices_ from either thread
+    AnalysisCacheMap analysisCache_;
+    std::unique_ptr<EqDividerProcessor> eqProcessor_;
+    std::atomic<int> analysedCount_ { 0 };
 
     friend class Tile;
+    friend class EqDividerProcessor;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SampleBrowserPage)
     JUCE_DECLARE_NON_COPYABLE (SampleBrowserPage)

@@ -614,7 +614,10 @@ void SampleBrowserPage::Tile::classifySingle (int menuId)
         waveformColour_ = analysis.colour;
         isManual_ = true;
         category_ = static_cast<int> (category);
-        page->eqWaveColorsByPath_[file_.getFullPathName()] = analysis.colour;
+        {
+            std::lock_guard guard (page->analysisLock_);
+            page->eqWaveColorsByPath_[file_.getFullPathName()] = analysis.colour;
+        }
         log ("[Tile] Single classification with frequency analysis: " + file_.getFileName() + " -> "
              + getDrumCategoryName (category) + " freq=" + juce::String (analysis.dominantFrequency, 1) + "Hz");
     }
@@ -656,7 +659,10 @@ void SampleBrowserPage::Tile::classifyCustom (int customOffset)
     isManual_ = true;
     category_ = static_cast<int> (DrumCategory::Custom);
     if (page != nullptr)
+    {
+        std::lock_guard guard (page->analysisLock_);
         page->eqWaveColorsByPath_[file_.getFullPathName()] = category.color;
+    }
     repaint();
     if (onClassifyOverride_)
     {

@@ -1,0 +1,255 @@
+#include "pages/browser/EqDividerProcessor.h"
+
+#include "analysis/classify/DrumMLClassifier.h"
+#include "core/AudioFormats.h"
+#include "core/DetachedJobs.h"
+
+namespace tx5
+{
+
+namespace
+{
+void log (const juce::String& line)
+{
+    juce::Logger::writeToLog (line);
+}
+
+constexpr int chunkPauseMs = 5;
+constexpr int silencePassDelayMs = 200;
+constexpr int silenceFilePauseMs = 1;
+constexpr int silenceReadBlock = 65536;
+constexpr float mlConfidentFrom = 0.25f;
+constexpr int loopSubType = 22;
+} // namespace
+
+SampleBrowserPage::EqDividerProcessor::EqDividerProcessor (SampleBrowserPage& page)
+    : juce::Thread ("EqDividerProcessor"),
+      page_ (page),
+      weakPage_ (&page),
+      files_ (page.allFiles_),
+      mlEnabled_ (page.mlEnabled_.load())
+{
+}
+
+SampleBrowserPage::EqDividerProcessor::~EqDividerProcessor()
+{
+    requestStop();
+    stopThread (-1);
+}
+
+void SampleBrowserPage::EqDividerProcessor::requestStop()
+{
+    stop_.store (true);
+    signalThreadShouldExit();
+    notify();
+}
+
+void SampleBrowserPage::EqDividerProcessor::post (std::function<void (SampleBrowserPage&)> call)
+{
+    juce::MessageManager::callAsync ([weakPage = weakPage_, call = std::move (call)]
+                                     {
+                                         if (auto* page = weakPage.get())
+                                             call (*page);
+                                     });
+}
+
+void SampleBrowserPage::EqDividerProcessor::run()
+{
+    const auto total = files_.size();
+    pendingSilenceChecks_.clear();
+
+    while (page_.analysedCount_.load() < total && ! stop_.load())
+    {
+        const auto chunkStart = page_.analysedCount_.load();
+        const auto chunkEnd = juce::jmin (total, chunkStart + chunkSize);
+        for (int i = chunkStart; i < chunkEnd && ! stop_.load(); ++i)
+            handle (i);
+
+        const auto done = page_.analysedCount_.load();
+        if (done % 100 == 0 && done > 0)
+            log ("[EqDivider] Progress: " + juce::String (done) + "/" + juce::String (total) + " ("
+                 + juce::String (100.0 * done / juce::jmax (1, total), 1) + "%)");
+        wait (chunkPauseMs);
+    }
+
+    if (stop_.load())
+        return;
+
+    post ([] (SampleBrowserPage& page) { page.handleAnalysisComplete(); });
+
+    if (! pendingSilenceChecks_.empty())
+        runSilencePass();
+
+    const auto entries = page_.copyAnalysisCache();
+    runDetached ([entries]
+                 {
+                     saveAnalysisCache (entries, getAnalysisCacheFile());
+                     log ("[Browser] [CACHE-DISK] background save complete");
+                 });
+}
+
+void SampleBrowserPage::EqDividerProcessor::handle (int index)
+{
+    const auto file = juce::isPositiveAndBelow (index, files_.size()) ? files_.getReference (index) : juce::File();
+    const auto path = file.getFullPathName();
+    const auto name = file.getFileName();
+
+    std::optional<AnalysisCacheEntry> cached;
+    {
+        std::lock_guard guard (page_.analysisLock_);
+        if (const auto it = page_.analysisCache_.find (path); it != page_.analysisCache_.end())
+            cached = it->second;
+    }
+
+    if (cached.has_value() && cached->isValidFor (file))
+    {
+        ++page_.analysedCount_;
+        bool manual = false;
+        {
+            std::lock_guard guard (page_.analysisLock_);
+            if (cached->isSilent)
+            {
+                page_.silentIndices_.insert (index);
+                return;
+            }
+            manual = page_.manuallyClassifiedPaths_.count (path) != 0;
+            if (! manual)
+            {
+                page_.eqWaveColorsByPath_[path] = cached->color;
+                page_.mlResultsByPath_[path] = { cached->mlCategory, cached->mlConfidence, cached->wasMLConfident };
+            }
+        }
+        SampleResult result { index, cached->frequency, cached->color, cached->subType, name, manual,
+                              cached->mlCategory, cached->mlConfidence, cached->wasMLConfident, cached->isLoop };
+        post ([result] (SampleBrowserPage& page) { page.handleSampleResult (result); });
+        return;
+    }
+
+    bool manual = false;
+    {
+        std::lock_guard guard (page_.analysisLock_);
+        manual = page_.manuallyClassifiedPaths_.count (path) != 0;
+    }
+
+    if (manual)
+    {
+        ++page_.analysedCount_;
+        const auto frequency = file.existsAsFile() ? page_.drumAnalyzer_.analyzeFile (file).dominantFrequency : 1000.0f;
+        bool hasColour = false;
+        juce::Colour colour;
+        {
+            std::lock_guard guard (page_.analysisLock_);
+            if (const auto it = page_.eqWaveColorsByPath_.find (path); it != page_.eqWaveColorsByPath_.end())
+            {
+                hasColour = true;
+                colour = it->second;
+            }
+        }
+        post ([index, frequency, name, path, hasColour, colour] (SampleBrowserPage& page)
+              { page.handleManualResult (index, frequency, name, path, hasColour, colour); });
+        return;
+    }
+
+    pendingSilenceChecks_.push_back (index);
+    const auto analysis = page_.drumAnalyzer_.analyzeFile (file);
+    SampleResult result { index, analysis.dominantFrequency, analysis.colour, static_cast<int> (analysis.type), name };
+
+    if (mlEnabled_)
+    {
+        const auto ml = DrumMLClassifier::getInstance().classify (file);
+        if (ml.modelReady)
+        {
+            result.mlCategory = ml.predictedClass;
+            result.mlConfidence = ml.confidence;
+            result.wasMLConfident = ml.confidence >= mlConfidentFrom;
+        }
+    }
+
+    result.isLoop = name.startsWithIgnoreCase ("LOOP_");
+    if (result.isLoop)
+    {
+        result.colour = juce::Colours::white;
+        result.subType = loopSubType;
+    }
+
+    const auto modTime = file.existsAsFile() ? file.getLastModificationTime().toMilliseconds() : 0;
+    const auto size = file.existsAsFile() ? file.getSize() : 0;
+    {
+        std::lock_guard guard (page_.analysisLock_);
+        result.manual = page_.manuallyClassifiedPaths_.count (path) != 0;
+        if (! result.manual)
+        {
+            page_.eqWaveColorsByPath_[path] = result.colour;
+            page_.mlResultsByPath_[path] = { result.mlCategory, result.mlConfidence, result.wasMLConfident };
+            page_.analysisCache_[path] = { result.frequency, result.colour, result.subType, result.mlCategory, result.mlConfidence,
+                                           result.wasMLConfident, false, result.isLoop, modTime, size };
+        }
+    }
+    post ([result] (SampleBrowserPage& page) { page.handleSampleResult (result); });
+    ++page_.analysedCount_;
+}
+
+bool SampleBrowserPage::EqDividerProcessor::isFileSilent (juce::AudioFormatManager& formats, const juce::File& file,
+                                                          const std::atomic<bool>& stop, bool& readable)
+{
+    readable = false;
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr || reader->lengthInSamples <= 0 || reader->numChannels == 0)
+        return false;
+    readable = true;
+
+    const auto channels = static_cast<int> (reader->numChannels);
+    const auto length = reader->lengthInSamples;
+    juce::AudioBuffer<float> block (channels, static_cast<int> (juce::jmin<juce::int64> (silenceReadBlock, length)));
+    juce::int64 quiet = 0;
+    for (juce::int64 start = 0; start < length; start += block.getNumSamples())
+    {
+        if (stop.load())
+            return false;
+        const auto count = static_cast<int> (juce::jmin<juce::int64> (block.getNumSamples(), length - start));
+        reader->read (&block, 0, count, start, true, true);
+        for (int c = 0; c < channels; ++c)
+        {
+            const auto* data = block.getReadPointer (c);
+            for (int i = 0; i < count; ++i)
+                quiet += std::abs (data[i]) < silenceLevel ? 1 : 0;
+        }
+    }
+    return static_cast<double> (quiet) / (static_cast<double> (channels) * static_cast<double> (length)) >= silentFraction;
+}
+
+void SampleBrowserPage::EqDividerProcessor::runSilencePass()
+{
+    wait (silencePassDelayMs);
+    juce::AudioFormatManager formats;
+    registerBasicFormats (formats);
+
+    int silentCount = 0;
+    for (const auto index : pendingSilenceChecks_)
+    {
+        if (stop_.load())
+            break;
+        if (! juce::isPositiveAndBelow (index, files_.size()))
+            continue;
+        const auto& file = files_.getReference (index);
+        if (! file.existsAsFile())
+            continue;
+
+        bool readable = false;
+        if (isFileSilent (formats, file, stop_, readable))
+        {
+            std::lock_guard guard (page_.analysisLock_);
+            page_.silentIndices_.insert (index);
+            if (const auto it = page_.analysisCache_.find (file.getFullPathName()); it != page_.analysisCache_.end())
+                it->second.isSilent = true;
+            ++silentCount;
+        }
+        wait (silenceFilePauseMs);
+    }
+
+    pendingSilenceChecks_.clear();
+    if (silentCount > 0)
+        post ([silentCount] (SampleBrowserPage& page) { page.handleSilenceResult (silentCount); });
+}
+
+} // namespace tx5

@@ -1,0 +1,228 @@
+#include "BrowserPageTestSupport.h"
+
+#include "core/AudioFormats.h"
+#include "pages/browser/EqDividerProcessor.h"
+#include "support/LogCapture.h"
+
+namespace tx5
+{
+namespace
+{
+
+using test::pumpMessages;
+using test::pumpUntil;
+
+/** Records what the analysis tells the filter bar. */
+class RecordingFilterBar final : public BrowserFilterBar
+{
+public:
+    struct Sample
+    {
+        float frequency = 0.0f;
+        juce::String name;
+        juce::Colour colour;
+        int subType = 0;
+    };
+
+    void clearSamples() override
+    {
+        samples.clear();
+        ++clears;
+    }
+    void addSample (int index, float frequency, const juce::String& name, juce::Colour colour, int subType) override
+    {
+        samples[index] = { frequency, name, colour, subType };
+    }
+    void setSampleLoop (int index, bool isLoop) override { loops[index] = isLoop; }
+    void setSampleMLCategory (int index, int category) override { mlCategories[index] = category; }
+    void endProgressiveLoading() override { ++completions; }
+
+    std::map<int, Sample> samples;
+    std::map<int, bool> loops;
+    std::map<int, int> mlCategories;
+    int clears = 0;
+    int completions = 0;
+};
+
+class BrowserAnalysis : public test::BrowserPageFixture
+{
+protected:
+    void SetUp() override
+    {
+        test::BrowserPageFixture::SetUp();
+        auto bar = std::make_unique<RecordingFilterBar>();
+        bar_ = bar.get();
+        page_->setFilterBar (std::move (bar));
+    }
+
+    /** kick (55 Hz sine), hat (noise), LOOP_ and loop_ files and a silent one. */
+    juce::File makeMixedFolder()
+    {
+        auto folder = test::makeTempFolder ("mixed");
+        test::writeAudioFile (folder.getChildFile ("kick.wav"), test::makeSine (55.0, 44100.0, 0.3, 1, 0.9f), 44100.0);
+        test::writeAudioFile (folder.getChildFile ("hat.wav"), test::makeNoiseBursts ({ 0.0 }, 0.05, 44100.0, 0.1), 44100.0);
+        test::writeAudioFile (folder.getChildFile ("LOOP_groove.wav"), test::makeSine (200.0, 44100.0, 0.3), 44100.0);
+        test::writeAudioFile (folder.getChildFile ("loop_small.wav"), test::makeSine (300.0, 44100.0, 0.3), 44100.0);
+        test::writeAudioFile (folder.getChildFile ("quiet.wav"), test::makeSilence (1, 4410), 44100.0);
+        return folder;
+    }
+
+    int indexOf (const juce::String& name) const
+    {
+        const auto& files = page_->getAllFiles();
+        for (int i = 0; i < files.size(); ++i)
+            if (files[i].getFileName() == name)
+                return i;
+        return -1;
+    }
+
+    void waitForAnalysis()
+    {
+        ASSERT_TRUE (pumpUntil ([&] { return ! page_->isAnalysisRunning() && bar_->completions > 0; }, 10000));
+        pumpMessages (50);
+    }
+
+    RecordingFilterBar* bar_ = nullptr;
+};
+
+TEST_F (BrowserAnalysis, ColoursEverySampleFindsLoopsAndHidesSilence)
+{
+    test::LogCapture logs;
+    loadAndWait (makeMixedFolder(), 5, true);
+    ASSERT_TRUE (pumpUntil ([&] { return page_->getSilentIndices().size() == 1; }, 10000));
+    waitForAnalysis();
+
+    EXPECT_EQ (bar_->completions, 1);
+    const auto loop = indexOf ("LOOP_groove.wav");
+    const auto lowerLoop = indexOf ("loop_small.wav");
+    const auto quiet = indexOf ("quiet.wav");
+    EXPECT_EQ (bar_->samples.at (loop).colour, juce::Colours::white);
+    EXPECT_EQ (bar_->samples.at (loop).subType, 22);
+    EXPECT_TRUE (bar_->loops.at (lowerLoop));
+    EXPECT_EQ (bar_->samples.at (lowerLoop).colour, juce::Colours::white);
+    EXPECT_EQ (page_->getSilentIndices(), std::set<int> { quiet });
+    EXPECT_FALSE (page_->getFilteredIndices().contains (quiet));
+    EXPECT_EQ (page_->getNumTiles(), 4);
+    EXPECT_TRUE (bar_->mlCategories.empty()); // no trained model: no ML category
+
+    const auto kick = page_->getAllFiles()[indexOf ("kick.wav")];
+    const auto cache = page_->copyAnalysisCache();
+    ASSERT_EQ (cache.count (kick.getFullPathName()), 1u);
+    EXPECT_EQ (cache.at (kick.getFullPathName()).fileSize, kick.getSize());
+    EXPECT_TRUE (cache.at (page_->getAllFiles()[quiet].getFullPathName()).isSilent);
+    for (int i = 0; i < page_->getNumTiles(); ++i)
+    {
+        auto* tile = page_->getTile (i);
+        EXPECT_EQ (tile->waveformColour_, page_->eqWaveColorsByPath_.at (tile->file_.getFullPathName())) << i;
+    }
+
+    ASSERT_TRUE (pumpUntil ([&] { return logs.contains ("[Browser] [CACHE-DISK] background save complete"); }));
+    EXPECT_TRUE (getAnalysisCacheFile().existsAsFile());
+}
+
+TEST_F (BrowserAnalysis, AReloadUsesTheCacheAndAChangedFileIsAnalysedAgain)
+{
+    const auto folder = makeMixedFolder();
+    loadAndWait (folder, 5, true);
+    waitForAnalysis();
+    const auto kickPath = folder.getChildFile ("kick.wav").getFullPathName();
+    const auto before = page_->copyAnalysisCache().at (kickPath);
+
+    // Grow the kick: its size changes, so its entry is replaced; the others stay as they were.
+    test::writeAudioFile (folder.getChildFile ("kick.wav"), test::makeSine (55.0, 44100.0, 0.6, 1, 0.9f), 44100.0);
+    bar_->completions = 0;
+    loadAndWait (folder, 5, true);
+    waitForAnalysis();
+    const auto after = page_->copyAnalysisCache().at (kickPath);
+    EXPECT_NE (after.fileSize, before.fileSize);
+    EXPECT_EQ (after.fileSize, folder.getChildFile ("kick.wav").getSize());
+    EXPECT_EQ (page_->getSilentIndices().size(), 1u); // straight from the cached silent flag
+}
+
+TEST_F (BrowserAnalysis, ManualSamplesKeepTheirColourAndGetNoCacheEntry)
+{
+    const auto folder = makeMixedFolder();
+    const auto kickPath = folder.getChildFile ("kick.wav").getFullPathName();
+    page_->manuallyClassifiedPaths_.insert (kickPath);
+    page_->manualCategoryOverridesByPath_[kickPath] = DrumCategory::Snare;
+    loadAndWait (folder, 5, true);
+    waitForAnalysis();
+
+    const auto index = indexOf ("kick.wav");
+    EXPECT_EQ (bar_->samples.at (index).subType, 24);
+    EXPECT_EQ (bar_->samples.at (index).colour, getDrumCategoryColour (DrumCategory::Snare));
+    EXPECT_EQ (page_->copyAnalysisCache().count (kickPath), 0u);
+}
+
+TEST_F (BrowserAnalysis, ARestartStopsTheOldRunAndBeginsAtZero)
+{
+    loadAndWait (test::makeOneShotFolder ("restart", 120), 120, true);
+    page_->startEqDividerProcessing();
+    page_->startEqDividerProcessing();
+    EXPECT_GE (bar_->clears, 3);
+    waitForAnalysis();
+    EXPECT_EQ (bar_->samples.size(), 120u);
+}
+
+TEST_F (BrowserAnalysis, AnEmptyListCompletesAtOnce)
+{
+    page_->loadFolder (test::makeTempFolder ("nothing"), true);
+    waitForAnalysis();
+    EXPECT_TRUE (bar_->samples.empty());
+}
+
+TEST_F (BrowserAnalysis, AnEarlierMergeKeepsEntriesAlreadyInMemory)
+{
+    const auto folder = makeMixedFolder();
+    loadAndWait (folder, 5, true);
+    waitForAnalysis();
+    const auto kickPath = folder.getChildFile ("kick.wav").getFullPathName();
+    const auto inMemory = page_->copyAnalysisCache().at (kickPath);
+
+    LoadedAnalysisCache loaded;
+    AnalysisCacheEntry stale;
+    stale.frequency = 12345.0f;
+    loaded[kickPath] = stale;
+    loaded["/elsewhere/new.wav"] = stale;
+    test::LogCapture logs;
+    page_->mergeLoadedAnalysisCache (loaded);
+    EXPECT_FLOAT_EQ (page_->copyAnalysisCache().at (kickPath).frequency, inMemory.frequency);
+    EXPECT_EQ (page_->copyAnalysisCache().count ("/elsewhere/new.wav"), 1u);
+    EXPECT_TRUE (logs.contains ("[Browser] [CACHE-DISK] Async merge applied: 2 loaded"));
+}
+
+struct SilenceCase
+{
+    int quietPerThousand;
+    bool silent;
+};
+
+class SilenceThreshold : public ::testing::TestWithParam<SilenceCase>
+{
+};
+
+TEST_P (SilenceThreshold, CountsNearSilentSamplesOverTheWholeFile)
+{
+    juce::AudioBuffer<float> buffer (2, 10000);
+    buffer.clear();
+    const auto loudPerChannel = (1000 - GetParam().quietPerThousand) * 10;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < loudPerChannel; ++i)
+            buffer.setSample (c, i, 0.5f);
+    const auto file = test::makeTempFolder ("silence").getChildFile ("s.wav");
+    ASSERT_TRUE (test::writeAudioFile (file, buffer, 44100.0, test::FixtureFormat::wav, 24));
+
+    juce::AudioFormatManager formats;
+    registerBasicFormats (formats);
+    std::atomic<bool> stop { false };
+    bool readable = false;
+    EXPECT_EQ (SampleBrowserPage::EqDividerProcessor::isFileSilent (formats, file, stop, readable), GetParam().silent);
+    EXPECT_TRUE (readable);
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, SilenceThreshold,
+                          ::testing::Values (SilenceCase { 950, true }, SilenceCase { 949, false }, SilenceCase { 1000, true },
+                                             SilenceCase { 0, false }));
+
+} // namespace
+} // namespace tx5

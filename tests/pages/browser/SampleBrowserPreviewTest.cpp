@@ -1,0 +1,252 @@
+#include "BrowserPageTestSupport.h"
+
+#include "core/AudioDeviceService.h"
+#include "plugin/PluginPreviewService.h"
+#include "support/LogCapture.h"
+
+namespace tx5
+{
+namespace
+{
+
+using test::pumpMessages;
+using test::pumpUntil;
+
+/** A page over an "audio" service without a device; tests render the master mixer themselves. */
+class BrowserPreview : public test::BrowserPageFixture
+{
+protected:
+    void SetUp() override
+    {
+        ServiceLocator::initialise (&registry_, &bus_);
+        pageChangedId_ = bus_.subscribe ("browser.page.changed", [this] (const juce::var& payload) { pageChanges_.push_back (payload); });
+        if (usePlugin())
+            registry_.registerService ("preview_audio", std::make_unique<PluginPreviewService>());
+        else
+            registry_.registerService ("audio", std::make_unique<AudioDeviceService>());
+        page_ = std::make_unique<SampleBrowserPage>();
+        page_->setSize (1200, 900);
+        page_->getMasterMixer().prepareToPlay (blockSize, 44100.0);
+    }
+
+    virtual bool usePlugin() const { return false; }
+
+    juce::AudioBuffer<float> renderBlock()
+    {
+        juce::AudioBuffer<float> out (2, blockSize);
+        out.clear();
+        juce::AudioSourceChannelInfo info (&out, 0, blockSize);
+        page_->getMasterMixer().getNextAudioBlock (info);
+        return out;
+    }
+
+    /** A folder of one-shots loaded and decoded into the preview cache. */
+    void loadCached (int count, double seconds = 0.05)
+    {
+        folder_ = test::makeOneShotFolder ("preview", count, seconds);
+        loadAndWait (folder_, count);
+        auto* cache = page_->getPreviewCache();
+        ASSERT_TRUE (pumpUntil ([&] {
+            for (const auto& file : page_->getAllFiles())
+                if (! cache->isCached (file))
+                    return false;
+            return true;
+        }));
+    }
+
+    static constexpr int blockSize = 512;
+    juce::File folder_;
+};
+
+TEST_F (BrowserPreview, ACacheHitPlaysAtOnceTheSamplesOfTheFileOnBothChannels)
+{
+    loadCached (3);
+    const auto file = page_->getAllFiles()[1];
+    page_->playFileFromCache (file);
+    EXPECT_TRUE (page_->isRamPlayback());
+    EXPECT_TRUE (page_->isPreviewPlaying_);
+    EXPECT_EQ (page_->playingIndex_, 1);
+
+    juce::AudioBuffer<float> fixture;
+    double rate = 0.0;
+    ASSERT_TRUE (test::readAudioFile (file, fixture, rate));
+    const auto out = renderBlock();
+    for (int i = 0; i < blockSize; i += 37)
+    {
+        EXPECT_FLOAT_EQ (out.getSample (0, i), fixture.getSample (0, i)) << i;
+        EXPECT_FLOAT_EQ (out.getSample (1, i), fixture.getSample (0, i)) << i;
+    }
+
+    // A second click restarts it from the start.
+    renderBlock();
+    page_->playFileFromCache (file);
+    EXPECT_EQ (page_->getBufferSource().getPosition(), 0);
+}
+
+TEST_F (BrowserPreview, LoopOnRepeatsTheCachedSampleAndLoopOffStopsIt)
+{
+    loadCached (1, 0.01); // 441 samples
+    auto& toggle = page_->getPreviewLoopToggle();
+    toggle.setToggleState (true, juce::dontSendNotification);
+    toggle.onClick();
+    const auto file = page_->getAllFiles()[0];
+    page_->playFileFromCache (file);
+    juce::AudioBuffer<float> fixture;
+    double rate = 0.0;
+    ASSERT_TRUE (test::readAudioFile (file, fixture, rate));
+    const auto out = renderBlock();
+    EXPECT_FLOAT_EQ (out.getSample (0, 441 + 5), fixture.getSample (0, 5));
+    EXPECT_TRUE (page_->getBufferSource().isPlaying());
+
+    toggle.setToggleState (false, juce::dontSendNotification);
+    toggle.onClick();
+    renderBlock();
+    EXPECT_FALSE (page_->getBufferSource().isPlaying());
+    page_->timerCallback();
+    EXPECT_FALSE (page_->isPreviewPlaying_);
+    EXPECT_TRUE (page_->markerActive_); // the stopped tile keeps a fading marker
+}
+
+TEST_F (BrowserPreview, AMissStreamsFromDiskAndASecondClickStopsIt)
+{
+    const auto folder = test::makeTempFolder ("disk");
+    const auto file = folder.getChildFile ("stream.wav");
+    ASSERT_TRUE (test::writeAudioFile (file, test::makeSine (330.0, 44100.0, 1.0, 1, 0.5f), 44100.0));
+
+    test::LogCapture logs;
+    page_->playFileFromCache (file);
+    EXPECT_TRUE (logs.contains ("Cache miss - falling back to disk load"));
+    ASSERT_TRUE (pumpUntil ([&] { return page_->getTransport().isPlaying(); }));
+    EXPECT_EQ (page_->getCurrentPreviewFile(), file);
+    // Without a device nothing prepares the graph when the player gets it back: the test stands in for the device.
+    page_->getMasterMixer().prepareToPlay (blockSize, 44100.0);
+    EXPECT_FALSE (page_->isPreviewPlaying_); // not a tile of the list: no progress shown
+
+    float peak = 0.0f;
+    for (int i = 0; i < 40 && peak < 0.1f; ++i)
+    {
+        peak = juce::jmax (peak, renderBlock().getMagnitude (0, blockSize));
+        pumpMessages (5);
+    }
+    EXPECT_GT (peak, 0.3f);
+
+    page_->playFile (file); // same file while it plays: toggle-stop
+    ASSERT_TRUE (pumpUntil ([&] { return logs.contains ("===== TOGGLE STOP COMPLETED ====="); }));
+    EXPECT_FALSE (page_->getTransport().isPlaying());
+    EXPECT_FALSE (page_->isTransitionInProgress());
+}
+
+TEST_F (BrowserPreview, OnlyTheLastOfSeveralQuickClicksPlays)
+{
+    const auto folder = test::makeTempFolder ("quick");
+    juce::Array<juce::File> files;
+    for (int i = 0; i < 3; ++i)
+    {
+        files.add (folder.getChildFile ("q" + juce::String (i) + ".wav"));
+        ASSERT_TRUE (test::writeAudioFile (files.getLast(), test::makeSine (200.0 + 100 * i, 44100.0, 0.5), 44100.0));
+    }
+
+    test::LogCapture logs;
+    page_->playFile (files[0]);
+    EXPECT_TRUE (page_->isTransitionInProgress());
+    page_->playFile (files[1]);
+    page_->playFile (files[2]);
+    ASSERT_TRUE (pumpUntil ([&] { return logs.contains ("===== PLAYBACK STARTED: " + files[2].getFullPathName()); }));
+    pumpMessages (50);
+    EXPECT_EQ (page_->getCurrentPreviewFile(), files[2]);
+    EXPECT_FALSE (logs.contains ("PLAYBACK STARTED: " + files[1].getFullPathName()));
+    EXPECT_EQ (logs.count ("===== PLAYBACK STARTED: " + files[2].getFullPathName()), 1);
+}
+
+TEST_F (BrowserPreview, ACacheHitDuringATransitionPlaysAtOnceAndDropsTheQueuedFile)
+{
+    loadCached (2);
+    const auto other = test::makeTempFolder ("other").getChildFile ("far.wav");
+    ASSERT_TRUE (test::writeAudioFile (other, test::makeSine (500.0, 44100.0, 0.3), 44100.0));
+
+    test::LogCapture logs;
+    page_->playFile (other);
+    page_->playFile (other.getSiblingFile ("missing.wav")); // queued while the transition runs
+    page_->playFileFromCache (page_->getAllFiles()[0]);
+    EXPECT_TRUE (logs.contains ("Interrupting transition for instant cache playback"));
+    EXPECT_TRUE (page_->getBufferSource().isPlaying());
+    ASSERT_TRUE (pumpUntil ([&] { return ! page_->isTransitionInProgress(); }));
+    EXPECT_FALSE (logs.contains ("Switching to queued file"));
+}
+
+TEST_F (BrowserPreview, OneShotsShareTheCachedBufferAndArePrunedWhenFinished)
+{
+    loadCached (1, 0.005);
+    const auto file = page_->getAllFiles()[0];
+    page_->triggerOneShot (file, 1.0f, 0.0f);
+    page_->triggerOneShot (file, 1.0f, 1.0f);
+    EXPECT_EQ (page_->getNumActiveOneShots(), 2);
+    const auto out = renderBlock();
+    juce::AudioBuffer<float> fixture;
+    double rate = 0.0;
+    ASSERT_TRUE (test::readAudioFile (file, fixture, rate));
+    // Pan 0 on the left only, pan 1 on the right only: each side holds exactly one voice.
+    EXPECT_NEAR (out.getSample (0, 50), fixture.getSample (0, 50), 1.0e-5f);
+    EXPECT_NEAR (out.getSample (1, 50), fixture.getSample (0, 50), 1.0e-5f);
+    page_->timerCallback();
+    EXPECT_EQ (page_->getNumActiveOneShots(), 0);
+
+    page_->triggerOneShot (file.getSiblingFile ("none.wav"), 1.0f, 0.5f);
+    EXPECT_EQ (page_->getNumActiveOneShots(), 0);
+}
+
+TEST_F (BrowserPreview, LeavingThePageSilencesItAndTheNextClickReattaches)
+{
+    loadCached (2);
+    page_->playFileFromCache (page_->getAllFiles()[0]);
+    EXPECT_TRUE (page_->getAudioEngine().isConnected());
+    page_->stopBackgroundWork();
+    EXPECT_FALSE (page_->getAudioEngine().isConnected());
+    EXPECT_FALSE (page_->isPreviewPlaying_);
+    EXPECT_FALSE (page_->getBufferSource().isPlaying());
+    ASSERT_TRUE (pumpUntil ([&] { return ! page_->isTransitionInProgress(); }));
+
+    page_->getMasterMixer().prepareToPlay (blockSize, 44100.0);
+    page_->playFileFromCache (page_->getAllFiles()[1]);
+    EXPECT_TRUE (page_->getAudioEngine().isConnected());
+    EXPECT_GT (renderBlock().getMagnitude (0, blockSize), 0.1f);
+}
+
+TEST_F (BrowserPreview, TheSequencerStaysInTheMasterMixer)
+{
+    auto* sequencer = page_->getSequencerEngine();
+    ASSERT_NE (sequencer, nullptr);
+    page_->playFile (test::makeTempFolder ("none").getChildFile ("gone.wav"));
+    EXPECT_TRUE (page_->getAudioEngine().isConnected());
+    EXPECT_EQ (page_->getAudioEngine().player_.getCurrentSource(), &page_->getMasterMixer());
+}
+
+class BrowserPreviewInPlugin : public BrowserPreview
+{
+protected:
+    bool usePlugin() const override { return true; }
+};
+
+TEST_F (BrowserPreviewInPlugin, RoutesTheMasterMixerIntoThePreviewServiceAndPlaysThere)
+{
+    EXPECT_TRUE (page_->isPluginRouted());
+    EXPECT_FALSE (page_->getAudioEngine().isConnected());
+    loadCached (1);
+    auto* service = registry_.getAs<PluginPreviewService> ("preview_audio");
+    service->getMixer().prepareToPlay (blockSize, 44100.0);
+    page_->playFileFromCache (page_->getAllFiles()[0]);
+
+    juce::AudioBuffer<float> out (2, blockSize);
+    out.clear();
+    juce::AudioSourceChannelInfo info (&out, 0, blockSize);
+    service->getMixer().getNextAudioBlock (info);
+    EXPECT_GT (out.getMagnitude (0, blockSize), 0.1f);
+
+    page_->stopBackgroundWork();
+    EXPECT_FALSE (page_->isPluginRouted());
+    page_.reset();
+    pumpMessages (100); // the background cleanup owns what it touches
+}
+
+} // namespace
+} // namespace tx5
