@@ -6,6 +6,7 @@
 #include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
 #include "core/platform/ExternalFileDrag.h"
+#include "plugin/PluginUiState.h"
 
 #include <exception>
 
@@ -268,14 +269,20 @@ void RootComponent::switchTo (int index)
 
 PluginUiState* RootComponent::pluginUiState() const
 {
-    // The plug-in's record, reached through its process-wide pointer; always null in the program.
-    return nullptr;
+    // The plug-in editor sets this before it builds the root component; null in the program.
+    return PluginUiState::current.load();
 }
 
 void RootComponent::saveUiState()
 {
-    if (pluginUiState() == nullptr)
+    auto* state = pluginUiState();
+    if (state == nullptr)
         return;
+
+    state->currentPage = currentPage_;
+    state->previousPage = previousPage_;
+    state->loadedFolder = browser_.getCurrentFolder().getFullPathName();
+    state->saved = true;
 }
 
 bool RootComponent::keyPressed (const juce::KeyPress& key)

@@ -6,6 +6,7 @@
 #include "core/ServiceRegistry.h"
 #include "core/WebServiceAddress.h"
 #include "core/platform/ExternalFileDrag.h"
+#include "plugin/PluginUiState.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -144,6 +145,22 @@ TEST_F (RootComponentTest, SwitchKeepsOneStepOfHistoryAndIgnoresBadIndices)
         EXPECT_EQ (root.getCurrentPage(), 7) << bad;
         EXPECT_EQ (visiblePage (root), 7) << bad;
     }
+}
+
+TEST_F (RootComponentTest, DestructorWritesThePagesIntoThePluginRecord)
+{
+    PluginUiState record;
+    PluginUiState::current = &record;
+    {
+        RootComponent root;
+        root.switchTo (3);
+        root.switchTo (7);
+    }
+    PluginUiState::current = nullptr;
+
+    EXPECT_TRUE (record.saved);
+    EXPECT_EQ (record.currentPage, 7);
+    EXPECT_EQ (record.previousPage, 3);
 }
 
 TEST_F (RootComponentTest, NavigateTopicOpensMentorGoesBackAndIgnoresOthers)
