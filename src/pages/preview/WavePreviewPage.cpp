@@ -9,6 +9,7 @@
 #include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
 #include "pages/preview/PreviewWorkflow.h"
+#include "pages/preview/SelectionExport.h"
 #include "pages/preview/SpectralColours.h"
 #include "plugin/PluginPreviewService.h"
 
@@ -369,19 +370,30 @@ void WavePreviewPage::handOff()
     if (! onExportSelection)
         return;
 
-    const auto exported = exportSelection();
-    if (exported == juce::File())
-    {
-        log ("[Preview] Selection export failed - nothing handed on");
-        return;
-    }
-    onExportSelection (exported);
+    onExportSelection (exportSelection());
 }
 
 juce::File WavePreviewPage::exportSelection()
 {
-    // The renderer of the selection comes with the export step; until then nothing is exported.
-    return {};
+    SelectionExport job;
+    job.source = currentFile_;
+    if (selectionLocked_ && lockedSelectionEnd_ > lockedSelectionStart_)
+    {
+        log ("[Preview] Using LOCKED selection for export: " + juce::String (lockedSelectionStart_, 3) + " - "
+             + juce::String (lockedSelectionEnd_, 3));
+        job.startSeconds = lockedSelectionStart_;
+        job.endSeconds = lockedSelectionEnd_;
+    }
+    else if (selectionStart_ != selectionEnd_)
+    {
+        job.startSeconds = selectionStart_;
+        job.endSeconds = selectionEnd_;
+    }
+    job.speed = speedSlider_.getValue();
+    job.pitchSemitones = pitchSlider_.getValue();
+    job.dynamicsActive = hasActiveProcessing();
+    job.dynamics = &processingService_;
+    return job.run (formatManager_);
 }
 
 void WavePreviewPage::generateSlicePoints()

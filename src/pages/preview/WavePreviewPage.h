@@ -90,6 +90,8 @@ public:
     void updateSelectionLabel();
     void updateStepHint();
     bool hasActiveProcessing() const;
+    /** Renders the chosen range as it sounds into a temp WAV, or returns the file itself when nothing changes it. */
+    juce::File exportSelection();
 
     /** A tempo result for the load loadId; a result for another load is dropped. */
     void applyTempoResult (int loadId, const BPMResult& result);
@@ -169,7 +171,6 @@ private:
     void resetWorkflowForNewFile();
     void zoomToLockedSelection();
     void handOff();
-    juce::File exportSelection();
     void refreshKnobText (juce::Slider& knob, bool showsName, const juce::String& name, const juce::String& suffix);
     void drawSelectionBand (juce::Graphics& g, juce::Rectangle<int> lane);
     void drawPlayhead (juce::Graphics& g, juce::Rectangle<int> lane);

@@ -216,12 +216,12 @@ TEST_F (WavePreviewPageTest, StepsForwardAndBackWithTheirGates)
     EXPECT_EQ (page.currentStep_, WavePreviewPage::stepLength);
 }
 
-TEST_F (WavePreviewPageTest, ProcessHandsOffInAutoModeAndMissingExportHandsOnNothing)
+TEST_F (WavePreviewPageTest, ProcessHandsOffInAutoModeWithTheExportedFile)
 {
     auto& page = *page_;
     loadAndWaitForColours (loop_);
-    int handOffs = 0;
-    page.onExportSelection = [&] (const juce::File&) { ++handOffs; };
+    juce::Array<juce::File> handedOn;
+    page.onExportSelection = [&] (const juce::File& file) { handedOn.add (file); };
     page.getSelectAllButton().triggerClick();
     test::pumpUntil ([&] { return page.selectionEnd_ > 0.0; }, 1000);
     page.onContinueClicked();
@@ -235,7 +235,16 @@ TEST_F (WavePreviewPageTest, ProcessHandsOffInAutoModeAndMissingExportHandsOnNot
     EXPECT_TRUE (page.sliceModeAuto_);
     EXPECT_TRUE (page.slicePoints_.empty());
     EXPECT_FALSE (page.getTransport().isPlaying());
-    EXPECT_EQ (handOffs, 0); // no rendered selection yet: nothing is handed on as if it were one
+    // The whole file, unchanged: the file itself is handed on.
+    EXPECT_EQ (handedOn, juce::Array<juce::File> ({ loop_ }));
+
+    // Transient shaping alone changes nothing; Speed does.
+    page.processingParams_.transient.enabled = true;
+    EXPECT_EQ (page.exportSelection(), loop_);
+    page.getSpeedSlider().setValue (1.2, juce::sendNotificationSync);
+    const auto rendered = page.exportSelection();
+    EXPECT_NE (rendered, loop_);
+    EXPECT_TRUE (rendered.getFileName().endsWith (".tx5_selection.wav"));
 }
 
 TEST_F (WavePreviewPageTest, LateResultsForAnotherFileOrAGonePageAreDropped)

@@ -1,0 +1,153 @@
+#include "pages/preview/SelectionExport.h"
+
+#include "audio/PreSliceProcessingService.h"
+#include "core/platform/UserFolders.h"
+
+#include <SoundTouch.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace tx5
+{
+
+namespace
+{
+void log (const juce::String& text)
+{
+    juce::Logger::writeToLog (text);
+}
+
+constexpr int blockFrames = 4096;
+
+/** Drains every frame the stretcher has ready into the writer. */
+void drain (soundtouch::SoundTouch& stretcher, int channels, std::vector<float>& interleaved, juce::AudioBuffer<float>& out,
+            juce::AudioFormatWriter& writer)
+{
+    for (;;)
+    {
+        const int got = (int) stretcher.receiveSamples (interleaved.data(), (unsigned int) blockFrames);
+        if (got <= 0)
+            return;
+        for (int c = 0; c < channels; ++c)
+        {
+            auto* dest = out.getWritePointer (c);
+            for (int i = 0; i < got; ++i)
+                dest[i] = interleaved[(size_t) (i * channels + c)];
+        }
+        writer.writeFromAudioSampleBuffer (out, 0, got);
+    }
+}
+} // namespace
+
+juce::File SelectionExport::makeTempFile()
+{
+    const auto folder = getPrivateTempFolder();
+    for (;;)
+    {
+        const auto number = (juce::uint32) juce::Random::getSystemRandom().nextInt();
+        const auto file = folder.getChildFile ("temp_" + juce::String::toHexString ((juce::int64) number) + ".tx5_selection.wav");
+        if (! file.exists())
+            return file;
+    }
+}
+
+juce::File SelectionExport::run (juce::AudioFormatManager& formats) const
+{
+    const auto target = makeTempFile();
+    if (! source.existsAsFile())
+        return target;
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (source));
+    if (reader == nullptr || reader->sampleRate <= 0.0)
+        return target;
+
+    const double rate = reader->sampleRate;
+    const double duration = (double) reader->lengthInSamples / rate;
+    double s = 0.0, e = duration;
+    if (startSeconds != endSeconds)
+    {
+        s = juce::jlimit (0.0, duration, juce::jmin (startSeconds, endSeconds));
+        e = juce::jlimit (0.0, duration, juce::jmax (startSeconds, endSeconds));
+    }
+
+    const bool wholeFile = s <= 0.001 && std::abs (e - duration) <= 0.001;
+    const bool soundUnchanged = std::abs (speed - 1.0) < 0.000001 && std::abs (pitchSemitones) < 0.000001;
+    if (wholeFile && soundUnchanged && ! dynamicsActive)
+    {
+        log ("[Preview] Select All with no edits: using original file directly (no temp render)");
+        return source;
+    }
+
+    const auto first = (juce::int64) std::llround (s * rate);
+    const auto count = (juce::int64) std::llround ((e - s) * rate);
+    log (juce::String::formatted ("[Preview] Export selection start=%.3fs end=%.3fs sr=%.1f samples=%lld", s, e, rate,
+                                  (long long) count));
+
+    const int channels = juce::jmin (juce::jmax ((int) reader->numChannels, 1), 2);
+    juce::AudioBuffer<float> processed;
+    const bool useDynamics = dynamicsActive && dynamics != nullptr;
+    if (useDynamics)
+    {
+        processed.setSize (channels, (int) count);
+        processed.clear();
+        reader->read (&processed, 0, (int) count, first, true, channels > 1);
+        dynamics->processBuffer (processed, rate, false);
+    }
+    log (juce::String ("[Preview]   Step 2.5 chain: ") + (useDynamics ? "ON" : "OFF"));
+
+    auto stream = std::make_unique<juce::FileOutputStream> (target, 32768);
+    if (! stream->openedOk())
+        return target;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, (unsigned int) channels, 16, {}, 0));
+    if (writer == nullptr)
+        return target;
+    stream.release(); // the writer owns it now
+
+    soundtouch::SoundTouch stretcher;
+    stretcher.setSampleRate ((unsigned int) rate);
+    stretcher.setChannels ((unsigned int) channels);
+    stretcher.setSetting (SETTING_USE_QUICKSEEK, 1);
+    stretcher.setSetting (SETTING_SEQUENCE_MS, 40);
+    stretcher.setSetting (SETTING_SEEKWINDOW_MS, 20);
+    stretcher.setSetting (SETTING_OVERLAP_MS, 8);
+    stretcher.setTempo ((float) speed);
+    stretcher.setPitchSemiTones ((float) pitchSemitones);
+
+    juce::AudioBuffer<float> block (channels, blockFrames), out (channels, blockFrames);
+    std::vector<float> interleaved ((size_t) (blockFrames * channels));
+    for (juce::int64 done = 0; done < count;)
+    {
+        const int n = (int) std::min<juce::int64> (count - done, (juce::int64) blockFrames);
+        if (useDynamics)
+        {
+            for (int c = 0; c < channels; ++c)
+                block.copyFrom (c, 0, processed, c, (int) done, n);
+        }
+        else
+        {
+            block.clear();
+            reader->read (&block, 0, n, first + done, true, channels > 1);
+        }
+        for (int c = 0; c < channels; ++c)
+        {
+            const auto* src = block.getReadPointer (c);
+            for (int i = 0; i < n; ++i)
+                interleaved[(size_t) (i * channels + c)] = src[i];
+        }
+        stretcher.putSamples (interleaved.data(), (unsigned int) n);
+        drain (stretcher, channels, interleaved, out, *writer);
+        done += n;
+    }
+    stretcher.flush();
+    drain (stretcher, channels, interleaved, out, *writer);
+
+    log ("[Preview] Export: source " + juce::String (s, 3) + " - " + juce::String (e, 3) + " s, Speed " + juce::String (speed, 2)
+         + ", Pitch " + juce::String (pitchSemitones, 1) + " st, expected " + juce::String ((e - s) / speed, 3) + " s");
+    writer.reset();
+    log ("[Preview] Wrote temp selection: " + target.getFullPathName());
+    return target;
+}
+
+} // namespace tx5
