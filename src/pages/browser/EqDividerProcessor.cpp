@@ -1,6 +1,5 @@
 #include "pages/browser/EqDividerProcessor.h"
 
-#include "analysis/classify/DrumMLClassifier.h"
 #include "core/AudioFormats.h"
 #include "core/DetachedJobs.h"
 
@@ -27,7 +26,8 @@ SampleBrowserPage::EqDividerProcessor::EqDividerProcessor (SampleBrowserPage& pa
       page_ (page),
       weakPage_ (&page),
       files_ (page.allFiles_),
-      mlEnabled_ (page.mlEnabled_.load())
+      mlEnabled_ (page.mlEnabled_.load()),
+      classify_ (page.mlClassify_)
 {
 }
 
@@ -154,9 +154,9 @@ void SampleBrowserPage::EqDividerProcessor::handle (int index)
     const auto analysis = page_.drumAnalyzer_.analyzeFile (file);
     SampleResult result { index, analysis.dominantFrequency, analysis.colour, static_cast<int> (analysis.type), name };
 
-    if (mlEnabled_)
+    if (mlEnabled_ && classify_)
     {
-        const auto ml = DrumMLClassifier::getInstance().classify (file);
+        const auto ml = classify_ (file);
         if (ml.modelReady)
         {
             result.mlCategory = ml.predictedClass;

@@ -43,6 +43,7 @@ private:
     const juce::WeakReference<SampleBrowserPage> weakPage_;
     const juce::Array<juce::File> files_;
     const bool mlEnabled_;
+    const std::function<DrumMLClassifier::Result (const juce::File&)> classify_;
     std::atomic<bool> stop_ { false };
     std::vector<int> pendingSilenceChecks_;
 };

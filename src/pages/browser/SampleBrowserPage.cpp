@@ -69,6 +69,7 @@ SampleBrowserPage::SampleBrowserPage() : graph_ (std::make_shared<PreviewGraph>(
     }
 
     DrumMLClassifier::getInstance();
+    mlClassify_ = [] (const juce::File& file) { return DrumMLClassifier::getInstance().classify (file); };
 
     for (auto* label : { &batchLabel_, &selectedLabel_ })
     {
@@ -1075,6 +1076,12 @@ void SampleBrowserPage::logMLStatus()
     mlEnabled_ = classesWithData >= 3;
     log (tag + "Diverse training: " + (mlEnabled_ ? "YES (using ML)" : "NO (fallback to heuristics)"));
     log (tag + "===================================");
+}
+
+void SampleBrowserPage::setMLClassifier (std::function<DrumMLClassifier::Result (const juce::File&)> classify, bool enabled)
+{
+    mlClassify_ = std::move (classify);
+    mlEnabled_.store (enabled);
 }
 
 std::set<int> SampleBrowserPage::getSilentIndices() const

@@ -2,6 +2,7 @@
 
 #include "analysis/classify/DrumAnalyzer.h"
 #include "analysis/classify/DrumCategory.h"
+#include "analysis/classify/DrumMLClassifier.h"
 #include "audio/SamplePreviewCache.h"
 #include "audio/SequencerAudioSource.h"
 #include "pages/browser/AudioEngine.h"
@@ -96,6 +97,10 @@ public:
 
     /** Logs the learning classifier's state; the model is used from 3 classes with training data on. */
     void logMLStatus();
+
+    /** Replaces the learning classifier the analysis asks (the process-wide one by default) and whether it
+        is used; logMLStatus sets the flag again from the real classifier. For tests and the settings page. */
+    void setMLClassifier (std::function<DrumMLClassifier::Result (const juce::File&)> classify, bool enabled);
 
     /** Starts, or restarts from index 0, the background analysis of the loaded list. */
     void startEqDividerProcessing();
@@ -389,6 +394,7 @@ private:
 
     DrumAnalyzer drumAnalyzer_;
     std::atomic<bool> mlEnabled_ { false };
+    std::function<DrumMLClassifier::Result (const juce::File&)> mlClassify_;
     mutable std::mutex analysisLock_; // every access to the maps below and silentIndices_ from either thread
     AnalysisCacheMap analysisCache_;
     std::unique_ptr<EqDividerProcessor> eqProcessor_;

@@ -122,6 +122,14 @@ TEST_F (BrowserAnalysis, ColoursEverySampleFindsLoopsAndHidesSilence)
 
 TEST_F (BrowserAnalysis, AReloadUsesTheCacheAndAChangedFileIsAnalysedAgain)
 {
+    // Every analysed file asks the model once; cache hits ask nothing.
+    auto analysed = std::make_shared<std::atomic<int>> (0);
+    page_->setMLClassifier ([analysed] (const juce::File&)
+                            {
+                                ++*analysed;
+                                return DrumMLClassifier::Result();
+                            },
+                            true);
     const auto folder = makeMixedFolder();
     loadAndWait (folder, 5, true);
     waitForAnalysis();
@@ -130,9 +138,11 @@ TEST_F (BrowserAnalysis, AReloadUsesTheCacheAndAChangedFileIsAnalysedAgain)
 
     // Grow the kick: its size changes, so its entry is replaced; the others stay as they were.
     test::writeAudioFile (folder.getChildFile ("kick.wav"), test::makeSine (55.0, 44100.0, 0.6, 1, 0.9f), 44100.0);
+    EXPECT_EQ (analysed->load(), 5);
     bar_->completions = 0;
     loadAndWait (folder, 5, true);
     waitForAnalysis();
+    EXPECT_EQ (analysed->load(), 6);
     const auto after = page_->copyAnalysisCache().at (kickPath);
     EXPECT_NE (after.fileSize, before.fileSize);
     EXPECT_EQ (after.fileSize, folder.getChildFile ("kick.wav").getSize());
@@ -189,6 +199,31 @@ TEST_F (BrowserAnalysis, AnEarlierMergeKeepsEntriesAlreadyInMemory)
     EXPECT_FLOAT_EQ (page_->copyAnalysisCache().at (kickPath).frequency, inMemory.frequency);
     EXPECT_EQ (page_->copyAnalysisCache().count ("/elsewhere/new.wav"), 1u);
     EXPECT_TRUE (logs.contains ("[Browser] [CACHE-DISK] Async merge applied: 2 loaded"));
+}
+
+TEST_F (BrowserAnalysis, AModelConfidenceFromAQuarterOnIsConfident)
+{
+    // A stand-in model: the kick is a kick at exactly 0.25, the hat a hi-hat just below it.
+    page_->setMLClassifier ([] (const juce::File& file)
+                            {
+                                DrumMLClassifier::Result result;
+                                result.modelReady = true;
+                                result.predictedClass = file.getFileName() == "kick.wav" ? 0 : 2;
+                                result.confidence = file.getFileName() == "kick.wav" ? 0.25f : 0.2499f;
+                                return result;
+                            },
+                            true);
+    const auto folder = makeMixedFolder();
+    loadAndWait (folder, 5, true);
+    waitForAnalysis();
+
+    const auto kick = folder.getChildFile ("kick.wav").getFullPathName();
+    const auto hat = folder.getChildFile ("hat.wav").getFullPathName();
+    EXPECT_TRUE (page_->mlResultsByPath_.at (kick).confident);
+    EXPECT_EQ (page_->mlResultsByPath_.at (kick).category, 0);
+    EXPECT_FALSE (page_->mlResultsByPath_.at (hat).confident);
+    EXPECT_EQ (bar_->mlCategories.at (indexOf ("hat.wav")), 2);
+    EXPECT_TRUE (page_->copyAnalysisCache().at (kick).wasMLConfident);
 }
 
 struct SilenceCase
