@@ -1047,6 +1047,13 @@ void SampleBrowserPage::isolateSong (const juce::String& name)
 
 // Classifier status and analysis ------------------------------------------------------------------------------
 
+void SampleBrowserPage::setDetectedBPM (double bpm)
+{
+    log ("[SampleBrowserPage] Detected BPM: " + juce::String (bpm, 2));
+    if (stepSequencer_ != nullptr)
+        stepSequencer_->setTempo (bpm);
+}
+
 void SampleBrowserPage::logMLStatus()
 {
     auto& classifier = DrumMLClassifier::getInstance();

@@ -95,6 +95,9 @@ public:
     juce::StringArray getSongNames() const;
     int countFilesOfSong (const juce::String& name) const;
 
+    /** A tempo found by the slicing pipeline, handed to the step sequencer. */
+    void setDetectedBPM (double bpm);
+
     /** Logs the learning classifier's state; the model is used from 3 classes with training data on. */
     void logMLStatus();
 
