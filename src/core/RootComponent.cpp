@@ -35,6 +35,7 @@ constexpr const char* subscriptionRemovalOrder[] = {
     "processing.viz",
     "processing.progress",
     "processing.result",
+    "processing.error",
     "fullSong.separation.progress",
     "fullSong.separation.message",
     "fullSong.separation.complete",
@@ -104,12 +105,21 @@ RootComponent::RootComponent()
         pagesContainer_.addChildComponent (mentor_.get());
 
         if (bus_ != nullptr)
+        {
             subscribe ("ui.navigate", [this] (const juce::var& payload) { handleNavigate (payload); });
+            subscribeSeparationTopics();
+        }
+
+        if (registry_ != nullptr)
+            resumeFullSongSeparation();
 
         pagesContainer_.addChildComponent (smodePage_);
 
         log ("[RootComponent] Switching to initial page");
         switchTo (initialPage);
+
+        if (bus_ != nullptr)
+            subscribeUpdateAvailable();
 
         addChildComponent (debugConsole_);
         const auto logFile = getLogFile();
@@ -166,7 +176,6 @@ std::unique_ptr<juce::Component> RootComponent::makeMentorPage()
 
 void RootComponent::installPageCallbacks()
 {
-    // The file and folder callbacks of the home page start the workflows, wired with them.
     initial_.onShowProcessing = [this] { switchTo (processingPage); };
     initial_.onGoToBrowser = [this] { switchTo (browserPage); };
     initial_.onBrowseLibrary = [this]
@@ -180,11 +189,8 @@ void RootComponent::installPageCallbacks()
         switchTo (communityPage);
     };
     processing_.onHome = [this] { switchTo (previewPage); };
-}
-
-void RootComponent::attachEventBus()
-{
-    // The workflow subscriptions and the plug-in's saved page are applied here.
+    browser_.onHome = [this] { switchTo (initialPage); };
+    installWorkflowCallbacks();
 }
 
 void RootComponent::subscribe (const std::string& topic, std::function<void (const juce::var&)> handler)

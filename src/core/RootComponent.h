@@ -3,6 +3,7 @@
 #include "core/DebugConsole.h"
 #include "core/MultiLogger.h"
 #include "core/PlaceholderPage.h"
+#include "core/SliceHandOff.h"
 #include "core/Tx5LookAndFeel.h"
 #include "pages/browser/SampleBrowserPage.h"
 #include "pages/shell/InitialPage.h"
@@ -21,6 +22,8 @@ namespace tx5
 {
 
 class EventBus;
+class FullSongSeparationService;
+class ProcessingCoordinatorService;
 class ServiceRegistry;
 struct PluginUiState;
 
@@ -78,6 +81,42 @@ public:
     /** The drag-out rule: a description object with a non-empty "file" leaves the window as a copy. */
     static bool filesForExternalDrag (const juce::var& description, juce::StringArray& files, bool& canMoveFiles);
 
+    // Workflows from the home page to the browser. Message thread.
+
+    /** One file accepted by the home page: separation, preview or S-Mode by the home page's mode. */
+    void startWorkflowForFile (const juce::File& file);
+    /** Several files accepted by the home page. */
+    void startBatchForFiles (const juce::Array<juce::File>& files);
+    /** The stem selection dialog's answer for a song. */
+    void onStemSelectionAnswer (const juce::File& song, bool proceed, bool wants808s);
+    /** The wave preview page exported its locked selection: hand it to the processing coordinator. */
+    void onExportSelection (const juce::File& exported);
+
+    /** Asks for a samples folder, loads it into the browser, then asks for one file in it to preview. */
+    void openSamplesFolder();
+    /** What the two choosers of openSamplesFolder do with their results. */
+    void samplesFolderChosen (const juce::File& folder);
+    void previewFileChosen (const juce::File& file);
+
+    // Message-thread halves of the bus subscriptions.
+    void handleProcessingProgress (const juce::var& payload);
+    void handleProcessingResult (const juce::var& payload);
+    void handleProcessingViz (const juce::var& payload);
+    void handleProcessingError (const juce::var& payload);
+    void handleSeparationProgress (int percent);
+    void handleSeparationMessage (const juce::String& message);
+    void handleSeparationComplete (const juce::String& drumStemPath);
+    void handleSeparationError (const juce::String& error);
+
+    int getCurrentProcessMode() const { return currentProcessMode_; }
+    bool isDrumStemFromSeparation() const { return drumStemFromSeparation_; }
+    bool isUiStateReady() const { return uiStateReady_; }
+    /** The id of the subscription held for a topic, 0 when none. */
+    std::uint64_t getSubscriptionId (const std::string& topic) const;
+
+    /** Delay between the supervision phase's end and the switch to the browser. */
+    static constexpr int supervisionSwitchDelayMs = 1000;
+
     /** Set and cleared by the batch workflows; the main window reads them before closing. */
     std::atomic<bool> batchSeparationActive_ { false };
     std::atomic<bool> batchFinalActive_ { false };
@@ -106,6 +145,34 @@ private:
     void unsubscribeAll();
     void handleNavigate (const juce::var& payload);
     void installPageCallbacks();
+    void installWorkflowCallbacks();
+
+    /** Runs body on the message thread later, unless this root component is gone by then. Message thread. */
+    void post (std::function<void()> body);
+    /** Subscribes a topic whose handler copies what it needs on the publisher's thread (makeCall) and
+        runs the returned call on the message thread while this root component lives. */
+    void subscribePosted (const std::string& topic, std::function<std::function<void()> (const juce::var&)> makeCall);
+    void subscribeSeparationTopics();
+    void subscribeUpdateAvailable();
+    void subscribeProcessingTopics();
+    void applySavedUiState (PluginUiState& state);
+    void resumeFullSongSeparation();
+    FullSongSeparationService* fullSongService();
+    ProcessingCoordinatorService* processingCoordinator() const;
+    void showWorkflowWarning (const juce::String& title, const juce::String& text);
+
+    // Hand-offs to the wave preview page.
+    void installPreviewCallbacks();
+    void openInPreview (const juce::File& file);
+    void openAllInPreview (const juce::Array<juce::File>& files);
+    SliceHandOffInput readPreviewHandOff() const;
+
+    // Bodies that later workflows fill: S-Mode, batches, updates, the wave editor, the host's restore.
+    void startSModeWorkflow (const juce::File& file);
+    void handleBatchSeparationComplete (const juce::Array<juce::File>& drumStems);
+    void handleUpdateAvailable();
+    void handleWaveEditorOpen (const juce::File& file, int index);
+    void handleStateRestored();
     std::unique_ptr<juce::Component> makeMentorPage();
     void saveUiState();
     PluginUiState* pluginUiState() const;
@@ -141,6 +208,13 @@ private:
     EventBus* bus_ = nullptr;
     ServiceRegistry* registry_ = nullptr;
     std::map<std::string, std::uint64_t> subscriptionIds_;
+
+    // Workflow state.
+    int currentProcessMode_ = 1;
+    bool drumStemFromSeparation_ = false;
+    FullSongSeparationService* fullSongService_ = nullptr;
+    std::unique_ptr<juce::FileChooser> folderChooser_;
+    std::unique_ptr<juce::FileChooser> fileChooser_;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RootComponent)
 };

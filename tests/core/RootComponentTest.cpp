@@ -175,9 +175,10 @@ TEST_F (RootComponentTest, NavigateTopicOpensMentorGoesBackAndIgnoresOthers)
     bus_.publish ("ui.navigate", "somewhere");
     EXPECT_EQ (root->getCurrentPage(), 3);
 
+    const auto lastConstructionId = root->getSubscriptionId ("update.available");
     root.reset();
     bus_.publish ("ui.navigate", "mentor"); // reaches no handler of the destroyed root component
-    EXPECT_EQ (bus_.subscribe ("probe", {}), 2u);
+    EXPECT_EQ (bus_.subscribe ("probe", {}), lastConstructionId + 1);
 }
 
 TEST_F (RootComponentTest, WithoutBusOrRegistryItStillBuildsAndNavigates)

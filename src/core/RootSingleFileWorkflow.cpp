@@ -1,0 +1,185 @@
+#include "core/RootComponent.h"
+
+#include "audio/ProcessingCoordinatorService.h"
+#include "core/ServiceRegistry.h"
+
+namespace tx5
+{
+
+namespace
+{
+void log (const juce::String& line)
+{
+    juce::Logger::writeToLog (line);
+}
+
+juce::String pointList (const GridSlicePoints& points)
+{
+    juce::StringArray texts;
+    for (const auto point : points)
+        texts.add (juce::String (point, 3));
+    return texts.joinIntoString (", ");
+}
+} // namespace
+
+ProcessingCoordinatorService* RootComponent::processingCoordinator() const
+{
+    return registry_ != nullptr ? registry_->getAs<ProcessingCoordinatorService> ("processing.coordinator") : nullptr;
+}
+
+void RootComponent::onExportSelection (const juce::File& exported)
+{
+    log ("[TRACE] onExportSelection: " + exported.getFullPathName());
+
+    processing_.reset();
+    processing_.currentFile = exported;
+    processing_.repaint();
+
+    currentProcessMode_ = initial_.getProcessMode();
+
+    auto input = readPreviewHandOff();
+    input.drumStemFromSeparation = drumStemFromSeparation_;
+    input.processMode = currentProcessMode_;
+    const auto plan = planSliceHandOff (input);
+
+    // The page was reset just above, so it takes the grid and the points.
+    processing_.processingMode = plan.mode;
+    processing_.beatGrid = input.beatGrid;
+    if (plan.mode == ProcessingCoordinatorService::gridSlice)
+        processing_.gridSlicePoints = plan.convertedSlicePoints;
+
+    log ("[TRACE] process mode " + juce::String (currentProcessMode_) + ", drum stem from separation "
+         + (drumStemFromSeparation_ ? "YES" : "NO") + ", job mode " + juce::String (plan.mode));
+
+    if (auto* coordinator = processingCoordinator())
+    {
+        if (! plan.jobSlicePoints.empty())
+        {
+            log ("[GRIDSLICE] " + juce::String ((int) plan.jobSlicePoints.size()) + " slice points, offset "
+                 + juce::String (plan.jobGrid.selectionOffset, 3) + " s: " + pointList (plan.jobSlicePoints));
+            coordinator->enqueue (exported, ProcessingCoordinatorService::gridSlice, plan.jobGrid, plan.jobSlicePoints);
+        }
+        else
+        {
+            coordinator->enqueue (exported, plan.mode, plan.jobGrid);
+        }
+    }
+    else
+    {
+        log ("[MainWindow] ERROR: ProcessingCoordinatorService not registered - nothing enqueued");
+    }
+
+    switchTo (processingPage);
+}
+
+void RootComponent::handleProcessingProgress (const juce::var& payload)
+{
+    if (! payload.isObject() || ! payload.hasProperty ("pct"))
+        return;
+
+    processing_.setProgress (static_cast<double> (payload["pct"]));
+    if (payload.hasProperty ("msg"))
+    {
+        processing_.statusText = payload["msg"].toString();
+        processing_.repaint();
+    }
+}
+
+void RootComponent::handleProcessingResult (const juce::var& payload)
+{
+    const auto outputPath = payload.isObject() ? payload["outputDir"].toString() : juce::String();
+    const double bpm = payload.isObject() && payload.hasProperty ("bpm") ? static_cast<double> (payload["bpm"]) : 0.0;
+
+    if (! juce::File::isAbsolutePath (outputPath))
+    {
+        log ("[MainWindow] processing.result without an output folder - staying on the processing page");
+        return;
+    }
+
+    const juce::File outputDir (outputPath);
+    if (batchFinalActive_)
+    {
+        // The batch bookkeeping collects each file's slices once batches are built.
+        log ("[MainWindow] Batch result: " + outputDir.getFullPathName() + " (batch workflow not in this build)");
+        return;
+    }
+
+    if (bpm > 0.0)
+    {
+        log ("[MainWindow] Passing detected BPM to browser: " + juce::String (bpm, 2));
+        browser_.setDetectedBPM (bpm);
+    }
+
+    browser_.onGridReady = [this, alive = alive_]
+    {
+        if (! alive->load())
+            return;
+        log ("[MainWindow] Browser grid ready - showing the browser");
+        switchTo (browserPage);
+        browser_.onGridReady = nullptr; // the browser calls a copy, so clearing it here is safe
+    };
+    log ("[MainWindow] Loading slices into the browser: " + outputDir.getFullPathName());
+    browser_.loadFolder (outputDir, false);
+}
+
+void RootComponent::handleProcessingViz (const juce::var& payload)
+{
+    const auto type = payload["type"].toString();
+
+    if (type == "phase_complete" && payload["phase"].toString() == "supervision")
+    {
+        log ("[MainWindow] Supervision complete");
+        if (! batchFinalActive_)
+            juce::Timer::callAfterDelay (supervisionSwitchDelayMs,
+                                         [this, alive = alive_]
+                                         {
+                                             if (alive->load())
+                                                 switchTo (browserPage);
+                                         });
+        return;
+    }
+
+    if (type == "peak_detected")
+    {
+        log ("[MainWindow] Peak at sample " + payload["sample_position"].toString() + " (" + payload["peak_count"].toString()
+             + " peaks, onset " + payload["onset_time"].toString() + " s)");
+        repaint();
+        return;
+    }
+
+    log ("[MainWindow] processing.viz: " + type);
+}
+
+void RootComponent::handleProcessingError (const juce::var& payload)
+{
+    const auto message = payload.isObject() ? payload["msg"].toString() : payload.toString();
+    log ("[MainWindow] processing.error: " + payload["code"].toString() + " - " + message);
+
+    // A failed batch file must not leave later single results routed to the batch bookkeeping.
+    batchFinalActive_ = false;
+    showWorkflowWarning ("Processing Failed", message);
+}
+
+// The wave preview page is still a placeholder: these are the places that reach it.
+
+void RootComponent::installPreviewCallbacks()
+{
+    // The page's onExportSelection (PROCESS in its last step) is set to onExportSelection here.
+}
+
+void RootComponent::openInPreview (const juce::File& file)
+{
+    log ("[RootComponent] Wave preview page not in this build - not opening " + file.getFullPathName());
+}
+
+void RootComponent::openAllInPreview (const juce::Array<juce::File>& files)
+{
+    log ("[RootComponent] Wave preview page not in this build - not opening " + juce::String (files.size()) + " files");
+}
+
+SliceHandOffInput RootComponent::readPreviewHandOff() const
+{
+    return {};
+}
+
+} // namespace tx5
