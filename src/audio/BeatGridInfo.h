@@ -37,6 +37,10 @@ struct BeatGridInfo
     std::vector<GridBeat> beats;
     std::vector<DetectedLoop> detectedLoops;
     double selectionOffset = 0.0;
+
+    /** Rebuilds `beats` from the tempo, downbeat, bar length and audio length: every beat inside the audio,
+        before and after the downbeat, in ascending time; the bar starting at the downbeat is bar 0. */
+    void rebuildBeats();
 };
 
 /** Slice times in seconds from the start of the exported selection; any order, duplicates allowed. */

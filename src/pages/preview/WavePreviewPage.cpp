@@ -7,6 +7,7 @@
 #include "core/DetachedJobs.h"
 #include "core/ResourcesRoot.h"
 #include "core/ServiceLocator.h"
+#include "analysis/tempo/BeatAnalysisService.h"
 #include "core/ServiceRegistry.h"
 #include "pages/preview/PreviewWorkflow.h"
 #include "pages/preview/SelectionExport.h"
@@ -168,6 +169,18 @@ void WavePreviewPage::initBeatGridControls()
 {
     zoomController_ = std::make_unique<ZoomController>();
     zoomController_->onZoomChanged = [this] { repaint(); };
+
+    addChildComponent (bpmLabel_);
+    addChildComponent (bpmEditor_);
+    bpmEditor_.setJustification (juce::Justification::centred);
+    for (int i = 1; i <= 3; ++i)
+    {
+        auto label = std::make_unique<juce::Label> (juce::String(), "Tempo " + juce::String (i) + ": --");
+        label->setColour (juce::Label::textColourId, juce::Colour (i == 1 ? 0xff88FF88 : 0xff888888));
+        label->setFont (juce::Font (12.0f));
+        addChildComponent (*label);
+        tempoLabels_.push_back (std::move (label));
+    }
 }
 
 void WavePreviewPage::initStep25Controls()
@@ -237,9 +250,14 @@ void WavePreviewPage::updateStepPills()
     }
 }
 
-void WavePreviewPage::setStep2ControlsVisible (bool)
+void WavePreviewPage::setStep2ControlsVisible (bool visible)
 {
-    // The TEMPO controls and the beat grid overlay are shown here once they exist.
+    bpmLabel_.setVisible (visible);
+    bpmEditor_.setVisible (visible);
+    for (auto& label : tempoLabels_)
+        label->setVisible (visible);
+    if (visible)
+        bpmEditor_.setEnabled (true);
 }
 
 void WavePreviewPage::setStep25ControlsVisible (bool visible)
@@ -480,19 +498,106 @@ void WavePreviewPage::onStepPillClicked (int stepNum)
     updateStepPills();
 }
 
-void WavePreviewPage::applyTempoResult (int loadId, const BPMResult& result)
+void WavePreviewPage::runBpmDetection (const juce::File& file)
 {
-    if (loadId != loadId_)
+    log ("[Preview] Starting ASYNC BPM detection for: " + file.getFileName());
+    auto* registry = ServiceLocator::getRegistry();
+    auto* service = registry != nullptr ? registry->getAs<BeatAnalysisService> ("beatAnalysis") : nullptr;
+    if (service == nullptr)
+    {
+        log ("[Preview] ERROR: BeatAnalysisService unavailable from ServiceRegistry - aborting BPM detection");
         return;
-    detectedBpm_ = result.bpm;
-    currentBeatGrid_.bpmResult = result;
-    tempoReady_ = true;
-    updateWorkflowState();
+    }
+    bpmEditor_.setText ("...", juce::dontSendNotification);
+
+    juce::Component::SafePointer<WavePreviewPage> page (this);
+    const int loadId = loadId_;
+    const auto path = file.getFullPathName();
+    const double startMs = juce::Time::getMillisecondCounterHiRes();
+    runDetached ([page, loadId, path, service, startMs]
+    {
+        juce::AudioFormatManager formats;
+        registerBasicFormats (formats);
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (juce::File (path)));
+        if (reader == nullptr || reader->sampleRate <= 0.0)
+        {
+            log ("[Preview] BPM background thread: ERROR - Could not create reader");
+            juce::MessageManager::callAsync ([page, loadId]
+            {
+                if (auto* p = page.getComponent())
+                    p->showTempoError (loadId);
+            });
+            return;
+        }
+        juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+        const double rate = reader->sampleRate;
+        const double duration = audio.getNumSamples() / rate;
+
+        service->detectBPMAsync (audio, rate, [page, loadId, duration, startMs] (BPMResult result)
+        {
+            const double elapsed = juce::Time::getMillisecondCounterHiRes() - startMs;
+            log ("[Preview] BPM result: " + juce::String (result.bpm, 2) + " conf=" + juce::String (result.confidence, 2) + " in "
+                 + juce::String ((int) elapsed) + " ms" + (elapsed >= 50.0 ? " [REAL SCAN]" : " [CACHE HIT]"));
+            BeatAnalysisService::applyOctaveCorrection (result);
+            // The onset-function loop search fills record.odf once it exists; without it the grid keeps
+            // the detector's tempo and downbeat.
+            TempoApplyRecord record { std::move (result), duration, {} };
+            log ("[Preview] No ODF data available for auto-loop detection");
+            juce::MessageManager::callAsync ([page, loadId, record = std::move (record)]
+            {
+                if (auto* p = page.getComponent())
+                    p->applyDetectedTempo (loadId, record);
+            });
+        });
+    });
 }
 
-void WavePreviewPage::runBpmDetection (const juce::File&)
+void WavePreviewPage::showTempoError (int loadId)
 {
-    // The tempo driver posts its result to applyTempoResult with the load id.
+    if (loadId == loadId_)
+        bpmEditor_.setText ("ERR", juce::dontSendNotification);
+}
+
+void WavePreviewPage::applyDetectedTempo (int loadId, const TempoApplyRecord& record)
+{
+    // Applied whether or not the page shows: a result dropped while minimised would leave TEMPO waiting.
+    if (loadId != loadId_)
+        return;
+
+    const float tempo = tempoResultApply::applyToGrid (record, currentBeatGrid_, loopRanges_);
+    if (tempo > 0.0f)
+    {
+        bpmEditor_.setText (juce::String (tempo, 3), juce::dontSendNotification);
+        tempoCandidates_ = tempoResultApply::candidatesFor (record);
+        if (record.result.ioiBPM > 160.0f)
+            log ("[Preview] IOI octave correction: " + juce::String (record.result.ioiBPM, 2) + " -> "
+                 + juce::String (tempoCandidates_.tempo3Bpm, 2));
+        tempoLabels_[0]->setText (tempoResultApply::labelText (1, tempoCandidates_.tempo1Bpm, tempoCandidates_.tempo1Confidence),
+                                  juce::dontSendNotification);
+        tempoLabels_[1]->setText (tempoResultApply::labelText (2, tempoCandidates_.tempo2Bpm, tempoCandidates_.tempo2Confidence),
+                                  juce::dontSendNotification);
+        tempoLabels_[1]->setColour (juce::Label::textColourId, tempoResultApply::tempo2Colour (tempoCandidates_));
+        tempoLabels_[2]->setText (tempoResultApply::labelText (3, tempoCandidates_.tempo3Bpm, tempoCandidates_.tempo3Confidence),
+                                  juce::dontSendNotification);
+        tempoLabels_[2]->setColour (juce::Label::textColourId, tempoResultApply::tempo3Colour (tempoCandidates_));
+        if (! record.odf.loops.empty())
+            log ("[Preview] Auto-loops populated: " + juce::String ((int) loopRanges_.size()) + " loops ready for Step 2");
+    }
+    else
+    {
+        bpmEditor_.setText ("--", juce::dontSendNotification);
+        for (int i = 0; i < 3; ++i)
+            tempoLabels_[(size_t) i]->setText ("Tempo " + juce::String (i + 1) + ": --", juce::dontSendNotification);
+        tempoCandidates_ = {};
+        log ("[Preview] BPM detection failed");
+    }
+
+    tempoReady_ = true;
+    detectedBpm_ = currentBeatGrid_.bpmResult.bpm;
+    log ("[Preview] Tempo detection COMPLETE: " + juce::String (detectedBpm_, 2) + " BPM");
+    updateWorkflowState();
+    repaint();
 }
 
 // ---------------------------------------------------------------------------------------------- chain
@@ -564,6 +669,9 @@ void WavePreviewPage::resetWorkflowForNewFile()
     detectedLoops_.clear();
     tempoReady_ = false;
     detectedBpm_ = 0.0f;
+    currentBeatGrid_ = {};
+    loopRanges_.clear();
+    tempoCandidates_ = {};
     spectralColorsReady_ = false;
     spectralColors_.clear();
     gridLocked_ = false;
@@ -1060,6 +1168,12 @@ void WavePreviewPage::resized()
     instructionPanelArea_ = { x + 15, pt + 5, juce::jmax (0, w - 30), juce::jmax (0, ph - 10) };
     const int inner = juce::jmax (0, w - 70), left = x + 35;
     selectAllButton_.setBounds (left + inner / 2 - 80, pt + 55, 160, 32);
+    const int r1 = pt + 45, r2 = pt + 73;
+    bpmLabel_.setBounds (left, r1, 40, 26);
+    bpmEditor_.setBounds (x + 77, r1, 55, 26);
+    tempoLabels_[0]->setBounds (left, r2, 130, 18);
+    tempoLabels_[1]->setBounds (x + 170, r2, 130, 18);
+    tempoLabels_[2]->setBounds (x + 305, r2, 130, 18);
     zoomLabel_.setBounds (left + inner - 200, pt + 95, 50, 26);
     zoomSlider_.setBounds (left + inner - 145, pt + 95, 130, 26);
 

@@ -7,6 +7,7 @@
 #include "pages/browser/AudioEngine.h"
 #include "pages/preview/DualReaderSource.h"
 #include "pages/preview/SoundTouchSource.h"
+#include "pages/preview/TempoResultApply.h"
 #include "pages/preview/ZoomController.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -93,8 +94,11 @@ public:
     /** Renders the chosen range as it sounds into a temp WAV, or returns the file itself when nothing changes it. */
     juce::File exportSelection();
 
-    /** A tempo result for the load loadId; a result for another load is dropped. */
-    void applyTempoResult (int loadId, const BPMResult& result);
+    /** A tempo analysis of the load loadId becomes the grid, the candidates and the BPM box, and opens the
+        tempo gate; a result for another load is dropped. */
+    void applyDetectedTempo (int loadId, const TempoApplyRecord& record);
+    /** The file of the load loadId could not be read for tempo detection. */
+    void showTempoError (int loadId);
     /** The spectral colours of the load loadId; a result for another load is dropped. */
     void applySpectralColours (int loadId, std::vector<juce::Colour> colours);
     void loadProcessedAudioToThumbnail (const juce::AudioBuffer<float>& buffer, double sampleRate);
@@ -118,6 +122,10 @@ public:
     juce::Label& getHintLabel() noexcept { return hintLabel_; }
     juce::Label& getPlayHintLabel() noexcept { return playHintLabel_; }
     juce::Slider& getZoomSlider() noexcept { return zoomSlider_; }
+    juce::TextEditor& getBpmEditor() noexcept { return bpmEditor_; }
+    juce::Label& getTempoLabel (int index) noexcept { return *tempoLabels_[(size_t) index]; }
+    const TempoCandidates& getTempoCandidates() const noexcept { return tempoCandidates_; }
+    const std::vector<std::pair<double, double>>& getLoopRanges() const noexcept { return loopRanges_; }
     ZoomController* getZoomController() const noexcept { return zoomController_.get(); }
     const juce::AudioThumbnail& getThumbnail() const noexcept { return thumbnail_; }
     const std::vector<juce::Colour>& getSpectralColours() const noexcept { return spectralColors_; }
@@ -214,6 +222,8 @@ private:
     bool eraseDragActive_ = false;
     int eraseStartX_ = 0;
     std::vector<juce::Colour> spectralColors_;
+    TempoCandidates tempoCandidates_;
+    std::vector<std::pair<double, double>> loopRanges_;
     juce::Rectangle<int> instructionPanelArea_, waveformArea_, bassLaneArea_, waveformRect_;
 
     juce::TextButton processButton_ { "Go to Processing" };
@@ -227,6 +237,9 @@ private:
     juce::Label selectionLabel_, hintLabel_;
     juce::TextButton continueButton_ { "Continue" };
     juce::TextButton backButton_ { "Back" };
+    juce::Label bpmLabel_ { {}, "BPM:" };
+    juce::TextEditor bpmEditor_;
+    std::vector<std::unique_ptr<juce::Label>> tempoLabels_;
     juce::Label playHintLabel_;
     juce::TextButton nextStepButton_ { "Next Step" };
     juce::Slider zoomSlider_ { juce::Slider::LinearHorizontal, juce::Slider::NoTextBox };

@@ -1,5 +1,6 @@
 #include "pages/preview/WavePreviewPage.h"
 
+#include "analysis/tempo/BeatAnalysisService.h"
 #include "analysis/tempo/EightOhEightDetector.h"
 #include "audio/EightOhEightSliceExport.h"
 #include "core/DetachedJobs.h"
@@ -187,9 +188,9 @@ TEST_F (WavePreviewPageTest, StepsForwardAndBackWithTheirGates)
     // A result of an earlier load is dropped; the current one opens the gate.
     BPMResult tempo;
     tempo.bpm = 120.0f;
-    page.applyTempoResult (page.getLoadId() - 1, tempo);
+    page.applyDetectedTempo (page.getLoadId() - 1, { tempo, 4.0, {} });
     EXPECT_FALSE (page.tempoReady_);
-    page.applyTempoResult (page.getLoadId(), tempo);
+    page.applyDetectedTempo (page.getLoadId(), { tempo, 4.0, {} });
     EXPECT_EQ (page.getContinueButton().getButtonText(), "Continue");
     EXPECT_TRUE (page.getContinueButton().isEnabled());
     page.onContinueClicked();
@@ -225,7 +226,7 @@ TEST_F (WavePreviewPageTest, ProcessHandsOffInAutoModeWithTheExportedFile)
     page.getSelectAllButton().triggerClick();
     test::pumpUntil ([&] { return page.selectionEnd_ > 0.0; }, 1000);
     page.onContinueClicked();
-    page.applyTempoResult (page.getLoadId(), {});
+    page.applyDetectedTempo (page.getLoadId(), {});
     page.onContinueClicked();
     page.sliceModeAuto_ = false;
     page.slicePoints_ = { 0.5 };
@@ -493,6 +494,129 @@ TEST_F (WavePreviewPageTest, ScreenshotOfLengthWithAColouredLoop)
             ++coloured;
     }
     EXPECT_GT (coloured, 20);
+    EXPECT_TRUE (shot.existsAsFile());
+}
+
+} // namespace tx5
+
+namespace tx5
+{
+
+namespace
+{
+/** A page with the registry's tempo service, as the program has it. */
+class WavePreviewTempoTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        auto service = std::make_unique<BeatAnalysisService> (nullptr);
+        service->initialise();
+        registry_.registerService ("beatAnalysis", std::move (service));
+        ServiceLocator::initialise (&registry_, nullptr);
+        folder_ = test::makeTempFolder ("tempo");
+        // Four bars at 120 BPM.
+        loop_ = folder_.getChildFile ("four_bars.wav");
+        ASSERT_TRUE (test::writeAudioFile (loop_, test::makeClickTrack (120.0, rate, 8.0, 2), rate));
+        page_ = std::make_unique<WavePreviewPage>();
+        page_->setSize (1100, 750);
+    }
+
+    void TearDown() override
+    {
+        page_.reset();
+        waitForDetachedJobs (5000);
+        test::pumpMessages (20);
+        registry_.shutdownAll();
+        ServiceLocator::shutdown();
+    }
+
+    void loadAndWaitForAnalyses()
+    {
+        page_->loadFile (loop_);
+        EXPECT_EQ (page_->getBpmEditor().getText(), "...");
+        ASSERT_TRUE (test::pumpUntil ([this] { return page_->tempoReady_ && page_->spectralColorsReady_; }, 10000));
+    }
+
+    ServiceRegistry registry_;
+    juce::File folder_, loop_;
+    std::unique_ptr<WavePreviewPage> page_;
+};
+} // namespace
+
+TEST_F (WavePreviewTempoTest, GeneratedLoopShows120WithTheGridOnItsHits)
+{
+    loadAndWaitForAnalyses();
+    auto& page = *page_;
+    EXPECT_NEAR (page.currentBeatGrid_.bpmResult.bpm, 120.0f, 1.0f);
+    EXPECT_NEAR (page.getBpmEditor().getText().getDoubleValue(), 120.0, 1.0);
+    EXPECT_NEAR (page.currentBeatGrid_.audioLengthSec, 8.0, 0.01);
+    ASSERT_GE (page.currentBeatGrid_.beats.size(), 15u);
+    for (const auto& beat : page.currentBeatGrid_.beats)
+    {
+        const double offset = std::fmod (beat.timeSec + 0.25, 0.5) - 0.25; // distance to the nearest click
+        EXPECT_LT (std::abs (offset), 0.03) << beat.timeSec;
+    }
+    EXPECT_TRUE (page.getTempoLabel (0).getText().startsWith ("Tempo 1: "));
+}
+
+TEST_F (WavePreviewTempoTest, UnreadableFileShowsErrAndKeepsTheGateClosed)
+{
+    const auto broken = folder_.getChildFile ("broken.wav");
+    broken.replaceWithText ("not audio");
+    page_->loadFile (broken);
+    ASSERT_TRUE (test::pumpUntil ([this] { return page_->getBpmEditor().getText() == "ERR"; }, 5000));
+    EXPECT_FALSE (page_->tempoReady_);
+}
+
+TEST_F (WavePreviewTempoTest, TwoBarsFromLengthToTheHandOff)
+{
+    auto& page = *page_;
+    juce::File handedOn;
+    BeatGridInfo gridAtHandOff;
+    page.onExportSelection = [&] (const juce::File& file)
+    {
+        handedOn = file;
+        gridAtHandOff = page.currentBeatGrid_;
+    };
+    loadAndWaitForAnalyses();
+
+    // Drag over the first two bars.
+    const int y = page.getWaveformArea().getCentreY();
+    page.mouseDown (mouseAt (page, page.getWaveformArea().getX(), y, left));
+    page.selectionEnd_ = 4.0; // the drag end at exactly two bars, past pixel rounding
+    page.updateSelectionState();
+    page.getContinueButton().triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([&] { return page.currentStep_ == WavePreviewPage::stepTempo; }, 2000));
+    page.getContinueButton().triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([&] { return page.currentStep_ == WavePreviewPage::stepProcess; }, 2000));
+    page.getContinueButton().triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([&] { return handedOn != juce::File(); }, 5000));
+
+    juce::AudioBuffer<float> exported;
+    double exportedRate = 0.0;
+    ASSERT_TRUE (test::readAudioFile (handedOn, exported, exportedRate));
+    EXPECT_NEAR (exported.getNumSamples() / exportedRate, 4.0, 0.05);
+    EXPECT_NEAR (gridAtHandOff.bpmResult.bpm, 120.0f, 1.0f);
+    EXPECT_NEAR (gridAtHandOff.audioLengthSec, 8.0, 0.01);
+    EXPECT_FALSE (gridAtHandOff.beats.empty());
+    EXPECT_DOUBLE_EQ (page.lockedSelectionStart_, 0.0);
+    EXPECT_DOUBLE_EQ (page.lockedSelectionEnd_, 4.0);
+}
+
+TEST_F (WavePreviewTempoTest, ScreenshotOfTempoWithItsControls)
+{
+    TX5_SKIP_WITHOUT_DISPLAY();
+    auto& page = *page_;
+    loadAndWaitForAnalyses();
+    page.selectionStart_ = 0.0;
+    page.selectionEnd_ = 4.0;
+    page.updateSelectionState();
+    page.onContinueClicked();
+    ASSERT_TRUE (page.getBpmEditor().isVisible());
+    ASSERT_TRUE (page.getTempoLabel (2).isVisible());
+    const auto shot = test::makeTempFolder ("shots").getChildFile ("preview_tempo.png");
+    ASSERT_TRUE (test::saveSnapshot (page, shot));
     EXPECT_TRUE (shot.existsAsFile());
 }
 
