@@ -381,6 +381,17 @@ void WavePreviewPage::onContinueClicked()
     }
 }
 
+std::vector<double> WavePreviewPage::getActiveSlicePoints() const
+{
+    std::vector<double> active;
+    if (sliceModeAuto_)
+        return active;
+    for (int i = 0; i < (int) slicePoints_.size(); ++i)
+        if (std::find (erasedSliceIndices_.begin(), erasedSliceIndices_.end(), i) == erasedSliceIndices_.end())
+            active.push_back (slicePoints_[(size_t) i]);
+    return active;
+}
+
 void WavePreviewPage::handOff()
 {
     transportSource_.stop();

@@ -136,6 +136,8 @@ public:
     bool isEngineConnected() const noexcept { return audioEngine_.isConnected(); }
     const juce::File& getBassStemFile() const noexcept { return bassStemFile_; }
     bool isFileLoaded() const { return thumbnail_.getTotalLength() > 0.0; }
+    /** The slice points in seconds of the loaded file without the erased ones; empty in AUTO mode. */
+    std::vector<double> getActiveSlicePoints() const;
 
     // State the other steps and the root component read.
     BeatGridInfo currentBeatGrid_;
