@@ -165,7 +165,7 @@ private:
     void installPreviewCallbacks();
     void openInPreview (const juce::File& file);
     void openAllInPreview (const juce::Array<juce::File>& files);
-    SliceHandOffInput readPreviewHandOff() const;
+    SliceHandOffInput readPreviewHandOff();
 
     // Bodies that later workflows fill: S-Mode, batches, updates, the wave editor, the host's restore.
     void startSModeWorkflow (const juce::File& file);

@@ -160,26 +160,36 @@ void RootComponent::handleProcessingError (const juce::var& payload)
     showWorkflowWarning ("Processing Failed", message);
 }
 
-// The wave preview page is still a placeholder: these are the places that reach it.
+// What the root component reads from and hands to the wave preview page.
 
 void RootComponent::installPreviewCallbacks()
 {
-    // The page's onExportSelection (PROCESS in its last step) is set to onExportSelection here.
+    preview_.onExportSelection = [this] (const juce::File& exported) { onExportSelection (exported); };
+    preview_.onHome = [this] { switchTo (initialPage); };
 }
 
 void RootComponent::openInPreview (const juce::File& file)
 {
-    log ("[RootComponent] Wave preview page not in this build - not opening " + file.getFullPathName());
+    preview_.loadFile (file);
 }
 
 void RootComponent::openAllInPreview (const juce::Array<juce::File>& files)
 {
-    log ("[RootComponent] Wave preview page not in this build - not opening " + juce::String (files.size()) + " files");
+    // The preview page's batch mode (loadMultipleFiles) comes with the batch workflows.
+    log ("[RootComponent] " + juce::String (files.size()) + " drum stems not opened: no batch preview in this build");
 }
 
-SliceHandOffInput RootComponent::readPreviewHandOff() const
+SliceHandOffInput RootComponent::readPreviewHandOff()
 {
-    return {};
+    SliceHandOffInput input;
+    input.beatGrid = preview_.currentBeatGrid_;
+    input.activeSlicePoints = preview_.getActiveSlicePoints();
+    input.sliceModeAuto = preview_.sliceModeAuto_;
+    // The export covers the whole file unless a selection is locked.
+    const auto locked = preview_.selectionLocked_ && preview_.lockedSelectionEnd_ > preview_.lockedSelectionStart_;
+    input.selectionStartSec = locked ? preview_.lockedSelectionStart_ : 0.0;
+    input.tempoScale = preview_.getSpeedSlider().getValue();
+    return input;
 }
 
 } // namespace tx5

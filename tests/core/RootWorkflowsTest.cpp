@@ -193,8 +193,11 @@ TEST_F (RootWorkflows, DrumStemModeOpensTheFileForPreview)
 {
     auto root = makeRoot();
     homeOf (*root).selectProcessMode (InitialPage::drumStem);
-    root->startWorkflowForFile (writeSong ("loop.wav"));
+    const auto loop = writeSong ("loop.wav");
+    root->startWorkflowForFile (loop);
     EXPECT_EQ (root->getCurrentPage(), (int) RootComponent::previewPage);
+    auto& preview = *dynamic_cast<WavePreviewPage*> (root->getPage (RootComponent::previewPage));
+    EXPECT_TRUE (pumpUntil ([&] { return preview.isFileLoaded(); }, 3000));
     EXPECT_EQ (root->getCurrentProcessMode(), (int) InitialPage::drumStem);
     EXPECT_FALSE (root->isDrumStemFromSeparation());
     EXPECT_EQ (script_.calls.load(), 0);
@@ -430,6 +433,43 @@ TEST_F (RootWorkflows, ExportedDrumLoopEndsAsTilesInTheBrowserWithMappedNotes)
     for (int i = 0; i < tiles; ++i)
         EXPECT_TRUE (midi_->getSlot (MidiMappingService::firstBrowserNote + i).file.existsAsFile()) << i;
     EXPECT_NEAR (browser.getStepSequencer()->getTempo(), 120.0, 2.0);
+}
+
+} // namespace
+} // namespace tx5
+
+namespace tx5
+{
+namespace
+{
+
+TEST_F (RootWorkflows, PreviewExportIsConvertedFromThePagesSelectionSpeedAndPoints)
+{
+    ServiceRegistry empty; // the processing page alone shows what would be enqueued
+    ServiceLocator::initialise (&empty, &bus_);
+    auto root = makeRoot();
+    homeOf (*root).selectProcessMode (InitialPage::drumStem);
+    auto& preview = *dynamic_cast<WavePreviewPage*> (root->getPage (RootComponent::previewPage));
+    preview.sliceModeAuto_ = false;
+    preview.slicePoints_ = { 3.0, 4.0, 5.0 };
+    preview.erasedSliceIndices_ = { 1 };
+    preview.selectionLocked_ = true;
+    preview.lockedSelectionStart_ = 1.0;
+    preview.lockedSelectionEnd_ = 7.0;
+    preview.getSpeedSlider().setValue (2.0, juce::dontSendNotification);
+    preview.currentBeatGrid_.audioLengthSec = 9.0;
+
+    ASSERT_TRUE (preview.onExportSelection);
+    preview.onExportSelection (writeSong ("exported.wav"));
+    EXPECT_EQ (root->getCurrentPage(), (int) RootComponent::processingPage);
+    auto& processing = processingOf (*root);
+    EXPECT_EQ (processing.processingMode, 4);
+    EXPECT_EQ (processing.gridSlicePoints, (GridSlicePoints { 1.0, 2.0 }));
+    EXPECT_DOUBLE_EQ (processing.beatGrid.audioLengthSec, 9.0);
+
+    ASSERT_TRUE (preview.onHome);
+    preview.onHome();
+    EXPECT_EQ (root->getCurrentPage(), (int) RootComponent::initialPage);
 }
 
 } // namespace
