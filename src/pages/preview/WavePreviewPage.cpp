@@ -170,17 +170,42 @@ void WavePreviewPage::initBeatGridControls()
     zoomController_ = std::make_unique<ZoomController>();
     zoomController_->onZoomChanged = [this] { repaint(); };
 
-    addChildComponent (bpmLabel_);
-    addChildComponent (bpmEditor_);
-    bpmEditor_.setJustification (juce::Justification::centred);
-    for (int i = 1; i <= 3; ++i)
+    for (auto* control : tempo_.all())
+        addChildComponent (control);
+    for (auto& label : tempo_.tempoLabels)
+        label->addMouseListener (this, false);
+
+    tempo_.tempoSlider.onValueChange = [this]
     {
-        auto label = std::make_unique<juce::Label> (juce::String(), "Tempo " + juce::String (i) + ": --");
-        label->setColour (juce::Label::textColourId, juce::Colour (i == 1 ? 0xff88FF88 : 0xff888888));
-        label->setFont (juce::Font (12.0f));
-        addChildComponent (*label);
-        tempoLabels_.push_back (std::move (label));
-    }
+        tempo_.bpmEditor.setText (juce::String (tempo_.tempoSlider.getValue(), 3), juce::dontSendNotification);
+        updateBeatGridFromSlider();
+    };
+    tempo_.bpmEditor.onReturnKey = [this] { onBpmTextCommitted(); };
+    tempo_.bpmEditor.onFocusLost = [this] { onBpmTextCommitted(); };
+    tempo_.roundBpmButton.onClick = [this]
+    { tempo_.tempoSlider.setValue (std::round (tempo_.tempoSlider.getValue()), juce::sendNotificationAsync); };
+    tempo_.halfTempoButton.onClick = [this]
+    {
+        const double halved = tempo_.tempoSlider.getValue() * 0.5;
+        if (halved >= TempoControls::minBpm)
+            tempo_.tempoSlider.setValue (halved, juce::sendNotificationAsync);
+    };
+    tempo_.doubleTempoButton.onClick = [this]
+    {
+        const double doubled = tempo_.tempoSlider.getValue() * 2.0;
+        if (doubled <= TempoControls::maxBpm)
+            tempo_.tempoSlider.setValue (doubled, juce::sendNotificationAsync);
+    };
+    tempo_.manualOverrideButton.onClick = [this]
+    {
+        tempoManualOverride_ = tempo_.manualOverrideButton.getToggleState();
+        if (tempoManualOverride_)
+            lockManualBpm();
+        updateWorkflowState();
+        repaint();
+    };
+    tempo_.tapButton.onClick = [this] { tapTempo(); };
+    tempo_.lockGridToggle.onClick = [this] { onLockGridClicked(); };
 }
 
 void WavePreviewPage::initStep25Controls()
@@ -252,12 +277,76 @@ void WavePreviewPage::updateStepPills()
 
 void WavePreviewPage::setStep2ControlsVisible (bool visible)
 {
-    bpmLabel_.setVisible (visible);
-    bpmEditor_.setVisible (visible);
-    for (auto& label : tempoLabels_)
-        label->setVisible (visible);
-    if (visible)
-        bpmEditor_.setEnabled (true);
+    tempo_.setShownInTempo (visible);
+}
+
+void WavePreviewPage::updateBeatGridFromSlider()
+{
+    currentBeatGrid_.bpmResult.bpm = (float) tempo_.tempoSlider.getValue();
+    if (currentBeatGrid_.audioLengthSec <= 0.0)
+        currentBeatGrid_.audioLengthSec = thumbnail_.getTotalLength();
+    currentBeatGrid_.rebuildBeats();
+    repaint();
+}
+
+void WavePreviewPage::onBpmTextCommitted()
+{
+    const double bpm = TempoControls::clampedBpm (tempo_.bpmEditor.getText());
+    tempo_.tempoSlider.setValue (bpm, juce::sendNotificationAsync);
+    tempo_.bpmEditor.setText (juce::String (bpm, 3), juce::dontSendNotification);
+    log ("[Preview] BPM input changed to: " + juce::String (bpm, 3));
+    if (tempoManualOverride_)
+        lockManualBpm();
+    if (currentStep_ == stepTempo && selectionLocked_)
+    {
+        log ("[Preview] Auto-regenerating loops after BPM input change");
+        tempo_.detectLoopsButton.triggerClick();
+    }
+}
+
+void WavePreviewPage::lockManualBpm()
+{
+    const double bpm = TempoControls::clampedBpm (tempo_.bpmEditor.getText());
+    currentBeatGrid_.bpmResult.bpm = (float) bpm;
+    tempo_.tempoSlider.setValue (bpm, juce::dontSendNotification);
+    tempo_.bpmEditor.setText (juce::String (bpm, 3), juce::dontSendNotification);
+    currentBeatGrid_.rebuildBeats();
+    tempoReady_ = true;
+    detectedBpm_ = (float) bpm;
+    log ("[Preview] Manual-override BPM locked in: " + juce::String (bpm, 3)
+         + juce::String (juce::CharPointer_UTF8 (" \xe2\x80\x94 workflow gate unblocked")));
+}
+
+void WavePreviewPage::tapTempo()
+{
+    const float bpm = tempo_.tapTempo.tap (juce::Time::getMillisecondCounterHiRes());
+    if (bpm <= 0.0f)
+        return;
+    tempo_.tempoSlider.setValue (bpm, juce::sendNotificationAsync);
+    log ("[Preview] Tap tempo: " + juce::String (bpm, 2) + " BPM");
+}
+
+void WavePreviewPage::applyTempoFromLabel (float tempo, const juce::String& sourceName)
+{
+    tempo_.bpmEditor.setText (juce::String (tempo, 3), juce::dontSendNotification);
+    tempo_.tempoSlider.setValue (tempo, juce::sendNotificationAsync);
+    currentBeatGrid_.bpmResult.bpm = tempo;
+    currentBeatGrid_.bpmResult.detectorSource = sourceName;
+    currentBeatGrid_.rebuildBeats();
+    if (selectionLocked_)
+    {
+        log ("[Preview] Auto-regenerating loops after tempo selection");
+        tempo_.detectLoopsButton.triggerClick();
+    }
+    repaint();
+}
+
+void WavePreviewPage::onLockGridClicked()
+{
+    gridLocked_ = tempo_.lockGridToggle.getToggleState();
+    for (auto* c : std::initializer_list<juce::Component*> { &tempo_.tempoSlider, &tempo_.bpmEditor, &tempo_.detectLoopsButton })
+        c->setEnabled (true);
+    repaint();
 }
 
 void WavePreviewPage::setStep25ControlsVisible (bool visible)
@@ -519,7 +608,7 @@ void WavePreviewPage::runBpmDetection (const juce::File& file)
         log ("[Preview] ERROR: BeatAnalysisService unavailable from ServiceRegistry - aborting BPM detection");
         return;
     }
-    bpmEditor_.setText ("...", juce::dontSendNotification);
+    tempo_.bpmEditor.setText ("...", juce::dontSendNotification);
 
     juce::Component::SafePointer<WavePreviewPage> page (this);
     const int loadId = loadId_;
@@ -567,7 +656,7 @@ void WavePreviewPage::runBpmDetection (const juce::File& file)
 void WavePreviewPage::showTempoError (int loadId)
 {
     if (loadId == loadId_)
-        bpmEditor_.setText ("ERR", juce::dontSendNotification);
+        tempo_.bpmEditor.setText ("ERR", juce::dontSendNotification);
 }
 
 void WavePreviewPage::applyDetectedTempo (int loadId, const TempoApplyRecord& record)
@@ -579,27 +668,28 @@ void WavePreviewPage::applyDetectedTempo (int loadId, const TempoApplyRecord& re
     const float tempo = tempoResultApply::applyToGrid (record, currentBeatGrid_, loopRanges_);
     if (tempo > 0.0f)
     {
-        bpmEditor_.setText (juce::String (tempo, 3), juce::dontSendNotification);
+        tempo_.bpmEditor.setText (juce::String (tempo, 3), juce::dontSendNotification);
+        tempo_.tempoSlider.setValue (tempo, juce::dontSendNotification);
         tempoCandidates_ = tempoResultApply::candidatesFor (record);
         if (record.result.ioiBPM > 160.0f)
             log ("[Preview] IOI octave correction: " + juce::String (record.result.ioiBPM, 2) + " -> "
                  + juce::String (tempoCandidates_.tempo3Bpm, 2));
-        tempoLabels_[0]->setText (tempoResultApply::labelText (1, tempoCandidates_.tempo1Bpm, tempoCandidates_.tempo1Confidence),
+        tempo_.tempoLabels[0]->setText (tempoResultApply::labelText (1, tempoCandidates_.tempo1Bpm, tempoCandidates_.tempo1Confidence),
                                   juce::dontSendNotification);
-        tempoLabels_[1]->setText (tempoResultApply::labelText (2, tempoCandidates_.tempo2Bpm, tempoCandidates_.tempo2Confidence),
+        tempo_.tempoLabels[1]->setText (tempoResultApply::labelText (2, tempoCandidates_.tempo2Bpm, tempoCandidates_.tempo2Confidence),
                                   juce::dontSendNotification);
-        tempoLabels_[1]->setColour (juce::Label::textColourId, tempoResultApply::tempo2Colour (tempoCandidates_));
-        tempoLabels_[2]->setText (tempoResultApply::labelText (3, tempoCandidates_.tempo3Bpm, tempoCandidates_.tempo3Confidence),
+        tempo_.tempoLabels[1]->setColour (juce::Label::textColourId, tempoResultApply::tempo2Colour (tempoCandidates_));
+        tempo_.tempoLabels[2]->setText (tempoResultApply::labelText (3, tempoCandidates_.tempo3Bpm, tempoCandidates_.tempo3Confidence),
                                   juce::dontSendNotification);
-        tempoLabels_[2]->setColour (juce::Label::textColourId, tempoResultApply::tempo3Colour (tempoCandidates_));
+        tempo_.tempoLabels[2]->setColour (juce::Label::textColourId, tempoResultApply::tempo3Colour (tempoCandidates_));
         if (! record.odf.loops.empty())
             log ("[Preview] Auto-loops populated: " + juce::String ((int) loopRanges_.size()) + " loops ready for Step 2");
     }
     else
     {
-        bpmEditor_.setText ("--", juce::dontSendNotification);
+        tempo_.bpmEditor.setText ("--", juce::dontSendNotification);
         for (int i = 0; i < 3; ++i)
-            tempoLabels_[(size_t) i]->setText ("Tempo " + juce::String (i + 1) + ": --", juce::dontSendNotification);
+            tempo_.tempoLabels[(size_t) i]->setText ("Tempo " + juce::String (i + 1) + ": --", juce::dontSendNotification);
         tempoCandidates_ = {};
         log ("[Preview] BPM detection failed");
     }
@@ -686,6 +776,7 @@ void WavePreviewPage::resetWorkflowForNewFile()
     spectralColorsReady_ = false;
     spectralColors_.clear();
     gridLocked_ = false;
+    tempo_.lockGridToggle.setToggleState (false, juce::dontSendNotification);
     processedReady_ = false;
     processingInProgress_ = false;
     if (processedThumbnail_ != nullptr)
@@ -1019,6 +1110,14 @@ void WavePreviewPage::playRange (double startSeconds, double stopSeconds)
 
 void WavePreviewPage::mouseDown (const juce::MouseEvent& event)
 {
+    for (int i = 0; i < (int) tempo_.tempoLabels.size(); ++i)
+        if (event.eventComponent == tempo_.tempoLabels[(size_t) i].get())
+        {
+            const float candidates[] { tempoCandidates_.tempo1Bpm, tempoCandidates_.tempo2Bpm, tempoCandidates_.tempo3Bpm };
+            if (currentStep_ == stepTempo && candidates[i] > 0.0f)
+                applyTempoFromLabel (candidates[i], TempoControls::labelSourceName (i));
+            return;
+        }
     const int x = event.getEventRelativeTo (this).x;
     if (event.mods.isRightButtonDown() && currentStep_ == stepSlice)
     {
@@ -1179,12 +1278,7 @@ void WavePreviewPage::resized()
     instructionPanelArea_ = { x + 15, pt + 5, juce::jmax (0, w - 30), juce::jmax (0, ph - 10) };
     const int inner = juce::jmax (0, w - 70), left = x + 35;
     selectAllButton_.setBounds (left + inner / 2 - 80, pt + 55, 160, 32);
-    const int r1 = pt + 45, r2 = pt + 73;
-    bpmLabel_.setBounds (left, r1, 40, 26);
-    bpmEditor_.setBounds (x + 77, r1, 55, 26);
-    tempoLabels_[0]->setBounds (left, r2, 130, 18);
-    tempoLabels_[1]->setBounds (x + 170, r2, 130, 18);
-    tempoLabels_[2]->setBounds (x + 305, r2, 130, 18);
+    tempo_.layout (x, left, pt + 45, pt + 73, pt + 95);
     zoomLabel_.setBounds (left + inner - 200, pt + 95, 50, 26);
     zoomSlider_.setBounds (left + inner - 145, pt + 95, 130, 26);
 

@@ -7,6 +7,7 @@
 #include "pages/browser/AudioEngine.h"
 #include "pages/preview/DualReaderSource.h"
 #include "pages/preview/SoundTouchSource.h"
+#include "pages/preview/TempoControls.h"
 #include "pages/preview/TempoResultApply.h"
 #include "pages/preview/ZoomController.h"
 
@@ -79,6 +80,14 @@ public:
     double getVisibleEndTime() const;
     void setHorizontalZoom (float level);
 
+    void updateBeatGridFromSlider();
+    void onBpmTextCommitted();
+    /** Takes the BPM box's tempo as the grid tempo and opens the tempo gate. */
+    void lockManualBpm();
+    void tapTempo();
+    void applyTempoFromLabel (float tempo, const juce::String& sourceName);
+    void onLockGridClicked();
+
     void onContinueClicked();
     void onBackClicked();
     void onStepPillClicked (int stepNum);
@@ -122,8 +131,9 @@ public:
     juce::Label& getHintLabel() noexcept { return hintLabel_; }
     juce::Label& getPlayHintLabel() noexcept { return playHintLabel_; }
     juce::Slider& getZoomSlider() noexcept { return zoomSlider_; }
-    juce::TextEditor& getBpmEditor() noexcept { return bpmEditor_; }
-    juce::Label& getTempoLabel (int index) noexcept { return *tempoLabels_[(size_t) index]; }
+    juce::TextEditor& getBpmEditor() noexcept { return tempo_.bpmEditor; }
+    juce::Label& getTempoLabel (int index) noexcept { return *tempo_.tempoLabels[(size_t) index]; }
+    TempoControls& getTempoControls() noexcept { return tempo_; }
     const TempoCandidates& getTempoCandidates() const noexcept { return tempoCandidates_; }
     const std::vector<std::pair<double, double>>& getLoopRanges() const noexcept { return loopRanges_; }
     ZoomController* getZoomController() const noexcept { return zoomController_.get(); }
@@ -239,9 +249,7 @@ private:
     juce::Label selectionLabel_, hintLabel_;
     juce::TextButton continueButton_ { "Continue" };
     juce::TextButton backButton_ { "Back" };
-    juce::Label bpmLabel_ { {}, "BPM:" };
-    juce::TextEditor bpmEditor_;
-    std::vector<std::unique_ptr<juce::Label>> tempoLabels_;
+    TempoControls tempo_;
     juce::Label playHintLabel_;
     juce::TextButton nextStepButton_ { "Next Step" };
     juce::Slider zoomSlider_ { juce::Slider::LinearHorizontal, juce::Slider::NoTextBox };
