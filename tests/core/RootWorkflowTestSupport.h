@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/tempo/BeatAnalysisService.h"
 #include "audio/ProcessingCoordinatorService.h"
 #include "core/EventBus.h"
 #include "core/RootComponent.h"
@@ -146,8 +147,9 @@ protected:
     {
         setWebServiceBaseUrl ("http://127.0.0.1:9");
         auto separation = std::make_unique<FullSongSeparationService> (&bus_);
-        separation->setRunnerFactory ([this] (EventBus*, std::function<bool()> isCancelled) -> std::unique_ptr<SeparationJobRunner>
-                                      { return std::make_unique<ScriptedRunner> (script_, std::move (isCancelled)); });
+        if (scriptedSeparation())
+            separation->setRunnerFactory ([this] (EventBus*, std::function<bool()> isCancelled) -> std::unique_ptr<SeparationJobRunner>
+                                          { return std::make_unique<ScriptedRunner> (script_, std::move (isCancelled)); });
         separation_ = separation.get();
         registry_.registerService ("fullSong.separation", std::move (separation));
         auto coordinator = std::make_unique<ProcessingCoordinatorService> (bus_);
@@ -156,6 +158,7 @@ protected:
         auto midi = std::make_unique<MidiMappingService> (&bus_);
         midi_ = midi.get();
         registry_.registerService ("midi.mapping", std::move (midi));
+        registry_.registerService ("beatAnalysis", std::make_unique<BeatAnalysisService> (&bus_));
         registry_.initialiseAll();
         ServiceLocator::initialise (&registry_, &bus_);
     }
@@ -166,6 +169,9 @@ protected:
         ServiceLocator::shutdown();
         registry_.shutdownAll();
     }
+
+    /** False: the program's own separation runner with whatever model the user folder holds. */
+    virtual bool scriptedSeparation() const { return true; }
 
     std::unique_ptr<RootComponent> makeRoot()
     {
