@@ -26,6 +26,7 @@ SampleBrowserPage::EqDividerProcessor::EqDividerProcessor (SampleBrowserPage& pa
       page_ (page),
       weakPage_ (&page),
       files_ (page.allFiles_),
+      run_ (page.analysisRun_),
       mlEnabled_ (page.mlEnabled_.load()),
       classify_ (page.mlClassify_)
 {
@@ -46,9 +47,9 @@ void SampleBrowserPage::EqDividerProcessor::requestStop()
 
 void SampleBrowserPage::EqDividerProcessor::post (std::function<void (SampleBrowserPage&)> call)
 {
-    juce::MessageManager::callAsync ([weakPage = weakPage_, call = std::move (call)]
+    juce::MessageManager::callAsync ([weakPage = weakPage_, run = run_, call = std::move (call)]
                                      {
-                                         if (auto* page = weakPage.get())
+                                         if (auto* page = weakPage.get(); page != nullptr && page->analysisRun_ == run)
                                              call (*page);
                                      });
 }

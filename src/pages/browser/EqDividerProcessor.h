@@ -42,6 +42,7 @@ private:
     SampleBrowserPage& page_;
     const juce::WeakReference<SampleBrowserPage> weakPage_;
     const juce::Array<juce::File> files_;
+    const int run_;
     const bool mlEnabled_;
     const std::function<DrumMLClassifier::Result (const juce::File&)> classify_;
     std::atomic<bool> stop_ { false };

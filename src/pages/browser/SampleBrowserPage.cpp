@@ -1120,6 +1120,7 @@ bool SampleBrowserPage::isAnalysisRunning() const
 
 void SampleBrowserPage::stopAnalysis()
 {
+    ++analysisRun_;
     if (eqProcessor_ == nullptr)
         return;
     eqProcessor_->requestStop();

@@ -402,6 +402,7 @@ private:
     AnalysisCacheMap analysisCache_;
     std::unique_ptr<EqDividerProcessor> eqProcessor_;
     std::atomic<int> analysedCount_ { 0 };
+    int analysisRun_ = 0; // message thread: results of an earlier run are dropped
 
     friend class Tile;
     friend class EqDividerProcessor;

@@ -41,6 +41,8 @@ SampleBrowserPage::PreviewGraph::~PreviewGraph()
     previewMixer.removeAllInputs();
     transport.setSource (nullptr);
     readerSource.reset();
+    previewThread.signalThreadShouldExit();
+    previewThread.notify();
     previewThread.stopThread (-1);
 }
 

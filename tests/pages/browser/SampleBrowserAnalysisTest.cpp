@@ -174,6 +174,22 @@ TEST_F (BrowserAnalysis, ARestartStopsTheOldRunAndBeginsAtZero)
     EXPECT_EQ (bar_->samples.size(), 120u);
 }
 
+TEST_F (BrowserAnalysis, ResultsOfAnEarlierListNeverReachTheNewOne)
+{
+    auto first = test::makeTempFolder ("earlier");
+    const auto tone = test::makeSine (150.0, 44100.0, 0.05);
+    for (int i = 0; i < 60; ++i)
+        test::writeAudioFile (first.getChildFile ("old_" + juce::String (i) + ".wav"), tone, 44100.0);
+    page_->loadFolder (first, true);
+    ASSERT_TRUE (pumpUntil ([&] { return page_->isAnalysisRunning(); }));
+    loadAndWait (test::makeOneShotFolder ("later", 10), 10, true);
+    waitForAnalysis();
+    pumpMessages (100);
+    EXPECT_EQ (bar_->samples.size(), 10u);
+    for (const auto& [index, sample] : bar_->samples)
+        EXPECT_TRUE (sample.name.startsWith ("hit_")) << sample.name;
+}
+
 TEST_F (BrowserAnalysis, AnEmptyListCompletesAtOnce)
 {
     page_->loadFolder (test::makeTempFolder ("nothing"), true);
