@@ -474,3 +474,28 @@ TEST_F (RootWorkflows, PreviewExportIsConvertedFromThePagesSelectionSpeedAndPoin
 
 } // namespace
 } // namespace tx5
+
+namespace tx5
+{
+namespace
+{
+
+TEST_F (RootWorkflows, PayloadsOfTheWrongShapeFallBackToTheirDefaults)
+{
+    auto root = makeRoot();
+    test::LogCapture logs;
+
+    bus_.publish ("wave_editor.open", object ({ { "file", "/tmp/kick.wav" } }));
+    bus_.publish ("wave_editor.open", "not an object");
+    bus_.publish ("fullSong.separation.batch.complete", "not an array");
+    bus_.publish ("ui.navigate", "elsewhere");
+    pumpMessages (50);
+
+    EXPECT_EQ (logs.count ("wave_editor.open: /tmp/kick.wav index=-1"), 1);
+    EXPECT_EQ (logs.count ("wave_editor.open:"), 1);
+    EXPECT_TRUE (logs.contains ("Batch separation complete: 0 drum stems"));
+    EXPECT_EQ (root->getCurrentPage(), (int) RootComponent::initialPage);
+}
+
+} // namespace
+} // namespace tx5
