@@ -167,8 +167,34 @@ void WavePreviewPage::loadBackdrop()
 
 void WavePreviewPage::initBeatGridControls()
 {
+    log ("[Preview] Initializing beat grid controls");
     zoomController_ = std::make_unique<ZoomController>();
-    zoomController_->onZoomChanged = [this] { repaint(); };
+    zoomController_->onZoomChanged = [this]
+    {
+        if (beatGridOverlay_ != nullptr)
+            beatGridOverlay_->setVisibleRange (zoomController_->getVisibleStart(), zoomController_->getVisibleEnd());
+        repaint();
+    };
+
+    beatGridOverlay_ = std::make_unique<BeatGridOverlay>();
+    addAndMakeVisible (*beatGridOverlay_);
+    beatGridOverlay_->setGridVisible (true);
+    beatGridOverlay_->setZoomController (zoomController_.get());
+    beatGridOverlay_->onTempoChanged = [this] (double bpm)
+    {
+        tempo_.tempoSlider.setValue (bpm, juce::dontSendNotification);
+        tempo_.bpmEditor.setText (juce::String (bpm, 3), juce::dontSendNotification);
+        currentBeatGrid_.bpmResult.bpm = (float) bpm;
+        currentBeatGrid_.rebuildBeats();
+        repaint();
+    };
+    beatGridOverlay_->onGridPositionChanged = [this] (double downbeat)
+    {
+        currentBeatGrid_.downbeatTime = downbeat;
+        currentBeatGrid_.rebuildBeats();
+        beatGridOverlay_->setBeatGrid (currentBeatGrid_);
+        repaint();
+    };
 
     for (auto* control : tempo_.all())
         addChildComponent (control);
@@ -278,6 +304,19 @@ void WavePreviewPage::updateStepPills()
 void WavePreviewPage::setStep2ControlsVisible (bool visible)
 {
     tempo_.setShownInTempo (visible);
+    if (beatGridOverlay_ != nullptr)
+    {
+        beatGridOverlay_->setVisible (visible);
+        beatGridOverlay_->setTempoDragEnabled (visible && ! gridLocked_);
+    }
+}
+
+void WavePreviewPage::showGridInOverlay()
+{
+    if (beatGridOverlay_ == nullptr)
+        return;
+    beatGridOverlay_->setBeatGrid (currentBeatGrid_);
+    beatGridOverlay_->setVisibleRange (getVisibleStartTime(), getVisibleEndTime());
 }
 
 void WavePreviewPage::updateBeatGridFromSlider()
@@ -286,6 +325,7 @@ void WavePreviewPage::updateBeatGridFromSlider()
     if (currentBeatGrid_.audioLengthSec <= 0.0)
         currentBeatGrid_.audioLengthSec = thumbnail_.getTotalLength();
     currentBeatGrid_.rebuildBeats();
+    showGridInOverlay();
     repaint();
 }
 
@@ -333,6 +373,7 @@ void WavePreviewPage::applyTempoFromLabel (float tempo, const juce::String& sour
     currentBeatGrid_.bpmResult.bpm = tempo;
     currentBeatGrid_.bpmResult.detectorSource = sourceName;
     currentBeatGrid_.rebuildBeats();
+    showGridInOverlay();
     if (selectionLocked_)
     {
         log ("[Preview] Auto-regenerating loops after tempo selection");
@@ -344,6 +385,8 @@ void WavePreviewPage::applyTempoFromLabel (float tempo, const juce::String& sour
 void WavePreviewPage::onLockGridClicked()
 {
     gridLocked_ = tempo_.lockGridToggle.getToggleState();
+    if (beatGridOverlay_ != nullptr)
+        beatGridOverlay_->setTempoDragEnabled (! gridLocked_);
     for (auto* c : std::initializer_list<juce::Component*> { &tempo_.tempoSlider, &tempo_.bpmEditor, &tempo_.detectLoopsButton })
         c->setEnabled (true);
     repaint();
@@ -351,6 +394,11 @@ void WavePreviewPage::onLockGridClicked()
 
 void WavePreviewPage::setStep25ControlsVisible (bool visible)
 {
+    if (visible && beatGridOverlay_ != nullptr)
+    {
+        beatGridOverlay_->setVisible (true);
+        beatGridOverlay_->setTempoDragEnabled (false);
+    }
     if (visible)
         updateThresholdOverlay();
 }
@@ -366,6 +414,11 @@ void WavePreviewPage::updateWorkflowState()
     setStep25ControlsVisible (currentStep_ == stepProcess);
     zoomSlider_.setVisible (false);
     zoomLabel_.setVisible (false);
+    if (currentStep_ == stepSlice && beatGridOverlay_ != nullptr)
+    {
+        beatGridOverlay_->setVisible (true);
+        beatGridOverlay_->setTempoDragEnabled (false);
+    }
     processButton_.setVisible (false);
 
     const auto look = previewWorkflow::continueLook (currentStep_, selectionStart_ != selectionEnd_, tempoReady_,
@@ -447,6 +500,8 @@ void WavePreviewPage::onContinueClicked()
             selectionLocked_ = true;
             currentStep_ = stepTempo;
             zoomToLockedSelection();
+            if (beatGridOverlay_ != nullptr)
+                beatGridOverlay_->setVisibleRange (getVisibleStartTime(), getVisibleEndTime());
             updateWorkflowState();
             return;
 
@@ -682,6 +737,11 @@ void WavePreviewPage::applyDetectedTempo (int loadId, const TempoApplyRecord& re
         tempo_.tempoLabels[2]->setText (tempoResultApply::labelText (3, tempoCandidates_.tempo3Bpm, tempoCandidates_.tempo3Confidence),
                                   juce::dontSendNotification);
         tempo_.tempoLabels[2]->setColour (juce::Label::textColourId, tempoResultApply::tempo3Colour (tempoCandidates_));
+        if (beatGridOverlay_ != nullptr)
+        {
+            beatGridOverlay_->setBeatGrid (currentBeatGrid_);
+            beatGridOverlay_->setVisibleRange (0.0, record.durationSec);
+        }
         if (! record.odf.loops.empty())
             log ("[Preview] Auto-loops populated: " + juce::String ((int) loopRanges_.size()) + " loops ready for Step 2");
     }
@@ -1322,6 +1382,11 @@ void WavePreviewPage::layoutWaveform (juce::Rectangle<int> rest)
     }
     if (zoomController_ != nullptr)
         zoomController_->setWaveformBounds (waveformArea_);
+    if (beatGridOverlay_ != nullptr)
+    {
+        beatGridOverlay_->setBounds (waveformRect_);
+        beatGridOverlay_->toFront (false);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------- painting

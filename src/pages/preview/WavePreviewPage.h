@@ -4,6 +4,7 @@
 #include "audio/PreSliceParams.h"
 #include "audio/PreSliceProcessingService.h"
 #include "audio/ProcessingAudioSource.h"
+#include "pages/preview/BeatGridOverlay.h"
 #include "pages/browser/AudioEngine.h"
 #include "pages/preview/DualReaderSource.h"
 #include "pages/preview/SoundTouchSource.h"
@@ -87,6 +88,7 @@ public:
     void tapTempo();
     void applyTempoFromLabel (float tempo, const juce::String& sourceName);
     void onLockGridClicked();
+    void showGridInOverlay();
 
     void onContinueClicked();
     void onBackClicked();
@@ -137,6 +139,7 @@ public:
     const TempoCandidates& getTempoCandidates() const noexcept { return tempoCandidates_; }
     const std::vector<std::pair<double, double>>& getLoopRanges() const noexcept { return loopRanges_; }
     ZoomController* getZoomController() const noexcept { return zoomController_.get(); }
+    BeatGridOverlay* getBeatGridOverlay() const noexcept { return beatGridOverlay_.get(); }
     const juce::AudioThumbnail& getThumbnail() const noexcept { return thumbnail_; }
     const std::vector<juce::Colour>& getSpectralColours() const noexcept { return spectralColors_; }
     juce::Rectangle<int> getWaveformArea() const noexcept { return waveformArea_; }
@@ -255,6 +258,7 @@ private:
     juce::Slider zoomSlider_ { juce::Slider::LinearHorizontal, juce::Slider::NoTextBox };
     juce::Label zoomLabel_ { {}, "ZOOM:" };
     std::unique_ptr<ZoomController> zoomController_;
+    std::unique_ptr<BeatGridOverlay> beatGridOverlay_;
     juce::TextButton nextSliceButton_ { "Next: Slice" };
 
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>> (true);
