@@ -2,6 +2,7 @@
 
 #include "analysis/tempo/BeatAnalysisService.h"
 #include "audio/ProcessingCoordinatorService.h"
+#include "core/DetachedJobs.h"
 #include "core/EventBus.h"
 #include "core/RootComponent.h"
 #include "core/ServiceLocator.h"
@@ -139,6 +140,18 @@ inline juce::AudioBuffer<float> makeDrumLoop (double bpm, double seconds)
     return loop;
 }
 
+/** Lets detached jobs end before the root component goes: the browser's teardown job logs late, and the
+    root component's logger dies with it. */
+struct RootDeleter
+{
+    void operator() (RootComponent* root) const
+    {
+        waitForDetachedJobs (5000);
+        delete root;
+    }
+};
+using RootPtr = std::unique_ptr<RootComponent, RootDeleter>;
+
 /** The services of the main road on a registry and bus of their own, set in the locator. */
 class RootWorkflowFixture : public ::testing::Test
 {
@@ -173,9 +186,9 @@ protected:
     /** False: the program's own separation runner with whatever model the user folder holds. */
     virtual bool scriptedSeparation() const { return true; }
 
-    std::unique_ptr<RootComponent> makeRoot()
+    RootPtr makeRoot()
     {
-        auto root = std::make_unique<RootComponent>();
+        RootPtr root (new RootComponent());
         root->setSize (1100, 750);
         root->attachEventBus();
         return root;
