@@ -621,3 +621,67 @@ TEST_F (WavePreviewTempoTest, ScreenshotOfTempoWithItsControls)
 }
 
 } // namespace tx5
+
+namespace tx5
+{
+
+TEST (WavePreviewPageDisplay, ProcessedRenderIsDrawnWhileAnyStageIsOnAtRenderTimes)
+{
+    WavePreviewPage page;
+    page.setSize (1100, 750);
+    const auto file = test::makeTempFolder ("processed").getChildFile ("silence.wav");
+    ASSERT_TRUE (test::writeAudioFile (file, test::makeSilence (1, (int) (4.0 * rate)), rate));
+    page.loadFile (file);
+    ASSERT_TRUE (test::pumpUntil ([&] { return page.spectralColorsReady_; }, 5000));
+    page.lockedSelectionStart_ = 2.0;
+    page.lockedSelectionEnd_ = 3.0;
+    page.loadProcessedAudioToThumbnail (test::makeSine (200.0, rate, 1.0, 1, 0.9f), rate);
+
+    const juce::Rectangle<int> area (0, 0, 400, 100);
+    auto tallestColumnAt = [&] (double seconds)
+    {
+        juce::Image image (juce::Image::ARGB, area.getWidth(), area.getHeight(), true);
+        juce::Graphics g (image);
+        page.drawWaveform (g, area, 0.0, 4.0);
+        const int x = (int) (seconds / 4.0 * area.getWidth());
+        int drawn = 0;
+        for (int y = 0; y < area.getHeight(); ++y)
+            if (image.getPixelAt (x, y).getAlpha() > 0)
+                ++drawn;
+        return drawn;
+    };
+
+    EXPECT_LT (tallestColumnAt (2.5), 10); // the silent file: no stage is on
+    page.processingParams_.expander.enabled = true; // a preset can turn on the hidden expander alone
+    EXPECT_GT (tallestColumnAt (2.5), 60);          // file time 2.5 s shows render time 0.5 s
+    page.processingParams_.expander.enabled = false;
+    page.processingParams_.transient.enabled = true; // the transient stage does not count
+    EXPECT_LT (tallestColumnAt (2.5), 10);
+    waitForDetachedJobs (5000);
+    test::pumpMessages (20);
+}
+
+TEST (WavePreviewPageDisplay, TimerRunsOnlyWhileThePageShows)
+{
+    TX5_SKIP_WITHOUT_DISPLAY();
+    // As in the root component: the page is made visible inside a window that already shows.
+    juce::Component window;
+    window.setSize (800, 600);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    WavePreviewPage page;
+    page.setBounds (window.getLocalBounds());
+    window.addChildComponent (page);
+    page.setVisible (true);
+    ASSERT_TRUE (page.isShowing());
+    EXPECT_TRUE (page.isTimerRunning());
+
+    page.setVisible (false);
+    EXPECT_FALSE (page.isTimerRunning());
+    page.setVisible (true);
+    EXPECT_TRUE (page.isTimerRunning());
+    EXPECT_EQ (page.getTimerInterval(), 1000 / WavePreviewPage::timerHz);
+    window.removeFromDesktop();
+}
+
+} // namespace tx5
