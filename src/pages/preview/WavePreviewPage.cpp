@@ -1090,9 +1090,14 @@ void WavePreviewPage::setHorizontalZoom (float level)
 void WavePreviewPage::visibilityChanged()
 {
     if (isShowing())
+    {
         startTimerHz (timerHz);
+        showPendingTooltip();
+    }
     else
+    {
         stopTimer();
+    }
 }
 
 void WavePreviewPage::changeListenerCallback (juce::ChangeBroadcaster* source)
@@ -1325,6 +1330,7 @@ void WavePreviewPage::resized()
 
     auto top = area.removeFromTop (juce::jmin (area.getHeight(), 45));
     homeButton_.setBounds (15, top.getY() + top.getHeight() / 2 - 14, 80, 28);
+    refreshBatchUi();
 
     auto pills = area.removeFromTop (juce::jmin (area.getHeight(), 40));
     const int c = x + w / 2, t = pills.getY();

@@ -210,6 +210,8 @@ private:
     void eraseSlicesInRange (int, int) {}
     void drawLoopOverlay (juce::Graphics&) {}
     void drawSlicePoints (juce::Graphics& g);
+    void refreshBatchUi() {}
+    void showPendingTooltip() {}
 
     juce::AudioFormatManager formatManager_;
     juce::AudioThumbnailCache thumbnailCache_ { 4 };
