@@ -6,6 +6,7 @@
 #include "app/ServiceSetup.h"
 #include "core/DetachedJobs.h"
 #include "core/LogFile.h"
+#include "core/ProcessLogger.h"
 #include "core/ServiceLocator.h"
 
 #include <exception>
@@ -34,7 +35,7 @@ void App::initialise (const juce::String&)
     const auto logFile = getLogFile();
     startupLogger_.reset();
     startupLogger_ = createStartupLogger (logFile);
-    juce::Logger::setCurrentLogger (startupLogger_.get());
+    setProcessLogger (startupLogger_.get());
     log ("[App] Logging initialized at: " + logFile.getFullPathName());
 
     const auto programFolder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
@@ -143,7 +144,7 @@ void App::shutdown()
         waitForDetachedJobs (detachedJobsTimeoutMs);
         log ("[App] shutdown() SUCCESS");
 
-        juce::Logger::setCurrentLogger (nullptr);
+        setProcessLogger (nullptr);
         startupLogger_.reset();
     }
     catch (const std::exception& e)

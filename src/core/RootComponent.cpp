@@ -3,6 +3,7 @@
 #include "core/DebugMode.h"
 #include "core/EventBus.h"
 #include "core/LogFile.h"
+#include "core/ProcessLogger.h"
 #include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
 #include "core/platform/ExternalFileDrag.h"
@@ -124,7 +125,7 @@ RootComponent::RootComponent()
         addChildComponent (debugConsole_);
         const auto logFile = getLogFile();
         multiLogger_ = std::make_unique<MultiLogger> (debugConsole_, createAppendingLogger (logFile));
-        juce::Logger::setCurrentLogger (multiLogger_.get());
+        setProcessLogger (multiLogger_.get());
         log ("[MainWindow] MultiLogger set. Log file: " + logFile.getFullPathName());
 
         installPageCallbacks();
@@ -162,7 +163,7 @@ RootComponent::~RootComponent()
     stopTimer();
     unsubscribeAll();
     log ("[RootComponent] Destructor complete");
-    juce::Logger::setCurrentLogger (nullptr);
+    setProcessLogger (nullptr);
     navList_.setModel (nullptr);
 }
 

@@ -1,5 +1,7 @@
 #include "plugin/PluginLogSession.h"
 
+#include "core/ProcessLogger.h"
+
 #include <mutex>
 
 namespace tx5
@@ -21,14 +23,13 @@ std::shared_ptr<juce::FileLogger> PluginLogSession::join (const juce::File& logF
         logger = std::shared_ptr<juce::FileLogger> (new juce::FileLogger (logFile, "[TX5] Startup", 0),
                                                     [] (juce::FileLogger* last)
                                                     {
-                                                        if (juce::Logger::getCurrentLogger() == last)
-                                                            juce::Logger::setCurrentLogger (nullptr);
+                                                        clearProcessLoggerIf (last);
                                                         delete last;
                                                     });
         running = logger;
     }
 
-    juce::Logger::setCurrentLogger (logger.get());
+    setProcessLogger (logger.get());
     return logger;
 }
 
@@ -38,7 +39,7 @@ bool PluginLogSession::makeCurrent()
     const auto logger = running.lock();
     if (logger == nullptr)
         return false;
-    juce::Logger::setCurrentLogger (logger.get());
+    setProcessLogger (logger.get());
     return true;
 }
 
