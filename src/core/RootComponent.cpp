@@ -158,12 +158,14 @@ RootComponent::~RootComponent()
 {
     log ("[RootComponent] Destructor - saving UI state and unsubscribing bus handlers");
     saveUiState();
-    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    // A second root component (another plug-in editor) may have installed its own meanwhile.
+    if (&juce::LookAndFeel::getDefaultLookAndFeel() == &lookAndFeel_)
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     alive_->store (false);
     stopTimer();
     unsubscribeAll();
     log ("[RootComponent] Destructor complete");
-    setProcessLogger (nullptr);
+    clearProcessLoggerIf (multiLogger_.get());
     navList_.setModel (nullptr);
 }
 

@@ -1,7 +1,9 @@
 #include "core/RootComponent.h"
 
 #include "core/DebugMode.h"
+#include "core/DetachedJobs.h"
 #include "core/EventBus.h"
+#include "core/ProcessLogger.h"
 #include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
 #include "core/WebServiceAddress.h"
@@ -145,6 +147,24 @@ TEST_F (RootComponentTest, SwitchKeepsOneStepOfHistoryAndIgnoresBadIndices)
         EXPECT_EQ (root.getCurrentPage(), 7) << bad;
         EXPECT_EQ (visiblePage (root), 7) << bad;
     }
+}
+
+TEST_F (RootComponentTest, ASecondRootComponentKeepsItsLookAndFeelAndLoggerWhenTheFirstGoes)
+{
+    auto first = std::make_unique<RootComponent>();
+    auto second = std::make_unique<RootComponent>();
+    auto* secondLogger = getProcessLogger();
+    auto* secondLookAndFeel = &juce::LookAndFeel::getDefaultLookAndFeel();
+    ASSERT_NE (secondLogger, nullptr);
+
+    waitForDetachedJobs (5000);
+    first.reset();
+    EXPECT_EQ (getProcessLogger(), secondLogger);
+    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), secondLookAndFeel);
+
+    waitForDetachedJobs (5000);
+    second.reset();
+    EXPECT_EQ (getProcessLogger(), nullptr);
 }
 
 TEST_F (RootComponentTest, DestructorWritesThePagesIntoThePluginRecord)
