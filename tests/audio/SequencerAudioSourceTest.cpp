@@ -4,7 +4,10 @@
 
 #include <ostream>
 
+#include <atomic>
+#include <cmath>
 #include <memory>
+#include <thread>
 
 namespace tx5
 {
@@ -334,6 +337,68 @@ TEST (RollHits, VelocitiesAreClampedButASingleHitKeepsItsVelocity)
 {
     EXPECT_FLOAT_EQ (generateRollHits (0, 1, 1.5f, 0, 1.0f).front().second, 1.5f);
     EXPECT_FLOAT_EQ (generateRollHits (1, 2, 0.9f, 3, 1.0f).front().second, 1.0f);
+}
+
+} // namespace
+} // namespace tx5
+
+namespace tx5
+{
+namespace
+{
+
+TEST (SequencerAudioSourceThreads, EditsWhileTheAudioThreadPlaysNeverTouchFreedSamples)
+{
+    microFadeEnabled = true;
+    SequencerAudioSource source;
+    source.prepareToPlay (256, 44100.0);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::atomic<bool> finite { true };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        while (! stop.load())
+        {
+            juce::AudioSourceChannelInfo info (&buffer, 0, 256);
+            source.getNextAudioBlock (info);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 256; ++i)
+                    if (! std::isfinite (buffer.getSample (c, i)))
+                        finite = false;
+            ++blocks;
+        }
+    });
+
+    source.start();
+    for (int edit = 0; edit < 300; ++edit)
+    {
+        // Every edit brings new sample buffers: the old ones must live until no voice plays them.
+        std::vector<SequencerRow> rows;
+        for (int r = 0; r < 6; ++r)
+        {
+            std::vector<int> on;
+            for (int s = r % 2; s < 16; s += 1 + (edit + r) % 3)
+                on.push_back (s);
+            rows.push_back (makeRow (on, 16, makeConstantSample (300 + 50 * r, 0.1f, 1 + r % 2)));
+        }
+        source.setPattern (rows, {});
+        source.setRowVolume (edit % 6, 0.5f);
+        source.setTempo (100.0 + edit % 200);
+        if (edit % 50 == 25)
+        {
+            source.stop();
+            source.start();
+        }
+        source.collectGarbage();
+    }
+
+    stop = true;
+    audio.join();
+    EXPECT_GT (blocks.load(), 0);
+    EXPECT_TRUE (finite.load());
+    source.collectGarbage();
 }
 
 } // namespace

@@ -504,8 +504,9 @@ TEST_F (ViewFixture, TileDragsUseSevenPixelZones)
     juce::Component source;
     auto* object = new juce::DynamicObject();
     object->setProperty ("file", "/x/a.wav");
-    const auto at = [&] (int dy) { return juce::DragAndDropTarget::SourceDetails (juce::var (object), &source,
-                                                                                  { 300, sequencer.gridTop() + 22 + dy }); };
+    const juce::var description (object);
+    const auto at = [&] (int dy)
+    { return juce::DragAndDropTarget::SourceDetails (description, &source, { 300, sequencer.gridTop() + 22 + dy }); };
     sequencer.itemDragMove (at (6));
     EXPECT_EQ (sequencer.getDropHighlightMode(), 2);
     sequencer.itemDragMove (at (7));
