@@ -656,9 +656,7 @@ void WavePreviewPage::onStepPillClicked (int stepNum)
 void WavePreviewPage::runBpmDetection (const juce::File& file)
 {
     log ("[Preview] Starting ASYNC BPM detection for: " + file.getFileName());
-    auto* registry = ServiceLocator::getRegistry();
-    auto* service = registry != nullptr ? registry->getAs<BeatAnalysisService> ("beatAnalysis") : nullptr;
-    if (service == nullptr)
+    if (findBeatAnalysisService() == nullptr)
     {
         log ("[Preview] ERROR: BeatAnalysisService unavailable from ServiceRegistry - aborting BPM detection");
         return;
@@ -669,7 +667,8 @@ void WavePreviewPage::runBpmDetection (const juce::File& file)
     const int loadId = loadId_;
     const auto path = file.getFullPathName();
     const double startMs = juce::Time::getMillisecondCounterHiRes();
-    runDetached ([page, loadId, path, service, startMs]
+    // The worker only decodes: the service is asked on the message thread, where it cannot be going away.
+    runDetached ([page, loadId, path, startMs]
     {
         juce::AudioFormatManager formats;
         registerBasicFormats (formats);
@@ -684,26 +683,45 @@ void WavePreviewPage::runBpmDetection (const juce::File& file)
             });
             return;
         }
-        juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
-        reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+        auto audio = std::make_shared<juce::AudioBuffer<float>> ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (audio.get(), 0, audio->getNumSamples(), 0, true, true);
         const double rate = reader->sampleRate;
-        const double duration = audio.getNumSamples() / rate;
-
-        service->detectBPMAsync (audio, rate, [page, loadId, duration, startMs] (BPMResult result)
+        juce::MessageManager::callAsync ([page, loadId, audio, rate, startMs]
         {
-            const double elapsed = juce::Time::getMillisecondCounterHiRes() - startMs;
-            log ("[Preview] BPM result: " + juce::String (result.bpm, 2) + " conf=" + juce::String (result.confidence, 2) + " in "
-                 + juce::String ((int) elapsed) + " ms" + (elapsed >= 50.0 ? " [REAL SCAN]" : " [CACHE HIT]"));
-            BeatAnalysisService::applyOctaveCorrection (result);
-            // The onset-function loop search fills record.odf once it exists; without it the grid keeps
-            // the detector's tempo and downbeat.
-            TempoApplyRecord record { std::move (result), duration, {} };
-            log ("[Preview] No ODF data available for auto-loop detection");
-            juce::MessageManager::callAsync ([page, loadId, record = std::move (record)]
-            {
-                if (auto* p = page.getComponent())
-                    p->applyDetectedTempo (loadId, record);
-            });
+            if (auto* p = page.getComponent())
+                p->analyseDecodedAudio (loadId, *audio, rate, startMs);
+        });
+    });
+}
+
+BeatAnalysisService* WavePreviewPage::findBeatAnalysisService()
+{
+    auto* registry = ServiceLocator::getRegistry();
+    return registry != nullptr ? registry->getAs<BeatAnalysisService> ("beatAnalysis") : nullptr;
+}
+
+void WavePreviewPage::analyseDecodedAudio (int loadId, const juce::AudioBuffer<float>& audio, double rate, double startMs)
+{
+    auto* service = findBeatAnalysisService();
+    if (loadId != loadId_ || service == nullptr)
+        return;
+
+    juce::Component::SafePointer<WavePreviewPage> page (this);
+    const double duration = audio.getNumSamples() / rate;
+    service->detectBPMAsync (audio, rate, [page, loadId, duration, startMs] (BPMResult result)
+    {
+        const double elapsed = juce::Time::getMillisecondCounterHiRes() - startMs;
+        log ("[Preview] BPM result: " + juce::String (result.bpm, 2) + " conf=" + juce::String (result.confidence, 2) + " in "
+             + juce::String ((int) elapsed) + " ms" + (elapsed >= 50.0 ? " [REAL SCAN]" : " [CACHE HIT]"));
+        BeatAnalysisService::applyOctaveCorrection (result);
+        // The onset-function loop search fills record.odf once it exists; without it the grid keeps the
+        // detector's tempo and downbeat.
+        TempoApplyRecord record { std::move (result), duration, {} };
+        log ("[Preview] No ODF data available for auto-loop detection");
+        juce::MessageManager::callAsync ([page, loadId, record = std::move (record)]
+        {
+            if (auto* p = page.getComponent())
+                p->applyDetectedTempo (loadId, record);
         });
     });
 }

@@ -23,6 +23,8 @@
 namespace tx5
 {
 
+class BeatAnalysisService;
+
 /** Page 1: one loop or drum stem as a coloured waveform, played through tempo and pitch change, taken
     through the steps LENGTH, TEMPO, PROCESS and SLICE, then handed to the root component. Message thread;
     its workers post results that carry the load id and a weak reference to the page. */
@@ -191,6 +193,8 @@ private:
     void buildAndAttachChain (const juce::File& file);
     void computeSpectralColors (const juce::File& file);
     void runBpmDetection (const juce::File& file);
+    static BeatAnalysisService* findBeatAnalysisService();
+    void analyseDecodedAudio (int loadId, const juce::AudioBuffer<float>& audio, double rate, double startMs);
     void resetWorkflowForNewFile();
     void zoomToLockedSelection();
     void handOff();

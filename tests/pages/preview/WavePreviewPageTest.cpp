@@ -569,6 +569,15 @@ TEST_F (WavePreviewTempoTest, UnreadableFileShowsErrAndKeepsTheGateClosed)
     EXPECT_FALSE (page_->tempoReady_);
 }
 
+TEST_F (WavePreviewTempoTest, ServicesGoingAwayDuringTheDecodeLeaveTheGateClosed)
+{
+    page_->loadFile (loop_);
+    ServiceLocator::shutdown(); // the program quitting while the worker decodes
+    ASSERT_TRUE (waitForDetachedJobs (5000));
+    test::pumpMessages (100);
+    EXPECT_FALSE (page_->tempoReady_);
+}
+
 TEST_F (WavePreviewTempoTest, TwoBarsFromLengthToTheHandOff)
 {
     auto& page = *page_;
