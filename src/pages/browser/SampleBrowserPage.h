@@ -257,8 +257,15 @@ private:
             let a running audio callback and the read-ahead thread let go first. */
         void drain (int settleMs, int afterStopMs, int beforeReaderMs);
 
+        /** The preview mixer's inputs change from the message thread and the teardown threads: JUCE's mixer
+            looks at its input list unlocked while adding, so every change goes through here. */
+        void addPreviewInput (juce::AudioSource* input);
+        void removePreviewInput (juce::AudioSource* input);
+        void removeAllPreviewInputs();
+
         std::atomic<bool> transitionInProgress { false };
         std::mutex readerMutex; // the transport's source and the reader source change under it, from any thread
+        std::mutex inputsMutex;
         juce::TimeSliceThread previewThread { "SamplePreviewThread" };
         juce::AudioTransportSource transport;
         std::unique_ptr<juce::PositionableAudioSource> readerSource;

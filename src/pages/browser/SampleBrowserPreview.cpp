@@ -46,10 +46,28 @@ SampleBrowserPage::PreviewGraph::~PreviewGraph()
     previewThread.stopThread (-1);
 }
 
+void SampleBrowserPage::PreviewGraph::addPreviewInput (juce::AudioSource* input)
+{
+    std::lock_guard guard (inputsMutex);
+    previewMixer.addInputSource (input, false);
+}
+
+void SampleBrowserPage::PreviewGraph::removePreviewInput (juce::AudioSource* input)
+{
+    std::lock_guard guard (inputsMutex);
+    previewMixer.removeInputSource (input);
+}
+
+void SampleBrowserPage::PreviewGraph::removeAllPreviewInputs()
+{
+    std::lock_guard guard (inputsMutex);
+    previewMixer.removeAllInputs();
+}
+
 void SampleBrowserPage::PreviewGraph::drain (int settleMs, int afterStopMs, int beforeReaderMs)
 {
     sleepMs (settleMs);
-    previewMixer.removeAllInputs();
+    removeAllPreviewInputs();
     transport.stop();
     sleepMs (afterStopMs);
     {
@@ -72,8 +90,8 @@ void SampleBrowserPage::attachPreviewInputs()
     auto& graph = *graph_;
     if (audioEngine_.player_.getCurrentSource() == nullptr && audioEngine_.isConnected())
         audioEngine_.player_.setSource (&graph.masterMixer);
-    graph.previewMixer.addInputSource (&graph.transport, false);
-    graph.previewMixer.addInputSource (&graph.bufferSource, false);
+    graph.addPreviewInput (&graph.transport);
+    graph.addPreviewInput (&graph.bufferSource);
     graph.masterMixer.addInputSource (&graph.previewMixer, false);
     if (sequencerEngine_ != nullptr)
         graph.masterMixer.addInputSource (sequencerEngine_.get(), false);
@@ -240,7 +258,7 @@ void SampleBrowserPage::teardownAudioChainAsync (std::function<void()> completio
                                                               return;
                                                           }
                                                           auto& graph = *weakThis->graph_;
-                                                          graph.previewMixer.removeAllInputs();
+                                                          graph.removeAllPreviewInputs();
                                                           graph.transport.stop();
                                                           std::lock_guard guard (graph.readerMutex);
                                                           graph.transport.setSource (nullptr);
@@ -435,7 +453,7 @@ void SampleBrowserPage::pruneFinishedOneShots()
     {
         if ((*it)->isFinished())
         {
-            graph_->previewMixer.removeInputSource (it->get());
+            graph_->removePreviewInput (it->get());
             it = activeOneShots_.erase (it);
         }
         else
@@ -448,7 +466,7 @@ void SampleBrowserPage::pruneFinishedOneShots()
 void SampleBrowserPage::addOneShot (std::unique_ptr<OneShot> voice)
 {
     // The mixer prepares the voice at the output rate as it adds it, so the voice starts at its beginning.
-    graph_->previewMixer.addInputSource (voice.get(), false);
+    graph_->addPreviewInput (voice.get());
     activeOneShots_.push_back (std::move (voice));
 }
 
