@@ -1,5 +1,7 @@
 #include "core/AudioFormats.h"
 
+#include <memory>
+
 namespace tx5
 {
 
@@ -23,6 +25,34 @@ std::int64_t skipId3v2Tag (juce::InputStream& stream)
     const auto hasFooter = (header[5] & 0x10) != 0;
     return 10 + size + (hasFooter ? 10 : 0);
 }
+
+// JUCE's WAV and AIFF readers decode 8, 16, 24 and 32-bit samples only, and read whole frames through a
+// buffer of this size: a larger frame never advances and the read loops forever.
+constexpr int pcmReadBufferBytes = 480 * 3 * 4;
+
+bool isReadablePcm (const juce::AudioFormatReader& reader)
+{
+    const auto bits = reader.bitsPerSample;
+    return (bits == 8 || bits == 16 || bits == 24 || bits == 32)
+           && (juce::uint64) reader.numChannels * bits / 8 <= (juce::uint64) pcmReadBufferBytes;
+}
+
+/** JUCE's WAV or AIFF format, refusing the files its reader would read wrongly or hang on. */
+template <typename Format>
+class CheckedPcmAudioFormat final : public Format
+{
+public:
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails) override
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader (Format::createReaderFor (sourceStream, deleteStreamIfOpeningFails));
+        if (reader == nullptr || isReadablePcm (*reader))
+            return reader.release();
+
+        if (! deleteStreamIfOpeningFails)
+            reader->input = nullptr; // the caller keeps its stream, e.g. to try the next format
+        return nullptr;
+    }
+};
 } // namespace
 
 std::optional<Mp3GaplessInfo> readMp3GaplessInfo (juce::InputStream& stream)
@@ -105,8 +135,8 @@ juce::AudioFormatReader* TrimmedMp3AudioFormat::createReaderFor (juce::InputStre
 
 void registerBasicFormats (juce::AudioFormatManager& manager)
 {
-    manager.registerFormat (new juce::WavAudioFormat(), true);
-    manager.registerFormat (new juce::AiffAudioFormat(), false);
+    manager.registerFormat (new CheckedPcmAudioFormat<juce::WavAudioFormat>(), true);
+    manager.registerFormat (new CheckedPcmAudioFormat<juce::AiffAudioFormat>(), false);
     manager.registerFormat (new juce::FlacAudioFormat(), false);
     manager.registerFormat (new juce::OggVorbisAudioFormat(), false);
     manager.registerFormat (new TrimmedMp3AudioFormat(), false);

@@ -69,6 +69,92 @@ TEST (Mp3GaplessInfo, AbsentForAStreamWithoutATag)
     EXPECT_EQ (noise.getPosition(), 0);
 }
 
+namespace
+{
+juce::MemoryBlock makePcmFile (bool aiff, int channels, int bitsPerSample, int frames)
+{
+    juce::MemoryOutputStream out;
+    const auto dataBytes = channels * bitsPerSample / 8 * frames;
+    if (aiff)
+    {
+        out.write ("FORM", 4);
+        out.writeIntBigEndian (4 + 26 + 16 + dataBytes);
+        out.write ("AIFFCOMM", 8);
+        out.writeIntBigEndian (18);
+        out.writeShortBigEndian ((short) channels);
+        out.writeIntBigEndian (frames);
+        out.writeShortBigEndian ((short) bitsPerSample);
+        const std::uint8_t rate44100[10] { 0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0 }; // 80-bit extended
+        out.write (rate44100, sizeof (rate44100));
+        out.write ("SSND", 4);
+        out.writeIntBigEndian (8 + dataBytes);
+        out.writeIntBigEndian (0);
+        out.writeIntBigEndian (0);
+    }
+    else
+    {
+        out.write ("RIFF", 4);
+        out.writeInt (4 + 24 + 8 + dataBytes);
+        out.write ("WAVEfmt ", 8);
+        out.writeInt (16);
+        out.writeShort (1);
+        out.writeShort ((short) channels);
+        out.writeInt (44100);
+        out.writeInt (44100 * channels * bitsPerSample / 8);
+        out.writeShort ((short) (channels * bitsPerSample / 8));
+        out.writeShort ((short) bitsPerSample);
+        out.write ("data", 4);
+        out.writeInt (dataBytes);
+    }
+    out.writeRepeatedByte (0, (size_t) dataBytes);
+    return out.getMemoryBlock();
+}
+
+struct PcmHeaderCase
+{
+    const char* name;
+    bool aiff;
+    int channels;
+    int bitsPerSample;
+    bool readable;
+};
+} // namespace
+
+class PcmHeaders : public ::testing::TestWithParam<PcmHeaderCase>
+{
+};
+
+// JUCE's readers accept sample sizes they cannot decode and frames too large for their read buffer (the
+// read then never returns); the helper refuses those files, and leaves the stream to the next format.
+TEST_P (PcmHeaders, OnlyFilesTheReaderCanReadOpen)
+{
+    const auto& c = GetParam();
+    const auto file = makePcmFile (c.aiff, c.channels, c.bitsPerSample, 8);
+
+    juce::AudioFormatManager manager;
+    registerBasicFormats (manager);
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        manager.createReaderFor (std::make_unique<juce::MemoryInputStream> (file, false)));
+    ASSERT_EQ (reader != nullptr, c.readable);
+    if (reader == nullptr)
+        return;
+
+    EXPECT_EQ ((int) reader->numChannels, c.channels);
+    EXPECT_EQ (reader->lengthInSamples, 8);
+    juce::AudioBuffer<float> buffer ((int) reader->numChannels, 8);
+    EXPECT_TRUE (reader->read (&buffer, 0, 8, 0, true, true));
+}
+
+INSTANTIATE_TEST_SUITE_P (Headers, PcmHeaders,
+                          ::testing::Values (PcmHeaderCase { "wav_stereo_16", false, 2, 16, true },
+                                             PcmHeaderCase { "wav_1440ch_32", false, 1440, 32, true },
+                                             PcmHeaderCase { "wav_1441ch_32", false, 1441, 32, false },
+                                             PcmHeaderCase { "wav_mono_12", false, 1, 12, false },
+                                             PcmHeaderCase { "aiff_stereo_24", true, 2, 24, true },
+                                             PcmHeaderCase { "aiff_126ch_622", true, 126, 622, false },
+                                             PcmHeaderCase { "aiff_3000ch_16", true, 3000, 16, false }),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
 TEST (BasicFormats, OggVorbisIsRegistered)
 {
     juce::AudioFormatManager manager;
