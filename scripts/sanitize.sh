@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# Checked runs, after the normal tests (./tobrix test and CI call this with no argument: all three).
+#   bash scripts/sanitize.sh [asan] [tsan] [fuzz]
+#   asan  every test under AddressSanitizer + UBSan, leak checking on                     (build-asan)
+#   tsan  the threaded parts' tests (tests/sanitizers/tsan_tests.txt) under ThreadSanitizer (build-tsan)
+#   fuzz  every fuzz target for TX5_FUZZ_SECONDS (30) from tests/fuzz/corpus/<target>/     (build-fuzz)
+# Any sanitizer report, crash or hang fails the run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root="$PWD"
+jobs="${TX5_JOBS:-$(nproc)}"
+fuzz_seconds="${TX5_FUZZ_SECONDS:-30}"
+# The programs carry their sanitizer options and suppressions (tests/sanitizers/); ASAN_OPTIONS and the
+# like add to them.
+
+configure()
+{
+    local dir="$1"
+    shift
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTX5_BUILD_BENCHMARKS=OFF "$@" >/dev/null
+}
+
+# Stages run in an `||` list, where `set -e` does not apply: each chains its steps with &&.
+launcher=()
+
+run_tests()
+{
+    local dir="$1"
+    shift
+    "${launcher[@]}" xvfb-run -a -s "-screen 0 1280x1024x24" \
+        ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --timeout 600 "$@"
+}
+
+run_asan()
+{
+    echo "[sanitize] AddressSanitizer + UBSan: build-asan"
+    configure build-asan -DTX5_SANITIZE=ON &&
+        cmake --build build-asan --parallel "$jobs" &&
+        run_tests build-asan
+}
+
+run_tsan()
+{
+    echo "[sanitize] ThreadSanitizer: build-tsan"
+    local pattern
+    pattern="$(grep -v '^\s*\(#\|$\)' tests/sanitizers/tsan_tests.txt | paste -sd '|')" || return 1
+    configure build-tsan -DTX5_TSAN=ON &&
+        cmake --build build-tsan --parallel "$jobs" || return 1
+    # TSan's shadow memory needs the fixed layout that address randomisation breaks on newer kernels.
+    launcher=(setarch "$(uname -m)" -R)
+    run_tests build-tsan -R "$pattern" --no-tests=error
+    local status=$?
+    launcher=()
+    return $status
+}
+
+fuzz_one()
+{
+    local binary="$1"
+    local name seeds work
+    name="$(basename "$binary")"
+    seeds="$root/tests/fuzz/corpus/$name"
+    work="$root/build-fuzz/runs/$name"
+    rm -rf "$work" && mkdir -p "$work/corpus"
+    if [ ! -d "$seeds" ]; then
+        echo "[sanitize] $name: no seed corpus in tests/fuzz/corpus/$name" >&2
+        return 1
+    fi
+    # New inputs go to the scratch corpus (first folder); the committed seeds stay as they are.
+    if "$binary" -max_total_time="$fuzz_seconds" -timeout=25 -rss_limit_mb=2048 -print_final_stats=1 \
+        -artifact_prefix="$work/" "$work/corpus" "$seeds" >"$work/log" 2>&1; then
+        echo "[sanitize] $name: $(grep -o 'stat::number_of_executed_units: *[0-9]*' "$work/log" | grep -o '[0-9]*$') runs, clean"
+    else
+        tail -n 60 "$work/log" >&2
+        echo "[sanitize] $name FAILED; reproduce: $binary $(ls "$work"/crash-* "$work"/timeout-* "$work"/leak-* "$work"/oom-* 2>/dev/null | head -n 1)" >&2
+        return 1
+    fi
+}
+
+run_fuzz()
+{
+    echo "[sanitize] fuzz targets, ${fuzz_seconds} s each: build-fuzz"
+    configure build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTX5_FUZZ=ON -DTX5_BUILD_TESTS=OFF &&
+        cmake --build build-fuzz --target tx5_fuzz --parallel "$jobs" || return 1
+    local failures=0 running=0 binary
+    for binary in build-fuzz/fuzz/bin/*; do
+        fuzz_one "$root/$binary" &
+        running=$((running + 1))
+        if [ "$running" -ge "$jobs" ]; then
+            wait -n || failures=$((failures + 1))
+            running=$((running - 1))
+        fi
+    done
+    while [ "$running" -gt 0 ]; do
+        wait -n || failures=$((failures + 1))
+        running=$((running - 1))
+    done
+    [ "$failures" -eq 0 ]
+}
+
+stages=("$@")
+[ ${#stages[@]} -gt 0 ] || stages=(asan tsan fuzz)
+failed=()
+for stage in "${stages[@]}"; do
+    case "$stage" in
+        asan | tsan | fuzz) "run_$stage" || failed+=("$stage") ;;
+        *)
+            echo "usage: bash scripts/sanitize.sh [asan] [tsan] [fuzz]" >&2
+            exit 2
+            ;;
+    esac
+done
+
+if [ ${#failed[@]} -gt 0 ]; then
+    echo "[sanitize] FAILED: ${failed[*]}" >&2
+    exit 1
+fi
+echo "[sanitize] clean: ${stages[*]}"
