@@ -6,12 +6,13 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <map>
+#include <mutex>
 #include <vector>
 
 namespace tx5::test
 {
 
-/** Collects log lines while it lives. */
+/** Collects log lines while it lives; lines may come from worker threads. */
 class LogCapture final : public juce::Logger
 {
 public:
@@ -20,6 +21,7 @@ public:
 
     int count (const juce::String& text) const
     {
+        const std::lock_guard<std::mutex> lock (mutex_);
         int n = 0;
         for (const auto& line : lines_)
             if (line.contains (text))
@@ -27,11 +29,16 @@ public:
         return n;
     }
 
-    juce::StringArray lines_;
-
 private:
-    void logMessage (const juce::String& message) override { lines_.add (message); }
+    void logMessage (const juce::String& message) override
+    {
+        const std::lock_guard<std::mutex> lock (mutex_);
+        lines_.add (message);
+    }
+
     juce::Logger* previous_;
+    mutable std::mutex mutex_;
+    juce::StringArray lines_;
 };
 
 /** Records external drags instead of starting them. */
