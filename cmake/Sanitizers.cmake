@@ -30,7 +30,7 @@ elseif(TX5_FUZZ)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
-# Added to every checked program (tests, fuzz targets): its default sanitizer options and suppressions.
+# Added to every checked program (tests, fuzz targets, TX5App): its default sanitizer options and suppressions.
 set(TX5_SANITIZER_DEFAULTS "")
 if(TX5_SANITIZE OR TX5_TSAN OR TX5_FUZZ)
     add_library(tx5_sanitizer_defaults OBJECT "${PROJECT_SOURCE_DIR}/tests/sanitizers/SanitizerDefaults.cpp")

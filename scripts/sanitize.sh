@@ -23,12 +23,26 @@ configure()
 # Stages run in an `||` list, where `set -e` does not apply: each chains its steps with &&.
 launcher=()
 
+# Reports also go to files, so those of programs the tests start with their output discarded are seen.
 run_tests()
 {
     local dir="$1"
     shift
-    "${launcher[@]}" xvfb-run -a -s "-screen 0 1280x1024x24" \
-        ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --timeout 600 "$@"
+    local reports="$root/$dir/sanitizer-reports" status=0
+    rm -rf "$reports" && mkdir -p "$reports"
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}log_path=$reports/report" \
+    UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}log_path=$reports/report" \
+    TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}log_path=$reports/report" \
+        "${launcher[@]}" xvfb-run -a -s "-screen 0 1280x1024x24" \
+        ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --timeout 600 "$@" || status=1
+    if [ -n "$(ls -A "$reports")" ]; then
+        for report in "$reports"/*; do
+            echo "[sanitize] $report:" >&2
+            head -n 80 "$report" >&2
+        done
+        status=1
+    fi
+    return $status
 }
 
 run_asan()
