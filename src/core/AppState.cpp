@@ -422,7 +422,12 @@ void AppState::deserialize (const void* data, int sizeInBytes)
     else if (bytes[0] == '{' || bytes[0] == '\t' || bytes[0] == '\n' || bytes[0] == '\r' || bytes[0] == ' ')
     {
         log ("  legacy JSON detected " + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x94")) + " importing");
-        importLegacyJson (juce::String::fromUTF8 (static_cast<const char*> (data), sizeInBytes));
+        // JUCE's strings read past a character cut off at their end (here the end of the host's block).
+        const auto* text = static_cast<const char*> (data);
+        if (juce::CharPointer_UTF8::isValidString (text, sizeInBytes))
+            importLegacyJson (juce::String::fromUTF8 (text, sizeInBytes));
+        else
+            log ("  legacy JSON is not valid UTF-8 " + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x94")) + " ignoring");
     }
     else
     {

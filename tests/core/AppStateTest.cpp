@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <random>
 
 namespace tx5
@@ -258,6 +260,23 @@ TEST (AppState, LegacyJsonMergesUiSModeAndMidi)
     EXPECT_EQ ((int) root.getChildWithName ("midi").getChild (1)["note"], 61);
     EXPECT_EQ (trace, juce::StringArray ({ "2" }));
     EXPECT_FALSE (root.getChildWithName ("other").isValid());
+}
+
+// The host's block ends mid-character: the reader must not look past it (the sanitizer run sees it if it
+// does), and such text is no state this program wrote.
+TEST (AppState, LegacyJsonCutInsideACharacterIsIgnoredWithinTheBlock)
+{
+    for (const auto* tail : { "\xe2", "\xe2\x80", "\xf0\x9f\x8e" })
+    {
+        const auto text = std::string ("{ \"ui\": { \"currentPage\": 3 }, \"x\": \"") + tail;
+        const std::unique_ptr<char[]> block (new char[text.size()]);
+        std::memcpy (block.get(), text.data(), text.size());
+
+        AppState state;
+        state.deserialize (block.get(), (int) text.size());
+        EXPECT_TRUE (state.isRestoreReady());
+        EXPECT_FALSE (state.getRoot().getChildWithName ("ui").isValid());
+    }
 }
 
 TEST (AppState, EnsureVersionKeepsAnExistingValue)
