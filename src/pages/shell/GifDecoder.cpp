@@ -209,8 +209,10 @@ bool decodeGif (const void* data, size_t size, std::vector<GifFrame>& frames, in
     if ((screenFlags & 0x80) != 0)
         globalTable = readColourTable (reader, screenFlags);
 
-    if (canvasWidth <= 0 || canvasHeight <= 0)
+    // A few header bytes may claim a canvas of 65535 x 65535 (17 GB); each frame is a copy of the canvas.
+    if (canvasWidth <= 0 || canvasHeight <= 0 || canvasWidth > maxGifCanvasSide || canvasHeight > maxGifCanvasSide)
         return false;
+    const auto frameBytes = (size_t) canvasWidth * (size_t) canvasHeight * 4;
     juce::Image canvas (juce::Image::ARGB, canvasWidth, canvasHeight, true, juce::SoftwareImageType());
     const auto framesBefore = frames.size();
 
@@ -296,6 +298,11 @@ bool decodeGif (const void* data, size_t size, std::vector<GifFrame>& frames, in
                 }
             }
 
+            if ((frames.size() - framesBefore + 1) * frameBytes > maxGifFramesBytes)
+            {
+                juce::Logger::writeToLog ("[GifBackground] Frames past the memory limit dropped");
+                break;
+            }
             GifFrame frame;
             frame.image = canvas.createCopy();
             frame.delayMs = delayMs;

@@ -169,6 +169,19 @@ TEST (GifDecoder, HeaderAndBlockErrors)
     }
 }
 
+TEST (GifDecoder, CanvasesPastTheSideLimitAreRefusedBeforeAnyAllocation)
+{
+    for (const auto& [width, height] : { std::pair { 65535, 65535 }, std::pair { maxGifCanvasSide + 1, 1 },
+                                         std::pair { 1, maxGifCanvasSide + 1 } })
+    {
+        GifBuilder gif ("GIF89a", width, height, palette);
+        gif.image (0, 0, 1, 1, { 1 }).trailer();
+        bool ok = true;
+        EXPECT_TRUE (decode (gif, &ok).empty()) << width << "x" << height;
+        EXPECT_FALSE (ok);
+    }
+}
+
 TEST (GifDecoder, TruncatedFileKeepsTheFramesBeforeTheCut)
 {
     GifBuilder gif ("GIF89a", 4, 4, palette);
