@@ -117,7 +117,11 @@ stages=("$@")
 failed=()
 for stage in "${stages[@]}"; do
     case "$stage" in
-        asan | tsan | fuzz) "run_$stage" || failed+=("$stage") ;;
+        asan | tsan | fuzz)
+            started=$SECONDS
+            "run_$stage" || failed+=("$stage")
+            echo "[sanitize] $stage: $((SECONDS - started)) s"
+            ;;
         *)
             echo "usage: bash scripts/sanitize.sh [asan] [tsan] [fuzz]" >&2
             exit 2

@@ -1,8 +1,7 @@
 #include "analysis/tempo/EightOhEightDetector.h"
-#include "audio/EightOhEightSliceExport.h"
 #include "support/FuzzEnvironment.h"
 
-// Both readers of a stem folder's "808.json": the detector's cache and the slice export's verdict.
+// A stem folder's "808.json", as the 808 slice export and the separation service read it.
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     const auto folder = tx5::fuzz::prepareEnvironment().getChildFile ("stems");
@@ -11,8 +10,5 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     tx5::EightOhEightDetector::Result result;
     if (tx5::EightOhEightDetector::Result::loadFromCacheDir (folder, result))
         result.toJson();
-
-    tx5::EightOhEightVerdict verdict;
-    tx5::loadEightOhEightVerdict (folder, verdict);
     return 0;
 }
