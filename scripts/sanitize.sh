@@ -33,7 +33,7 @@ run_tests()
     ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}log_path=$reports/report" \
     UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}log_path=$reports/report" \
     TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}log_path=$reports/report" \
-        "${launcher[@]}" xvfb-run -a -s "-screen 0 1280x1024x24" \
+        "${launcher[@]}" xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
         ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --timeout 600 "$@" || status=1
     if [ -n "$(ls -A "$reports")" ]; then
         for report in "$reports"/*; do
