@@ -279,10 +279,15 @@ bool decodeGif (const void* data, size_t size, std::vector<GifFrame>& frames, in
                         *reinterpret_cast<juce::PixelARGB*> (pixels.getPixelPointer (x, y)) = colour;
                 };
 
+                // Only the part on the canvas: an image may claim 65535 x 65535 pixels in a few bytes.
                 if (disposalMethod == 2)
-                    for (int r = 0; r < height; ++r)
-                        for (int c = 0; c < width; ++c)
-                            setPixel (left + c, top + r, juce::PixelARGB (0, 0, 0, 0));
+                {
+                    const auto cleared = juce::Rectangle<int> (left, top, width, height)
+                                             .getIntersection ({ canvasWidth, canvasHeight });
+                    for (int y = cleared.getY(); y < cleared.getBottom(); ++y)
+                        for (int x = cleared.getX(); x < cleared.getRight(); ++x)
+                            setPixel (x, y, juce::PixelARGB (0, 0, 0, 0));
+                }
 
                 size_t next = 0;
                 for (int dataRow = 0; dataRow < height && next < indices.size(); ++dataRow)

@@ -182,6 +182,15 @@ TEST (GifDecoder, CanvasesPastTheSideLimitAreRefusedBeforeAnyAllocation)
     }
 }
 
+TEST (GifDecoder, DisposalOfAnImageFarLargerThanTheCanvasClearsOnlyTheCanvas)
+{
+    GifBuilder gif ("GIF89a", 2, 2, palette);
+    gif.controlExtension (10, 2).image (0, 0, 65535, 65535, { 1 }).trailer();
+    const auto frames = decode (gif); // cleared 4 pixels, not 4 billion
+    ASSERT_EQ (frames.size(), 1u);
+    EXPECT_EQ (pixel (frames[0], 1, 1), 0u);
+}
+
 TEST (GifDecoder, TruncatedFileKeepsTheFramesBeforeTheCut)
 {
     GifBuilder gif ("GIF89a", 4, 4, palette);
