@@ -44,7 +44,7 @@ public:
     /** Sets one cell; switching it off clears its roll. False when outside the grid. */
     bool setStep (int row, int step, bool active);
 
-    /** Appends a row taking at most the first 16 steps of the spec. */
+    /** Appends a row taking at most the first 16 steps of the given row. */
     void addTrackRow (const TrackRowSpec& spec);
 
     /** Discards all cells, files and step data; the other per-row lists keep their sizes. */
