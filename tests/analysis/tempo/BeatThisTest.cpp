@@ -3,8 +3,8 @@
 #include "analysis/tempo/BeatAnalysisService.h"
 #include "analysis/tempo/TempoCache.h"
 #include "core/EventBus.h"
-#include "core/OnnxRuntime.h"
 #include "support/LogCapture.h"
+#include "support/OnnxApiOverride.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -170,16 +170,16 @@ TEST (BeatThis, FailedLoadsAreRecordedAndNeverRetried)
 
 TEST (BeatThis, RuntimeWithoutTheHeadersApiFailsTheLoad)
 {
-    static const OrtApiBase older { [] (uint32_t) noexcept -> const OrtApi* { return nullptr; },
-                                    [] () noexcept { return "1.0.0"; } };
-    for (const auto base : { +[]() -> const OrtApiBase* { return nullptr; }, +[]() -> const OrtApiBase* { return &older; } })
+    using Runtime = test::ScopedOnnxApiOverride::Runtime;
+    for (const auto runtime : { Runtime::missing, Runtime::older })
     {
-        onnx::setApiBaseForTesting (base);
         BeatThis tracker (contractModel());
-        const auto ready = tracker.isReady();
-        onnx::setApiBaseForTesting (nullptr);
-        EXPECT_FALSE (ready);
+        {
+            const test::ScopedOnnxApiOverride override (runtime);
+            EXPECT_FALSE (tracker.isReady());
+        }
         EXPECT_TRUE (tracker.getLastError().startsWith ("ONNX init failed: ")) << tracker.getLastError();
+        EXPECT_FALSE (tracker.isReady()) << "not retried once the runtime is back";
     }
 }
 
