@@ -27,7 +27,7 @@ public:
     /** Tempo, beats and downbeats of the buffer's mixed channels. Any thread, also concurrently. */
     Result run (const juce::AudioBuffer<float>& audio, double sampleRate) override;
 
-    /** Text of the failed load; empty otherwise. */
+    /** Text of the failed load, empty otherwise; read it after isReady() or run() returned. */
     juce::String getLastError() const;
 
     /** The first existing model file of modelCandidates for the running program; the first candidate when

@@ -1,5 +1,7 @@
 #include "analysis/tempo/LogMelSpectrogram.h"
 
+#include "audio/MelFilterBank.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
@@ -10,30 +12,8 @@ namespace tx5
 
 namespace
 {
-// Slaney mel scale: linear below 1 kHz, logarithmic above.
-constexpr double linearMelsPerHz = 0.015;
-constexpr double breakMel = 15.0;
-constexpr double logMelsPerOctaveStep = 14.54507850578556;
-constexpr double hzPerLinearMel = 66.66666666666667;
-constexpr double logStep = 0.06875177742094912;
-
-double hzToMel (double hz)
-{
-    return hz < 1000.0 ? hz * linearMelsPerHz : breakMel + std::log (hz / 1000.0) * logMelsPerOctaveStep;
-}
-
-double melToHz (double mel)
-{
-    return mel < breakMel ? mel * hzPerLinearMel : 1000.0 * std::exp ((mel - breakMel) * logStep);
-}
-
-int orderOf (int size)
-{
-    int order = 0;
-    while ((1 << order) < size)
-        ++order;
-    return order;
-}
+constexpr int fftOrder = 10;
+static_assert ((1 << fftOrder) == LogMelSpectrogram::fftSize);
 } // namespace
 
 LogMelSpectrogram::LogMelSpectrogram() : window_ (makeHannWindow (windowLength))
@@ -53,11 +33,11 @@ void LogMelSpectrogram::buildFilterbank()
 {
     const auto numBins = fftSize / 2 + 1;
     const auto numPoints = melBands + 2;
-    const auto melLow = hzToMel (minFrequency);
-    const auto melHigh = hzToMel (maxFrequency);
+    const auto melLow = hzToSlaneyMel (minFrequency);
+    const auto melHigh = hzToSlaneyMel (maxFrequency);
     std::vector<double> hz ((size_t) numPoints);
     for (int i = 0; i < numPoints; ++i)
-        hz[(size_t) i] = melToHz (melLow + i * (melHigh - melLow) / (numPoints - 1));
+        hz[(size_t) i] = slaneyMelToHz (melLow + i * (melHigh - melLow) / (numPoints - 1));
 
     filterbank_.assign ((size_t) numBins, std::vector<double> ((size_t) melBands, 0.0));
     for (int k = 0; k < numBins; ++k)
@@ -118,7 +98,7 @@ std::vector<LogMelSpectrogram::Frame> LogMelSpectrogram::compute (const std::vec
         return frames;
     frames.reserve ((size_t) numFrames);
 
-    const juce::dsp::FFT fft (orderOf (fftSize));
+    const juce::dsp::FFT fft (fftOrder);
     std::vector<float> buffer (2 * (size_t) fftSize);
     std::vector<double> magnitude ((size_t) half + 1);
     // FFTW's forward transform is unscaled.

@@ -35,7 +35,8 @@ public:
     static constexpr double energyFloor = 1e-10;
 
 private:
-    /** The nonzero run of one band's triangle: bins firstBin .. firstBin + weights.size() - 1. */
+    /** The nonzero run of one band's triangle: bins firstBin .. firstBin + weights.size() - 1. Unlike the
+        area-normalised float bank of audio/, these are plain triangles applied in double precision. */
     struct Band
     {
         int firstBin = 0;
