@@ -1,30 +1,15 @@
 #include "editor/EditorTrace.h"
 #include "editor/effects/DynamicEffectsProcessor.h"
 
-#include <benchmark/benchmark.h>
+#include "../analysis/DrumAudio.h"
 
-#include <random>
+#include <benchmark/benchmark.h>
 
 namespace
 {
 constexpr double rate = 44100.0;
 constexpr double lengthSeconds = 10.0;
 constexpr int blockSize = 512;
-
-juce::AudioBuffer<float> makeDrumLoop()
-{
-    juce::AudioBuffer<float> loop (2, (int) (lengthSeconds * rate));
-    std::mt19937 random (11);
-    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
-    for (int i = 0; i < loop.getNumSamples(); ++i)
-    {
-        const auto sinceHit = i % 11025; // a hit every quarter second
-        const auto value = 0.8f * noise (random) * std::exp (-(float) sinceHit / 2000.0f);
-        loop.setSample (0, i, value);
-        loop.setSample (1, i, value * 0.9f);
-    }
-    return loop;
-}
 
 // The chain's audio-thread form with every effect built so far enabled, in 512-sample stereo blocks;
 // "x_realtime" is audio seconds per second (target 30).
@@ -50,7 +35,7 @@ void effectsChainRealtimeBlocks (benchmark::State& state)
         chain.setEffectEnabled (type, true);
     }
 
-    const auto source = makeDrumLoop();
+    const auto source = tx5::bench::makeDrumAudio (lengthSeconds, rate);
     juce::AudioBuffer<float> work;
     for (auto _ : state)
     {
