@@ -4,7 +4,12 @@
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
  #define TX5_COUNT_ALLOCATIONS 0
-#else
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+  #define TX5_COUNT_ALLOCATIONS 0
+ #endif
+#endif
+#ifndef TX5_COUNT_ALLOCATIONS
  #define TX5_COUNT_ALLOCATIONS 1
 #endif
 

@@ -132,7 +132,7 @@ TEST (DynamicEffectsProcessor, PreparesEffectsAddedBeforeTheFirstPrepareAndAtOnc
     EXPECT_TRUE (test::bitIdentical (unprepared, input)) << "an unprepared compressor leaves audio alone";
 
     chain.prepare (test::effectSpec (rate, 512, 2));
-    firstSampleAfterSettling (chain, 2, 22050);
+    firstSampleAfterSettling (chain, 2, 22050); // settles the envelope
     auto settled = juce::AudioBuffer<float> (2, 1);
     settled.setSample (0, 0, 1.0f);
     settled.setSample (1, 0, 1.0f);
