@@ -12,7 +12,8 @@ namespace tx5::tx4juce
 /** Receives one trace line, without its newline. */
 using TraceSink = std::function<void (const std::string& line)>;
 
-/** Writes one line of the editor's trace to standard output, or to the sink installed by a ScopedTraceSink.
+/** Writes one line of the editor's trace to standard output, or to the sink installed by a ScopedTraceSink
+    (called under a lock: a sink must not trace).
     Any thread but the audio thread. */
 void traceLine (const std::string& line);
 

@@ -152,7 +152,7 @@ void LimiterProcessor::setParameter (const juce::String& parameterId, float valu
     }
     else if (parameterId == "auto_gain")
     {
-        autoGain_ = switchValue (value);
+        autoGain_ = switchIsOn (value);
         if (autoGain_)
             gainDb_ = -ceilingDb_;
     }

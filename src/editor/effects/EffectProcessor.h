@@ -58,7 +58,7 @@ void sanitizeOutput (juce::AudioBuffer<float>& buffer, const char* tag);
 float decibelsToGain (float decibels) noexcept;
 
 /** A switch parameter is on from 0.5. */
-inline bool switchValue (float value) noexcept { return value >= 0.5f; }
+inline bool switchIsOn (float value) noexcept { return value >= 0.5f; }
 
 /** Rounds to the nearest integer, halves to even (2.5 gives 2, 3.5 gives 4); NaN and infinities give 0. */
 int roundHalfToEven (float value) noexcept;
