@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace tx5::tx4juce
 {
 namespace
@@ -68,6 +70,30 @@ TEST_P (BuiltEffect, UnknownParameterReadsZeroAndChangesNothingStored)
     processor->setParameter ("Threshold", 7.0f);
     EXPECT_EQ (processor->getParameter ("no_such_parameter"), 0.0f);
     EXPECT_EQ (processor->getParameter (GetParam().firstParameter), before);
+}
+
+TEST_P (BuiltEffect, NeverRunsJuceStateBeyondThePreparedChannels)
+{
+    const auto& row = GetParam();
+    auto processor = createEffectProcessor (row.type);
+    processor->prepare (test::effectSpec (44100.0, 1024, 2));
+    processor->setParameter (row.firstParameter, row.outOfRangeValue);
+    processor->setEnabled (true);
+    const auto input = test::makeNoise (3, 1024, 0.9f);
+    auto output = input;
+    processor->process (output);
+
+    auto channel = [] (const juce::AudioBuffer<float>& b, int c)
+    {
+        return std::vector<float> (b.getReadPointer (c), b.getReadPointer (c) + b.getNumSamples());
+    };
+    EXPECT_NE (channel (output, 0), channel (input, 0));
+    EXPECT_NE (channel (output, 1), channel (input, 1));
+    // The gate keeps no state per channel and treats all of them; the others leave a third channel alone.
+    if (juce::String (row.type) == "noise_gate")
+        EXPECT_NE (channel (output, 2), channel (input, 2));
+    else
+        EXPECT_EQ (channel (output, 2), channel (input, 2));
 }
 
 INSTANTIATE_TEST_SUITE_P (EffectFactory, BuiltEffect, ::testing::ValuesIn (builtTypes),

@@ -41,8 +41,8 @@ TEST_P (SteadySineResponse, LevelAfterSettlingMatches)
     test::processInBlocks (*processor, output, 512);
     const auto settled = output.getNumSamples() / 2;
     EXPECT_NEAR (test::gainDb (output, input, settled), c.expectedDb, c.toleranceDb);
-    EXPECT_EQ (0, std::memcmp (output.getReadPointer (0), output.getReadPointer (1), sizeof (float) * (size_t) output.getNumSamples()))
-        << "both channels filtered alike";
+    const auto bytes = sizeof (float) * (size_t) output.getNumSamples();
+    EXPECT_EQ (0, std::memcmp (output.getReadPointer (0), output.getReadPointer (1), bytes)) << "both channels alike";
 }
 
 // Every case also gets a 0 dB check somewhere the setting should not reach.
