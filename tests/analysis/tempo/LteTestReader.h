@@ -4,8 +4,11 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "support/AudioFixtures.h"
+
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 namespace tx5::test
@@ -51,5 +54,19 @@ private:
     std::vector<float> samples_;
     double sampleRate_;
 };
+
+/** One loud noise hit at 1 s among twenty faint ticks in 4 s: nearly all onset energy in one burst. */
+inline juce::AudioBuffer<float> oneLoudHitAmongFaintTicks (double sampleRate)
+{
+    auto audio = makeNoiseBursts ({ 1.0 }, 0.1, sampleRate, 4.0, 1, 0.9f);
+    std::mt19937 generator (1);
+    std::uniform_real_distribution<double> time (0.0, 4.0);
+    std::vector<double> times;
+    for (int i = 0; i < 20; ++i)
+        times.push_back (time (generator));
+    const auto ticks = makeClicks (times, sampleRate, 4.0, 1, 0.003f, 8);
+    audio.addFrom (0, 0, ticks, 0, 0, audio.getNumSamples());
+    return audio;
+}
 
 } // namespace tx5::test
