@@ -14,14 +14,6 @@ namespace
 {
     using Candidates = std::map<int, std::vector<int>>;
 
-    std::vector<double> evenlySpaced (int count, double seconds)
-    {
-        std::vector<double> times;
-        for (int i = 0; i < count; ++i)
-            times.push_back (i * seconds / count);
-        return times;
-    }
-
     test::RecordingLteReader clicks (const std::vector<double>& times, double rate, double seconds)
     {
         return test::RecordingLteReader::of (test::makeClicks (times, rate, seconds, 1, 0.9f, 32), rate);
@@ -100,7 +92,7 @@ TEST (LoopTempoEstimator, ExactTiesGoToTheFewestTatums)
 {
     // Sixteen clicks in 4 s, one every 25 ODF values: every peak lies on the 16- and the 32-tatum grid. 16
     // wins, and of its bar counts 1 and 2 (60 and 120 BPM) the one farther from 120 gives the tempo.
-    const auto reader = clicks (evenlySpaced (16, 4.0), 24000.0, 4.0);
+    const auto reader = clicks (test::evenlySpaced (16, 4.0), 24000.0, 4.0);
     LTE::LteAnalysisDetails details;
     const auto bpm = estimate (reader, details);
     ASSERT_TRUE (bpm.has_value());
@@ -116,7 +108,7 @@ TEST (LoopTempoEstimator, ExactTiesGoToTheFewestTatums)
 
 TEST (LoopTempoEstimator, ALoopAtFortyFourKilohertzIsAnalysedDecimated)
 {
-    const auto reader = clicks (evenlySpaced (8, 4.0), 44100.0, 4.0);
+    const auto reader = clicks (test::evenlySpaced (8, 4.0), 44100.0, 4.0);
     LTE::LteAnalysisDetails details;
     std::vector<double> progress;
     const auto bpm = LTE::estimateLoopTempo (reader, LTE::ThresholdLevel::Stricter,
@@ -160,7 +152,7 @@ TEST (LoopTempoEstimator, RefusalsBeforeAnyFitLeaveTheFitAtZero)
     };
     const Case cases[] = {
         { "single event", test::RecordingLteReader::of (test::oneLoudHitAmongFaintTicks (22050.0), 22050.0), true, 400 },
-        { "under 1.2 s", clicks (evenlySpaced (4, 1.0), 22050.0, 1.0), false, 100 },
+        { "under 1.2 s", clicks (test::evenlySpaced (4, 1.0), 22050.0, 1.0), false, 100 },
         { "silence", test::RecordingLteReader (std::vector<float> (22050 * 10, 0.0f), 22050.0), false, 1000 },
         { "shorter than a frame", test::RecordingLteReader (std::vector<float> (500, 0.25f), 22050.0), false, 2 },
     };
@@ -196,7 +188,7 @@ TEST (LoopTempoEstimator, EntryRefusalsLeaveTheDetailsUntouched)
     EXPECT_EQ (details.durationSeconds, -1.0);
     EXPECT_TRUE (overLimit.reads.empty());
 
-    EXPECT_TRUE (LTE::estimateLoopTempo (clicks (evenlySpaced (8, 4.0), 22050.0, 4.0), LTE::ThresholdLevel::Looser, {},
+    EXPECT_TRUE (LTE::estimateLoopTempo (clicks (test::evenlySpaced (8, 4.0), 22050.0, 4.0), LTE::ThresholdLevel::Looser, {},
                                          nullptr, std::nullopt)
                      .has_value())
         << "details are optional";
@@ -204,7 +196,7 @@ TEST (LoopTempoEstimator, EntryRefusalsLeaveTheDetailsUntouched)
 
 TEST (LoopTempoEstimator, ConcurrentEstimationsAgreeWithOneAlone)
 {
-    const auto reader = clicks (evenlySpaced (16, 4.0), 24000.0, 4.0);
+    const auto reader = clicks (test::evenlySpaced (16, 4.0), 24000.0, 4.0);
     LTE::LteAnalysisDetails alone;
     const auto expected = estimate (reader, alone);
 
@@ -214,7 +206,7 @@ TEST (LoopTempoEstimator, ConcurrentEstimationsAgreeWithOneAlone)
     for (size_t t = 0; t < 4; ++t)
         threads.emplace_back ([t, &found, &tempos]
                               {
-                                  const auto own = clicks (evenlySpaced (16, 4.0), 24000.0, 4.0);
+                                  const auto own = clicks (test::evenlySpaced (16, 4.0), 24000.0, 4.0);
                                   tempos[t] = estimate (own, found[t]);
                               });
     for (auto& thread : threads)

@@ -8,16 +8,6 @@
 
 namespace tx5
 {
-namespace
-{
-    std::vector<double> evenlySpaced (int count, double seconds)
-    {
-        std::vector<double> times;
-        for (int i = 0; i < count; ++i)
-            times.push_back (i * seconds / count);
-        return times;
-    }
-} // namespace
 
 struct SegmentCase
 {
@@ -61,7 +51,7 @@ TEST (LteAnalysis, LongAudioIsAnalysedOnItsMiddleSegment)
 
 TEST (LteAnalysis, ALoopIsReportedWithItsOnsetFunction)
 {
-    const auto audio = test::makeClicks (evenlySpaced (8, 4.0), 44100.0, 4.0, 1, 0.9f, 32);
+    const auto audio = test::makeClicks (test::evenlySpaced (8, 4.0), 44100.0, 4.0, 1, 0.9f, 32);
     std::vector<double> progress;
     test::LogCapture log;
     const auto result = runLteAnalysis (audio, 44100.0, [&progress] (double p) { progress.push_back (p); });
@@ -103,7 +93,7 @@ TEST (LteAnalysis, RefusalsBeforeAFitAreLoggedAsNotALoopWithZeros)
 
 TEST (LteAnalysis, OnlyTheFirstChannelIsHeard)
 {
-    const auto loop = test::makeClicks (evenlySpaced (8, 4.0), 22050.0, 4.0, 1, 0.9f, 32);
+    const auto loop = test::makeClicks (test::evenlySpaced (8, 4.0), 22050.0, 4.0, 1, 0.9f, 32);
     juce::AudioBuffer<float> rightOnly (2, loop.getNumSamples());
     rightOnly.clear();
     rightOnly.copyFrom (1, 0, loop, 0, 0, loop.getNumSamples());

@@ -55,6 +55,15 @@ private:
     double sampleRate_;
 };
 
+/** `count` times spread evenly over `seconds`, from 0. */
+inline std::vector<double> evenlySpaced (int count, double seconds)
+{
+    std::vector<double> times;
+    for (int i = 0; i < count; ++i)
+        times.push_back (i * seconds / count);
+    return times;
+}
+
 /** One loud noise hit at 1 s among twenty faint ticks in 4 s: nearly all onset energy in one burst. */
 inline juce::AudioBuffer<float> oneLoudHitAmongFaintTicks (double sampleRate)
 {
