@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace tx5::LTE
 {
@@ -53,7 +54,7 @@ FrameSource::FrameSource (const LteAudioReader& audio)
       frameSize_ (frameSizeFor (sampleRate_))
 {
     const auto n = (double) numSamples_;
-    frameCount_ = (int) std::round (n / (hopSeconds * sampleRate_));
+    frameCount_ = (int) std::min (std::round (n / (hopSeconds * sampleRate_)), (double) std::numeric_limits<int>::max());
 
     // The hop uses the rate cut to a whole number, so frameCount hops span the clip exactly; a clip too
     // short for one hop at that rate gets a single hop of its whole length.
@@ -65,19 +66,15 @@ FrameSource::FrameSource (const LteAudioReader& audio)
 int FrameSource::frameSizeFor (double sampleRate)
 {
     const auto octaves = std::round (std::log2 (sampleRate / 44100.0));
-    return 1 << (int) juce::jlimit (1.0, 24.0, 11.0 + (std::isfinite (octaves) ? octaves : 0.0));
+    return 1 << (int) juce::jlimit (1.0, 16.0, 11.0 + (std::isfinite (octaves) ? octaves : 0.0));
 }
 
 std::int64_t FrameSource::getFrameStart (int k) const noexcept
 {
-    auto start = (std::int64_t) std::round (k * hop_ + std::trunc (hop_ - frameSize_));
     if (numSamples_ == 0)
         return 0;
-    while (start < 0)
-        start += numSamples_;
-    while (start >= numSamples_)
-        start -= numSamples_;
-    return start;
+    const auto start = (std::int64_t) std::round (k * hop_ + std::trunc (hop_ - frameSize_)) % numSamples_;
+    return start < 0 ? start + numSamples_ : start;
 }
 
 void FrameSource::read (int k, float* frame) const
