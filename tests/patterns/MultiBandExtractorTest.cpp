@@ -204,7 +204,7 @@ TEST (MultiBandExtractor, LogsEveryStep)
     extract (makeBasicBeat (1), knownTempo (120.0f));
     for (const auto* fragment : { "[MultiBandExtractor] === BAND-FIRST EXTRACTION START ===", "[MultiBandExtractor] STEP 1",
                                   "[MultiBandExtractor] STEP 2", "[MultiBandExtractor] STEP 3", "[MultiBandExtractor] STEP 4",
-                                  "[MultiBandExtractor] STEP 5", "Using known BPM", "X...X...X...X...",
+                                  "[MultiBandExtractor] STEP 5", "Using known BPM", "Snare  ....X.......X...",
                                   "[MultiBandExtractor] === EXTRACTION COMPLETE ===" })
         EXPECT_TRUE (log.contains (fragment)) << fragment;
 
