@@ -98,9 +98,14 @@ std::vector<float> MultiBandExtractor::filterBand (const std::vector<float>& sig
     first.reset();
     second.reset();
 
-    std::vector<float> band (signal.size());
-    for (size_t i = 0; i < signal.size(); ++i)
-        band[i] = second.processSample (first.processSample (signal[i]));
+    auto band = signal;
+    if (band.empty())
+        return band;
+    float* channels[] = { band.data() };
+    juce::dsp::AudioBlock<float> block (channels, 1, band.size());
+    juce::dsp::ProcessContextReplacing<float> context (block);
+    first.process (context);
+    second.process (context);
     return band;
 }
 
@@ -134,30 +139,35 @@ std::vector<float> MultiBandExtractor::computeSpectralFlux (const std::vector<fl
     const auto window = makeSymmetricHann (fftSize);
     const auto numBins = fftSize / 2 + 1;
     std::vector<float> work (2 * (size_t) fftSize);
+    std::vector<float> magnitudes ((size_t) numBins);
     std::vector<float> previous ((size_t) numBins, 0.0f);
     std::vector<float> envelope ((size_t) numFrames);
 
     for (int frame = 0; frame < numFrames; ++frame)
     {
-        std::fill (work.begin(), work.end(), 0.0f);
         const auto start = frame * hopSize;
         const auto length = std::min (fftSize, numSamples - start);
-        for (int i = 0; i < length; ++i)
-            work[(size_t) i] = signal[(size_t) (start + i)] * window[(size_t) i];
+        juce::FloatVectorOperations::multiply (work.data(), signal.data() + start, window.data(), length);
+        std::fill (work.begin() + length, work.end(), 0.0f);
         fft.performRealOnlyForwardTransform (work.data(), true);
 
-        // Only rising bins count; frame 0 compares against silence.
-        double sum = 0.0;
         for (int k = 0; k < numBins; ++k)
         {
             const auto re = work[2 * (size_t) k];
             const auto im = work[2 * (size_t) k + 1];
-            const auto magnitude = std::sqrt (re * re + im * im);
-            const auto rise = magnitude - previous[(size_t) k];
-            if (rise > 0.0f)
-                sum += (double) rise * rise;
-            previous[(size_t) k] = magnitude;
+            magnitudes[(size_t) k] = std::sqrt (re * re + im * im);
         }
+
+        // Only rising bins count; frame 0 compares against silence. Four partial sums keep the adds apart.
+        double partial[4] = {};
+        for (int k = 0; k < numBins; ++k)
+        {
+            const auto rise = magnitudes[(size_t) k] - previous[(size_t) k];
+            if (rise > 0.0f)
+                partial[k & 3] += (double) rise * rise;
+        }
+        const auto sum = (partial[0] + partial[1]) + (partial[2] + partial[3]);
+        std::swap (magnitudes, previous);
         envelope[(size_t) frame] = (float) std::sqrt (sum);
     }
 
