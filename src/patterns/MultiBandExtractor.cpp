@@ -122,8 +122,8 @@ MultiBandExtractor::splitIntoBands (const std::vector<float>& mono, double sampl
         for (const auto sample : bands[(size_t) b])
             sumOfSquares += (double) sample * sample;
         const auto rms = bands[(size_t) b].empty() ? 0.0 : std::sqrt (sumOfSquares / (double) bands[(size_t) b].size());
-        log ("  " + bandName (b) + " (" + juce::String (limits.lowHz, 0) + "-" + juce::String (limits.highHz, 0)
-             + " Hz): RMS = " + juce::String (rms, 5));
+        log ("  " + bandName (b) + " (" + juce::String (juce::roundToInt (limits.lowHz)) + "-"
+             + juce::String (juce::roundToInt (limits.highHz)) + " Hz): RMS = " + juce::String (rms, 5));
     }
     return bands;
 }
@@ -415,8 +415,8 @@ MultiBandExtractor::Result MultiBandExtractor::extract (const juce::AudioBuffer<
 
         juce::String line ("  " + bandName (b) + ": " + juce::String ((int) hits.size()) + " onsets");
         for (size_t h = 0; h < std::min<size_t> (4, hits.size()); ++h)
-            line << (h == 0 ? " at " : ", ") << juce::String (hits[h].timeSec, 3) << " s (" << juce::String (hits[h].strength, 2)
-                 << ")";
+            line << (h == 0 ? " at " : ", ") << juce::String (hits[h].timeSec, 3) << " s ("
+                 << juce::String (hits[h].strength, 2) << ")";
         if (hits.size() > 4)
             line << " and " << juce::String ((int) hits.size() - 4) << " more";
         log (line);

@@ -25,7 +25,8 @@ namespace
             for (int i = 0; i < (int) (0.4 * rate) && start + i < buffer.getNumSamples(); ++i)
             {
                 const auto t = i / rate;
-                const auto value = amplitude * (float) (std::sin (2.0 * juce::MathConstants<double>::pi * 60.0 * t) * std::exp (-t * 10.0));
+                const auto tone = std::sin (2.0 * juce::MathConstants<double>::pi * 60.0 * t);
+                const auto value = amplitude * (float) (tone * std::exp (-t * 10.0));
                 for (int c = 0; c < buffer.getNumChannels(); ++c)
                     buffer.addSample (c, start + i, value);
             }
