@@ -44,6 +44,7 @@ public:
     /** One peak of a band's onset envelope. */
     struct BandOnset
     {
+        /** The centre of the peak's envelope frame. */
         int samplePosition = 0;
         float strength = 0.0f;
         float prominence = 0.0f;
