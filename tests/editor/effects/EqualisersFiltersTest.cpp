@@ -198,5 +198,30 @@ TEST (EQProcessor, ResetClearsFilterStateOnly)
     EXPECT_EQ (eq.getParameter ("low_gain"), 12.0f);
 }
 
+TEST (PassFilters, ACutoffAboveNyquistAtALowRateStaysStable)
+{
+    // 20 kHz is a legal low-pass cutoff, but above Nyquist at 32 kHz: the design frequency stops below it.
+    for (const auto& [type, cutoff, rate] : { std::tuple { "lowpass_filter", 20000.0f, 32000.0 },
+                                              std::tuple { "highpass_filter", 8000.0f, 11025.0 },
+                                              std::tuple { "eq6", 10000.0f, 16000.0 } })
+    {
+        auto processor = createEffectProcessor (type);
+        processor->prepare (test::effectSpec (rate, 512, 1));
+        processor->setParameter (juce::String (type) == "eq6" ? "high_mid_freq" : "cutoff", cutoff);
+        processor->setParameter ("high_mid_gain", 12.0f);
+        processor->setEnabled (true);
+        auto buffer = test::makeNoise (1, (int) rate, 0.5f);
+        processor->process (buffer);
+        float peak = 0.0f;
+        bool finite = true;
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            finite = finite && std::isfinite (buffer.getSample (0, i));
+            peak = std::max (peak, std::abs (buffer.getSample (0, i)));
+        }
+        EXPECT_TRUE (finite) << type;
+        EXPECT_LT (peak, 10.0f) << type;
+    }
+}
 } // namespace
 } // namespace tx5::tx4juce
