@@ -25,7 +25,6 @@ namespace
             times.push_back ((float) frame / 50.0f);
         return times;
     }
-} // namespace
 
 TEST (BeatPostProcessor, MaxPoolShrinksItsWindowAtTheEnds)
 {
@@ -49,14 +48,14 @@ TEST (BeatPostProcessor, MaxPoolShrinksItsWindowAtTheEnds)
     }
 }
 
-struct PeakCase
+struct BeatPeakCase
 {
     const char* name;
     std::vector<float> beatLogits;
     std::vector<float> expectedBeats;
 };
 
-class BeatPeaks : public ::testing::TestWithParam<PeakCase>
+class BeatPeaks : public ::testing::TestWithParam<BeatPeakCase>
 {
 };
 
@@ -70,14 +69,14 @@ TEST_P (BeatPeaks, PicksAndMergesPeaks)
 
 INSTANTIATE_TEST_SUITE_P (
     Cases, BeatPeaks,
-    ::testing::Values (PeakCase { "logitOfZeroIsNoPeak", logits (40, { { 20, 0.0f } }), {} },
-                       PeakCase { "smallPositiveLogitIsAPeak", logits (40, { { 20, 1e-6f } }), frameTimes ({ 20 }) },
-                       PeakCase { "equalNeighboursMergeRoundingUp", logits (40, { { 10, 3.0f }, { 11, 3.0f } }), { 0.22f } },
-                       PeakCase { "twoFramesApartStaySeparate", logits (40, { { 10, 3.0f }, { 12, 3.0f } }), frameTimes ({ 10, 12 }) },
-                       PeakCase { "lowerPeakWithinThreeFramesIsSuppressed", logits (40, { { 10, 3.0f }, { 13, 2.0f } }), frameTimes ({ 10 }) },
-                       PeakCase { "fourFramesApartBothCount", logits (40, { { 10, 3.0f }, { 14, 2.0f } }), frameTimes ({ 10, 14 }) },
-                       PeakCase { "peaksAtBothEnds", logits (40, { { 0, 2.0f }, { 39, 2.0f } }), frameTimes ({ 0, 39 }) },
-                       PeakCase { "unwrittenFramesAreNeverPeaks", std::vector<float> (30, low), {} }),
+    ::testing::Values (BeatPeakCase { "logitOfZeroIsNoPeak", logits (40, { { 20, 0.0f } }), {} },
+                       BeatPeakCase { "smallPositiveLogitIsAPeak", logits (40, { { 20, 1e-6f } }), frameTimes ({ 20 }) },
+                       BeatPeakCase { "equalNeighboursMergeRoundingUp", logits (40, { { 10, 3.0f }, { 11, 3.0f } }), { 0.22f } },
+                       BeatPeakCase { "twoFramesApartStaySeparate", logits (40, { { 10, 3.0f }, { 12, 3.0f } }), frameTimes ({ 10, 12 }) },
+                       BeatPeakCase { "lowerPeakWithinThreeFramesIsSuppressed", logits (40, { { 10, 3.0f }, { 13, 2.0f } }), frameTimes ({ 10 }) },
+                       BeatPeakCase { "fourFramesApartBothCount", logits (40, { { 10, 3.0f }, { 14, 2.0f } }), frameTimes ({ 10, 14 }) },
+                       BeatPeakCase { "peaksAtBothEnds", logits (40, { { 0, 2.0f }, { 39, 2.0f } }), frameTimes ({ 0, 39 }) },
+                       BeatPeakCase { "unwrittenFramesAreNeverPeaks", std::vector<float> (30, low), {} }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 TEST (BeatPostProcessor, DownbeatsMoveOntoTheNearestBeat)
@@ -106,4 +105,5 @@ TEST (BeatPostProcessor, BeatsAndDownbeatsArePickedApart)
     EXPECT_EQ (times.downbeats, frameTimes ({ 97 }));
 }
 
+} // namespace
 } // namespace tx5

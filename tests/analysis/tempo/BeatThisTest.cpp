@@ -61,9 +61,8 @@ namespace
         }
         return audio;
     }
-} // namespace
 
-struct TempoCase
+struct BeatTempoCase
 {
     const char* name;
     std::vector<double> beats;
@@ -73,7 +72,7 @@ struct TempoCase
     const char* logged;
 };
 
-class BeatThisTempo : public ::testing::TestWithParam<TempoCase>
+class BeatThisTempo : public ::testing::TestWithParam<BeatTempoCase>
 {
 };
 
@@ -93,17 +92,17 @@ TEST_P (BeatThisTempo, FromBeatTimes)
 INSTANTIATE_TEST_SUITE_P (
     Cases, BeatThisTempo,
     ::testing::Values (
-        TempoCase { "twentyEvenBeats", evenBeats (20, 0.5), 120.0, 1.0, true,
+        BeatTempoCase { "twentyEvenBeats", evenBeats (20, 0.5), 120.0, 1.0, true,
                     "[BeatThis] 120.0000 BPM (median=120.0000 mean=120.0000 mean picked), conf=1.00, inliers=20/20, downbeats=1" },
-        TempoCase { "twoBeats", { 1.0, 1.5 }, 0.0, 0.0, false, "[BeatThis] Too few beats (2) \xe2\x80\x94 invalid" },
-        TempoCase { "sameTime", { 1.0, 1.0, 1.0 }, 0.0, 0.0, false, "[BeatThis] Degenerate median IOI" },
-        TempoCase { "exactly30", evenBeats (10, 2.0), 30.0, 1.0, false, "[BeatThis] 30.0000 BPM" },
-        TempoCase { "exactly300", evenBeats (10, 0.2), 300.0, 1.0, false, "mean picked" },
+        BeatTempoCase { "twoBeats", { 1.0, 1.5 }, 0.0, 0.0, false, "[BeatThis] Too few beats (2) \xe2\x80\x94 invalid" },
+        BeatTempoCase { "sameTime", { 1.0, 1.0, 1.0 }, 0.0, 0.0, false, "[BeatThis] Degenerate median IOI" },
+        BeatTempoCase { "exactly30", evenBeats (10, 2.0), 30.0, 1.0, false, "[BeatThis] 30.0000 BPM" },
+        BeatTempoCase { "exactly300", evenBeats (10, 0.2), 300.0, 1.0, false, "mean picked" },
         // Seven inliers: no mean; the log shows the median as the mean.
-        TempoCase { "sevenInliers", { 0.0, 0.5, 1.0, 1.5, 2.0, 2.5, 3.0, 3.5, 4.4, 5.4, 5.6 }, 120.0, 0.7, true,
+        BeatTempoCase { "sevenInliers", { 0.0, 0.5, 1.0, 1.5, 2.0, 2.5, 3.0, 3.5, 4.4, 5.4, 5.6 }, 120.0, 0.7, true,
                     "(median=120.0000 mean=120.0000 median picked), conf=0.70, inliers=7/11" },
         // Intervals 0.4, 0.5, 0.6, 0.7: the upper middle 0.6 is the median.
-        TempoCase { "evenCountTakesTheUpperMiddle", { 0.0, 0.4, 0.9, 1.5, 2.2 }, 100.0, 0.25, true, "(median=100.0000" }),
+        BeatTempoCase { "evenCountTakesTheUpperMiddle", { 0.0, 0.4, 0.9, 1.5, 2.2 }, 100.0, 0.25, true, "(median=100.0000" }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 TEST (BeatThis, MeanOfTheInliersReplacesTheMedianWhenClose)
@@ -271,4 +270,5 @@ TEST_F (BeatThisInService, ServiceWithoutAFactoryMakesABeatThisThatFindsNoModelH
     EXPECT_TRUE (log.contains ("[BeatAnalysis] Beat This model failed to load"));
 }
 
+} // namespace
 } // namespace tx5
