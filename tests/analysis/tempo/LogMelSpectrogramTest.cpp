@@ -1,9 +1,10 @@
 #include "analysis/tempo/LogMelSpectrogram.h"
 
+#include "support/AudioFixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 
 namespace tx5
 {
@@ -11,14 +12,10 @@ namespace
 {
     constexpr double pi = 3.14159265358979323846;
 
-    std::vector<float> noise (int n, unsigned seed = 7)
+    std::vector<float> noise (int n)
     {
-        std::mt19937 generator (seed);
-        std::uniform_real_distribution<float> uniform (-0.5f, 0.5f);
-        std::vector<float> x ((size_t) n);
-        for (auto& v : x)
-            v = uniform (generator);
-        return x;
+        const auto burst = test::makeNoiseBursts ({ 0.0 }, n / 22050.0, 22050.0, n / 22050.0);
+        return { burst.getReadPointer (0), burst.getReadPointer (0) + burst.getNumSamples() };
     }
 
     std::vector<float> sine (double hz, int n, float amplitude = 0.5f)
