@@ -44,10 +44,18 @@ void beatAnalysisPeakMemoryOfTenMinutes (benchmark::State& state)
     for (auto _ : state)
     {
         state.PauseTiming();
-        tx5::TempoCache::getCacheFolder().deleteRecursively();
         tx5::BeatAnalysisService service (nullptr);
         service.initialise();
-        const auto baseline = statusBytes ("VmRSS");
+
+        // The detectors' own buffers: the synchronous analysis works on the caller's buffer without a copy.
+        tx5::TempoCache::getCacheFolder().deleteRecursively();
+        auto baseline = statusBytes ("VmRSS");
+        resetPeak();
+        service.detectBPM (audio, 44100.0);
+        const auto detectors = statusBytes ("VmHWM") - baseline;
+
+        tx5::TempoCache::getCacheFolder().deleteRecursively();
+        baseline = statusBytes ("VmRSS");
         resetPeak();
         state.ResumeTiming();
 
@@ -59,8 +67,10 @@ void beatAnalysisPeakMemoryOfTenMinutes (benchmark::State& state)
         state.PauseTiming();
         const auto peak = statusBytes ("VmHWM") - baseline;
         state.counters["peakMB"] = peak / 1.0e6;
+        state.counters["detectorsMB"] = detectors / 1.0e6;
         state.counters["channelMB"] = channelBytes / 1.0e6;
-        state.counters["peakInChannels"] = peak / channelBytes;
+        // At most 1: one copy of one channel beyond the caller's buffer and the detectors' own buffers.
+        state.counters["copiesBeyondDetectors"] = (peak - detectors) / channelBytes;
         service.shutdown();
         state.ResumeTiming();
     }
