@@ -121,6 +121,7 @@ TEST_F (ProcessingCoordinatorService_, SlicerErrorsBecomeSliceFailedWithoutAResu
 
 struct ThrowingJob
 {
+    const char* label;
     int mode;
     const char* throwing;
     const char* expectedMsg;
@@ -149,9 +150,10 @@ TEST_P (AJobThatThrows, PublishesJobFailedAndFreesTheCoordinator)
 
 INSTANTIATE_TEST_SUITE_P (
     ModesAndKinds, AJobThatThrows,
-    ::testing::Values (ThrowingJob { 1, "bad_alloc", "Processing failed: out of memory" },
-                       ThrowingJob { 2, "runtime", "Processing failed: backend exploded" },
-                       ThrowingJob { 3, "bad_alloc", "Processing failed: out of memory" }));
+    ::testing::Values (ThrowingJob { "drumSlice_bad_alloc", 1, "bad_alloc", "Processing failed: out of memory" },
+                       ThrowingJob { "fullSong_exception", 2, "runtime", "Processing failed: backend exploded" },
+                       ThrowingJob { "tempoFirst_bad_alloc", 3, "bad_alloc", "Processing failed: out of memory" }),
+    [] (const auto& info) { return std::string (info.param.label); });
 
 TEST_F (ProcessingCoordinatorService_, ASubscriberThatThrowsOnTheResultEndsTheJobWithoutASecondEnd)
 {

@@ -169,15 +169,16 @@ TEST_F (BeatAnalysisServiceTest, AnAnalysisThatThrowsAnswersTheDefaultAndThePool
     // The detection's last report line throws on the pool thread, as a failed allocation would there.
     struct ThrowingLogger final : juce::Logger
     {
+        ThrowingLogger() : previous (juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger (this); }
+        ~ThrowingLogger() override { juce::Logger::setCurrentLogger (previous); }
         void logMessage (const juce::String& message) override
         {
             if (armed && message.contains ("Hybrid BPM Detection Complete"))
                 throw std::bad_alloc();
         }
+        juce::Logger* previous;
         std::atomic<bool> armed { true };
     } logger;
-    auto* previous = juce::Logger::getCurrentLogger();
-    juce::Logger::setCurrentLogger (&logger);
 
     EventBus bus;
     BeatAnalysisService service (&bus);
@@ -195,7 +196,6 @@ TEST_F (BeatAnalysisServiceTest, AnAnalysisThatThrowsAnswersTheDefaultAndThePool
     ASSERT_TRUE (test::pumpUntil ([&] { return answers->received.size() == 2; }));
     EXPECT_NEAR (answers->received[1].second.bpm, 109.0, 1.0);
     service.shutdown();
-    juce::Logger::setCurrentLogger (previous);
 }
 
 TEST_F (BeatAnalysisServiceTest, ShutdownDropsQueuedRequestsButLetsTheRunningOneFinish)
