@@ -12,6 +12,7 @@
 #include "plugin/PluginLogSession.h"
 #include "plugin/PluginPreviewService.h"
 #include "plugin/TX5AudioProcessorEditor.h"
+#include "variation/VariationStateBinding.h"
 
 #include <algorithm>
 #include <cmath>
@@ -408,9 +409,8 @@ void TX5AudioProcessor::registerDefaultBindings()
          [this] (const juce::ValueTree& child) { restoreSMode (child); });
     add ("midi", [this] (juce::ValueTree& child) { saveMidi (child); }, [this] (const juce::ValueTree& child) { restoreMidi (child); });
 
-    // The variation service keeps its settings in this child once it exists; until then the child only
-    // carries its version.
-    add ("variation", [] (juce::ValueTree&) {}, [] (const juce::ValueTree&) {});
+    add ("variation", [this] (juce::ValueTree& child) { saveVariationState (registry_.get(), child); },
+         [this] (const juce::ValueTree& child) { restoreVariationState (registry_.get(), bus_, child); });
 
     log (juce::String (tag) + "registerDefaultBindings END (" + juce::String ((int) defaultBindings_.size()) + " bindings)");
 }
