@@ -144,10 +144,10 @@ void GeneratorService::enqueue (const VariationJob& job)
     queueCv_.notify_one();
 }
 
-int GeneratorService::getQueuedJobCount() const
+std::vector<VariationJob> GeneratorService::getQueuedJobs() const
 {
     const std::lock_guard<std::mutex> lock (queueMutex_);
-    return (int) queue_.size();
+    return { queue_.begin(), queue_.end() };
 }
 
 juce::File GeneratorService::getVariationsFolder()

@@ -58,7 +58,8 @@ public:
     /** min(hardware concurrency, 4), and 1 when the platform reports 0. */
     static int workerCountFor (unsigned int hardwareConcurrency);
 
-    int getQueuedJobCount() const;
+    /** Copies of the waiting jobs, oldest first. Any thread. */
+    std::vector<VariationJob> getQueuedJobs() const;
     int getWorkerCount() const { return (int) workers_.size(); }
 
 private:
