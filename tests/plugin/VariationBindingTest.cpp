@@ -17,13 +17,6 @@ VariationService& variationOf (TX5AudioProcessor& processor)
     EXPECT_NE (service, nullptr);
     return *service;
 }
-
-juce::ValueTree savedChild (TX5AudioProcessor& processor)
-{
-    juce::MemoryBlock state;
-    processor.getStateInformation (state);
-    return processor.getAppState().getRoot().getChildWithName ("variation").createCopy();
-}
 } // namespace
 
 TEST (VariationBinding, SavesAndRestoresTheFiveFields)
@@ -54,6 +47,7 @@ TEST (VariationBinding, SavesAndRestoresTheFiveFields)
     second.getBus().subscribe ("tx5.variation.settings.changed", [&announced] (const juce::var& payload) { announced.push_back (payload); });
     auto& restored = variationOf (second);
     restored.perSampleEngines = { { 9, "dynamic" } };
+    test::LogCapture restoreLog; // after the second processor joined its log session
     second.setStateInformation (state.getData(), (int) state.getSize());
 
     EXPECT_FLOAT_EQ (restored.mutationRate, 0.25f);
@@ -66,7 +60,7 @@ TEST (VariationBinding, SavesAndRestoresTheFiveFields)
     EXPECT_EQ (announced[0]["defaultEngine"].toString(), "impact");
     EXPECT_DOUBLE_EQ ((double) announced[0]["mutationStrength"], 0.625);
     EXPECT_FALSE ((bool) announced[0]["preserveADSR"]);
-    EXPECT_TRUE (log.contains ("[variation-binding] restored settings + 2 per-sample overrides"));
+    EXPECT_TRUE (restoreLog.contains ("[variation-binding] restored settings + 2 per-sample overrides"));
 }
 
 TEST (VariationBinding, AChildWithoutSettingsKeepsTheLoadedValuesAndBadEntriesAreSkipped)
