@@ -281,14 +281,7 @@ FlangerProcessor::FlangerProcessor()
 
 void FlangerProcessor::prepare (const juce::dsp::ProcessSpec& spec)
 {
-    prepareReporting (spec,
-                      [&]
-                      {
-                          chorus_.prepare (spec);
-                          preparedWith (spec);
-                          trace ("[FLANGER] prepare() completed, updating parameters...");
-                          handParameters();
-                      });
+    prepareAndHandParameters (spec, chorus_);
 }
 
 void FlangerProcessor::handParameters()
@@ -317,10 +310,7 @@ void FlangerProcessor::processRealtime (juce::AudioBuffer<float>& buffer) noexce
 
 void FlangerProcessor::reset()
 {
-    if (fit_.prepared)
-        chorus_.reset();
-    else
-        trace ("[FLANGER] reset() called but flanger not prepared");
+    resetIfPrepared (chorus_);
 }
 
 //==============================================================================
@@ -336,14 +326,7 @@ PhaserProcessor::PhaserProcessor()
 
 void PhaserProcessor::prepare (const juce::dsp::ProcessSpec& spec)
 {
-    prepareReporting (spec,
-                      [&]
-                      {
-                          phaser_.prepare (spec);
-                          preparedWith (spec);
-                          trace ("[PHASER] prepare() completed, updating parameters...");
-                          handParameters();
-                      });
+    prepareAndHandParameters (spec, phaser_);
 }
 
 void PhaserProcessor::handParameters()
@@ -390,10 +373,7 @@ void PhaserProcessor::processRealtime (juce::AudioBuffer<float>& buffer) noexcep
 
 void PhaserProcessor::reset()
 {
-    if (fit_.prepared)
-        phaser_.reset();
-    else
-        trace ("[PHASER] reset() called but phaser not prepared");
+    resetIfPrepared (phaser_);
 }
 
 //==============================================================================

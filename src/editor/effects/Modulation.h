@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/EditorTrace.h"
 #include "editor/effects/EffectProcessor.h"
 
 #include <array>
@@ -75,6 +76,30 @@ protected:
     }
 
     void preparedWith (const juce::dsp::ProcessSpec& spec) noexcept { fit_.store (spec); }
+
+    /** The flanger's and the phaser's prepare: their JUCE object, then the parameters. */
+    template <typename Engine>
+    void prepareAndHandParameters (const juce::dsp::ProcessSpec& spec, Engine& engine)
+    {
+        prepareReporting (spec,
+                          [&]
+                          {
+                              engine.prepare (spec);
+                              preparedWith (spec);
+                              trace ("[", tag_, "] prepare() completed, updating parameters...");
+                              handParameters();
+                          });
+    }
+
+    /** The flanger's and the phaser's reset. */
+    template <typename Engine>
+    void resetIfPrepared (Engine& engine)
+    {
+        if (fit_.prepared)
+            engine.reset();
+        else
+            trace ("[", tag_, "] reset() called but ", lowerName_, " not prepared");
+    }
 
     /** Called after every setParameter, also for unknown ids. The base hands the values on when prepared
         (handParameters) or writes the deferred line. */

@@ -426,6 +426,17 @@ TEST_F (PhaserGuard, ARunawayLevelIsScaledBackAndTheAudioThreadFormGuardsSilentl
 
 //==============================================================================
 /** Gain that the tremolo applies to a constant 1 on each channel. */
+using Settings = std::vector<std::pair<const char*, float>>;
+
+/** A tremolo prepared at the rate, enabled and set. */
+void setUpTremolo (TremoloProcessor& tremolo, double sampleRate, int channels, const Settings& settings)
+{
+    tremolo.prepare (test::effectSpec (sampleRate, 512, channels));
+    tremolo.setEnabled (true);
+    for (const auto& [id, value] : settings)
+        tremolo.setParameter (id, value);
+}
+
 juce::AudioBuffer<float> tremoloGains (TremoloProcessor& tremolo, int channels, int samples)
 {
     juce::AudioBuffer<float> buffer (channels, samples);
@@ -439,11 +450,7 @@ TEST (Tremolo, OnlyAttenuatesInTheNegativeHalfOfTheSine)
 {
     test::TraceCapture quiet;
     TremoloProcessor tremolo;
-    tremolo.prepare (test::effectSpec (44100.0, 512, 3));
-    tremolo.setEnabled (true);
-    tremolo.setParameter ("depth", 1.0f);
-    tremolo.setParameter ("rate", 1.0f);
-    tremolo.setParameter ("stereo_phase", 0.5f);
+    setUpTremolo (tremolo, 44100.0, 3, { { "depth", 1.0f }, { "rate", 1.0f }, { "stereo_phase", 0.5f } });
     const auto gains = tremoloGains (tremolo, 3, 44100);
 
     for (int i = 0; i <= 22050; ++i)
@@ -475,12 +482,8 @@ TEST (Tremolo, WaveformsFollowTheirShapes)
     for (const auto& c : cases)
     {
         TremoloProcessor tremolo;
-        tremolo.prepare (test::effectSpec (1000.0, 512, 1));
-        tremolo.setEnabled (true);
-        tremolo.setParameter ("rate", 1.0f);
-        tremolo.setParameter ("waveform", c.waveform);
-        tremolo.setParameter ("depth", c.depth);
-        tremolo.setParameter ("phase", c.startPhase);
+        setUpTremolo (tremolo, 1000.0, 1,
+                      { { "rate", 1.0f }, { "waveform", c.waveform }, { "depth", c.depth }, { "phase", c.startPhase } });
         const auto gains = tremoloGains (tremolo, 1, 2000);
         const auto index = (int) std::lround (c.cyclePosition * 1000.0f);
         EXPECT_NEAR (gains.getSample (0, index), c.expectedGain, 1e-6f)
@@ -492,18 +495,13 @@ TEST (Tremolo, WaveformsFollowTheirShapes)
 TEST (Tremolo, ThePhaseRunsOnAcrossCallsUntilResetOrPrepare)
 {
     test::TraceCapture quiet;
+    const Settings settings { { "depth", 1.0f }, { "rate", 3.0f } };
     TremoloProcessor tremolo;
-    tremolo.prepare (test::effectSpec (8000.0, 512, 2));
-    tremolo.setEnabled (true);
-    tremolo.setParameter ("depth", 1.0f);
-    tremolo.setParameter ("rate", 3.0f);
+    setUpTremolo (tremolo, 8000.0, 2, settings);
     const auto whole = tremoloGains (tremolo, 2, 3000);
 
     TremoloProcessor split;
-    split.prepare (test::effectSpec (8000.0, 512, 2));
-    split.setEnabled (true);
-    split.setParameter ("depth", 1.0f);
-    split.setParameter ("rate", 3.0f);
+    setUpTremolo (split, 8000.0, 2, settings);
     const auto first = tremoloGains (split, 2, 1000);
     const auto second = tremoloGains (split, 2, 2000);
     for (int i = 0; i < 3000; ++i)
