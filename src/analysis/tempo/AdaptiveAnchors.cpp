@@ -1,4 +1,5 @@
 #include "analysis/tempo/AutoLoopDetection.h"
+#include "analysis/tempo/AutoLoopLog.h"
 #include "analysis/tempo/BeatAnalysisService.h"
 
 #include <algorithm>
@@ -8,20 +9,7 @@ namespace tx5
 {
 namespace
 {
-    void log (const juce::String& line)
-    {
-        juce::Logger::writeToLog (line);
-    }
-
-    juce::String utf8 (const char* text)
-    {
-        return juce::String::fromUTF8 (text);
-    }
-
-    juce::String num (double value, int decimals)
-    {
-        return juce::String (value, decimals);
-    }
+    using namespace autoLoopLog;
 
     float percentile (const std::vector<float>& sorted, double fraction)
     {

@@ -1,5 +1,6 @@
 #include "analysis/tempo/AutoLoopDetection.h"
 
+#include "analysis/tempo/AutoLoopLog.h"
 #include "analysis/tempo/BeatAnalysisService.h"
 #include "analysis/tempo/GridRefinement.h"
 
@@ -10,15 +11,7 @@ namespace tx5
 {
 namespace
 {
-    void log (const juce::String& line)
-    {
-        juce::Logger::writeToLog (line);
-    }
-
-    juce::String num (double value, int decimals)
-    {
-        return juce::String (value, decimals);
-    }
+    using namespace autoLoopLog;
 
     constexpr float silentEnergy = 1.0e-4f;
     constexpr int classifyReach = 8; // bars looked at on either side for an anchor
@@ -141,7 +134,7 @@ AutoLoopDetection::LagRange AutoLoopDetection::barLagRange (int numFrames, doubl
         log ("   DWT BPM: " + num (dwtBpm, 2));
         log ("   Expected bar duration: " + num (barSec, 3) + " seconds");
         log ("   Search window: " + num (0.8 * barSec, 3) + " - " + num (1.2 * barSec, 3)
-             + juce::String::fromUTF8 (" seconds (\xc2\xb1" "20%)"));
+             + utf8 (" seconds (\xc2\xb1" "20%)"));
     }
     else
     {
@@ -260,7 +253,7 @@ AutoLoopResult BeatAnalysisService::detectLoopsFromODF (const BPMResult& tempo, 
         const int lo = expected - tolerance > range.minLag ? expected - tolerance : range.minLag;
         log ("   Expected lag: " + juce::String (expected) + " frames (" + num (expectedSec, 3) + "s)");
         log ("   Tight search: " + juce::String (lo) + " - " + juce::String (hi)
-             + juce::String::fromUTF8 (" frames (\xc2\xb1" "5%)"));
+             + utf8 (" frames (\xc2\xb1" "5%)"));
         int peakLag = expected;
         float peakCorr = -1.0f;
         for (int l = lo; l <= hi; ++l)

@@ -1,6 +1,6 @@
 #include "analysis/tempo/GridRefinement.h"
 
-#include <juce_core/juce_core.h>
+#include "analysis/tempo/AutoLoopLog.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,20 +10,7 @@ namespace tx5
 {
 namespace
 {
-    void log (const juce::String& line)
-    {
-        juce::Logger::writeToLog (line);
-    }
-
-    juce::String num (double value, int decimals)
-    {
-        return juce::String (value, decimals);
-    }
-
-    juce::String ms (double seconds, int decimals)
-    {
-        return juce::String (seconds * 1000.0, decimals);
-    }
+    using namespace autoLoopLog;
 
     constexpr double transientSearchSec = 0.5;
     constexpr double latencyCompensationSec = 0.01; // the onset function's frames lag the attack
@@ -379,7 +366,7 @@ void GridRefinement::refine (const std::vector<float>& odf, double fps, float dw
     log ("   Beat offset scores (bass energy):");
     for (int q = 0; q < 4; ++q)
         log ("   Beat " + juce::String (q + 1) + ": " + num (scores[(size_t) q], 2)
-             + (q == kick ? juce::String::fromUTF8 (" \xe2\x86\x90 KICK") : juce::String()));
+             + (q == kick ? utf8 (" \xe2\x86\x90 KICK") : juce::String()));
 
     double kickPhase = kick * beatSec + phase;
     while (kickPhase >= barSec)
@@ -418,7 +405,7 @@ void GridRefinement::refine (const std::vector<float>& odf, double fps, float dw
         log ("   REGRESSION RESULTS:");
         log ("   Slope (bar duration): " + ms (fit.slope, 3) + "ms");
         log ("   Intercept (offset): " + ms (fit.intercept, 1) + "ms");
-        log (juce::String::fromUTF8 ("   R\xc2\xb2: ") + num (fit.rSquared, 6));
+        log (utf8 ("   R\xc2\xb2: ") + num (fit.rSquared, 6));
         log ("   TRUE BPM: " + num (240.0 / fit.slope, 4));
         log ("   DWT BPM: " + num (dwt, 2));
         log ("   First 5 residuals:");
@@ -438,7 +425,7 @@ void GridRefinement::refine (const std::vector<float>& odf, double fps, float dw
         else
         {
             useBeatTempo (0.7f);
-            log (juce::String::fromUTF8 ("   R\xc2\xb2 too low (") + num (fit.rSquared, 4) + "), using autocorr BPM: "
+            log (utf8 ("   R\xc2\xb2 too low (") + num (fit.rSquared, 4) + "), using autocorr BPM: "
                  + num (tempo, 2));
         }
     }
