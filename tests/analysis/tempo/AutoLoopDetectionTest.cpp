@@ -292,6 +292,20 @@ TEST (AutoLoopDetection, SilentIntroAndAFillAreToldApartFromTheGroove)
     EXPECT_EQ (r.loops.size(), 24u);
 }
 
+TEST (AutoLoopDetection, ANearlySilentBarKeepsThePlainDotProductWithItsNeighbour)
+{
+    // Bar 0 holds one pulse of 0.005 (energy 3.75e-5, under the 1e-4 floor) against bar 1's downbeat.
+    const auto odf = test::makePulseOdf (3000, 200, [] (int bar)
+    {
+        return bar == 0 ? test::BarHits { { 0, 0.005f } } : test::grooveBar();
+    }, 10);
+    const auto r = detect (odf, 120.0f, 30.0);
+    ASSERT_EQ (r.totalBars, 15);
+    EXPECT_NEAR (r.bars[0].corrNext, 0.0075f, 1e-7f); // 0.5 x 0.0025 + 1 x 0.005 + 0.5 x 0.0025
+    EXPECT_NEAR (r.bars[1].corrPrev, 0.0075f, 1e-7f);
+    EXPECT_GT (r.bars[1].corrNext, 0.99f);
+}
+
 TEST (AutoLoopDetection, ADrumLoopThroughTheLoopTempoEstimatorGivesOneLoopPerBar)
 {
     // 16 s of a 120 BPM groove: kick on 1 and 3, snare on 2 and 4, hats on eighths.
