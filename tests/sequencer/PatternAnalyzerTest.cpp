@@ -1,6 +1,6 @@
 #include "sequencer/PatternAnalyzer.h"
 
-#include "support/LogCapture.h"
+#include "sequencer/SequencerTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +12,7 @@ namespace tx5
 namespace
 {
 
-std::vector<std::uint8_t> hitsAt (int length, std::initializer_list<int> positions)
-{
-    std::vector<std::uint8_t> steps ((size_t) length, 0);
-    for (const auto p : positions)
-        steps[(size_t) p] = 1;
-    return steps;
-}
+const auto hitsAt = test::stepsWithHitsAt;
 
 std::vector<std::uint8_t> firstHits (int length, int count)
 {

@@ -1,6 +1,5 @@
 #include "sequencer/StepSequencerComponent.h"
 
-#include "core/platform/UserFolders.h"
 #include "sequencer/SequencerStateTree.h"
 #include "sequencer/SequencerTestSupport.h"
 #include "sequencer/UserPatternDatabase.h"
@@ -19,18 +18,7 @@ namespace tx5
 namespace
 {
 
-std::vector<int> noteOnNumbers (const juce::String& path)
-{
-    juce::FileInputStream in ((juce::File (path)));
-    juce::MidiFile midi;
-    EXPECT_TRUE (midi.readFrom (in));
-    std::vector<int> notes;
-    if (midi.getNumTracks() > 0)
-        for (auto* event : *midi.getTrack (0))
-            if (event->message.isNoteOn())
-                notes.push_back (event->message.getNoteNumber());
-    return notes;
-}
+using test::noteOnNumbers;
 
 juce::ValueTree makeRow (int index, const juce::String& cells, const juce::String& name = {})
 {
@@ -427,7 +415,7 @@ TEST_F (StateTreeFixture, RestoreClearsOldRowSamplesAndEndsWithOneMidiFileOfTheM
     // The rows' own samples, mapped when the file was written, after both rows had them.
     const std::vector<int> mapped { notes.notes.at (sample ("a.wav").getFullPathName()),
                                     notes.notes.at (sample ("b.wav").getFullPathName()) };
-    EXPECT_EQ (noteOnNumbers (sequencer.getLastMidiPath()), mapped);
+    EXPECT_EQ (noteOnNumbers (juce::File (sequencer.getLastMidiPath())), mapped);
     EXPECT_EQ (sequencer.getRowPlayFile (1), sample ("b.wav"));
     EXPECT_EQ (sequencer.getRowPlayFile (3), juce::File());
     ASSERT_NE (sequencer.getRowThumbnail (3), nullptr);

@@ -1,7 +1,6 @@
 #include "sequencer/UserPatternDatabase.h"
 
-#include "core/platform/UserFolders.h"
-#include "support/LogCapture.h"
+#include "sequencer/SequencerTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,13 +14,7 @@ namespace tx5
 namespace
 {
 
-std::vector<std::uint8_t> hitsAt (int length, std::initializer_list<int> positions)
-{
-    std::vector<std::uint8_t> steps ((size_t) length, 0);
-    for (const auto p : positions)
-        steps[(size_t) p] = 1;
-    return steps;
-}
+const auto hitsAt = test::stepsWithHitsAt;
 
 /** The real "user_patterns.json" of the sandbox per-user folder, removed with its backups around each test. */
 class UserPatternStore : public ::testing::Test
