@@ -46,6 +46,19 @@ protected:
         writeFile ("{\"version\":\"1.0\",\"patterns\":[" + list.joinIntoString (",") + "]}");
     }
 
+    /** The single pattern a fresh store reads from a file holding only the given pattern object. */
+    UserPattern readBackOnly (const char* patternObject) const
+    {
+        writePatterns ({ patternObject });
+        UserPatternDatabase store (file);
+        std::vector<UserPattern> all;
+        for (int c = 0; c <= (int) DrumCategory::Discard; ++c)
+            for (auto& p : store.getPatternsForCategory ((DrumCategory) c))
+                all.push_back (p);
+        EXPECT_EQ (all.size(), 1u);
+        return all.empty() ? UserPattern() : all.front();
+    }
+
     const juce::File file = UserPatternDatabase::getDefaultFile();
 };
 
@@ -223,7 +236,7 @@ TEST_F (UserPatternStore, ReadingRepairsAndDefaultsEachKey)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.label);
-        c.check (UserPattern::fromJson (juce::JSON::parse (c.json)));
+        c.check (readBackOnly (c.json));
     }
 }
 
