@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     if (store.save() && tx5::UserPatternDatabase (file).getPatternCount() != store.getPatternCount())
         __builtin_trap();
 
-    for (const auto& backup : folder.findChildFiles (juce::File::findFiles, false, "user_patterns.json*.bak"))
+    for (const auto& backup : folder.findChildFiles (juce::File::findFiles, false, "user_patterns.json.bak*"))
         backup.deleteFile();
     return 0;
 }

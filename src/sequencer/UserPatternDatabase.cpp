@@ -57,7 +57,7 @@ bool UserPatternDatabase::load()
         if (! input.openedOk())
         {
             log ("  ERROR: Cannot read the file; keeping it aside");
-            keepUnreadableFileAsUniqueBackup (file_);
+            keepUnreadableFileAsBackup (file_);
             return true;
         }
 
@@ -73,7 +73,7 @@ bool UserPatternDatabase::load()
         if (list == nullptr)
         {
             // Still the user's file: kept before a save replaces it with what memory holds.
-            const auto backup = keepUnreadableFileAsUniqueBackup (file_);
+            const auto backup = keepUnreadableFileAsBackup (file_);
             log ("  Kept the unreadable file as " + backup.getFileName());
         }
         if (parsed.failed())

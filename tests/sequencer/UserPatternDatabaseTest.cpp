@@ -32,7 +32,7 @@ protected:
 
     juce::Array<juce::File> backups() const
     {
-        return file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "user_patterns.json*.bak");
+        return file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "user_patterns.json.bak*");
     }
 
     void writeFile (const juce::String& text) const { ASSERT_TRUE (file.replaceWithText (text)); }
