@@ -6,7 +6,12 @@ import xml.etree.ElementTree as ET
 
 
 def tobrix_chunk(path):
-    for processor in ET.parse(path).getroot().iter('Processor'):
+    try:
+        root = ET.parse(path).getroot()
+    except (OSError, ET.ParseError) as error:
+        print(f'{path}: {error}')
+        sys.exit(1)
+    for processor in root.iter('Processor'):
         if processor.get('type') == 'vst3' and processor.get('name') == 'Tobrix':
             chunk = processor.find('vst3/chunk')
             if chunk is not None and chunk.text:
