@@ -6,6 +6,8 @@
 # session saved as a snapshot whose state chunk must equal the saved one. A crash, a hang (TX5_HOSTCHECK_TIMEOUT
 # seconds per host process, default 120), a missing plug-in or a changed chunk fails the run.
 # Everything goes to TX5_HOSTCHECK_WORK (default: a new temporary folder), with its own HOME for Ardour.
+# TX5_HOSTCHECK_ASAN=1, for a bundle built with -DTX5_SANITIZE=ON (build-asan): the host's processes run with
+# the AddressSanitizer runtime preloaded, and any report (the host's or ours) fails the run.
 set -u
 cd "$(dirname "$0")/.."
 here="$PWD/scripts/hostcheck"
@@ -20,9 +22,24 @@ command -v ardour7-lua >/dev/null || { echo "[hostcheck] ardour7-lua missing aft
 scanner="$(dpkg -L ardour 2>/dev/null | grep -m1 '/ardour-vst3-scanner$')"
 [ -x "$scanner" ] || { echo "[hostcheck] the ardour package has no ardour-vst3-scanner" >&2; exit 2; }
 
+# The runtime is preloaded after two libraries whose start-up code would otherwise run before it is ready
+# and leave glibc's locale locks broken (the host then hangs in bindtextdomain or at exit).
+host_env=(env)
+if [ "${TX5_HOSTCHECK_ASAN:-0}" = 1 ]; then
+    asan_runtime="$(gcc -print-file-name=libasan.so)"
+    early="$(for lib in libgpg-error.so.0 libp11-kit.so.0; do ldconfig -p | awk -v l="$lib" '$1 == l { print $NF; exit }'; done | paste -sd ' ')"
+    [ -f "$asan_runtime" ] || { echo "[hostcheck] no AddressSanitizer runtime" >&2; exit 2; }
+fi
+
 work="${TX5_HOSTCHECK_WORK:-$(mktemp -d)}"
 mkdir -p "$work" && work="$(cd "$work" && pwd)"
-rm -rf "$work/home" "$work/sessions" "$work/runs"
+rm -rf "$work/home" "$work/sessions" "$work/runs" "$work/asan"
+if [ "${TX5_HOSTCHECK_ASAN:-0}" = 1 ]; then
+    mkdir -p "$work/asan"
+    host_env=(env "LD_PRELOAD=${early:+$early }$(readlink -f "$asan_runtime")"
+        "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0:log_path=$work/asan/report"
+        "UBSAN_OPTIONS=print_stacktrace=1:log_path=$work/asan/report")
+fi
 export HC_DIR="$here" HC_WORK="$work"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache" \
     XDG_DATA_HOME="$work/home/.local/share"
@@ -46,7 +63,7 @@ keep_log()
 # ardour7-lua only reads the scanner's cache, and only while the cache is newer, in whole seconds, than the
 # module; the scanner stamps it max(module time, now), so the module must be older than the scan.
 touch -d "@$(($(date +%s) - 2))" "$module"
-LD_LIBRARY_PATH="$(dirname "$scanner")" timeout "$timeout_s" "$scanner" -f "$copy" >"$work/runs/scan.out" 2>&1 ||
+"${host_env[@]}" LD_LIBRARY_PATH="$(dirname "$scanner")" timeout "$timeout_s" "$scanner" -f "$copy" >"$work/runs/scan.out" 2>&1 ||
     { echo "[hostcheck] the host's scanner failed:" >&2; tail -n 5 "$work/runs/scan.out" >&2; exit 1; }
 keep_log scan
 cache="$XDG_CACHE_HOME/ardour7/vst/$(printf %s "$module" | sha1sum | cut -d' ' -f1).v3i"
@@ -57,7 +74,7 @@ cache="$XDG_CACHE_HOME/ardour7/vst/$(printf %s "$module" | sha1sum | cut -d' ' -
 run_host()
 {
     local tag="$1" script="$2" rc
-    HC_SESSION="$3" timeout "$timeout_s" ardour7-lua "$here/$script" >"$work/runs/$tag.out" 2>"$work/runs/$tag.err"
+    HC_SESSION="$3" "${host_env[@]}" timeout "$timeout_s" ardour7-lua "$here/$script" >"$work/runs/$tag.out" 2>"$work/runs/$tag.err"
     rc=$?
     keep_log "$tag"
     if [ $rc -eq 124 ]; then
@@ -95,6 +112,14 @@ for i in $(seq 1 "$repeats"); do
     fi
     echo "[hostcheck] run $i: $(grep -m1 '^\[hostcheck\] scanned' "$work/runs/create_$i.out" | cut -d' ' -f3-), $verdict"
 done
+
+if [ -n "$(ls -A "$work/asan" 2>/dev/null)" ]; then
+    for report in "$work"/asan/*; do
+        echo "[hostcheck] sanitizer report $report:"
+        head -n 40 "$report" | sed 's/^/    /'
+    done
+    failed=1
+fi
 
 echo "[hostcheck] work folder: $work"
 [ $failed -eq 0 ] && echo "[hostcheck] clean: $repeats runs" || echo "[hostcheck] FAILED" >&2
