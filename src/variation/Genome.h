@@ -39,6 +39,12 @@ class Genome
 public:
     explicit Genome (const GenomeConfig& config);
 
+    // A generator is never copied into another genome: copies are made by clone().
+    Genome (const Genome&) = delete;
+    Genome& operator= (const Genome&) = delete;
+    Genome (Genome&&) = default;
+    Genome& operator= (Genome&&) = default;
+
     /** Same configuration and values, a freshly seeded generator. */
     Genome clone() const;
 
