@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace tx5
 {
 
@@ -211,6 +214,29 @@ TEST_F (GeneratorService_, AReusedSessionIdLeavesOnlyTheNewVariation)
     ASSERT_TRUE (test::readAudioFile (file, written, rate));
     EXPECT_EQ (written.getNumChannels(), 1);
     EXPECT_EQ (written.getNumSamples(), 882) << "the new variation only";
+}
+
+TEST_F (GeneratorService_, AWriteThatFailsIsAnErrorAndNoFile)
+{
+    // A file size limit below one variation makes the write itself fail once the file is open.
+    ASSERT_TRUE (test::writeAudioFile (input, test::makeSine (220.0, 44100.0, 0.5, 2, 0.5f), 44100.0));
+    generator.initialise();
+
+    rlimit previous {};
+    ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &previous), 0);
+    auto limited = previous;
+    limited.rlim_cur = 64 * 1024;
+    const auto previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &limited), 0);
+    generator.enqueue (makeJob ("too_large", 2, "copies"));
+    const auto ended = events.waitForEnds (1);
+    setrlimit (RLIMIT_FSIZE, &previous);
+    std::signal (SIGXFSZ, previousHandler);
+
+    ASSERT_TRUE (ended);
+    const auto file = GeneratorService::getVariationsFolder().getChildFile ("too_large/var_00.wav");
+    EXPECT_EQ (summary(), "0/2, error Failed to write output: " + file.getFullPathName());
+    EXPECT_FALSE (file.exists());
 }
 
 TEST_F (GeneratorService_, AnEmptyTargetAndAZeroCountGiveOneProgressAndNoFiles)
