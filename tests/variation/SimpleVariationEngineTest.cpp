@@ -4,6 +4,8 @@
 #include "support/LogCapture.h"
 #include "VariationTestSupport.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -166,6 +168,29 @@ TEST (SimpleEngine, NoiseDiffersBetweenChannelsAndCancellingChannelsSilenceTheDe
     const auto decayed = makeEngine (cancelling, { { "decay_modifier", 1.5 } })->generate (2, 0.5f, 0.3f);
     for (const auto& variation : decayed)
         EXPECT_EQ (variation.getMagnitude (0, variation.getNumSamples()), 0.0f);
+}
+
+TEST (SimpleEngine, TheEqualiserAddsEachBandTimesItsGainLessOne)
+{
+    auto target = test::makeSine (100.0, 44100.0, 0.05, 2, 0.2f);
+    target.addFrom (0, 0, test::makeSine (5000.0, 44100.0, 0.05, 1, 0.2f), 0, 0, target.getNumSamples());
+    const auto variations = makeEngine (target, { { "eq_mid_gain", 0.5 }, { "eq_high_gain", 2.0 }, { "reverse_probability", 0.0 } })
+                                ->generate (1, 0.0f, 0.0f);
+    ASSERT_EQ (variations.size(), 1u);
+
+    using Coefficients = juce::dsp::IIR::Coefficients<float>;
+    for (int c = 0; c < 2; ++c)
+    {
+        juce::dsp::IIR::Filter<float> high (Coefficients::makeHighPass (44100.0, 2000.0f));
+        juce::dsp::IIR::Filter<float> midLow (Coefficients::makeLowPass (44100.0, 2000.0f));
+        juce::dsp::IIR::Filter<float> midHigh (Coefficients::makeHighPass (44100.0, 200.0f));
+        for (int i = 0; i < target.getNumSamples(); ++i)
+        {
+            const auto dry = target.getSample (c, i);
+            const auto expected = dry + high.processSample (dry) - 0.5f * midHigh.processSample (midLow.processSample (dry));
+            ASSERT_NEAR (variations[0].getSample (c, i), expected, 1.0e-5f) << "channel " << c << " sample " << i;
+        }
+    }
 }
 
 TEST (Genome, MutationLogsOnceAndStaysWithinTheRanges)
