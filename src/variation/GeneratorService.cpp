@@ -74,6 +74,8 @@ int GeneratorService::workerCountFor (unsigned int hardwareConcurrency)
 
 void GeneratorService::initialise()
 {
+    if (! workers_.empty())
+        return;
     cleanupOldSessions (sessionMaxAgeHours);
     running_ = true;
     stopping_ = false;
