@@ -4,13 +4,13 @@
 #include "core/AudioDeviceService.h"
 #include "core/AudioFormats.h"
 #include "core/LogFile.h"
+#include "core/PluginPreviewService.h"
 #include "core/ResourcesRoot.h"
 #include "core/ServiceLocator.h"
 #include "core/midi/MidiMappingService.h"
 #include "core/platform/UserFolders.h"
 #include "plugin/InstallDiscovery.h"
 #include "plugin/PluginLogSession.h"
-#include "plugin/PluginPreviewService.h"
 #include "plugin/TX5AudioProcessorEditor.h"
 
 #include <algorithm>

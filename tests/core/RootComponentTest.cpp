@@ -3,12 +3,12 @@
 #include "core/DebugMode.h"
 #include "core/DetachedJobs.h"
 #include "core/EventBus.h"
+#include "core/PluginUiState.h"
 #include "core/ProcessLogger.h"
 #include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
 #include "core/WebServiceAddress.h"
 #include "core/platform/ExternalFileDrag.h"
-#include "plugin/PluginUiState.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>

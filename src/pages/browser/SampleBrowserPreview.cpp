@@ -1,11 +1,11 @@
 #include "pages/browser/SampleBrowserPage.h"
 
 #include "core/DetachedJobs.h"
+#include "core/PluginPreviewService.h"
 #include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
 #include "pages/browser/BrowserOneShot.h"
 #include "pages/browser/SampleBrowserTile.h"
-#include "plugin/PluginPreviewService.h"
 
 #include <thread>
 

@@ -5,6 +5,7 @@
 #include "audio/ProcessingCoordinatorService.h"
 #include "core/AudioFormats.h"
 #include "core/DetachedJobs.h"
+#include "core/PluginPreviewService.h"
 #include "core/ResourcesRoot.h"
 #include "core/ServiceLocator.h"
 #include "analysis/tempo/BeatAnalysisService.h"
@@ -12,7 +13,6 @@
 #include "pages/preview/PreviewWorkflow.h"
 #include "pages/preview/SelectionExport.h"
 #include "pages/preview/SpectralColours.h"
-#include "plugin/PluginPreviewService.h"
 
 #include <BinaryData.h>
 

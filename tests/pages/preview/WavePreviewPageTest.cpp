@@ -4,9 +4,9 @@
 #include "analysis/tempo/EightOhEightDetector.h"
 #include "audio/EightOhEightSliceExport.h"
 #include "core/DetachedJobs.h"
+#include "core/PluginPreviewService.h"
 #include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
-#include "plugin/PluginPreviewService.h"
 #include "support/AudioFixtures.h"
 #include "support/TestEnvironment.h"
 
