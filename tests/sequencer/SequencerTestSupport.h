@@ -2,44 +2,15 @@
 
 #include "core/platform/ExternalFileDrag.h"
 #include "sequencer/SequencerMidiNotes.h"
+#include "support/LogCapture.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <map>
-#include <mutex>
 #include <vector>
 
 namespace tx5::test
 {
-
-/** Collects log lines while it lives; lines may come from worker threads. */
-class LogCapture final : public juce::Logger
-{
-public:
-    LogCapture() : previous_ (juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger (this); }
-    ~LogCapture() override { juce::Logger::setCurrentLogger (previous_); }
-
-    int count (const juce::String& text) const
-    {
-        const std::lock_guard<std::mutex> lock (mutex_);
-        int n = 0;
-        for (const auto& line : lines_)
-            if (line.contains (text))
-                ++n;
-        return n;
-    }
-
-private:
-    void logMessage (const juce::String& message) override
-    {
-        const std::lock_guard<std::mutex> lock (mutex_);
-        lines_.add (message);
-    }
-
-    juce::Logger* previous_;
-    mutable std::mutex mutex_;
-    juce::StringArray lines_;
-};
 
 /** Records external drags instead of starting them. */
 class DragRecorder final : public ExternalFileDrag
