@@ -3,6 +3,7 @@
 #include "analysis/tempo/EightOhEightDetector.h"
 #include "audio/EightOhEightSliceExport.h"
 #include "audio/ProcessingCoordinatorService.h"
+#include "core/AudioFiles.h"
 #include "core/AudioFormats.h"
 #include "core/DetachedJobs.h"
 #include "core/PluginPreviewService.h"
@@ -683,8 +684,8 @@ void WavePreviewPage::runBpmDetection (const juce::File& file)
             });
             return;
         }
-        auto audio = std::make_shared<juce::AudioBuffer<float>> ((int) reader->numChannels, (int) reader->lengthInSamples);
-        reader->read (audio.get(), 0, audio->getNumSamples(), 0, true, true);
+        auto audio = std::make_shared<juce::AudioBuffer<float>>();
+        readWholeFile (*reader, *audio);
         const double rate = reader->sampleRate;
         juce::MessageManager::callAsync ([page, loadId, audio, rate, startMs]
         {
