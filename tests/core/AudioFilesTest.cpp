@@ -1,6 +1,7 @@
 #include "core/AudioFiles.h"
 
 #include "core/AudioFormats.h"
+#include "support/AudioFixtures.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -10,15 +11,6 @@ namespace tx5
 
 namespace
 {
-juce::AudioBuffer<float> ramp (int channels, int samples)
-{
-    juce::AudioBuffer<float> audio (channels, samples);
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < samples; ++i)
-            audio.setSample (c, i, (float) (i - samples / 2) / (float) samples * (c == 0 ? 1.0f : -0.5f));
-    return audio;
-}
-
 class AudioFilesTest : public ::testing::Test
 {
 protected:
@@ -37,7 +29,7 @@ protected:
 TEST_F (AudioFilesTest, WritesReplaceAnOlderFileAndKeepTheBitDepth)
 {
     const auto file = folder_.getChildFile ("out.wav");
-    const auto source = ramp (2, 4000);
+    const auto source = test::makeSine (440.0, 4000.0, 1.0, 2);
     ASSERT_TRUE (writeWavFile (file, source, 22050.0, 24));
     const auto longSize = file.getSize();
 
@@ -62,7 +54,7 @@ TEST_F (AudioFilesTest, WritesReplaceAnOlderFileAndKeepTheBitDepth)
 
 TEST_F (AudioFilesTest, FailuresSayWhichStepFailed)
 {
-    const auto source = ramp (1, 100);
+    const auto source = test::makeSilence (1, 100);
     struct Case
     {
         const char* name;
