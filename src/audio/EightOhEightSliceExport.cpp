@@ -67,11 +67,17 @@ juce::File findBassStem (const juce::File& folder)
     return {};
 }
 
-juce::Array<juce::File> writeSlices (const juce::AudioBuffer<float>& stem, double sampleRate,
-                                     const std::vector<double>& onsetsSec, const juce::File& outputFolder)
+bool writeSlices (const juce::File& bassStem, const std::vector<double>& onsetsSec, const juce::File& outputFolder,
+                  juce::Array<juce::File>& written)
 {
+    juce::AudioFormatManager formats;
+    registerBasicFormats (formats);
+    juce::AudioBuffer<float> stem;
+    double sampleRate = 0.0;
+    if (! readWholeFile (formats, bassStem, stem, sampleRate))
+        return false;
+
     const auto total = (juce::int64) stem.getNumSamples();
-    juce::Array<juce::File> written;
     for (size_t i = 0; i < onsetsSec.size(); ++i)
     {
         const auto start = (juce::int64) (sampleRate * onsetsSec[i]);
@@ -84,7 +90,7 @@ juce::Array<juce::File> writeSlices (const juce::AudioBuffer<float>& stem, doubl
         if (writeWavSection (file, stem, start, end - start, sampleRate, 16))
             written.add (file);
     }
-    return written;
+    return true;
 }
 
 int exportTo (const juce::File& input, const juce::File& outputFolder, juce::StringArray& outputs)
@@ -128,17 +134,12 @@ int exportTo (const juce::File& input, const juce::File& outputFolder, juce::Str
         return 0;
     }
 
-    juce::AudioFormatManager formats;
-    registerBasicFormats (formats);
-    juce::AudioBuffer<float> stem;
-    double rate = 0.0;
-    if (! readWholeFile (formats, bass, stem, rate))
+    juce::Array<juce::File> files;
+    if (! writeSlices (bass, verdict.bassOnsetsSec, outputFolder, files))
     {
         log ("  could not create reader for bass.wav");
         return 0;
     }
-
-    const auto files = writeSlices (stem, rate, verdict.bassOnsetsSec, outputFolder);
     for (const auto& file : files)
         outputs.add (file.getFullPathName());
     const auto written = files.size();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_core/juce_core.h>
 
 #include <vector>
 
@@ -18,10 +18,11 @@ juce::File getStemHint();
     in any case. A non-existent file when there is none. */
 juce::File findBassStem (const juce::File& folder);
 
-/** Cuts the stem from each onset (seconds) to the next, the last to the end, into 16-bit "808 #n.wav" files in
-    the folder, n counting every onset from 1; returns the files written. Any thread. */
-juce::Array<juce::File> writeSlices (const juce::AudioBuffer<float>& stem, double sampleRate,
-                                     const std::vector<double>& onsetsSec, const juce::File& outputFolder);
+/** Cuts the bass stem from each onset (seconds) to the next, the last to the end, into 16-bit "808 #n.wav"
+    files in the folder, n counting every onset from 1, and appends the files written; false when the stem
+    cannot be read. Any thread. */
+bool writeSlices (const juce::File& bassStem, const std::vector<double>& onsetsSec, const juce::File& outputFolder,
+                  juce::Array<juce::File>& written);
 
 /** Writes the 808 slices of the input's song into the output folder and appends their paths; returns how
     many were written. Job thread. */

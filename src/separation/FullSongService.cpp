@@ -2,8 +2,6 @@
 
 #include "audio/DrumSliceService.h"
 #include "audio/EightOhEightSliceExport.h"
-#include "core/AudioFiles.h"
-#include "core/AudioFormats.h"
 #include "core/FileUtils.h"
 #include "core/platform/UserFolders.h"
 #include "separation/ModelLocator.h"
@@ -292,19 +290,13 @@ void FullSongService::exportEightOhEightSlices (const juce::File& drumStem, cons
     log ("[FullSongService] Exporting " + juce::String ((int) verdict.bassOnsetsSec.size()) + " 808 slices (conf="
          + juce::String (verdict.confidence, 3) + ")");
 
-    juce::AudioFormatManager formats;
-    registerBasicFormats (formats);
-    juce::AudioBuffer<float> audio;
-    double rate = 0.0;
-    if (! readWholeFile (formats, bass, audio, rate))
+    const auto before = result.files.size();
+    if (! eightOhEightSlices::writeSlices (bass, verdict.bassOnsetsSec, result.outputFolder, result.files))
     {
         log ("[FullSongService] 808 export: could not read bass WAV");
         return;
     }
-
-    const auto written = eightOhEightSlices::writeSlices (audio, rate, verdict.bassOnsetsSec, result.outputFolder);
-    result.files.addArray (written);
-    log ("[FullSongService] 808 slices written: " + juce::String (written.size()));
+    log ("[FullSongService] 808 slices written: " + juce::String (result.files.size() - before));
 }
 
 bool FullSongService::locateModelFile (const juce::String& modelFileName, juce::String& error)
