@@ -69,19 +69,26 @@ alternatives()
     fi
 }
 
-# Every pattern of the list, and every alternative in it, names at least one test of the build: a renamed
-# test would otherwise drop out of the checked run unseen.
+# The list's patterns, one line per alternative: CMake's regular expressions take at most nine groups.
+tsan_patterns()
+{
+    local line
+    grep -v '^\s*\(#\|$\)' tests/sanitizers/tsan_tests.txt | while read -r line; do
+        alternatives "$line"
+    done
+}
+
+# Every alternative names at least one test of the build: a renamed test would otherwise drop out of the
+# checked run unseen.
 check_tsan_patterns()
 {
-    local dir="$1" line alternative missing=0
-    while read -r line; do
-        while read -r alternative; do
-            if ! ctest --test-dir "$dir" -N -R "$alternative" | grep -q '^Total Tests: [1-9]'; then
-                echo "[sanitize] tsan: no test matches '$alternative' (tests/sanitizers/tsan_tests.txt: $line)" >&2
-                missing=1
-            fi
-        done < <(alternatives "$line")
-    done < <(grep -v '^\s*\(#\|$\)' tests/sanitizers/tsan_tests.txt)
+    local dir="$1" alternative missing=0
+    while read -r alternative; do
+        if ! ctest --test-dir "$dir" -N -R "$alternative" | grep -q '^Total Tests: [1-9]'; then
+            echo "[sanitize] tsan: no test matches '$alternative' (tests/sanitizers/tsan_tests.txt)" >&2
+            missing=1
+        fi
+    done < <(tsan_patterns)
     return $missing
 }
 
@@ -89,7 +96,7 @@ run_tsan()
 {
     echo "[sanitize] ThreadSanitizer: build-tsan"
     local pattern
-    pattern="$(grep -v '^\s*\(#\|$\)' tests/sanitizers/tsan_tests.txt | paste -sd '|')" || return 1
+    pattern="$(tsan_patterns | paste -sd '|')" || return 1
     configure build-tsan -DTX5_TSAN=ON &&
         cmake --build build-tsan --parallel "$jobs" &&
         check_tsan_patterns build-tsan || return 1
