@@ -4,13 +4,41 @@
 #include "sequencer/SequencerMidiNotes.h"
 #include "support/LogCapture.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <vector>
 
 namespace tx5::test
 {
+
+/** A row of length steps, on at the given positions. */
+inline std::vector<std::uint8_t> stepsWithHitsAt (int length, std::initializer_list<int> positions)
+{
+    std::vector<std::uint8_t> steps ((size_t) length, 0);
+    for (const auto p : positions)
+        steps[(size_t) p] = 1;
+    return steps;
+}
+
+/** The note numbers of the note-ons of a MIDI file's first track, in time order. */
+inline std::vector<int> noteOnNumbers (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    juce::MidiFile midi;
+    EXPECT_TRUE (midi.readFrom (in));
+    std::vector<int> notes;
+    if (midi.getNumTracks() > 0)
+        for (auto* event : *midi.getTrack (0))
+            if (event->message.isNoteOn())
+                notes.push_back (event->message.getNoteNumber());
+    return notes;
+}
 
 /** Records external drags instead of starting them. */
 class DragRecorder final : public ExternalFileDrag
