@@ -127,6 +127,56 @@ TEST_F (CustomCategoryManagerTest, ColourClashTakesFirstFreePaletteColour)
     EXPECT_EQ (manager().getCategoryByName ("Third")->color.getARGB(), 0xff9370dbu);
 }
 
+TEST_F (CustomCategoryManagerTest, ReplaceKeepsWhatItIsGivenAndSavesOnce)
+{
+    add ("Old", 0xff0000aa);
+    int notifications = 0;
+    manager().onCategoriesChanged = [&] { ++notifications; };
+    const auto fileBefore = CustomCategoryManager::getConfigFile().loadFileAsString();
+
+    const auto make = [] (const juce::String& name, juce::uint32 argb, int priority, DrumCategory base, bool enabled)
+    {
+        CustomCategory category;
+        category.name = name;
+        category.color = juce::Colour (argb);
+        category.priority = priority;
+        category.baseCategory = base;
+        category.enabled = enabled;
+        category.letter = "xyz";
+        category.id = juce::Uuid();
+        return category;
+    };
+    // The third clashes with the first: it takes the first palette colour none of the earlier ones uses.
+    const std::vector<CustomCategory> given { make ("Late", 0xff0000aa, 100, DrumCategory::Perc, true),
+                                              make ("Early", 0xffff69b4, 50, DrumCategory::Kick, false),
+                                              make ("Clash", 0xff0000aa, 100, DrumCategory::Tom, true) };
+    test::LogCapture logs;
+    manager().replaceCategories (given);
+
+    EXPECT_EQ (notifications, 1);
+    EXPECT_EQ (logs.count ("[CustomCategoryManager] Saved 3 categories"), 1);
+    EXPECT_TRUE (logs.contains ("WARNING: Color conflict with 'Late'. Auto-assigned unique color: FF9370DB"));
+    EXPECT_NE (CustomCategoryManager::getConfigFile().loadFileAsString(), fileBefore);
+
+    const auto list = manager().getCategories();
+    ASSERT_EQ (list.size(), 3u);
+    EXPECT_EQ (list[0].name, "Early") << "sorted by priority";
+    EXPECT_EQ (list[0].id, given[1].id);
+    EXPECT_EQ (list[0].baseCategory, DrumCategory::Kick);
+    EXPECT_FALSE (list[0].enabled);
+    EXPECT_EQ (list[0].letter, "XY");
+    EXPECT_EQ (list[1].color.getARGB(), 0xff0000aau);
+    EXPECT_EQ (list[2].color.getARGB(), 0xff9370dbu);
+    EXPECT_FALSE (manager().getCategoryByName ("Old").has_value());
+
+    manager().loadCategories();
+    EXPECT_EQ (manager().getCategories()[0].id, given[1].id) << "what was saved reads back";
+
+    manager().replaceCategories ({});
+    EXPECT_TRUE (manager().getCategories().empty());
+    EXPECT_EQ (notifications, 2);
+}
+
 TEST_F (CustomCategoryManagerTest, FullPaletteGivesRandomHueAtFixedSaturationAndBrightness)
 {
     const juce::uint32 palette[] = { 0xffff69b4, 0xff9370db, 0xff20b2aa, 0xffff7f50, 0xff87ceeb,
