@@ -28,6 +28,8 @@ CategoryRowComponent::CategoryRowComponent (const juce::String& name, float minH
     for (auto* label : { &nameLabel_, &codeLabel_, &minLabel_, &maxLabel_ })
     {
         label->setColour (juce::Label::textColourId, juce::Colours::white);
+        label->setFont (juce::Font (13.0f));
+        label->setMinimumHorizontalScale (0.7f); // one line even where the label is narrow
         addAndMakeVisible (*label);
     }
     for (auto* editor : { &nameEditor_, &letterEditor_, &minEditor_, &maxEditor_ })
