@@ -56,6 +56,17 @@ protected:
         ASSERT_TRUE (pumpUntil ([this] { return log_->contains ("[UpdateCheckService] === Event publishing complete ==="); }));
     }
 
+    /** Clicks "Update Now" or "Later" on the open dialog; true once the dialog is deleted (after its own
+        click has returned). */
+    static bool answerDialog (RootComponent& root, bool updateNow)
+    {
+        juce::Component::SafePointer<UpdateDialog> dialog (root.getUpdateDialog());
+        if (dialog == nullptr)
+            return false;
+        (updateNow ? dialog->getUpdateNowButton() : dialog->getLaterButton()).triggerClick();
+        return pumpUntil ([&] { return dialog == nullptr; }, 1000) && root.getUpdateDialog() == nullptr;
+    }
+
     test::LocalHttpServer server_;
     std::unique_ptr<test::LogCapture> log_;
     EventBus bus_;
@@ -100,12 +111,7 @@ TEST_F (RootUpdateFlow, UpdateNowOpensTheDownloadDismissesAndStillsTheButton)
     test::RecordingWebPageOpener browser;
     auto root = makeRoot();
     announce ("1.10.0");
-    juce::Component::SafePointer<UpdateDialog> dialog (root->getUpdateDialog());
-    ASSERT_NE (dialog, nullptr);
-
-    dialog->getUpdateNowButton().triggerClick();
-    ASSERT_TRUE (pumpUntil ([&] { return dialog == nullptr; }, 1000)); // deleted after its own click returned
-    EXPECT_EQ (root->getUpdateDialog(), nullptr);
+    ASSERT_TRUE (answerDialog (*root, true));
     EXPECT_EQ (browser.opened, juce::StringArray ("https://tobrix.example/download"));
     EXPECT_TRUE (service_->wasDismissed ("1.10.0"));
     EXPECT_EQ (root->getNotificationButton().getMode(), 0);
@@ -117,11 +123,7 @@ TEST_F (RootUpdateFlow, LaterDismissesAndKeepsThePulseForThisRun)
     test::RecordingWebPageOpener browser;
     auto root = makeRoot();
     announce ("1.10.0");
-    juce::Component::SafePointer<UpdateDialog> dialog (root->getUpdateDialog());
-    ASSERT_NE (dialog, nullptr);
-
-    dialog->getLaterButton().triggerClick();
-    ASSERT_TRUE (pumpUntil ([&] { return dialog == nullptr; }, 1000));
+    ASSERT_TRUE (answerDialog (*root, false));
     EXPECT_TRUE (browser.opened.isEmpty());
     EXPECT_TRUE (service_->wasDismissed ("1.10.0"));
     EXPECT_EQ (root->getNotificationButton().getMode(), 1);
@@ -171,7 +173,7 @@ TEST_F (RootUpdateFlow, TheRootGoneWithTheDialogOpenOrClosingLeavesNothingBehind
     auto root = makeRoot();
     announce ("1.10.0");
     root->getUpdateDialog()->getLaterButton().triggerClick();
-    pumpUntil ([&] { return root->getUpdateDialog() == nullptr; }, 1000);
+    pumpMessages (5);
     root->showUpdateDialog();
     root.reset(); // one dialog open, the other's deletion may still be queued
     pumpMessages (30);
@@ -218,10 +220,7 @@ TEST_P (UpdateNowDownloads, OnlyTrustedLinksReachTheBrowser)
     test::RecordingWebPageOpener browser;
     auto root = makeRoot();
     announce ("1.10.0", address);
-    ASSERT_NE (root->getUpdateDialog(), nullptr);
-
-    root->getUpdateDialog()->getUpdateNowButton().triggerClick();
-    ASSERT_TRUE (pumpUntil ([&] { return root->getUpdateDialog() == nullptr; }, 1000));
+    ASSERT_TRUE (answerDialog (*root, true));
     EXPECT_EQ (browser.opened, GetParam().opened ? juce::StringArray (address) : juce::StringArray());
     // Whatever the address, the answer is remembered and the button goes still.
     EXPECT_TRUE (service_->wasDismissed ("1.10.0"));
