@@ -1,8 +1,11 @@
 #include "editor/effects/EffectFactory.h"
 
+#include "editor/effects/Distortion.h"
 #include "editor/effects/Dynamics.h"
 #include "editor/effects/Equalisers.h"
 #include "editor/effects/Filters.h"
+#include "editor/effects/PitchShift.h"
+#include "editor/effects/TimeEffects.h"
 
 namespace tx5::tx4juce
 {
@@ -33,14 +36,14 @@ constexpr FactoryRow factoryRows[] = {
     { "chorus", nullptr },
     { "flanger", nullptr },
     { "phaser", nullptr },
-    { "bitcrusher", nullptr },
-    { "voviri", nullptr },
-    { "distortion", nullptr },
+    { "bitcrusher", &make<BitcrusherProcessor> },
+    { "voviri", &make<VoViriProcessor> },
+    { "distortion", &make<DistortionProcessor> },
     { "tremolo", nullptr },
-    { "pitch_shift", nullptr },
-    { "stutter", nullptr },
-    { "tapestop", nullptr },
-    { "reverse", nullptr },
+    { "pitch_shift", &make<PitchShiftProcessor> },
+    { "stutter", &make<StutterProcessor> },
+    { "tapestop", &make<TapestopProcessor> },
+    { "reverse", &make<ReverseProcessor> },
     { "noise_gate", &make<NoiseGateProcessor> },
     { "highpass_filter", &make<HighPassFilterProcessor> },
     { "lowpass_filter", &make<LowPassFilterProcessor> },
