@@ -31,15 +31,15 @@ void addEffects (tx5::tx4juce::DynamicEffectsProcessor& chain, bool lengthKeepin
     }
 }
 
-// A whole-sample render of a 10 s stereo drum loop through every effect at its defaults, as the wave editor
-// redraws and applies; the delay and the reverb append their tails. "x_realtime" is input audio seconds per
-// second (target 10).
-void effectsChainWholeSampleRender (benchmark::State& state)
+/** Times `render` over fresh copies of a 10 s stereo drum loop through a chain of every built effect at its
+    defaults; "x_realtime" is input audio seconds per second. */
+template <typename Render>
+void timeChain (benchmark::State& state, bool lengthKeepingOnly, Render render)
 {
     tx5::tx4juce::ScopedTraceSink quiet ([] (const std::string&) {});
     tx5::tx4juce::DynamicEffectsProcessor chain;
     chain.prepare ({ rate, (juce::uint32) blockSize, 2 });
-    addEffects (chain, false);
+    addEffects (chain, lengthKeepingOnly);
 
     const auto source = tx5::bench::makeDrumAudio (lengthSeconds, rate);
     juce::AudioBuffer<float> work;
@@ -48,37 +48,32 @@ void effectsChainWholeSampleRender (benchmark::State& state)
         state.PauseTiming();
         work.makeCopyOf (source);
         state.ResumeTiming();
-        chain.process (work);
+        render (chain, work);
         benchmark::DoNotOptimize (work.getReadPointer (0));
     }
     state.counters["x_realtime"] = benchmark::Counter (lengthSeconds * (double) state.iterations(), benchmark::Counter::kIsRate);
 }
+
+// The whole-sample render the wave editor redraws and applies; the delay and the reverb append their tails
+// (target 10).
+void effectsChainWholeSampleRender (benchmark::State& state)
+{
+    timeChain (state, false, [] (auto& chain, auto& work) { chain.process (work); });
+}
 BENCHMARK (effectsChainWholeSampleRender)->Unit (benchmark::kMillisecond);
 
-// The chain's audio-thread form with every length-keeping effect enabled at its defaults, in 512-sample
-// stereo blocks; "x_realtime" is audio seconds per second (target 10).
+// The audio-thread form with every length-keeping effect, in 512-sample stereo blocks (target 10).
 void effectsChainRealtimeBlocks (benchmark::State& state)
 {
-    tx5::tx4juce::ScopedTraceSink quiet ([] (const std::string&) {});
-    tx5::tx4juce::DynamicEffectsProcessor chain;
-    chain.prepare ({ rate, (juce::uint32) blockSize, 2 });
-    addEffects (chain, true);
-
-    const auto source = tx5::bench::makeDrumAudio (lengthSeconds, rate);
-    juce::AudioBuffer<float> work;
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        work.makeCopyOf (source);
-        state.ResumeTiming();
-        for (int start = 0; start + blockSize <= work.getNumSamples(); start += blockSize)
-        {
-            juce::AudioBuffer<float> block (work.getArrayOfWritePointers(), 2, start, blockSize);
-            chain.processRealtime (block);
-        }
-        benchmark::DoNotOptimize (work.getReadPointer (0));
-    }
-    state.counters["x_realtime"] = benchmark::Counter (lengthSeconds * (double) state.iterations(), benchmark::Counter::kIsRate);
+    timeChain (state, true,
+               [] (auto& chain, auto& work)
+               {
+                   for (int start = 0; start + blockSize <= work.getNumSamples(); start += blockSize)
+                   {
+                       juce::AudioBuffer<float> block (work.getArrayOfWritePointers(), 2, start, blockSize);
+                       chain.processRealtime (block);
+                   }
+               });
 }
 BENCHMARK (effectsChainRealtimeBlocks)->Unit (benchmark::kMillisecond);
 } // namespace
