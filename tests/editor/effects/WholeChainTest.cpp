@@ -39,7 +39,7 @@ const EffectType effectTypes[] = {
     { "bitcrusher", "Bitcrusher", false, { { "bit_depth", 4.0f } } },
     { "voviri", "VoViri+", false, {} },
     { "distortion", "Distortion", false, {} },
-    { "tremolo", "Tremolo", false, {} },
+    { "tremolo", "Tremolo", false, { { "phase", 0.5f } } }, // starts in the half that attenuates
     { "pitch_shift", "Pitch Shift", true, { { "pitch_shift", 7.0f } } },
     { "stutter", "Stutter", true, {} },
     { "tapestop", "Tapestop", true, {} },
