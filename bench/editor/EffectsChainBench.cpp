@@ -24,7 +24,8 @@ void addEffects (tx5::tx4juce::DynamicEffectsProcessor& chain, bool lengthKeepin
     for (const auto* type : effectTypes)
     {
         const juce::String id (type);
-        if (tx5::tx4juce::createEffectProcessor (id) == nullptr || (lengthKeepingOnly && (id == "delay" || id == "reverb")))
+        const auto keepsLength = id != "delay" && id != "reverb";
+        if (tx5::tx4juce::createEffectProcessor (id) == nullptr || (lengthKeepingOnly && ! keepsLength))
             continue;
         chain.addEffect (id, id);
         chain.setEffectEnabled (id, true);
@@ -51,7 +52,8 @@ void timeChain (benchmark::State& state, bool lengthKeepingOnly, Render render)
         render (chain, work);
         benchmark::DoNotOptimize (work.getReadPointer (0));
     }
-    state.counters["x_realtime"] = benchmark::Counter (lengthSeconds * (double) state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] = benchmark::Counter (lengthSeconds * (double) state.iterations(),
+                                                       benchmark::Counter::kIsRate);
 }
 
 // The whole-sample render the wave editor redraws and applies; the delay and the reverb append their tails

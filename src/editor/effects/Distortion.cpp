@@ -40,7 +40,8 @@ void DistortionProcessor::reset()
 void DistortionProcessor::rebuildToneFilter()
 {
     const auto frequency = designFrequency (500.0f + 8000.0f * tone_, sampleRate_);
-    toneFilter_.setCoefficients (juce::dsp::IIR::Coefficients<float>::makeLowPass (sampleRate_, frequency, butterworthQ));
+    using Coefficients = juce::dsp::IIR::Coefficients<float>;
+    toneFilter_.setCoefficients (Coefficients::makeLowPass (sampleRate_, frequency, butterworthQ));
 }
 
 void DistortionProcessor::process (juce::AudioBuffer<float>& buffer)
@@ -168,7 +169,8 @@ void BitcrusherProcessor::processRealtime (juce::AudioBuffer<float>& buffer) noe
             if (reduction_ > 1.0f)
                 capture = counter_++ % holdEvery == 0;
             if (capture)
-                held_ = bitDepth_ >= 16.0f ? x : juce::jlimit (-1.0f, 1.0f, std::floor ((x + 1.0f) / step) * step - 1.0f);
+                held_ = bitDepth_ >= 16.0f ? x
+                                           : juce::jlimit (-1.0f, 1.0f, std::floor ((x + 1.0f) / step) * step - 1.0f);
             samples[i] = (1.0f - mix_) * x + mix_ * held_;
         }
     }

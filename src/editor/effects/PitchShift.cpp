@@ -36,10 +36,10 @@ void PitchShiftProcessor::process (juce::AudioBuffer<float>& buffer)
             if (cubic_)
             {
                 const auto y0 = at (i - 1), y1 = at (i), y2 = at (i + 1), y3 = at (i + 2);
-                y = (((1.5f * y1 - 0.5f * y0 - 1.5f * y2 + 0.5f * y3) * t + (y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3)) * t
-                     + (0.5f * y2 - 0.5f * y0))
-                        * t
-                    + y1;
+                const auto a = 1.5f * y1 - 0.5f * y0 - 1.5f * y2 + 0.5f * y3;
+                const auto b = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3;
+                const auto c = 0.5f * y2 - 0.5f * y0;
+                y = ((a * t + b) * t + c) * t + y1;
             }
             else
             {

@@ -8,6 +8,8 @@ namespace tx5::tx4juce
 {
 namespace
 {
+constexpr double pi = juce::MathConstants<double>::pi;
+
 int roundToInt (double value) noexcept
 {
     return (int) std::round (value);
@@ -193,9 +195,10 @@ void TapestopProcessor::process (juce::AudioBuffer<float>& buffer)
     const auto easeLength = roundToInt (length * (double) onset);
     for (int i = 0; i < length; ++i)
     {
+        // The slowdown eases in from standstill over the onset.
         auto ease = 1.0;
         if (onset > 0.0f && i < easeLength)
-            ease = (std::cos ((1.0 - (double) i / std::max (easeLength, 1)) * juce::MathConstants<double>::pi) + 1.0) / 2.0;
+            ease = (std::cos ((1.0 - (double) i / std::max (easeLength, 1)) * pi) + 1.0) / 2.0;
         // 0 / 0 for a one-sample region: the minimum speed.
         const auto speed = std::exp (-4.0 * intensity * i / (double) (length - 1)) * ease;
         speed_[(size_t) i] = std::isnan (speed) ? minSpeed : juce::jlimit (minSpeed, 1.0f, (float) speed);
@@ -235,7 +238,7 @@ void TapestopProcessor::process (juce::AudioBuffer<float>& buffer)
             trace ("[TAPESTOP] Applying fade-in: ", fadeInLength, " samples");
             for (int j = 0; j < fadeInLength; ++j)
             {
-                const auto w = (1.0f - std::cos ((float) j / (float) fadeInLength * juce::MathConstants<float>::pi)) / 2.0f;
+                const auto w = (1.0f - std::cos ((float) j / (float) fadeInLength * (float) pi)) / 2.0f;
                 x[start + j] = (1.0f - w) * dry[start + j] + w * x[start + j];
             }
         }
@@ -244,7 +247,7 @@ void TapestopProcessor::process (juce::AudioBuffer<float>& buffer)
             trace ("[TAPESTOP] Applying fade-out: ", fadeOutLength, " samples");
             for (int j = 0; j < fadeOutLength; ++j)
                 x[start + length - fadeOutLength + j]
-                    *= (1.0f + std::cos ((float) j / (float) fadeOutLength * juce::MathConstants<float>::pi)) / 2.0f;
+                    *= (1.0f + std::cos ((float) j / (float) fadeOutLength * (float) pi)) / 2.0f;
         }
     }
     trace ("[TAPESTOP] [OK] === TAPESTOP PROCESSING COMPLETE ===");
@@ -346,7 +349,8 @@ void ReverseProcessor::process (juce::AudioBuffer<float>& buffer)
         {
             for (int k = 0; k < count; ++k)
                 r[k] = x[first + count - 1 - k];
-            const auto fade = mode_ == 0 ? std::min (n / 16, 256) : std::min (count / 4, roundToInt (count * (double) crossfade_));
+            const auto fade = mode_ == 0 ? std::min (n / 16, 256)
+                                         : std::min (count / 4, roundToInt (count * (double) crossfade_));
             crossfadeEnds (r, x + first, count, fade);
         }
 
