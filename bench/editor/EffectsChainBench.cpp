@@ -1,6 +1,5 @@
 #include "editor/EditorTrace.h"
 #include "editor/effects/DynamicEffectsProcessor.h"
-#include "editor/effects/EffectFactory.h"
 
 #include "../analysis/DrumAudio.h"
 
@@ -12,27 +11,26 @@ constexpr double rate = 44100.0;
 constexpr double lengthSeconds = 10.0;
 constexpr int blockSize = 512;
 
-// The factory's twenty type ids in its order; a type whose family is not built yet is skipped.
-constexpr const char* effectTypes[] = { "compressor", "eq",      "eq6",         "limiter", "delay",    "reverb",
-                                        "chorus",     "flanger", "phaser",      "bitcrusher", "voviri", "distortion",
-                                        "tremolo",    "pitch_shift", "stutter", "tapestop", "reverse",  "noise_gate",
-                                        "highpass_filter", "lowpass_filter" };
+// The factory's twenty type ids in its order.
+constexpr const char* effectTypes[] = { "compressor", "eq",         "eq6",      "limiter",  "delay",
+                                        "reverb",     "chorus",     "flanger",  "phaser",   "bitcrusher",
+                                        "voviri",     "distortion", "tremolo",  "pitch_shift", "stutter",
+                                        "tapestop",   "reverse",    "noise_gate", "highpass_filter", "lowpass_filter" };
 
-/** Adds every built type at its defaults, enabled; `lengthKeepingOnly` leaves out the delay and the reverb. */
+/** Adds every type at its defaults, enabled; `lengthKeepingOnly` leaves out the delay and the reverb. */
 void addEffects (tx5::tx4juce::DynamicEffectsProcessor& chain, bool lengthKeepingOnly)
 {
     for (const auto* type : effectTypes)
     {
         const juce::String id (type);
-        const auto keepsLength = id != "delay" && id != "reverb";
-        if (tx5::tx4juce::createEffectProcessor (id) == nullptr || (lengthKeepingOnly && ! keepsLength))
+        if (lengthKeepingOnly && (id == "delay" || id == "reverb"))
             continue;
         chain.addEffect (id, id);
         chain.setEffectEnabled (id, true);
     }
 }
 
-/** Times `render` over fresh copies of a 10 s stereo drum loop through a chain of every built effect at its
+/** Times `render` over fresh copies of a 10 s stereo drum loop through a chain of every effect at its
     defaults; "x_realtime" is input audio seconds per second. */
 template <typename Render>
 void timeChain (benchmark::State& state, bool lengthKeepingOnly, Render render)

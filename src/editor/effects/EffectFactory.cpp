@@ -1,9 +1,11 @@
 #include "editor/effects/EffectFactory.h"
 
+#include "editor/effects/DelayReverb.h"
 #include "editor/effects/Distortion.h"
 #include "editor/effects/Dynamics.h"
 #include "editor/effects/Equalisers.h"
 #include "editor/effects/Filters.h"
+#include "editor/effects/Modulation.h"
 #include "editor/effects/PitchShift.h"
 #include "editor/effects/TimeEffects.h"
 
@@ -31,15 +33,15 @@ constexpr FactoryRow factoryRows[] = {
     { "eq", &make<EQProcessor> },
     { "eq6", &make<EQ6Processor> },
     { "limiter", &make<LimiterProcessor> },
-    { "delay", nullptr },
-    { "reverb", nullptr },
-    { "chorus", nullptr },
-    { "flanger", nullptr },
-    { "phaser", nullptr },
+    { "delay", &make<DelayProcessor> },
+    { "reverb", &make<ReverbProcessor> },
+    { "chorus", &make<ChorusProcessor> },
+    { "flanger", &make<FlangerProcessor> },
+    { "phaser", &make<PhaserProcessor> },
     { "bitcrusher", &make<BitcrusherProcessor> },
     { "voviri", &make<VoViriProcessor> },
     { "distortion", &make<DistortionProcessor> },
-    { "tremolo", nullptr },
+    { "tremolo", &make<TremoloProcessor> },
     { "pitch_shift", &make<PitchShiftProcessor> },
     { "stutter", &make<StutterProcessor> },
     { "tapestop", &make<TapestopProcessor> },

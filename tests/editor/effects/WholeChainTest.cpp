@@ -24,8 +24,7 @@ struct EffectType
     std::vector<std::pair<const char*, float>> audible; // settings that make its defaults change a block
 };
 
-// All twenty, in the factory's order. Rows whose family is not built yet give no processor; the tests below
-// skip them.
+// All twenty, in the factory's order.
 const EffectType effectTypes[] = {
     { "compressor", "Compressor", false, {} },
     { "eq", "3-Band EQ", false, { { "low_gain", 6.0f } } },
@@ -49,18 +48,11 @@ const EffectType effectTypes[] = {
     { "lowpass_filter", "Low-Pass Filter", false, { { "cutoff", 1000.0f } } },
 };
 
-bool isBuilt (const char* type)
-{
-    return createEffectProcessor (type) != nullptr;
-}
-
-/** Every built type, each enabled at its defaults and reset, in the factory's order. */
-void addEveryBuiltEffect (DynamicEffectsProcessor& chain)
+/** All twenty, each enabled at its defaults and reset, in the factory's order. */
+void addEveryEffect (DynamicEffectsProcessor& chain)
 {
     for (const auto& row : effectTypes)
     {
-        if (! isBuilt (row.type))
-            continue;
         chain.addEffect (row.type, row.type);
         chain.setEffectEnabled (row.type, true);
     }
@@ -87,8 +79,7 @@ protected:
     void SetUp() override
     {
         processor_ = createEffectProcessor (GetParam().type);
-        if (processor_ == nullptr)
-            GTEST_SKIP() << GetParam().type << " is not built yet";
+        ASSERT_NE (processor_, nullptr);
     }
 
     std::unique_ptr<EffectProcessor> processor_;
@@ -156,19 +147,13 @@ TEST_P (EveryEffectType, AudioThreadFormKeepsTheBlockLengthAndStaysQuiet)
 INSTANTIATE_TEST_SUITE_P (EffectFactory, EveryEffectType, ::testing::ValuesIn (effectTypes),
                           [] (const auto& info) { return std::string (info.param.type); });
 
-TEST (EffectFactory, BuildsTheDistortionAndTimeFamilies)
-{
-    for (const auto* type : { "bitcrusher", "voviri", "distortion", "pitch_shift", "stutter", "tapestop", "reverse" })
-        EXPECT_TRUE (isBuilt (type)) << type;
-}
-
 //==============================================================================
 TEST (WholeChain, ZerosComeOutAsExactZerosWithTheTailsAppended)
 {
     test::TraceCapture quiet;
     DynamicEffectsProcessor chain;
     chain.prepare (test::effectSpec (rate, 512, 2));
-    addEveryBuiltEffect (chain);
+    addEveryEffect (chain);
 
     constexpr int length = 22050;
     juce::AudioBuffer<float> buffer (2, length);
@@ -176,8 +161,7 @@ TEST (WholeChain, ZerosComeOutAsExactZerosWithTheTailsAppended)
     chain.process (buffer);
 
     // The delay's defaults give six echoes of 11025 samples; the reverb renders one silent block of 256.
-    const auto expectedLength = length + (isBuilt ("delay") ? 6 * 11025 : 0) + (isBuilt ("reverb") ? 256 : 0);
-    EXPECT_EQ (buffer.getNumSamples(), expectedLength);
+    EXPECT_EQ (buffer.getNumSamples(), length + 6 * 11025 + 256);
     int nonZero = 0;
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < buffer.getNumSamples(); ++i)
@@ -197,7 +181,7 @@ TEST (WholeChain, ALoudNoiseBurstGivesOnlyFiniteNormalSamples)
 
         DynamicEffectsProcessor whole;
         whole.prepare (test::effectSpec (rate, 512, 2));
-        addEveryBuiltEffect (whole);
+        addEveryEffect (whole);
         auto output = burst;
         whole.process (output);
         EXPECT_GE (output.getNumSamples(), burst.getNumSamples());
@@ -206,7 +190,7 @@ TEST (WholeChain, ALoudNoiseBurstGivesOnlyFiniteNormalSamples)
 
         DynamicEffectsProcessor blocks;
         blocks.prepare (test::effectSpec (rate, 512, 2));
-        addEveryBuiltEffect (blocks);
+        addEveryEffect (blocks);
         auto device = burst;
         for (int start = 0; start < device.getNumSamples(); start += 512)
         {
