@@ -16,16 +16,11 @@ namespace
 {
 constexpr double rate = 44100.0;
 
-using Settings = std::vector<std::pair<const char*, float>>;
+using Settings = test::EffectSettings;
 
 std::unique_ptr<EffectProcessor> makeEnabled (const char* type, const Settings& settings, int channels = 2)
 {
-    auto processor = createEffectProcessor (type);
-    processor->prepare (test::effectSpec (rate, 512, channels));
-    for (const auto& [id, value] : settings)
-        processor->setParameter (id, value);
-    processor->setEnabled (true);
-    return processor;
+    return test::makeEnabledEffect (type, settings, test::effectSpec (rate, 512, channels));
 }
 
 juce::AudioBuffer<float> constant (float value, int samples, int channels = 1)

@@ -11,15 +11,10 @@ namespace tx5::tx4juce
 {
 namespace
 {
-std::unique_ptr<EffectProcessor> makeShift (float semitones, std::vector<std::pair<const char*, float>> settings = {})
+std::unique_ptr<EffectProcessor> makeShift (float semitones, test::EffectSettings settings = {})
 {
-    auto shift = createEffectProcessor ("pitch_shift");
-    shift->prepare (test::effectSpec());
-    shift->setParameter ("pitch_shift", semitones);
-    for (const auto& [id, value] : settings)
-        shift->setParameter (id, value);
-    shift->setEnabled (true);
-    return shift;
+    settings.insert (settings.begin(), { "pitch_shift", semitones });
+    return test::makeEnabledEffect ("pitch_shift", settings);
 }
 
 juce::AudioBuffer<float> ramp (int samples, int channels = 1)

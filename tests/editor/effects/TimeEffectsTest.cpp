@@ -11,16 +11,11 @@ namespace tx5::tx4juce
 {
 namespace
 {
-using Settings = std::vector<std::pair<const char*, float>>;
+using Settings = test::EffectSettings;
 
 std::unique_ptr<EffectProcessor> makeEnabled (const char* type, const Settings& settings, double sampleRate = 44100.0)
 {
-    auto processor = createEffectProcessor (type);
-    processor->prepare (test::effectSpec (sampleRate));
-    for (const auto& [id, value] : settings)
-        processor->setParameter (id, value);
-    processor->setEnabled (true);
-    return processor;
+    return test::makeEnabledEffect (type, settings, test::effectSpec (sampleRate));
 }
 
 /** A rising ramp (every sample distinct and louder than the one before), the second channel at half level. */

@@ -21,7 +21,7 @@ struct EffectType
     const char* type;
     const char* name;
     bool wholeSound;                                  // treats the buffer as the whole sound
-    std::vector<std::pair<const char*, float>> audible; // settings that make its defaults change a block
+    test::EffectSettings audible; // settings that make its defaults change a block
 };
 
 // All twenty, in the factory's order.
