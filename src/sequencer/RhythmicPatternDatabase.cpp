@@ -21,6 +21,12 @@ constexpr DrumCategory fileInstruments[] = { DrumCategory::Kick, DrumCategory::S
 
 constexpr int typeCount = 9;
 
+/** A JSON object; juce::var also calls an array an object. */
+bool isJsonObject (const juce::var& value)
+{
+    return value.getDynamicObject() != nullptr;
+}
+
 /** The low 8 bits of an integer as juce::var reads it; a number too large for an integer gives 0, where
     var's own conversion would be undefined. */
 std::uint8_t lowByte (const juce::var& value)
@@ -49,7 +55,7 @@ std::vector<std::uint8_t> bytesOf (const juce::var& list)
 StepData rollOf (const juce::var& element)
 {
     StepData data;
-    if (element.isObject())
+    if (isJsonObject (element))
     {
         data.rollCount = lowByte (element.getProperty ("rollCount", {}));
         data.rollStyle = lowByte (element.getProperty ("rollStyle", {}));
@@ -142,7 +148,7 @@ juce::var RhythmicPatternDatabase::readRoot (const juce::File& file)
         log ("ERROR: Failed to parse JSON");
         return {};
     }
-    if (! root.isObject())
+    if (! isJsonObject (root))
     {
         log ("ERROR: Root is not an object");
         return {};
@@ -240,7 +246,7 @@ bool RhythmicPatternDatabase::loadAdditionalFile (const juce::File& file)
 
 int RhythmicPatternDatabase::addGenre (const juce::String& genre, const juce::var& instruments, Layout layout)
 {
-    if (! instruments.isObject())
+    if (! isJsonObject (instruments))
         return 0;
 
     int added = 0;
@@ -257,7 +263,7 @@ int RhythmicPatternDatabase::addGenre (const juce::String& genre, const juce::va
             {
                 for (const auto& element : *list)
                 {
-                    if (! element.isObject())
+                    if (! isJsonObject (element))
                         continue;
                     auto pattern = patternOf (element, true);
                     if (pattern.steps.empty())
@@ -278,7 +284,7 @@ int RhythmicPatternDatabase::addGenre (const juce::String& genre, const juce::va
             const auto type = rhythmicTypeFromString (typeEntry.name.toString());
             for (const auto& element : *list)
             {
-                if (! element.isObject())
+                if (! isJsonObject (element))
                     continue;
                 auto pattern = patternOf (element, false);
                 if (pattern.steps.empty())
