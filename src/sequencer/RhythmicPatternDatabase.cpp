@@ -133,8 +133,14 @@ RhythmicType RhythmicPatternDatabase::typeForDensity (const std::vector<std::uin
     return RhythmicType::Dense;
 }
 
-juce::var RhythmicPatternDatabase::readRoot (const juce::File& file)
+juce::var RhythmicPatternDatabase::readRoot (const juce::File& file, const juce::String& missingMessage)
 {
+    if (! file.existsAsFile())
+    {
+        log (missingMessage);
+        return {};
+    }
+
     const auto text = file.loadFileAsString();
     if (text.isEmpty())
     {
@@ -156,24 +162,22 @@ juce::var RhythmicPatternDatabase::readRoot (const juce::File& file)
     return root;
 }
 
-RhythmicPatternDatabase::Layout RhythmicPatternDatabase::layoutOf (const juce::var& root)
+juce::DynamicObject* RhythmicPatternDatabase::genresOf (const juce::var& root, Layout& layout)
 {
     const auto version = root.getProperty ("version", {}).toString();
-    const auto layout = version == "2.0" ? Layout::withRolls : Layout::legacy;
+    layout = version == "2.0" ? Layout::withRolls : Layout::legacy;
     log ("Version: " + version + (layout == Layout::withRolls ? " (with roll data)" : " (legacy)"));
-    return layout;
+
+    auto* genres = root.getProperty ("genres", {}).getDynamicObject();
+    if (genres == nullptr)
+        log ("ERROR: No genres object");
+    return genres;
 }
 
 bool RhythmicPatternDatabase::loadFromFile (const juce::File& file)
 {
     log ("Loading patterns from: " + file.getFullPathName());
-    if (! file.existsAsFile())
-    {
-        log ("ERROR: File not found");
-        return false;
-    }
-
-    const auto root = readRoot (file);
+    const auto root = readRoot (file, "ERROR: File not found");
     if (root.isVoid())
         return false;
 
@@ -181,14 +185,10 @@ bool RhythmicPatternDatabase::loadFromFile (const juce::File& file)
     genres_.clear();
     totalPatterns_ = 0;
 
-    const auto layout = layoutOf (root);
-    const auto genres = root.getProperty ("genres", {});
-    auto* genreObject = genres.getDynamicObject();
+    Layout layout;
+    auto* genreObject = genresOf (root, layout);
     if (genreObject == nullptr)
-    {
-        log ("ERROR: No genres object");
         return false;
-    }
 
     for (const auto& genre : genreObject->getProperties())
     {
@@ -205,23 +205,14 @@ bool RhythmicPatternDatabase::loadFromFile (const juce::File& file)
 bool RhythmicPatternDatabase::loadAdditionalFile (const juce::File& file)
 {
     log ("Loading additional patterns from: " + file.getFullPathName());
-    if (! file.existsAsFile())
-    {
-        log ("WARNING: Additional file not found, skipping");
-        return false;
-    }
-
-    const auto root = readRoot (file);
+    const auto root = readRoot (file, "WARNING: Additional file not found, skipping");
     if (root.isVoid())
         return false;
 
-    const auto layout = layoutOf (root);
-    auto* genreObject = root.getProperty ("genres", {}).getDynamicObject();
+    Layout layout;
+    auto* genreObject = genresOf (root, layout);
     if (genreObject == nullptr)
-    {
-        log ("ERROR: No genres object");
         return false;
-    }
 
     int added = 0;
     juce::StringArray newGenres;

@@ -63,8 +63,9 @@ private:
     };
 
     /** The parsed root object of a file, or void after logging why not. */
-    static juce::var readRoot (const juce::File& file);
-    static Layout layoutOf (const juce::var& root);
+    static juce::var readRoot (const juce::File& file, const juce::String& missingMessage);
+    /** The root's "genres" object, or null after logging; logs the version and sets the layout it selects. */
+    static juce::DynamicObject* genresOf (const juce::var& root, Layout& layout);
     int addGenre (const juce::String& genre, const juce::var& instruments, Layout layout);
     void addPattern (const juce::String& genre, DrumCategory category, RhythmicType type, RhythmicPattern pattern);
     const std::vector<RhythmicPattern>* find (const juce::String& genre, DrumCategory category, RhythmicType type) const;

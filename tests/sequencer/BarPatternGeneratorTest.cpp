@@ -2,6 +2,7 @@
 
 #include "core/RandomSeed.h"
 #include "sequencer/GenrePatternFixtures.h"
+#include "sequencer/SequencerTestSupport.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -18,13 +19,7 @@ using Steps = BarPatternGenerator::Steps;
 using Mode = BarPatternGenerator::Mode;
 using test::patternJson;
 
-Steps hitsAt (int length, std::initializer_list<int> positions)
-{
-    std::vector<std::uint8_t> steps ((size_t) length, 0);
-    for (const auto p : positions)
-        steps[(size_t) p] = 1;
-    return steps;
-}
+const auto hitsAt = test::stepsWithHitsAt;
 
 int hitCount (const Steps& steps)
 {

@@ -2,6 +2,7 @@
 
 #include "core/RandomSeed.h"
 #include "sequencer/GenrePatternFixtures.h"
+#include "sequencer/SequencerTestSupport.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -11,13 +12,7 @@ namespace tx5
 namespace
 {
 
-const auto hitsAt = [] (int length, std::initializer_list<int> positions)
-{
-    std::vector<std::uint8_t> steps ((size_t) length, 0);
-    for (const auto p : positions)
-        steps[(size_t) p] = 1;
-    return steps;
-};
+const auto hitsAt = test::stepsWithHitsAt;
 
 /** A source over a user store on a temp file and a genre database of its own. */
 class PatternSourceFixture : public ::testing::Test

@@ -1,6 +1,7 @@
 #include "sequencer/RhythmicPatternDatabase.h"
 
 #include "sequencer/GenrePatternFixtures.h"
+#include "sequencer/SequencerTestSupport.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -13,13 +14,7 @@ namespace
 using test::patternJson;
 using test::writePatternFile;
 
-std::vector<std::uint8_t> hits (int length, std::initializer_list<int> positions)
-{
-    std::vector<std::uint8_t> steps ((size_t) length, 0);
-    for (const auto p : positions)
-        steps[(size_t) p] = 1;
-    return steps;
-}
+const auto hits = test::stepsWithHitsAt;
 
 juce::StringArray namesOf (const std::vector<RhythmicPattern>& patterns)
 {
