@@ -24,10 +24,10 @@ std::unique_ptr<EffectProcessor> make()
 struct FactoryRow
 {
     const char* type;
-    Maker maker; // null while the type is not built
+    Maker maker;
 };
 
-// One row per type id; a family not yet built keeps its null makers.
+// One row per type id, matched exactly (case-sensitive).
 constexpr FactoryRow factoryRows[] = {
     { "compressor", &make<CompressorProcessor> },
     { "eq", &make<EQProcessor> },
@@ -56,7 +56,7 @@ std::unique_ptr<EffectProcessor> createEffectProcessor (const juce::String& type
 {
     for (const auto& row : factoryRows)
         if (type == row.type)
-            return row.maker != nullptr ? row.maker() : nullptr;
+            return row.maker();
     return nullptr;
 }
 
