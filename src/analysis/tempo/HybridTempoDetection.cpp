@@ -2,6 +2,7 @@
 
 #include "analysis/tempo/DWTTempoDetector.h"
 #include "analysis/tempo/IOITempoDetector.h"
+#include "analysis/tempo/LteAnalysis.h"
 #include "analysis/tempo/TempoCorrection.h"
 
 #include <cmath>
@@ -58,6 +59,37 @@ bool HybridTempoDetection::tryEarlyExit (BPMResult& r)
     log ("   Final BPM: " + juce::String (r.bpm, 3) + " (confidence: " + percent (r.confidence) + ")");
     log ("   Source: " + r.detectorSource);
     return true;
+}
+
+void HybridTempoDetection::applyLoopTempoEstimate (BPMResult& r, const LteAnalysisResult& lte, bool windowed)
+{
+    r.lteBPM = foldTempo (lte.bpm);
+    r.lteScore = lte.score;
+    r.lteDetectedAsLoop = lte.isLoop;
+    r.lteTooLong = lte.tooLong;
+    if (windowed)
+    {
+        // The onset function's frames would count from the window's start, not the audio's.
+        log ("   (ODF skipped on windowed run to avoid relative-coordinate mismatch)");
+    }
+    else
+    {
+        r.odf = lte.odf;
+        r.odfFrameRate = lte.odfFrameRate;
+        r.odfPeaks = lte.odfPeaks;
+    }
+
+    if (r.lteDetectedAsLoop)
+    {
+        log ("   LTE BPM: " + juce::String (r.lteBPM, 2) + " (score: " + juce::String (r.lteScore, 3)
+             + ") - LOOP DETECTED");
+        log ("   LTE ODF: " + juce::String ((int) r.odf.size()) + " frames, " + juce::String ((int) r.odfPeaks.size())
+             + " peaks");
+    }
+    else
+    {
+        log ("   LTE: Not classified as loop (score: " + juce::String (r.lteScore, 3) + ")");
+    }
 }
 
 void HybridTempoDetection::selectFinalTempo (BPMResult& r)
@@ -180,6 +212,7 @@ BPMResult HybridTempoDetection::run (const float* samples, int numSamples, doubl
 
     // Long audio: DWT and LTE see 30 s from a quarter in; IOI and the tracker always see everything.
     auto windowStart = 0, windowLength = numSamples;
+    auto windowed = false;
     if (duration > 60.0)
     {
         const auto start = (int) (numSamples * 0.25);
@@ -188,6 +221,7 @@ BPMResult HybridTempoDetection::run (const float* samples, int numSamples, doubl
         {
             windowStart = start;
             windowLength = length;
+            windowed = true;
             log ("[BeatAnalysisService] A3 window: " + juce::String (windowLength / sampleRate, 2) + "s starting at "
                  + juce::String (windowStart / sampleRate, 2) + "s of " + juce::String (duration, 2) + "s");
         }
@@ -233,7 +267,8 @@ BPMResult HybridTempoDetection::run (const float* samples, int numSamples, doubl
 
     if (! tryEarlyExit (r))
     {
-        // The loop tempo estimator is not part of this build: its stage gives no tempo, as when it fails.
+        log ("[BeatAnalysisService] --- Running LTE Detector ---");
+        applyLoopTempoEstimate (r, runLteAnalysis (analysis, analysisRate, {}), windowed);
         TempoCorrection::applyOctaveCorrection (r);
         selectFinalTempo (r);
     }

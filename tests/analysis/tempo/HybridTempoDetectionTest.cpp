@@ -247,4 +247,86 @@ TEST (HybridTempoDetection, TrackerSeesTheWholeAudioAtItsOwnRate)
     EXPECT_NEAR (result.phaseSec, 0.1, 0.01) << "the phase comes from the classical tempo";
 }
 
+struct LoopStageCase
+{
+    int hits;
+    const char* source;
+    float bpm;
+};
+
+class HybridLoopStage : public ::testing::TestWithParam<LoopStageCase>
+{
+};
+
+TEST_P (HybridLoopStage, FewHitsSkipTheEarlyExitAndCarryTheOnsetFunction)
+{
+    // Under eight hits the inter-onset detector gives nothing, so the loop tempo estimator runs and the
+    // choice falls to the octave-corrected DWT and LTE tempos.
+    const auto& c = GetParam();
+    std::vector<double> times;
+    for (int i = 0; i < c.hits; ++i)
+        times.push_back (i * 4.0 / c.hits);
+    const auto audio = test::makeClicks (times, 44100.0, 4.0, 1, 0.9f, 64);
+    test::LogCapture log;
+    const auto result = runOn (audio, 44100.0);
+    EXPECT_TRUE (log.contains ("[BeatAnalysisService] --- Running LTE Detector ---"));
+    EXPECT_TRUE (log.contains ("[LTE] === STARTING LOOP TEMPO ESTIMATION ==="));
+    EXPECT_TRUE (log.contains ("[LTE] Sample rate: " + juce::String (22050.0) + " Hz")) << "the analysis rate";
+    EXPECT_TRUE (log.contains (") - LOOP DETECTED"));
+    EXPECT_TRUE (result.lteDetectedAsLoop);
+    EXPECT_GT (result.lteScore, 0.9f);
+    EXPECT_EQ (result.odf.size(), 400u);
+    EXPECT_NEAR (result.odfFrameRate, 100.0, 0.5);
+    EXPECT_EQ ((int) result.odfPeaks.size(), c.hits);
+    EXPECT_EQ (result.detectorSource, c.source);
+    EXPECT_NEAR (result.bpm, c.bpm, 0.01f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Hits, HybridLoopStage,
+                          ::testing::Values (LoopStageCase { 4, "DWT+LTE", 60.0f },
+                                             LoopStageCase { 6, "LTE (octave-corrected)", 90.0f }));
+
+TEST (HybridTempoDetection, AWindowedRunCarriesNoOnsetFunction)
+{
+    const auto audio = test::makeClicks ({ 3.0, 11.0, 19.5, 26.0, 33.3, 41.0, 52.0 }, 44100.0, 61.0, 1, 0.9f, 64);
+    test::LogCapture log;
+    const auto result = runOn (audio, 44100.0);
+    EXPECT_TRUE (log.contains ("[LTE] Samples: 661500")) << "the LTE sees the decimated 30 s window";
+    EXPECT_TRUE (log.contains ("   (ODF skipped on windowed run to avoid relative-coordinate mismatch)"));
+    EXPECT_GT (result.lteBPM, 0.0f);
+    EXPECT_TRUE (result.odf.empty());
+    EXPECT_EQ (result.odfFrameRate, 0.0);
+    EXPECT_TRUE (result.odfPeaks.empty());
+}
+
+TEST (HybridTempoDetection, LoopTempoEstimateIsFoldedAndCopied)
+{
+    LteAnalysisResult lte;
+    lte.isLoop = true;
+    lte.bpm = 240.0f;
+    lte.score = 0.85f;
+    lte.odf = { 0.0f, 1.0f, 0.0f };
+    lte.odfFrameRate = 100.0;
+    lte.odfPeaks = { 1 };
+
+    BPMResult whole;
+    HybridTempoDetection::applyLoopTempoEstimate (whole, lte, false);
+    EXPECT_EQ (whole.lteBPM, 120.0f);
+    EXPECT_EQ (whole.lteScore, 0.85f);
+    EXPECT_TRUE (whole.lteDetectedAsLoop);
+    EXPECT_FALSE (whole.lteTooLong);
+    EXPECT_EQ (whole.odf, lte.odf);
+    EXPECT_EQ (whole.odfFrameRate, 100.0);
+    EXPECT_EQ (whole.odfPeaks, lte.odfPeaks);
+
+    lte.isLoop = false;
+    lte.bpm = 25.0f;
+    BPMResult windowed;
+    test::LogCapture log;
+    HybridTempoDetection::applyLoopTempoEstimate (windowed, lte, true);
+    EXPECT_EQ (windowed.lteBPM, 100.0f);
+    EXPECT_TRUE (windowed.odf.empty());
+    EXPECT_TRUE (log.contains ("   LTE: Not classified as loop (score: 0.850)"));
+}
+
 } // namespace tx5
