@@ -1,11 +1,10 @@
 #include "separation/SModeService.h"
 
+#include "audio/SliceWavWriter.h"
 #include "core/AudioFormats.h"
 #include "core/EventBus.h"
 #include "separation/SModeLogText.h"
 #include "separation/StemDiscovery.h"
-
-#include <limits>
 
 namespace tx5
 {
@@ -125,15 +124,10 @@ void SModeService::loadStemAudio (const juce::Array<juce::File>& files)
         // Read straight into the buffer the model shares with playback: the audio is held once.
         auto audio = std::make_shared<juce::AudioBuffer<float>>();
         double fileRate = 0.0;
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-        if (reader == nullptr)
-            write (smodeLog::failed() + tag + "Cannot create reader for: " + file.getFullPathName());
-        else if (reader->lengthInSamples > 0 && reader->lengthInSamples <= std::numeric_limits<int>::max())
+        if (! readWholeFile (formats, file, *audio, fileRate))
         {
-            audio->setSize ((int) reader->numChannels, (int) reader->lengthInSamples, false, false, false);
-            if (! reader->read (audio.get(), 0, audio->getNumSamples(), 0, true, true))
-                audio->setSize (0, 0);
-            fileRate = reader->sampleRate;
+            write (smodeLog::failed() + tag + "Cannot create reader for: " + file.getFullPathName());
+            audio->setSize (0, 0);
         }
 
         if (audio->getNumSamples() == 0)
