@@ -6,7 +6,7 @@ packages=(
     build-essential cmake ninja-build pkg-config ccache
     juce-modules-source libsoundtouch-dev libfftw3-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
-    libflac-dev libvorbis-dev libogg-dev libcurl4-openssl-dev
+    libflac-dev libvorbis-dev libogg-dev libcurl4-openssl-dev libssl-dev
     libjack-jackd2-dev jackd2 libx11-dev
     xvfb xauth
     python3 python3-onnx python3-numpy

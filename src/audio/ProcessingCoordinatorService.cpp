@@ -5,6 +5,7 @@
 #include "audio/GridSliceJob.h"
 #include "audio/TempoFirstJob.h"
 #include "core/AudioFormats.h"
+#include "core/ThreadBoundary.h"
 
 namespace tx5
 {
@@ -188,10 +189,12 @@ void ProcessingCoordinatorService::joinFinishedThreads()
 void ProcessingCoordinatorService::runJob (const ProcessingJob& job)
 {
     ProcessingJobContext context ({ bus_, stopping_, busy_, resultLock_, *backend_, formatManager_ });
-    try
-    {
-        if (! stopping_)
+    runAtThreadBoundary (
+        "[ProcessingCoordinator]", "Job",
+        [&]
         {
+            if (stopping_)
+                return;
             switch (job.mode)
             {
                 case drumSlice: runDrumSlice (job, context); break;
@@ -200,16 +203,13 @@ void ProcessingCoordinatorService::runJob (const ProcessingJob& job)
                 case gridSlice: runGridSliceJob (job, context); break;
                 default: context.fail ("invalid_mode", "Unknown processing mode: " + juce::String (job.mode)); break;
             }
-        }
-    }
-    catch (const std::exception& e)
-    {
-        log ("[ProcessingCoordinator] Job failed with an exception: " + juce::String (e.what()));
-    }
-    catch (...)
-    {
-        log ("[ProcessingCoordinator] Job failed with an unknown exception");
-    }
+        },
+        [&context] (const juce::String& error)
+        {
+            // A job that already published its end (a subscriber threw) reports nothing more.
+            if (! context.hasEnded())
+                context.fail ("job_failed", "Processing failed: " + error);
+        });
     context.release();
 }
 

@@ -59,6 +59,8 @@ public:
 
     /** Frees the coordinator if the job has not done so yet. */
     void release();
+    /** True once the job failed, published its result or released the coordinator. */
+    bool hasEnded() const noexcept { return released_; }
 
     /** Forwards slicer and separation payloads to "processing.viz" while the service is not stopping. */
     SlicingBackend::VizCallback makeVizForwarder();

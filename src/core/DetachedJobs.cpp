@@ -1,9 +1,10 @@
 #include "core/DetachedJobs.h"
 
+#include "core/ThreadBoundary.h"
+
 #include <juce_core/juce_core.h>
 
 #include <chrono>
-#include <exception>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -39,18 +40,7 @@ void runDetached (std::function<void()> job)
     std::thread ([job = std::move (job), &count]() mutable
                  {
                      // An exception must not end the program from a thread nobody watches.
-                     try
-                     {
-                         job();
-                     }
-                     catch (const std::exception& e)
-                     {
-                         juce::Logger::writeToLog ("[DetachedJobs] Exception in background job: " + juce::String (e.what()));
-                     }
-                     catch (...)
-                     {
-                         juce::Logger::writeToLog ("[DetachedJobs] Unknown exception in background job");
-                     }
+                     runAtThreadBoundary ("[DetachedJobs]", "background job", job);
                      job = nullptr; // its captures go before the job counts as ended
                      const std::lock_guard<std::mutex> lock (count.mutex);
                      --count.running;

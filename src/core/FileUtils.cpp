@@ -29,21 +29,19 @@ bool writeFileAtomically (const juce::File& target, const juce::String& text)
     return writeFileAtomically (target, juce::MemoryBlock (utf8.getAddress(), utf8.sizeInBytes() - 1));
 }
 
-bool keepUnreadableFileAsBackup (const juce::File& file)
-{
-    if (! file.existsAsFile())
-        return true;
-    const auto backup = file.getSiblingFile (file.getFileName() + ".bak");
-    backup.deleteFile();
-    return file.moveFileTo (backup);
-}
-
-juce::File keepUnreadableFileAsUniqueBackup (const juce::File& file)
+juce::File keepUnreadableFileAsBackup (const juce::File& file)
 {
     if (! file.existsAsFile())
         return {};
-    const auto backup = file.getSiblingFile (file.getFileName() + ".bak").getNonexistentSibling (true);
-    return file.moveFileTo (backup) ? backup : juce::File();
+    constexpr int maxBackups = 10000;
+    for (int n = 1; n <= maxBackups; ++n)
+    {
+        const auto backup = file.getSiblingFile (file.getFileName() + ".bak" + (n == 1 ? juce::String() : juce::String (n)));
+        // rename(2) would replace an existing backup: only a free name is taken.
+        if (! backup.exists())
+            return file.moveFileTo (backup) ? backup : juce::File();
+    }
+    return {};
 }
 
 bool hasExtensionIgnoringCase (const juce::File& file, const juce::StringArray& extensions)

@@ -10,12 +10,10 @@ namespace tx5
 bool writeFileAtomically (const juce::File& target, const juce::String& text);
 bool writeFileAtomically (const juce::File& target, const juce::MemoryBlock& data);
 
-/** Keeps a file a store could not read as "<name>.bak" before the store ever saves over it. */
-bool keepUnreadableFileAsBackup (const juce::File& file);
-
-/** Moves an unreadable file aside as "<name>.bak", or "<name> (2).bak" and so on when that name is taken, so
-    no earlier backup is lost either. Returns the backup, or a null File when nothing was moved. */
-juce::File keepUnreadableFileAsUniqueBackup (const juce::File& file);
+/** Moves a file a store could not read aside before the store ever saves over it: "<name>.bak", or
+    "<name>.bak2", ".bak3" ... when that is taken, so no earlier backup is lost either. Returns the backup, or
+    a null File when nothing was moved. */
+juce::File keepUnreadableFileAsBackup (const juce::File& file);
 
 /** Extension test without regard to case; extensions given with or without the dot. */
 bool hasExtensionIgnoringCase (const juce::File& file, const juce::StringArray& extensions);

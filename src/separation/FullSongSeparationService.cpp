@@ -1,6 +1,7 @@
 #include "separation/FullSongSeparationService.h"
 
 #include "core/EventBus.h"
+#include "core/ThreadBoundary.h"
 
 namespace tx5
 {
@@ -179,6 +180,40 @@ void FullSongSeparationService::reportProgress (int percentage, const juce::Stri
 
 void FullSongSeparationService::runSingle (juce::File song)
 {
+    runAtThreadBoundary ("[FullSongSep]", "[worker]", [this, &song] { separateSingle (song); },
+                         [this, &song] (const juce::String& error) { endWithException (song, error); });
+}
+
+void FullSongSeparationService::runBatch (juce::Array<juce::File> songs)
+{
+    runAtThreadBoundary ("[FullSongSep]", "[batch worker]", [this, &songs] { separateBatch (songs); },
+                         [this] (const juce::String& error) { endWithException ({}, error); });
+}
+
+void FullSongSeparationService::endWithException (const juce::File& song, const juce::String& exceptionText)
+{
+    singleResultConsumed_ = true;
+    batchResultConsumed_ = true;
+    if (cancelRequested_)
+    {
+        state_ = State::Cancelled;
+        post ([] (FullSongSeparationService& s) { s.publish ("fullSong.separation.cancelled", {}); });
+        return;
+    }
+
+    const auto error = "Separation failed: " + exceptionText;
+    {
+        const juce::ScopedLock sl (lock_);
+        resultSource_ = song;
+        resultDrumStem_ = juce::File();
+        resultError_ = error;
+    }
+    state_ = State::Failed;
+    post ([error] (FullSongSeparationService& s) { s.publish ("fullSong.separation.error", error); });
+}
+
+void FullSongSeparationService::separateSingle (const juce::File& song)
+{
     log ("[FullSongSep] [worker] thread started");
     auto runner = runnerFactory_ (bus_, [this] { return cancelRequested_.load(); });
     const auto request = makeRequest ([this] (int percentage, const juce::String& text) { reportProgress (percentage, text); });
@@ -228,7 +263,7 @@ void FullSongSeparationService::runSingle (juce::File song)
     runner.reset();
 }
 
-void FullSongSeparationService::runBatch (juce::Array<juce::File> songs)
+void FullSongSeparationService::separateBatch (const juce::Array<juce::File>& songs)
 {
     const auto count = songs.size();
     log ("[FullSongSep] [batch worker] thread started, " + juce::String (count) + " files");

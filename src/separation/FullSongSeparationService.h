@@ -73,8 +73,13 @@ public:
     std::atomic<int> batchTotal_ { 0 };
 
 private:
+    /** Thread bodies: an exception from the job ends it Failed (Cancelled when asked to stop) with
+        "fullSong.separation.error" "Separation failed: <text>". */
     void runSingle (juce::File song);
     void runBatch (juce::Array<juce::File> songs);
+    void separateSingle (const juce::File& song);
+    void separateBatch (const juce::Array<juce::File>& songs);
+    void endWithException (const juce::File& song, const juce::String& exceptionText);
     SeparationRequest makeRequest (std::function<void (int, const juce::String&)> onProgress) const;
     void reportProgress (int percentage, const juce::String& text);
     void cancelAndJoin();

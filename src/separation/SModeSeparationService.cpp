@@ -1,10 +1,9 @@
 #include "separation/SModeSeparationService.h"
 
 #include "core/EventBus.h"
+#include "core/ThreadBoundary.h"
 #include "separation/SModeLogText.h"
 #include "separation/StemDiscovery.h"
-
-#include <exception>
 
 namespace tx5
 {
@@ -98,21 +97,11 @@ bool SModeSeparationService::startSeparation (const juce::File& song)
 
 void SModeSeparationService::run (const juce::File& song)
 {
-    // The outermost frame of the thread: whatever the separation throws ends the job as an error.
-    try
-    {
-        separate (song);
-    }
-    catch (const std::exception& e)
-    {
-        write (smodeLog::failed() + tag + "Separation threw: " + juce::String (e.what()));
-        postError (cancelRequested_ ? juce::String ("Cancelled") : "Separation failed: " + juce::String (e.what()));
-    }
-    catch (...)
-    {
-        write (smodeLog::failed() + tag + "Separation threw an unknown exception");
-        postError (cancelRequested_ ? "Cancelled" : "Separation failed: unknown exception");
-    }
+    // Whatever the separation throws ends the job as an error.
+    runAtThreadBoundary ("[SModeSeparation]", "separation", [this, &song] { separate (song); },
+                         [this] (const juce::String& error) {
+                             postError (cancelRequested_ ? juce::String ("Cancelled") : "Separation failed: " + error);
+                         });
 }
 
 void SModeSeparationService::separate (const juce::File& song)

@@ -119,6 +119,53 @@ TEST_F (ProcessingCoordinatorService_, SlicerErrorsBecomeSliceFailedWithoutAResu
                "5 Queued|10 Analyzing drum stem...|error slice_failed|5 Queued|10 Analyzing drum stem...|error slice_failed");
 }
 
+struct ThrowingJob
+{
+    const char* label;
+    int mode;
+    const char* throwing;
+    const char* expectedMsg;
+};
+
+class AJobThatThrows : public test::CoordinatorFixture, public ::testing::WithParamInterface<ThrowingJob>
+{
+};
+
+TEST_P (AJobThatThrows, PublishesJobFailedAndFreesTheCoordinator)
+{
+    backend->throwing = GetParam().throwing;
+    const auto input = writeInput ("loop.wav", test::makeClickTrack (120.0, 44100.0, 2.0));
+    service->enqueue (input, GetParam().mode, {});
+    ASSERT_TRUE (log.waitForEnd());
+    const auto error = log.lastOf ("processing.error");
+    EXPECT_EQ (error["code"].toString(), "job_failed");
+    EXPECT_EQ (error["msg"].toString(), GetParam().expectedMsg);
+    EXPECT_EQ (log.lastOf ("processing.result"), juce::var());
+
+    backend->throwing.clear();
+    enqueueWhenIdle (input, ProcessingCoordinatorService::drumSlice);
+    ASSERT_TRUE (log.waitForEnd (2));
+    EXPECT_TRUE (log.summary().joinIntoString ("|").endsWith ("result"));
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    ModesAndKinds, AJobThatThrows,
+    ::testing::Values (ThrowingJob { "drumSlice_bad_alloc", 1, "bad_alloc", "Processing failed: out of memory" },
+                       ThrowingJob { "fullSong_exception", 2, "runtime", "Processing failed: backend exploded" },
+                       ThrowingJob { "tempoFirst_bad_alloc", 3, "bad_alloc", "Processing failed: out of memory" }),
+    [] (const auto& info) { return std::string (info.param.label); });
+
+TEST_F (ProcessingCoordinatorService_, ASubscriberThatThrowsOnTheResultEndsTheJobWithoutASecondEnd)
+{
+    bus.subscribe ("processing.result", [] (const juce::var&) { throw std::runtime_error ("subscriber"); });
+    const auto input = writeInput ("loop.wav", test::makeClickTrack (120.0, 44100.0, 1.0));
+    service->enqueue (input, ProcessingCoordinatorService::drumSlice, {});
+    ASSERT_TRUE (log.waitForEnd());
+    enqueueWhenIdle (input, ProcessingCoordinatorService::drumSlice);
+    ASSERT_TRUE (log.waitForEnd (2));
+    EXPECT_EQ (countErrors ("job_failed"), 0);
+}
+
 TEST_F (ProcessingCoordinatorService_, FullSongQueuesTwiceAndForwardsTheSeparationProgress)
 {
     const auto input = writeInput ("song.wav", test::makeClickTrack (120.0, 44100.0, 1.0));

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <new>
+#include <stdexcept>
 
 namespace tx5::test
 {
@@ -115,6 +117,7 @@ public:
         ++sliceCalls;
         entered.signal();
         gate.wait (-1);
+        throwIfAsked();
         if (viz)
             viz (juce::var ("slices"));
         if (sliceError.isNotEmpty())
@@ -137,6 +140,7 @@ public:
                                     VizCallback viz, std::function<bool()>) override
     {
         progress (40, "Separating...");
+        throwIfAsked();
         if (viz)
             viz (juce::var ("separation"));
         if (separationError.isNotEmpty())
@@ -148,6 +152,7 @@ public:
     double estimateTempo (const std::vector<float>& mono, double sampleRate, juce::Array<double>& candidates) override
     {
         monoSeen = mono;
+        throwIfAsked();
         candidates = tempoCandidates;
         return tempo;
     }
@@ -158,6 +163,16 @@ public:
         return sections;
     }
 
+    /** "bad_alloc" or "runtime": every backend call throws that. */
+    void throwIfAsked() const
+    {
+        if (throwing == "bad_alloc")
+            throw std::bad_alloc();
+        if (throwing == "runtime")
+            throw std::runtime_error ("backend exploded");
+    }
+
+    std::string throwing;
     juce::WaitableEvent gate { true };
     juce::WaitableEvent entered { true };
     std::atomic<int> sliceCalls { 0 };

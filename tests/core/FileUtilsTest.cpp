@@ -28,28 +28,20 @@ TEST (FileUtils, AtomicWriteCreatesMissingFolders)
     EXPECT_EQ (target.loadFileAsString(), "x");
 }
 
-TEST (FileUtils, UnreadableFileIsKeptAsBackup)
+TEST (FileUtils, EveryUnreadableFileIsKeptAsItsOwnBackup)
 {
     const auto file = test::makeTempFolder().getChildFile ("custom_categories.json");
-    file.replaceWithText ("{ broken");
-    ASSERT_TRUE (keepUnreadableFileAsBackup (file));
-    EXPECT_FALSE (file.exists());
-    EXPECT_EQ (file.getSiblingFile ("custom_categories.json.bak").loadFileAsString(), "{ broken");
-}
-
-TEST (FileUtils, UniqueBackupKeepsEarlierBackups)
-{
-    const auto file = test::makeTempFolder().getChildFile ("drum_ml_model.json");
-    file.replaceWithText ("first");
-    const auto first = keepUnreadableFileAsUniqueBackup (file);
-    file.replaceWithText ("second");
-    const auto second = keepUnreadableFileAsUniqueBackup (file);
-    EXPECT_FALSE (file.exists());
-    EXPECT_EQ (first.getFileName(), "drum_ml_model.json.bak");
-    EXPECT_NE (first, second);
-    EXPECT_EQ (first.loadFileAsString(), "first");
-    EXPECT_EQ (second.loadFileAsString(), "second");
-    EXPECT_EQ (keepUnreadableFileAsUniqueBackup (file), juce::File());
+    const juce::StringArray names { "custom_categories.json.bak", "custom_categories.json.bak2", "custom_categories.json.bak3" };
+    for (int i = 0; i < names.size(); ++i)
+    {
+        file.replaceWithText ("{ broken " + juce::String (i));
+        const auto backup = keepUnreadableFileAsBackup (file);
+        EXPECT_FALSE (file.exists());
+        EXPECT_EQ (backup.getFileName(), names[i]);
+    }
+    for (int i = 0; i < names.size(); ++i)
+        EXPECT_EQ (file.getSiblingFile (names[i]).loadFileAsString(), "{ broken " + juce::String (i)) << "never overwritten";
+    EXPECT_EQ (keepUnreadableFileAsBackup (file), juce::File()) << "nothing to keep";
 }
 
 TEST (FileUtils, ExtensionsMatchWithoutRegardToCase)

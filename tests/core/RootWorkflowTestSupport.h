@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <new>
 #include <thread>
 
 namespace tx5::test
@@ -45,6 +46,9 @@ public:
         request.onProgress (40, "Separating " + song.getFileName());
         while (! script_.released && ! isCancelled_())
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+        if (song.getFileName().contains ("oom"))
+            throw std::bad_alloc();
 
         SeparationResult result;
         if (song.getFileName().contains ("fail"))

@@ -264,6 +264,21 @@ TEST_F (RootWorkflows, StemDialogOkStartsTheSeparationAndCancelLeavesEverything)
     EXPECT_FALSE (separation_->wants808s_.load()); // the 808 toggle starts off
 }
 
+TEST_F (RootWorkflows, ASeparationThatThrowsShowsTheFailureInsteadOfWaiting)
+{
+    TX5_SKIP_WITHOUT_DISPLAY();
+    test::AlertRecorder alerts;
+    auto root = makeRoot();
+    juce::LookAndFeel::setDefaultLookAndFeel (&alerts);
+
+    root->onStemSelectionAnswer (writeSong ("oom_song.wav"), true, false);
+    ASSERT_TRUE (pumpUntil ([&] { return alerts.titles.size() > 0; }, 5000));
+    EXPECT_EQ (alerts.titles, juce::StringArray ("Separation Failed"));
+    EXPECT_EQ (alerts.messages[0], "Could not extract drums from the song:\nSeparation failed: out of memory");
+    EXPECT_EQ (root->getCurrentPage(), (int) RootComponent::initialPage);
+    EXPECT_EQ (separation_->state_.load(), FullSongSeparationService::State::Failed);
+}
+
 TEST_F (RootWorkflows, SeparationErrorShowsItsTextVerbatimAndGoesHome)
 {
     TX5_SKIP_WITHOUT_DISPLAY();

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <new>
+#include <stdexcept>
 #include <map>
 #include <thread>
 
@@ -18,7 +20,8 @@ namespace
 
 using State = FullSongSeparationService::State;
 
-/** Scripted separations: songs whose name contains "fail" fail, others get a drum stem file. Call k (from 0)
+/** Scripted separations: songs whose name contains "fail" fail, "oom" and "throw" throw std::bad_alloc and a
+    std::runtime_error, others get a drum stem file. Call k (from 0)
     waits, polling the cancel query, until released exceeds k. */
 struct Script
 {
@@ -50,6 +53,11 @@ public:
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
         if (isCancelled_() && script_.reportAfterCancel)
             request.onProgress (99, "late");
+
+        if (song.getFileName().contains ("oom"))
+            throw std::bad_alloc();
+        if (song.getFileName().contains ("throw"))
+            throw std::runtime_error ("tensor shape mismatch");
 
         SeparationResult result;
         if (song.getFileName().contains ("fail"))
@@ -263,6 +271,55 @@ TEST_F (SeparationServiceTest, ABatchWithoutAnyStemFails)
     EXPECT_EQ (service_->state_.load(), State::Failed);
     EXPECT_FALSE (service_->hasPendingBatchResult());
 }
+
+struct ThrowCase
+{
+    const char* label;
+    bool batch;
+    const char* songName;
+    bool factoryThrows;
+    const char* expectedError;
+};
+
+class JobThatThrows : public SeparationServiceTest, public ::testing::WithParamInterface<ThrowCase>
+{
+};
+
+TEST_P (JobThatThrows, EndsFailedWithTheErrorEventAndLetsTheNextJobRun)
+{
+    const auto& param = GetParam();
+    if (param.factoryThrows)
+        service_->setRunnerFactory ([] (EventBus*, std::function<bool()>) -> std::unique_ptr<SeparationJobRunner> {
+            throw std::bad_alloc();
+        });
+    const auto started = param.batch ? service_->startBatchSeparation ({ song ("a.wav"), song (param.songName) })
+                                     : service_->startSeparation (song (param.songName));
+    ASSERT_TRUE (started);
+    ASSERT_TRUE (waitFor ("fullSong.separation.error"));
+    EXPECT_EQ (events_.back().payload.toString(), param.expectedError);
+    EXPECT_EQ (service_->state_.load(), State::Failed);
+    EXPECT_FALSE (service_->hasPendingSingleResult());
+    EXPECT_FALSE (service_->hasPendingBatchResult());
+    if (! param.batch)
+    {
+        EXPECT_EQ (service_->takeSingleResult().error, param.expectedError);
+    }
+
+    service_->setRunnerFactory ([this] (EventBus*, std::function<bool()> isCancelled) -> std::unique_ptr<SeparationJobRunner> {
+        return std::make_unique<FakeRunner> (script_, std::move (isCancelled));
+    });
+    ASSERT_TRUE (service_->startSeparation (song ("after.wav")));
+    EXPECT_TRUE (waitFor ("fullSong.separation.complete"));
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases, JobThatThrows,
+    ::testing::Values (ThrowCase { "single_bad_alloc", false, "oom.wav", false, "Separation failed: out of memory" },
+                       ThrowCase { "single_exception", false, "throw.wav", false, "Separation failed: tensor shape mismatch" },
+                       ThrowCase { "batch_bad_alloc", true, "oom.wav", false, "Separation failed: out of memory" },
+                       ThrowCase { "runner_creation", false, "x.wav", true, "Separation failed: out of memory" },
+                       ThrowCase { "batch_runner_creation", true, "x.wav", true, "Separation failed: out of memory" }),
+    [] (const auto& info) { return std::string (info.param.label); });
 
 TEST_F (SeparationServiceTest, ShutdownCancelsTheRunningJob)
 {

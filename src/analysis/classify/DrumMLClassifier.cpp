@@ -44,7 +44,7 @@ DrumMLClassifier::DrumMLClassifier (const juce::File& dataFolder) : dataFolder_ 
         {
             // Saving replaces the file (the destructor saves even an untrained model): keep the user's first.
             model = std::make_shared<GradientBoostingModel>();
-            keepUnreadableFileAsUniqueBackup (modelFile);
+            keepUnreadableFileAsBackup (modelFile);
         }
     }
     else

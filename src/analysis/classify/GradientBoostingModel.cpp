@@ -166,8 +166,11 @@ RegressionTree GradientBoostingModel::treeFromJson (const juce::var& object)
     {
         for (const auto& element : *list)
         {
-            if (! element.isObject())
+            if (element.getDynamicObject() == nullptr) // var::isObject() holds for arrays as well
+            {
+                log ("Skipping a tree node that is not an object");
                 continue;
+            }
             RegressionTree::Node node;
             node.isLeaf = (bool) element.getProperty ("isLeaf", false);
             node.value = (float) (double) element.getProperty ("value", 0.0);
@@ -208,7 +211,7 @@ juce::var GradientBoostingModel::toJson() const
 
 bool GradientBoostingModel::fromJson (const juce::var& document)
 {
-    if (! document.isObject())
+    if (document.getDynamicObject() == nullptr)
         return false;
     const auto version = (int) document.getProperty ("version", 0);
     if (version != 1)
@@ -230,8 +233,12 @@ bool GradientBoostingModel::fromJson (const juce::var& document)
         for (int k = 0; k < std::min (numClasses, classes->size()); ++k)
             if (const auto* trees = classes->getReference (k).getArray())
                 for (const auto& tree : *trees)
-                    if (tree.isObject())
+                {
+                    if (tree.getDynamicObject() != nullptr)
                         trees_[(size_t) k].push_back (treeFromJson (tree));
+                    else
+                        log ("Skipping a tree of class " + juce::String (k) + " that is not an object");
+                }
     }
     log ("Loaded model with " + juce::String (trainingSampleCount) + " training samples");
     return true;

@@ -120,7 +120,8 @@ bool LabeledHitDB::load()
     }
 
     juce::var parsed;
-    if (juce::JSON::parse (file.loadFileAsString(), parsed).failed() || ! parsed.isObject())
+    // getDynamicObject, not isObject: var::isObject() holds for arrays as well.
+    if (juce::JSON::parse (file.loadFileAsString(), parsed).failed() || parsed.getDynamicObject() == nullptr)
     {
         log ("ERROR: Failed to parse database JSON");
         // The file is the user's data: keep it aside before a later save replaces it.

@@ -207,7 +207,7 @@ juce::var TrainingDataStore::toJson() const
 
 bool TrainingDataStore::fromJson (const juce::var& document)
 {
-    if (! document.isObject())
+    if (document.getDynamicObject() == nullptr) // var::isObject() holds for arrays as well
         return false;
     const auto version = (int) document.getProperty ("version", 0);
     if (version != 1 && version != 2)
@@ -224,13 +224,22 @@ bool TrainingDataStore::fromJson (const juce::var& document)
 
     for (const auto& element : *list)
     {
-        if (! element.isObject())
+        if (element.getDynamicObject() == nullptr)
+        {
+            log ("Skipping a training sample that is not an object");
             continue;
+        }
         TrainingSample sample;
         const auto features = element.getProperty ("features", {});
-        if (features.isObject())
+        if (features.getDynamicObject() != nullptr)
+        {
             for (int i = 0; i < DrumFeatures::numFeatures; ++i)
                 sample.features.set (i, (float) (double) features.getProperty (DrumFeatures::getName (i), 0.0));
+        }
+        else if (! features.isVoid())
+        {
+            log ("Training sample features are not an object: default features kept");
+        }
         sample.label = (int) element.getProperty ("label", 0);
         sample.tags = (HitTags) (juce::int64) element.getProperty ("tags", 0);
         sample.filePath = element.getProperty ("filePath", juce::String()).toString();
@@ -260,7 +269,7 @@ void TrainingDataStore::load()
     if (! input.openedOk())
     {
         // Unreadable now, but still the user's data: keep it before a save replaces it.
-        keepUnreadableFileAsUniqueBackup (file_);
+        keepUnreadableFileAsBackup (file_);
         return;
     }
 
@@ -271,7 +280,7 @@ void TrainingDataStore::load()
         return;
     }
     log ("ERROR: Failed to parse training data");
-    keepUnreadableFileAsUniqueBackup (file_);
+    keepUnreadableFileAsBackup (file_);
 }
 
 bool TrainingDataStore::save()

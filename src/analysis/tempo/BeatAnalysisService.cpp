@@ -3,8 +3,11 @@
 #include "analysis/tempo/HybridTempoDetection.h"
 #include "analysis/tempo/TempoCache.h"
 #include "analysis/tempo/TempoCorrection.h"
+#include "core/ThreadBoundary.h"
 
 #include <juce_events/juce_events.h>
+
+#include <new>
 
 namespace tx5
 {
@@ -41,7 +44,6 @@ BeatAnalysisService::~BeatAnalysisService()
 {
     log ("[BeatAnalysisService] Destroyed");
     // The running analysis cannot be interrupted: wait for it, so the pool never has to kill its thread.
-    lookupPool_.removeAllJobs (true, -1);
     pool_.removeAllJobs (true, -1);
     tracker_.reset();
 }
@@ -73,8 +75,6 @@ void BeatAnalysisService::initialise()
 void BeatAnalysisService::shutdown()
 {
     log ("[BeatAnalysisService] Shutting down...");
-    // Lookups first: a running one may still queue its analysis, which the second call then drops.
-    lookupPool_.removeAllJobs (true, 5000);
     pool_.removeAllJobs (true, 5000);
     log ("[BeatAnalysisService] Shutdown complete");
 }
@@ -129,29 +129,43 @@ void BeatAnalysisService::detectBPMAsync (const juce::AudioBuffer<float>& buffer
 
     log ("[BeatAnalysisService] Starting async BPM detection - " + juce::String (buffer.getNumSamples()) + " samples");
 
-    // Hashing all of channel 0 takes a while for a whole song: it runs on the lookup thread, which keeps the
-    // submission order of the misses and answers hits without waiting for queued analyses.
-    auto copy = std::make_shared<const juce::AudioBuffer<float>> (buffer);
-    lookupPool_.addJob ([this, copy, sampleRate, callback = std::move (callback)]() mutable
-                        {
-                            const auto key = TempoCache::makeKey (*copy, sampleRate);
-                            if (auto cached = loadCached (key))
-                            {
-                                log ("[BeatAnalysisService] tempo cache HIT (key=" + shortKey (key) + ") bpm="
-                                     + juce::String (cached->bpm, 2));
-                                postToMessageThread (std::move (callback), std::move (*cached));
-                                return;
-                            }
+    // The key is hashed from the caller's channel in place and a hit answers without a copy; a miss copies
+    // the one channel the detection reads.
+    const auto key = TempoCache::makeKey (buffer, sampleRate);
+    if (auto cached = loadCached (key))
+    {
+        log ("[BeatAnalysisService] tempo cache HIT (key=" + shortKey (key) + ") bpm=" + juce::String (cached->bpm, 2));
+        postToMessageThread (std::move (callback), std::move (*cached));
+        return;
+    }
 
-                            log ("[BeatAnalysisService] tempo cache MISS (key=" + shortKey (key)
-                                 + juce::String::fromUTF8 (") \xe2\x80\x94 running full detection"));
-                            pool_.addJob ([this, copy, sampleRate, key, callback = std::move (callback)]() mutable
-                                          {
-                                              auto result = runHybridDetection (copy->getReadPointer (0), copy->getNumSamples(), sampleRate);
-                                              TempoCache::save (key, result);
-                                              postToMessageThread (std::move (callback), std::move (result));
-                                          });
-                        });
+    log ("[BeatAnalysisService] tempo cache MISS (key=" + shortKey (key) + juce::String::fromUTF8 (") \xe2\x80\x94 running full detection"));
+    std::shared_ptr<const std::vector<float>> channel;
+    try
+    {
+        const auto* samples = buffer.getReadPointer (0);
+        channel = std::make_shared<const std::vector<float>> (samples, samples + buffer.getNumSamples());
+    }
+    catch (const std::bad_alloc&)
+    {
+        log ("[BeatAnalysisService] Out of memory copying the audio for the analysis");
+        postToMessageThread (std::move (callback), BPMResult {});
+        return;
+    }
+
+    pool_.addJob ([this, channel, sampleRate, key, callback = std::move (callback)]
+                  {
+                      // A failed analysis still answers, with the empty result, so the page stops waiting.
+                      runAtThreadBoundary (
+                          "[BeatAnalysisService]", "Analysis",
+                          [&]
+                          {
+                              auto result = runHybridDetection (channel->data(), (int) channel->size(), sampleRate);
+                              TempoCache::save (key, result);
+                              postToMessageThread (callback, std::move (result));
+                          },
+                          [&] (const juce::String&) { postToMessageThread (callback, BPMResult {}); });
+                  });
 }
 
 } // namespace tx5

@@ -39,8 +39,9 @@ public:
     BPMResult detectBPM (const juce::AudioBuffer<float>& buffer, double sampleRate);
 
     /** Answers on the message thread, from the cache or after the queued analyses before it; invalid input
-        is answered at once on the calling thread. The buffer is copied; the cache key (a hash of the whole
-        channel) is computed off the calling thread. Any thread. */
+        is answered at once on the calling thread. The cache key (a hash of the whole channel, ~25 ms for three
+        minutes) and the lookup run on the calling thread; only a miss copies channel 0 for the pool. An
+        analysis that throws answers with the empty result. Any thread. */
     void detectBPMAsync (const juce::AudioBuffer<float>& buffer, double sampleRate, Callback callback);
 
     /** Settles the DWT tempo against the LTE tempo into `correctedBPM`. Any thread. */
@@ -55,7 +56,6 @@ private:
     EventBus* bus_;
     TrackerFactory makeTracker_;
     std::unique_ptr<BeatTracker> tracker_;
-    juce::ThreadPool lookupPool_ { 1 }; // cache keys and lookups of asynchronous requests, in submission order
     juce::ThreadPool pool_ { 1 };       // asynchronous analyses, one at a time, in submission order
 
     JUCE_DECLARE_NON_COPYABLE (BeatAnalysisService)

@@ -3,7 +3,9 @@
 #include "core/FileUtils.h"
 #include "core/platform/UserFolders.h"
 
-#include <juce_cryptography/juce_cryptography.h>
+#include <openssl/evp.h>
+
+#include <memory>
 
 namespace tx5
 {
@@ -46,18 +48,26 @@ juce::String TempoCache::makeKey (const juce::AudioBuffer<float>& buffer, double
     if (numSamples <= 0 || numChannels <= 0)
         return {};
 
-    // All of channel 0 goes in: clips of equal length that share head and tail (stems of one song) must
-    // not share a tempo. Everything little-endian.
-    juce::MemoryBlock bytes (16 + (size_t) numSamples * sizeof (float));
-    auto* out = static_cast<char*> (bytes.getData());
-    putLittleEndian (out, numSamples);
-    putLittleEndian (out + 4, numChannels);
-    putLittleEndian (out + 8, sampleRate);
-    const auto* samples = buffer.getReadPointer (0);
-    for (int i = 0; i < numSamples; ++i)
-        putLittleEndian (out + 16 + 4 * (size_t) i, samples[i]);
+    // The samples are hashed as they lie in memory, which is their little-endian form.
+    static_assert (! juce::ByteOrder::isBigEndian(), "the key hashes the samples' bytes in place");
 
-    return juce::SHA256 (bytes.getData(), bytes.getSize()).toHexString().toLowerCase();
+    // All of channel 0 goes in: clips of equal length that share head and tail (stems of one song) must
+    // not share a tempo. Everything little-endian; the samples are hashed where they lie, without a copy.
+    char header[16];
+    putLittleEndian (header, numSamples);
+    putLittleEndian (header + 4, numChannels);
+    putLittleEndian (header + 8, sampleRate);
+
+    const std::unique_ptr<EVP_MD_CTX, decltype (&EVP_MD_CTX_free)> context (EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digestLength = 0;
+    if (context == nullptr || EVP_DigestInit_ex (context.get(), EVP_sha256(), nullptr) != 1
+        || EVP_DigestUpdate (context.get(), header, sizeof (header)) != 1
+        || EVP_DigestUpdate (context.get(), buffer.getReadPointer (0), (size_t) numSamples * sizeof (float)) != 1
+        || EVP_DigestFinal_ex (context.get(), digest, &digestLength) != 1)
+        return {};
+
+    return juce::String::toHexString (digest, (int) digestLength, 0);
 }
 
 juce::File TempoCache::getCacheFolder()

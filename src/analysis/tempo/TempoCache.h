@@ -16,7 +16,8 @@ namespace TempoCache
     static constexpr int schemaVersion = 2;
 
     /** SHA-256 (64 lower-case hex characters) of the sample count, channel count, rate and all of channel 0.
-        Empty when the buffer has no samples or no channels. */
+        Hashed from the channel in place (about 25 ms for three minutes). Empty when the buffer has no samples
+        or no channels. */
     juce::String makeKey (const juce::AudioBuffer<float>& buffer, double sampleRate);
 
     /** The cache folder, created when missing. */

@@ -253,9 +253,23 @@ private:
         PreviewGraph();
         ~PreviewGraph();
 
-        /** Removes the mixer inputs, stops and detaches the transport and drops the reader source; the sleeps
-            let a running audio callback and the read-ahead thread let go first. */
+        /** Stops the transport while the graph is still attached: when an audio callback pulls the graph,
+            JUCE's stop returns once the next block has faded it out; when nothing pulls it, that stop would
+            wait a full second for a block, so the transport's source is detached instead, which stops it at
+            once. Call before the player or the plug-in mixer lets go of the graph. Message thread. */
+        void stopTransport();
+
+        /** Removes the mixer inputs, detaches the (already stopped) transport and drops the reader source; the
+            sleeps let a running audio callback and the read-ahead thread let go first. */
         void drain (int settleMs, int afterStopMs, int beforeReaderMs);
+
+        /** The graph's output: notes when an audio callback last pulled it. */
+        struct OutputMixer final : juce::MixerAudioSource
+        {
+            void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
+            bool wasPulledRecently() const noexcept;
+            std::atomic<juce::uint32> lastPullMs { 0 };
+        };
 
         /** The preview mixer's inputs change from the message thread and the teardown threads: JUCE's mixer
             looks at its input list unlocked while adding, so every change goes through here. */
@@ -271,7 +285,7 @@ private:
         std::unique_ptr<juce::PositionableAudioSource> readerSource;
         BufferAudioSource bufferSource;
         juce::MixerAudioSource previewMixer;
-        juce::MixerAudioSource masterMixer;
+        OutputMixer masterMixer;
     };
 
     struct SampleResult

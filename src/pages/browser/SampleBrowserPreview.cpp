@@ -64,13 +64,40 @@ void SampleBrowserPage::PreviewGraph::removeAllPreviewInputs()
     previewMixer.removeAllInputs();
 }
 
+void SampleBrowserPage::PreviewGraph::OutputMixer::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
+{
+    lastPullMs.store (juce::Time::getMillisecondCounter());
+    MixerAudioSource::getNextAudioBlock (info);
+}
+
+bool SampleBrowserPage::PreviewGraph::OutputMixer::wasPulledRecently() const noexcept
+{
+    // Longer than the block of any device or host (8192 samples at 44.1 kHz are 186 ms).
+    constexpr juce::uint32 pulledWithinMs = 250;
+    const auto last = lastPullMs.load();
+    return last != 0 && juce::Time::getMillisecondCounter() - last < pulledWithinMs;
+}
+
+void SampleBrowserPage::PreviewGraph::stopTransport()
+{
+    if (! transport.isPlaying())
+        return;
+    if (masterMixer.wasPulledRecently())
+    {
+        transport.stop();
+        return;
+    }
+    std::lock_guard guard (readerMutex);
+    transport.setSource (nullptr);
+}
+
 void SampleBrowserPage::PreviewGraph::drain (int settleMs, int afterStopMs, int beforeReaderMs)
 {
     sleepMs (settleMs);
     removeAllPreviewInputs();
-    transport.stop();
     sleepMs (afterStopMs);
     {
+        // Stops the transport too, should it still play, without JUCE's wait for a block nobody renders.
         std::lock_guard guard (readerMutex);
         transport.setSource (nullptr);
     }
@@ -213,6 +240,7 @@ void SampleBrowserPage::teardownAudioChainAsync (std::function<void()> completio
 {
     stopTimer();
     graph_->transitionInProgress.store (true);
+    graph_->stopTransport();
 
     const auto wasConnected = audioEngine_.isConnected();
     audioEngine_.player_.setSource (nullptr);
@@ -259,7 +287,6 @@ void SampleBrowserPage::teardownAudioChainAsync (std::function<void()> completio
                                                           }
                                                           auto& graph = *weakThis->graph_;
                                                           graph.removeAllPreviewInputs();
-                                                          graph.transport.stop();
                                                           std::lock_guard guard (graph.readerMutex);
                                                           graph.transport.setSource (nullptr);
                                                           graph.readerSource.reset();
@@ -420,8 +447,7 @@ void SampleBrowserPage::playFileFromCache (const juce::File& file)
 
             auto& graph = *graph_;
             graph.bufferSource.setPlaying (false);
-            if (graph.transport.isPlaying())
-                graph.transport.stop();
+            graph.stopTransport();
             graph.bufferSource.setBuffer (copy->buffer, copy->sampleRate);
             graph.bufferSource.setPosition (0);
             graph.bufferSource.setPlaying (true);
@@ -523,6 +549,7 @@ void SampleBrowserPage::stopBackgroundWork()
     stopTimer();
     graph_->transitionInProgress.store (true);
     graph_->bufferSource.setPlaying (false);
+    graph_->stopTransport();
     audioEngine_.player_.setSource (nullptr);
     audioEngine_.disconnect();
     if (pluginRouted_)
@@ -548,6 +575,7 @@ void SampleBrowserPage::safeAudioTeardown()
     log ("[SampleBrowserPage] safeAudioTeardown START");
     graph_->transitionInProgress.store (true);
     stopTimer();
+    graph_->stopTransport();
     audioEngine_.player_.setSource (nullptr);
     audioEngine_.disconnect();
     detachFromPluginMixer();

@@ -258,17 +258,21 @@ TEST_F (LabeledHitTest, ReadingIsTolerant)
     EXPECT_TRUE (db->getAllHits().empty());
 }
 
-TEST_F (LabeledHitTest, UnparsableFileLeavesTheStoreAndIsKept)
+TEST_F (LabeledHitTest, UnreadableFilesLeaveTheStoreAndAreEachKept)
 {
     auto db = makeDb();
     db->addHit (LabeledHit { "a", {}, 1, 0.0f, 0.0f, "s", 0 });
-    ASSERT_TRUE (installFile_.replaceWithText ("{ broken"));
-
-    test::LogCapture logs;
-    EXPECT_FALSE (db->load());
-    EXPECT_TRUE (logs.contains ("[LabeledHitDB] ERROR: Failed to parse database JSON"));
-    EXPECT_EQ (db->getAllHits().size(), 1u);
-    EXPECT_EQ (installFile_.getSiblingFile ("labeled_hits.json.bak").loadFileAsString(), "{ broken");
+    const juce::StringArray texts { "{ broken", "[{\"hits\": []}]" }; // an array is not the store's object
+    for (const auto& text : texts)
+    {
+        ASSERT_TRUE (installFile_.replaceWithText (text));
+        test::LogCapture logs;
+        EXPECT_FALSE (db->load()) << text;
+        EXPECT_TRUE (logs.contains ("[LabeledHitDB] ERROR: Failed to parse database JSON"));
+        EXPECT_EQ (db->getAllHits().size(), 1u);
+    }
+    EXPECT_EQ (installFile_.getSiblingFile ("labeled_hits.json.bak").loadFileAsString(), texts[0]);
+    EXPECT_EQ (installFile_.getSiblingFile ("labeled_hits.json.bak2").loadFileAsString(), texts[1]);
 }
 
 TEST_F (LabeledHitTest, DeletedFileReloadsEmpty)

@@ -22,7 +22,10 @@ protected:
     {
         const auto file = CustomCategoryManager::getConfigFile();
         file.deleteFile();
-        file.getSiblingFile (file.getFileName() + ".bak").deleteFile();
+        juce::Array<juce::File> backups;
+        file.getParentDirectory().findChildFiles (backups, juce::File::findFiles, false, file.getFileName() + ".bak*");
+        for (const auto& backup : backups)
+            backup.deleteFile();
         if (fileText.isNotEmpty())
         {
             ASSERT_TRUE (file.replaceWithText (fileText));
@@ -210,16 +213,19 @@ TEST_F (CustomCategoryManagerTest, UnexpectedContentKeepsListAndBacksUpFile)
     add ("Kept", 0xff111111);
     const auto file = CustomCategoryManager::getConfigFile();
 
-    for (const juce::String text : { "{\"categories\": 5}", "not json at all", "[1, 2]" })
+    const juce::StringArray texts { "{\"categories\": 5}", "not json at all", "[1, 2]" };
+    const juce::StringArray backups { "custom_categories.json.bak", "custom_categories.json.bak2", "custom_categories.json.bak3" };
+    for (const auto& text : texts)
     {
         ASSERT_TRUE (file.replaceWithText (text));
         test::LogCapture logs;
         manager().loadCategories();
         EXPECT_EQ (manager().getCategories().size(), 1u) << text;
         EXPECT_TRUE (logs.contains ("[CustomCategoryManager] Loaded 1 categories")) << text;
-        // The user's file is kept aside before any later save replaces it.
-        EXPECT_EQ (file.getSiblingFile ("custom_categories.json.bak").loadFileAsString(), text);
     }
+    // Each file the user had is kept aside before a later save replaces it, and no backup replaces another.
+    for (int i = 0; i < texts.size(); ++i)
+        EXPECT_EQ (file.getSiblingFile (backups[i]).loadFileAsString(), texts[i]);
 }
 
 TEST_F (CustomCategoryManagerTest, ReadersOnOtherThreadsSeeWholeLists)

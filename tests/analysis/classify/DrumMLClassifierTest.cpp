@@ -218,7 +218,7 @@ TEST_F (DrumMLClassifierTest, UnreadableOrNewerModelFileIsKeptAside)
         } // saves an untrained model
         EXPECT_TRUE (modelFile.existsAsFile());
         juce::Array<juce::File> backups;
-        folder_.findChildFiles (backups, juce::File::findFiles, false, "*.bak");
+        folder_.findChildFiles (backups, juce::File::findFiles, false, "*.bak*");
         bool kept = false;
         for (const auto& backup : backups)
             kept = kept || backup.loadFileAsString() == content;

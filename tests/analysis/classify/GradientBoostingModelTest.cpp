@@ -393,4 +393,21 @@ TEST (GradientBoosting, DocumentsOfOtherVersionsAreRefused)
     EXPECT_EQ (model.predict ({}).predictedClass, 0);
 }
 
+TEST (GradientBoosting, ArraysAreNoTreesAndNoNodes)
+{
+    GradientBoostingModel model;
+    test::LogCapture logs;
+    EXPECT_FALSE (model.fromJson (juce::JSON::parse (R"([{"version": 1}])"))) << "a document that is an array";
+
+    ASSERT_TRUE (model.fromJson (juce::JSON::parse (
+        R"({"version": 1, "isTrained": true, "trees": [[[{"nodes": []}], {"nodes": [[true, 9], {"isLeaf": true, "value": 2}]}]]})")));
+    ASSERT_EQ (model.getTrees (0).size(), 1u);
+    const auto& nodes = model.getTrees (0)[0].getNodes();
+    ASSERT_EQ (nodes.size(), 1u);
+    EXPECT_TRUE (nodes[0].isLeaf);
+    EXPECT_FLOAT_EQ (nodes[0].value, 2.0f);
+    EXPECT_TRUE (logs.contains ("[GradientBoostingModel] Skipping a tree of class 0 that is not an object"));
+    EXPECT_TRUE (logs.contains ("[GradientBoostingModel] Skipping a tree node that is not an object"));
+}
+
 } // namespace tx5

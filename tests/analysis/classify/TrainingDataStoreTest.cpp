@@ -153,6 +153,23 @@ TEST_F (TrainingDataStoreTest, VersionOneReadsLikeTwoAndFeatureDefaults)
     EXPECT_FLOAT_EQ (samples[2].features.dominantFrequency, 0.0f);
 }
 
+TEST_F (TrainingDataStoreTest, ArraysAreNoSamplesAndNoFeatures)
+{
+    ASSERT_TRUE (file_.replaceWithText (R"({"version": 2, "samples": [
+        [{"label": 2}],
+        {"features": [0.5, 0.25], "label": 2, "filePath": "/listed.wav"},
+        []]})"));
+    test::LogCapture logs;
+    auto store = open();
+    // Read as objects, the arrays would have become default samples labelled Kick.
+    const auto samples = store->getAllSamples();
+    ASSERT_EQ (samples.size(), 1u);
+    EXPECT_EQ (samples[0].label, 2);
+    EXPECT_FLOAT_EQ (samples[0].features.dominantFrequency, 1000.0f) << "the default features stay";
+    EXPECT_EQ (logs.count ("[TrainingDataStore] Skipping a training sample that is not an object"), 2);
+    EXPECT_TRUE (logs.contains ("[TrainingDataStore] Training sample features are not an object: default features kept"));
+}
+
 class TrainingDataStoreUnreadable : public TrainingDataStoreTest,
                                     public ::testing::WithParamInterface<const char*>
 {

@@ -8,6 +8,7 @@
 #include "support/AudioFixtures.h"
 #include "support/TestEnvironment.h"
 
+#include <new>
 #include <thread>
 
 namespace tx5
@@ -160,6 +161,40 @@ TEST_F (BeatAnalysisServiceTest, MissesAreAnsweredInOrderAndHitsDoNotWaitForThem
     tracked.tracker->release.signal();
     ASSERT_TRUE (test::pumpUntil ([&] { return answers->received.size() == 3; }));
     EXPECT_EQ (answers->order(), juce::StringArray ({ "cached", "first", "second" }));
+    service.shutdown();
+}
+
+TEST_F (BeatAnalysisServiceTest, AnAnalysisThatThrowsAnswersTheDefaultAndThePoolGoesOn)
+{
+    // The detection's last report line throws on the pool thread, as a failed allocation would there.
+    struct ThrowingLogger final : juce::Logger
+    {
+        ThrowingLogger() : previous (juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger (this); }
+        ~ThrowingLogger() override { juce::Logger::setCurrentLogger (previous); }
+        void logMessage (const juce::String& message) override
+        {
+            if (armed && message.contains ("Hybrid BPM Detection Complete"))
+                throw std::bad_alloc();
+        }
+        juce::Logger* previous;
+        std::atomic<bool> armed { true };
+    } logger;
+
+    EventBus bus;
+    BeatAnalysisService service (&bus);
+    service.initialise();
+    auto answers = std::make_shared<Answers>();
+    const auto audio = clicks (109.0);
+    service.detectBPMAsync (audio, rate, answers->recorder (answers, "thrown"));
+    ASSERT_TRUE (test::pumpUntil ([&] { return answers->received.size() == 1; }));
+    EXPECT_EQ (answers->received[0].second.bpm, BPMResult {}.bpm);
+    EXPECT_TRUE (answers->allOnMessageThread);
+    EXPECT_FALSE (TempoCache::load (TempoCache::makeKey (audio, rate)).has_value()) << "no failed result is cached";
+
+    logger.armed = false;
+    service.detectBPMAsync (audio, rate, answers->recorder (answers, "again"));
+    ASSERT_TRUE (test::pumpUntil ([&] { return answers->received.size() == 2; }));
+    EXPECT_NEAR (answers->received[1].second.bpm, 109.0, 1.0);
     service.shutdown();
 }
 

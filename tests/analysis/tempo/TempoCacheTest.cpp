@@ -66,6 +66,18 @@ TEST (TempoCacheKey, PinsTheByteLayoutOfCountsRateAndSamples)
     EXPECT_EQ (TempoCache::makeKey (buffer, 44100.0), "9f78e4a802cd1355c8913be51957b52544dbf8c5e08cb8023ea1c40ee748f5dd");
 }
 
+TEST (TempoCacheKey, KeepsTheKeyOfALongStereoBuffer)
+{
+    // Keys name the files already in users' caches: the same bytes must give the same key forever.
+    juce::AudioBuffer<float> buffer (2, 100000);
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        buffer.setSample (0, i, (float) ((i % 97) - 48) / 64.0f);
+        buffer.setSample (1, i, 0.5f);
+    }
+    EXPECT_EQ (TempoCache::makeKey (buffer, 48000.0), "a39f01af8bad8b5ec521919930f2c35041ff309cf00c5af9684680edbc984082");
+}
+
 TEST (TempoCacheKey, CoversAllOfChannelZeroButNoOtherChannel)
 {
     const auto base = makeRamp (2, 50000);

@@ -4,6 +4,10 @@
 #include "plugin/PluginPreviewService.h"
 #include "support/LogCapture.h"
 
+#include <iostream>
+#include <optional>
+#include <thread>
+
 namespace tx5
 {
 namespace
@@ -107,34 +111,85 @@ TEST_F (BrowserPreview, LoopOnRepeatsTheCachedSampleAndLoopOffStopsIt)
     EXPECT_TRUE (page_->markerActive_); // the stopped tile keeps a fading marker
 }
 
-TEST_F (BrowserPreview, AMissStreamsFromDiskAndASecondClickStopsIt)
+/** Stands in for an audio device: pulls the page's master mixer block after block on a thread of its own
+    while it lives, and keeps the loudest sample it rendered. */
+class RenderingDevice
 {
-    const auto folder = test::makeTempFolder ("disk");
-    const auto file = folder.getChildFile ("stream.wav");
-    ASSERT_TRUE (test::writeAudioFile (file, test::makeSine (330.0, 44100.0, 1.0, 1, 0.5f), 44100.0));
+public:
+    RenderingDevice (juce::AudioSource& output, int blockSize) : output_ (output), blockSize_ (blockSize)
+    {
+        thread_ = std::thread ([this]
+                               {
+                                   juce::AudioBuffer<float> out (2, blockSize_);
+                                   while (! stop_)
+                                   {
+                                       out.clear();
+                                       juce::AudioSourceChannelInfo info (&out, 0, blockSize_);
+                                       output_.getNextAudioBlock (info);
+                                       peak_.store (juce::jmax (peak_.load(), out.getMagnitude (0, blockSize_)));
+                                       juce::Thread::sleep (2); // about five times real time
+                                   }
+                               });
+    }
+
+    ~RenderingDevice()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+
+    float peak() const { return peak_.load(); }
+
+private:
+    juce::AudioSource& output_;
+    const int blockSize_;
+    std::atomic<bool> stop_ { false };
+    std::atomic<float> peak_ { 0.0f };
+    std::thread thread_;
+};
+
+class StreamedPreviewStop : public BrowserPreview, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P (StreamedPreviewStop, ASecondClickStopsAStreamedPreviewWithoutWaitingASecond)
+{
+    const auto pulled = GetParam();
+    const auto file = test::makeTempFolder ("disk").getChildFile ("stream.wav");
+    ASSERT_TRUE (test::writeAudioFile (file, test::makeSine (330.0, 44100.0, 10.0, 1, 0.5f), 44100.0));
 
     test::LogCapture logs;
     page_->playFileFromCache (file);
     EXPECT_TRUE (logs.contains ("Cache miss - falling back to disk load"));
     ASSERT_TRUE (pumpUntil ([&] { return page_->getTransport().isPlaying(); }));
     EXPECT_EQ (page_->getCurrentPreviewFile(), file);
+    EXPECT_FALSE (page_->isPreviewPlaying_); // not a tile of the list: no progress shown
     // Without a device nothing prepares the graph when the player gets it back: the test stands in for the device.
     page_->getMasterMixer().prepareToPlay (blockSize, 44100.0);
-    EXPECT_FALSE (page_->isPreviewPlaying_); // not a tile of the list: no progress shown
 
-    float peak = 0.0f;
-    for (int i = 0; i < 40 && peak < 0.1f; ++i)
+    std::optional<RenderingDevice> device;
+    if (pulled)
     {
-        peak = juce::jmax (peak, renderBlock().getMagnitude (0, blockSize));
-        pumpMessages (5);
+        device.emplace (page_->getMasterMixer(), blockSize);
+        ASSERT_TRUE (pumpUntil ([&] { return device->peak() > 0.3f; }));
     }
-    EXPECT_GT (peak, 0.3f);
 
-    page_->playFile (file); // same file while it plays: toggle-stop
+    // Same file while it plays: toggle-stop. JUCE's transport waits up to a second in stop() for a block that
+    // sees it; stopped after the graph was detached, it got none and the click hung for that second.
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    page_->playFile (file);
     ASSERT_TRUE (pumpUntil ([&] { return logs.contains ("===== TOGGLE STOP COMPLETED ====="); }));
+    const auto elapsedMs = juce::Time::getMillisecondCounterHiRes() - started;
+    RecordProperty ("stopMs", juce::String (elapsedMs, 1).toStdString());
+    std::cout << "[ streamed preview stop ] " << (pulled ? "device pulling" : "no device") << ": " << elapsedMs << " ms\n";
+    EXPECT_LT (elapsedMs, 500.0);
     EXPECT_FALSE (page_->getTransport().isPlaying());
     EXPECT_FALSE (page_->isTransitionInProgress());
+    device.reset();
 }
+
+INSTANTIATE_TEST_SUITE_P (Outlets, StreamedPreviewStop, ::testing::Bool(),
+                          [] (const auto& info) { return info.param ? std::string ("DevicePulling") : std::string ("NoDevice"); });
 
 TEST_F (BrowserPreview, OnlyTheLastOfSeveralQuickClicksPlays)
 {
