@@ -223,15 +223,15 @@ struct FailureCase
     const char* drumStem;
     const char* error;
     bool throws;
-    const char* expected;
-    int expectedStems; // -1: the workflow fails
+    const char* expected;                  // the error text, when the workflow fails
+    std::vector<const char*> expectedNames; // the stems loaded, when it does not
 };
 
-class SModeServiceFailures : public SModeServiceEvents, public ::testing::WithParamInterface<FailureCase>
+class SModeServiceOutcomes : public SModeServiceEvents, public ::testing::WithParamInterface<FailureCase>
 {
 };
 
-TEST_P (SModeServiceFailures, EndAsTheWorkflowErrorOrWithTheBroaderSearch)
+TEST_P (SModeServiceOutcomes, EndAsTheWorkflowErrorOrLoadTheStemsFound)
 {
     const auto& param = GetParam();
     script_.stemNames = param.stemNames;
@@ -240,7 +240,7 @@ TEST_P (SModeServiceFailures, EndAsTheWorkflowErrorOrWithTheBroaderSearch)
     script_.throws = param.throws;
     ASSERT_TRUE (service_->startWorkflow (song ("Song.wav")));
 
-    if (param.expectedStems < 0)
+    if (param.expectedNames.empty())
     {
         ASSERT_TRUE (waitFor ("smode.workflow.error"));
         EXPECT_EQ (last ("smode.separation.error")->payload.toString(), param.expected);
@@ -252,7 +252,10 @@ TEST_P (SModeServiceFailures, EndAsTheWorkflowErrorOrWithTheBroaderSearch)
     else
     {
         ASSERT_TRUE (waitFor ("smode.workflow.ready"));
-        EXPECT_EQ (service_->model.getNumStems(), param.expectedStems);
+        juce::StringArray expected;
+        for (const auto* name : param.expectedNames)
+            expected.add (name);
+        EXPECT_EQ (stemNames(), expected);
         EXPECT_TRUE (service_->hasAudio);
     }
     EXPECT_FALSE (service_->getSeparation().isRunning());
@@ -263,17 +266,21 @@ TEST_P (SModeServiceFailures, EndAsTheWorkflowErrorOrWithTheBroaderSearch)
 }
 
 INSTANTIATE_TEST_SUITE_P (
-    Cases, SModeServiceFailures,
+    Cases, SModeServiceOutcomes,
     ::testing::Values (
         FailureCase { "separation_error", {}, "", "ONNX model not found: htdemucs.onnx", false,
-                      "ONNX model not found: htdemucs.onnx", -1 },
-        FailureCase { "exception", {}, "", "", true, "Separation failed: model exploded", -1 },
-        FailureCase { "one_unnamed_file", { "drums_track.wav" }, "drums_track.wav", "", false, "No stems produced", -1 },
-        FailureCase { "no_files", {}, "", "", false, "No stems produced", -1 },
-        FailureCase { "three_unnamed_with_the_drum_stem", { "a.wav", "b.wav", "c.wav" }, "a.wav", "", false, "", 3 },
+                      "ONNX model not found: htdemucs.onnx", {} },
+        FailureCase { "exception", {}, "", "", true, "Separation failed: model exploded", {} },
+        FailureCase { "one_unnamed_file", { "drums_track.wav" }, "drums_track.wav", "", false, "No stems produced", {} },
+        FailureCase { "no_files", {}, "", "", false, "No stems produced", {} },
+        FailureCase { "three_unnamed_with_the_drum_stem", { "a.wav", "b.wav", "c.wav" }, "a.wav", "", false, "",
+                      { "Vocals", "Bass", "Drums" } },
         FailureCase { "three_unnamed_without_a_drum_stem", { "a.wav", "b.wav", "c.wav" }, "", "", false,
-                      "No stems produced", -1 },
-        FailureCase { "five_unnamed", { "1.wav", "2.wav", "3.wav", "4.wav", "5.wav" }, "", "", false, "", 5 }),
+                      "No stems produced", {} },
+        FailureCase { "five_unnamed", { "1.wav", "2.wav", "3.wav", "4.wav", "5.wav" }, "", "", false, "",
+                      { "Vocals", "Bass", "Drums", "Melody", "Stem 5" } },
+        FailureCase { "no_vocals_keeps_the_drums_named", { "s_Other.wav", "s_Drums.wav", "s_Bass.wav" }, "", "", false,
+                      "", { "Bass", "Drums", "Melody" } }),
     [] (const auto& info) { return std::string (info.param.label); });
 
 TEST_F (SModeServiceEvents, ShutdownDuringASeparationCancelsAndForwardsNothing)
