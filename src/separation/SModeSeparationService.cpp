@@ -77,7 +77,6 @@ bool SModeSeparationService::startSeparation (const juce::File& song)
         return false;
     }
 
-    source_ = song;
     running_ = true;
     cancelRequested_ = false;
     stemFiles.clear();

@@ -60,7 +60,6 @@ private:
     EventBus* bus_ = nullptr;
     std::atomic<bool> running_ { false };
     std::atomic<bool> cancelRequested_ { false };
-    juce::File source_;
     std::unique_ptr<std::thread> worker_;
     SeparationRunnerFactory runnerFactory_;
 
