@@ -7,6 +7,7 @@ separation_two_inputs.onnx     : "mix" and "extra" float [1,2,343980] -> [1,4,2,
 separation_short_output.onnx   : float [1,2,343980] -> float [1,4,2,1000], the first 1000 input samples in Drums
 beat_tracker_band_energy.onnx  : "input_spectrogram" float [1,F,128] -> "beat", "downbeat" float [1,F];
                                  beat = 10 * mean(mel bins 0..15) - 5, downbeat = 10 * mean(mel bins 16..31) - 5
+beat_tracker_short_downbeat.onnx : the same with "downbeat" one frame short, [1,F-1]
 smoke_matmul.onnx              : "x" float [1,4] -> "y" = relu(x @ W + b)
 """
 import os
@@ -73,10 +74,10 @@ def separation_short_output(path):
     save(helper.make_graph(nodes, "separation_short_output", [inp], [out], init), path)
 
 
-def beat_tracker(path):
+def beat_tracker(path, short_downbeat=False):
     inp = helper.make_tensor_value_info("input_spectrogram", TensorProto.FLOAT, [1, "F", 128])
     beat = helper.make_tensor_value_info("beat", TensorProto.FLOAT, [1, "F"])
-    downbeat = helper.make_tensor_value_info("downbeat", TensorProto.FLOAT, [1, "F"])
+    downbeat = helper.make_tensor_value_info("downbeat", TensorProto.FLOAT, [1, "G" if short_downbeat else "F"])
     init = [
         numpy_helper.from_array(np.array([0], dtype=np.int64), "beat_start"),
         numpy_helper.from_array(np.array([16], dtype=np.int64), "beat_end"),
@@ -88,12 +89,20 @@ def beat_tracker(path):
     ]
     nodes = []
     for name, start, end in (("beat", "beat_start", "beat_end"), ("downbeat", "down_start", "down_end")):
+        result = name + "_full" if short_downbeat and name == "downbeat" else name
         nodes += [
             helper.make_node("Slice", ["input_spectrogram", start, end, "axis"], [name + "_band"]),
             helper.make_node("ReduceMean", [name + "_band"], [name + "_mean"], axes=[2], keepdims=0),
             helper.make_node("Mul", [name + "_mean", "gain"], [name + "_scaled"]),
-            helper.make_node("Sub", [name + "_scaled", "offset"], [name]),
+            helper.make_node("Sub", [name + "_scaled", "offset"], [result]),
         ]
+    if short_downbeat:
+        init += [
+            numpy_helper.from_array(np.array([0], dtype=np.int64), "short_start"),
+            numpy_helper.from_array(np.array([-1], dtype=np.int64), "short_end"),
+            numpy_helper.from_array(np.array([1], dtype=np.int64), "frame_axis"),
+        ]
+        nodes.append(helper.make_node("Slice", ["downbeat_full", "short_start", "short_end", "frame_axis"], ["downbeat"]))
     save(helper.make_graph(nodes, "beat_tracker", [inp], [beat, downbeat], init), path)
 
 
@@ -118,6 +127,7 @@ def main():
     separation_two_inputs(os.path.join(out_dir, "separation_two_inputs.onnx"))
     separation_short_output(os.path.join(out_dir, "separation_short_output.onnx"))
     beat_tracker(os.path.join(out_dir, "beat_tracker_band_energy.onnx"))
+    beat_tracker(os.path.join(out_dir, "beat_tracker_short_downbeat.onnx"), short_downbeat=True)
     smoke(os.path.join(out_dir, "smoke_matmul.onnx"))
 
 

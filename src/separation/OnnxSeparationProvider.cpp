@@ -1,12 +1,11 @@
 #include "separation/OnnxSeparationProvider.h"
 
 #include "core/AudioFormats.h"
+#include "core/OnnxRuntime.h"
 #include "separation/SeparationChunks.h"
 #include "separation/StemFileWriter.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
-
-#include <onnxruntime_c_api.h>
 
 #include <cmath>
 #include <memory>
@@ -16,6 +15,8 @@ namespace tx5
 {
 
 using namespace separation;
+using onnx::check;
+using onnx::ValuePtr;
 
 namespace
 {
@@ -27,56 +28,34 @@ void log (const juce::String& line)
     juce::Logger::writeToLog (line);
 }
 
-const OrtApi& ort()
-{
-    static const OrtApi* api = OrtGetApiBase()->GetApi (ORT_API_VERSION);
-    return *api;
-}
-
-/** Turns a failed ONNX Runtime call into an exception carrying its message. */
-void check (OrtStatus* status)
-{
-    if (status == nullptr)
-        return;
-    const std::string message = ort().GetErrorMessage (status);
-    ort().ReleaseStatus (status);
-    throw std::runtime_error (message);
-}
-
-struct ValueDeleter
-{
-    void operator() (OrtValue* value) const { ort().ReleaseValue (value); }
-};
-using ValuePtr = std::unique_ptr<OrtValue, ValueDeleter>;
-
 juce::String nameAt (OrtSession* session, size_t index, bool input)
 {
     OrtAllocator* allocator = nullptr;
-    check (ort().GetAllocatorWithDefaultOptions (&allocator));
+    check (onnx::api().GetAllocatorWithDefaultOptions (&allocator));
     char* name = nullptr;
-    check (input ? ort().SessionGetInputName (session, index, allocator, &name)
-                 : ort().SessionGetOutputName (session, index, allocator, &name));
+    check (input ? onnx::api().SessionGetInputName (session, index, allocator, &name)
+                 : onnx::api().SessionGetOutputName (session, index, allocator, &name));
     const auto result = juce::String::fromUTF8 (name);
-    check (ort().AllocatorFree (allocator, name));
+    check (onnx::api().AllocatorFree (allocator, name));
     return result;
 }
 
 juce::String shapeAt (OrtSession* session, size_t index, bool input)
 {
     OrtTypeInfo* typeInfo = nullptr;
-    check (input ? ort().SessionGetInputTypeInfo (session, index, &typeInfo)
-                 : ort().SessionGetOutputTypeInfo (session, index, &typeInfo));
+    check (input ? onnx::api().SessionGetInputTypeInfo (session, index, &typeInfo)
+                 : onnx::api().SessionGetOutputTypeInfo (session, index, &typeInfo));
     const std::unique_ptr<OrtTypeInfo, void (*) (OrtTypeInfo*)> owner (typeInfo, [] (OrtTypeInfo* info) {
-        ort().ReleaseTypeInfo (info);
+        onnx::api().ReleaseTypeInfo (info);
     });
     const OrtTensorTypeAndShapeInfo* tensorInfo = nullptr;
-    check (ort().CastTypeInfoToTensorInfo (typeInfo, &tensorInfo));
+    check (onnx::api().CastTypeInfoToTensorInfo (typeInfo, &tensorInfo));
     if (tensorInfo == nullptr)
         return "[]";
     size_t rank = 0;
-    check (ort().GetDimensionsCount (tensorInfo, &rank));
+    check (onnx::api().GetDimensionsCount (tensorInfo, &rank));
     std::vector<int64_t> dims (rank);
-    check (ort().GetDimensions (tensorInfo, dims.data(), rank));
+    check (onnx::api().GetDimensions (tensorInfo, dims.data(), rank));
     juce::StringArray parts;
     for (const auto dim : dims)
         parts.add (juce::String (dim));
@@ -87,12 +66,12 @@ juce::String shapeAt (OrtSession* session, size_t index, bool input)
 size_t floatCount (const OrtValue* value)
 {
     OrtTensorTypeAndShapeInfo* info = nullptr;
-    check (ort().GetTensorTypeAndShape (value, &info));
+    check (onnx::api().GetTensorTypeAndShape (value, &info));
     size_t count = 0;
     ONNXTensorElementDataType type = ONNX_TENSOR_ELEMENT_DATA_TYPE_UNDEFINED;
-    const auto countStatus = ort().GetTensorShapeElementCount (info, &count);
-    const auto typeStatus = ort().GetTensorElementType (info, &type);
-    ort().ReleaseTensorTypeAndShapeInfo (info);
+    const auto countStatus = onnx::api().GetTensorShapeElementCount (info, &count);
+    const auto typeStatus = onnx::api().GetTensorElementType (info, &type);
+    onnx::api().ReleaseTensorTypeAndShapeInfo (info);
     check (countStatus);
     check (typeStatus);
     return type == ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT ? count : 0;
@@ -126,23 +105,23 @@ OnnxSeparationProvider::OnnxSeparationProvider (const juce::File& modelFile)
     OrtSessionOptions* options = nullptr;
     try
     {
-        check (ort().CreateEnv (ORT_LOGGING_LEVEL_WARNING, "tx5-onnx", &env_));
-        check (ort().CreateSessionOptions (&options));
+        check (onnx::api().CreateEnv (ORT_LOGGING_LEVEL_WARNING, "tx5-onnx", &env_));
+        check (onnx::api().CreateSessionOptions (&options));
         const auto threads = juce::jmax (1, juce::SystemStats::getNumPhysicalCpus());
-        check (ort().SetIntraOpNumThreads (options, threads));
-        check (ort().SetInterOpNumThreads (options, 1));
-        check (ort().SetSessionGraphOptimizationLevel (options, ORT_ENABLE_ALL));
-        check (ort().SetSessionExecutionMode (options, ORT_SEQUENTIAL));
+        check (onnx::api().SetIntraOpNumThreads (options, threads));
+        check (onnx::api().SetInterOpNumThreads (options, 1));
+        check (onnx::api().SetSessionGraphOptimizationLevel (options, ORT_ENABLE_ALL));
+        check (onnx::api().SetSessionExecutionMode (options, ORT_SEQUENTIAL));
         log ("[ONNX]   intra=" + juce::String (threads) + " inter=1 mode=SEQUENTIAL gopt=ALL");
 
         // On Linux ONNX Runtime takes the model path as UTF-8.
-        check (ort().CreateSession (env_, modelFile.getFullPathName().toRawUTF8(), options, &session_));
-        check (ort().CreateCpuMemoryInfo (OrtArenaAllocator, OrtMemTypeDefault, &memoryInfo_));
+        check (onnx::api().CreateSession (env_, modelFile.getFullPathName().toRawUTF8(), options, &session_));
+        check (onnx::api().CreateCpuMemoryInfo (OrtArenaAllocator, OrtMemTypeDefault, &memoryInfo_));
 
         size_t inputs = 0;
         size_t outputs = 0;
-        check (ort().SessionGetInputCount (session_, &inputs));
-        check (ort().SessionGetOutputCount (session_, &outputs));
+        check (onnx::api().SessionGetInputCount (session_, &inputs));
+        check (onnx::api().SessionGetOutputCount (session_, &outputs));
         log ("[ONNX]   inputs=" + juce::String ((int) inputs) + " outputs=" + juce::String ((int) outputs));
         for (size_t i = 0; i < inputs; ++i)
             log ("[ONNX]   input[" + juce::String ((int) i) + "] name=" + nameAt (session_, i, true)
@@ -161,17 +140,17 @@ OnnxSeparationProvider::OnnxSeparationProvider (const juce::File& modelFile)
         log ("[ONNX] FAILED: " + lastError_);
     }
     if (options != nullptr)
-        ort().ReleaseSessionOptions (options);
+        onnx::api().ReleaseSessionOptions (options);
 }
 
 OnnxSeparationProvider::~OnnxSeparationProvider()
 {
     if (memoryInfo_ != nullptr)
-        ort().ReleaseMemoryInfo (memoryInfo_);
+        onnx::api().ReleaseMemoryInfo (memoryInfo_);
     if (session_ != nullptr)
-        ort().ReleaseSession (session_);
+        onnx::api().ReleaseSession (session_);
     if (env_ != nullptr)
-        ort().ReleaseEnv (env_);
+        onnx::api().ReleaseEnv (env_);
 }
 
 bool OnnxSeparationProvider::loadAudio (const juce::File& song, std::vector<float>& left, std::vector<float>& right,
@@ -303,8 +282,8 @@ bool OnnxSeparationProvider::runSeparation (const juce::File& input, const juce:
 
     size_t numInputs = 0;
     size_t numOutputs = 0;
-    check (ort().SessionGetInputCount (session_, &numInputs));
-    check (ort().SessionGetOutputCount (session_, &numOutputs));
+    check (onnx::api().SessionGetInputCount (session_, &numInputs));
+    check (onnx::api().SessionGetOutputCount (session_, &numOutputs));
     if (numInputs != 1 || numOutputs != 1)
     {
         lastError_ = "Unexpected model contract: numIn=" + juce::String ((int) numInputs) + " numOut="
@@ -375,19 +354,19 @@ bool OnnxSeparationProvider::runSeparation (const juce::File& input, const juce:
         try
         {
             OrtValue* rawInput = nullptr;
-            check (ort().CreateTensorWithDataAsOrtValue (memoryInfo_, inputBuffer.data(), inputBuffer.size() * sizeof (float),
+            check (onnx::api().CreateTensorWithDataAsOrtValue (memoryInfo_, inputBuffer.data(), inputBuffer.size() * sizeof (float),
                                                          inputShape.data(), inputShape.size(),
                                                          ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &rawInput));
             const ValuePtr inputTensor (rawInput);
             OrtValue* rawOutput = nullptr;
             const auto runStartMs = juce::Time::getMillisecondCounterHiRes();
-            check (ort().Run (session_, nullptr, inputNames, &rawInput, 1, outputNames, 1, &rawOutput));
+            check (onnx::api().Run (session_, nullptr, inputNames, &rawInput, 1, outputNames, 1, &rawOutput));
             inferenceMs += juce::Time::getMillisecondCounterHiRes() - runStartMs;
             const ValuePtr outputTensor (rawOutput);
 
             int isTensor = 0;
             if (rawOutput != nullptr)
-                check (ort().IsTensor (rawOutput, &isTensor));
+                check (onnx::api().IsTensor (rawOutput, &isTensor));
             if (rawOutput == nullptr || isTensor == 0)
             {
                 lastError_ = "ONNX Run returned no tensor at chunk " + juce::String (k);
@@ -402,7 +381,7 @@ bool OnnxSeparationProvider::runSeparation (const juce::File& input, const juce:
                 return false;
             }
             float* output = nullptr;
-            check (ort().GetTensorMutableData (rawOutput, (void**) &output));
+            check (onnx::api().GetTensorMutableData (rawOutput, (void**) &output));
 
             if (k == 0)
             {

@@ -1,6 +1,7 @@
 #include "separation/OnnxSeparationProvider.h"
 
 #include "support/AudioFixtures.h"
+#include "support/OnnxApiOverride.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -261,6 +262,20 @@ TEST_F (SeparationProvider, AFailedConstructionKeepsItsError)
     OnnxSeparationProvider broken (garbage);
     EXPECT_FALSE (broken.isReady());
     EXPECT_TRUE (broken.getLastError().startsWith ("ONNX session init failed: ")) << broken.getLastError();
+}
+
+TEST_F (SeparationProvider, ARuntimeWithoutTheHeadersApiFailsTheLoadInsteadOfCrashing)
+{
+    using Runtime = test::ScopedOnnxApiOverride::Runtime;
+    for (const auto runtime : { Runtime::missing, Runtime::older })
+    {
+        const test::ScopedOnnxApiOverride override (runtime);
+        OnnxSeparationProvider provider (model ("separation_identity_drums.onnx"));
+        EXPECT_FALSE (provider.isReady());
+        EXPECT_EQ (provider.getLastError(), "ONNX session init failed: ONNX Runtime has no API version "
+                                                + juce::String (ORT_API_VERSION));
+        EXPECT_FALSE (provider.separate (writeSong ("a.wav", makeSong (0.5)), outputFolder(), true, {}, {}));
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "analysis/tempo/BeatAnalysisService.h"
 
+#include "analysis/tempo/BeatThis.h"
 #include "analysis/tempo/HybridTempoDetection.h"
 #include "analysis/tempo/TempoCache.h"
 #include "analysis/tempo/TempoCorrection.h"
@@ -37,6 +38,8 @@ namespace
 BeatAnalysisService::BeatAnalysisService (EventBus* bus, TrackerFactory makeTracker)
     : bus_ (bus), makeTracker_ (std::move (makeTracker))
 {
+    if (! makeTracker_)
+        makeTracker_ = [] { return std::make_unique<BeatThis>(); };
     log ("[BeatAnalysisService] Created");
 }
 
@@ -53,8 +56,7 @@ void BeatAnalysisService::initialise()
     log ("[BeatAnalysisService] Initialised");
     try
     {
-        if (makeTracker_)
-            tracker_ = makeTracker_();
+        tracker_ = makeTracker_();
         if (tracker_ != nullptr && tracker_->isReady())
         {
             log ("[BeatAnalysis] Beat This detector ready");

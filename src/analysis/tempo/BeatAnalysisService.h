@@ -24,7 +24,8 @@ public:
     using Callback = std::function<void (BPMResult)>;
     using TrackerFactory = std::function<std::unique_ptr<BeatTracker>()>;
 
-    /** The factory makes the neural tracker at initialise(); without one the neural stage is absent. */
+    /** The factory makes the neural tracker at initialise(); without one it is a BeatThis that finds its
+        model. */
     explicit BeatAnalysisService (EventBus* bus, TrackerFactory makeTracker = {});
     ~BeatAnalysisService() override;
 
