@@ -50,7 +50,7 @@ public:
     SModePlaybackSource* getPlaybackSource() override { return &model; }
 
     SModeSegmentModel model;
-    juce::File sourceFile;             // the song of the current session
+    juce::File sourceFile;                // the song of the current session
     std::atomic<bool> hasAudio { false }; // stems are loaded into the model
 
 private:
