@@ -28,7 +28,9 @@ ProcessingCoordinatorService::ProcessingCoordinatorService (EventBus& bus, std::
 
 ProcessingCoordinatorService::~ProcessingCoordinatorService()
 {
-    shutdown();
+    // The registry shuts every service down before deleting it; only a service left running stops here.
+    if (! stopping_)
+        shutdown();
 }
 
 void ProcessingCoordinatorService::initialise()

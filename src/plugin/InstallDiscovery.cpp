@@ -42,6 +42,11 @@ InstallDiscoveryPlaces InstallDiscoveryPlaces::forThisPlugin()
     return places;
 }
 
+juce::File bundledResourcesFolder (const juce::File& libraryFile)
+{
+    return libraryFile.getParentDirectory().getSiblingFile ("Resources");
+}
+
 bool isInstallFolder (const juce::File& folder)
 {
     return folder != juce::File() && folder.isDirectory() && folder.getChildFile ("data").isDirectory();
@@ -85,6 +90,10 @@ juce::File discoverInstallFolder (const InstallDiscoveryPlaces& places)
         return found;
 
     if (tryCandidate (places.userDataFolder, "from AppData: ", found))
+        return found;
+
+    // What the build copies into the bundle, so a bundle on its own still finds its pictures.
+    if (tryCandidate (bundledResourcesFolder (places.libraryFile), "inside VST3 bundle: ", found))
         return found;
 
     return {};

@@ -20,9 +20,13 @@ struct InstallDiscoveryPlaces
 /** True for an existing folder with a "data" folder in it. */
 bool isInstallFolder (const juce::File& folder);
 
+/** The install folder the build puts inside the bundle: Contents/Resources beside the library's folder. */
+juce::File bundledResourcesFolder (const juce::File& libraryFile);
+
 /** The first install folder of: the recorded path, the system folder, the fourth parent of the library,
     "TX5_Portable" or the level itself walking up ten levels from the library's folder, the breadcrumb
-    "tx5_install_path.txt" beside the bundle (else beside the library), the per-user folder. Logs where it
+    "tx5_install_path.txt" beside the bundle (else beside the library), the per-user folder, the bundle's
+    own resources folder. Logs where it
     was found; an empty file when nothing qualifies. */
 juce::File discoverInstallFolder (const InstallDiscoveryPlaces& places);
 

@@ -19,21 +19,16 @@ void log (const juce::String& line)
 TX5AudioProcessorEditor::TX5AudioProcessorEditor (TX5AudioProcessor& processor)
     : AudioProcessorEditor (processor), processor_ (processor)
 {
-    log ("=== CONSTRUCTOR START ===");
-    processor_.claimProcessWidePointers();
-    PluginUiState::current = &processor_.getUiState();
-
-    rootComponent_ = createRootComponent();
-    addAndMakeVisible (*rootComponent_);
-
     setResizable (true, true);
     setResizeLimits (800, 500, 2560, 1600);
     setSize (defaultWidth, defaultHeight);
-    log ("=== CONSTRUCTOR END ===");
 }
 
 TX5AudioProcessorEditor::~TX5AudioProcessorEditor()
 {
+    if (rootComponent_ == nullptr)
+        return; // never opened: a host's probe
+
     log ("Destructor START");
     processor_.getAppState().snapshotAllBindings();
     juce::PopupMenu::dismissAllActiveMenus();
@@ -43,6 +38,26 @@ TX5AudioProcessorEditor::~TX5AudioProcessorEditor()
 
     // The root component removes its own logger on the way out; the instance's log carries on.
     PluginLogSession::makeCurrent();
+}
+
+void TX5AudioProcessorEditor::parentHierarchyChanged()
+{
+    // Hosts create a view to ask whether there is an editor and release it unseen; the pages are built
+    // only once the editor is in a window.
+    if (rootComponent_ == nullptr && getPeer() != nullptr)
+        open();
+}
+
+void TX5AudioProcessorEditor::open()
+{
+    log ("=== CONSTRUCTOR START ===");
+    processor_.claimProcessWidePointers();
+    PluginUiState::current = &processor_.getUiState();
+
+    rootComponent_ = createRootComponent();
+    addAndMakeVisible (*rootComponent_);
+    resized();
+    log ("=== CONSTRUCTOR END ===");
 }
 
 std::unique_ptr<RootComponent> TX5AudioProcessorEditor::createRootComponent()

@@ -10,8 +10,9 @@ namespace tx5
 class RootComponent;
 class TX5AudioProcessor;
 
-/** The plug-in's window content: points the process-wide pointers at its processor and shows the same
-    root component as the program's main window. Message thread. */
+/** The plug-in's window content: once it is in a window, points the process-wide pointers at its
+    processor and shows the same root component as the program's main window. An editor that never
+    reaches a window (a host asking whether there is one) builds nothing. Message thread. */
 class TX5AudioProcessorEditor final : public juce::AudioProcessorEditor
 {
 public:
@@ -24,10 +25,13 @@ public:
     void visibilityChanged() override;
     void resized() override;
     void broughtToFront() override;
+    void parentHierarchyChanged() override;
 
+    /** Null until the editor was first in a window. */
     RootComponent* getRootComponent() const noexcept { return rootComponent_.get(); }
 
 private:
+    void open();
     std::unique_ptr<RootComponent> createRootComponent();
 
     TX5AudioProcessor& processor_;

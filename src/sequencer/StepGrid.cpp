@@ -240,6 +240,23 @@ bool StepGrid::swapRows (int first, int second)
     return true;
 }
 
+void StepGrid::fitRowListsToRows()
+{
+    const auto rows = grid_.size();
+    lockedRows_.resize (rows, false);
+    soloedRows_.resize (rows, false);
+    rowCategory_.resize (rows, DrumCategory::Other);
+    rowRoles_.resize (rows, patternRoleFromCategory (DrumCategory::Other));
+}
+
+bool StepGrid::setStepRecord (int row, int step, const StepData& data)
+{
+    if (row < 0 || row >= (int) stepData_.size() || step < 0 || step >= (int) stepData_[(size_t) row].size())
+        return false;
+    stepData_[(size_t) row][(size_t) step] = data;
+    return true;
+}
+
 bool StepGrid::applyRoll (int row, int step, const StepData& data)
 {
     if (row < 0 || row >= (int) stepData_.size() || step < 0 || step >= (int) stepData_[(size_t) row].size())

@@ -59,6 +59,12 @@ public:
     /** Exchanges two rows in every per-row list. False when either is outside the grid. */
     bool swapRows (int first, int second);
 
+    /** Sizes the lock and solo flags, categories (Other) and roles to the row count (a restore's rows). */
+    void fitRowListsToRows();
+
+    /** Replaces a cell's record as it stands; the grid cell is not touched. False when outside the grid. */
+    bool setStepRecord (int row, int step, const StepData& data);
+
     /** Replaces a cell's record by a roll result, turns it on and stamps the current step count. */
     bool applyRoll (int row, int step, const StepData& data);
 

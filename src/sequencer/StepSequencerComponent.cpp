@@ -8,9 +8,11 @@
 #include "sequencer/MidiFileGenerator.h"
 #include "sequencer/SequencerMidiNotes.h"
 #include "sequencer/SequencerRowMenus.h"
+#include "sequencer/SequencerStateTree.h"
 #include "sequencer/SequencerTransport.h"
 #include "sequencer/StepGridGestures.h"
 #include "sequencer/StepGridPainter.h"
+#include "sequencer/UserPatternDatabase.h"
 
 #include <cmath>
 
@@ -127,6 +129,8 @@ void StepSequencerComponent::initialise (const Config& config)
     }
     rowHighlight_.assign ((size_t) grid_.getNumRows(), 0.0f);
 
+    juce::Logger::writeToLog ("[StepSequencer] User pattern database: "
+                              + juce::String (UserPatternDatabase::getInstance().getPatternCount()) + " patterns");
     rebuildVolumeKnobs();
 
     setWantsKeyboardFocus (true);
@@ -287,6 +291,30 @@ void StepSequencerComponent::resetRows (int count, const juce::StringArray& name
     config_.rowNames = grid_.getRowNames();
     rowHighlight_.resize ((size_t) grid_.getNumRows(), 0.0f);
     repaint();
+}
+
+void StepSequencerComponent::sizeRowListsForRestore()
+{
+    grid_.fitRowListsToRows();
+    const auto rows = (size_t) grid_.getNumRows();
+    rowThumbnails_.clear();
+    for (size_t i = 0; i < rows; ++i)
+        rowThumbnails_.push_back (std::make_unique<juce::AudioThumbnail> (512, formatManager_, thumbnailCache_));
+    rowColours_.assign (rows, juce::Colour (0xff00ffff));
+    rowSampleIndex_.assign (rows, -1);
+    rowHighlight_.assign (rows, 0.0f);
+    rowPlayFiles_.clear();
+    rebuildChannelButtons();
+}
+
+void StepSequencerComponent::writeToTree (juce::ValueTree& tree) const
+{
+    SequencerStateTree::write (*this, tree);
+}
+
+void StepSequencerComponent::readFromTree (const juce::ValueTree& tree)
+{
+    SequencerStateTree::read (*this, tree);
 }
 
 void StepSequencerComponent::insertRowAt (int index)

@@ -118,6 +118,10 @@ public:
     /** Replaces the millisecond clock and the delayed-call scheduler of timer playback (tests fix both). */
     void setClock (std::function<double()> nowMs, std::function<void (int, std::function<void()>)> callAfterDelay);
 
+    // State of the plug-in's "stepSequencer" binding.
+    void writeToTree (juce::ValueTree& tree) const;
+    void readFromTree (const juce::ValueTree& tree);
+
     // Export.
     void regenerateMidiFile();
     void registerRowSampleForMidi (const juce::File& file);
@@ -201,6 +205,10 @@ private:
     friend class StepGridGestures;
     friend class SequencerRowMenus;
     friend class SequencerTransport;
+    friend class SequencerStateTree;
+
+    /** Gives every row of a restore its flags, a cleared thumbnail, its own file to play and its widgets. */
+    void sizeRowListsForRestore();
 
     void rebuildVolumeKnobs();
     void onRowVolumeKnobChanged (const VolumeKnobButton* knob, float dB);

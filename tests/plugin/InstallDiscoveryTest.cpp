@@ -103,4 +103,15 @@ TEST_F (InstallDiscoveryTest, TheUserFolderQualifiesOnlyWithData)
     EXPECT_FALSE (isInstallFolder (holder));
 }
 
+TEST_F (InstallDiscoveryTest, TheBundlesOwnResourcesComeLastWhenNoInstallFolderExists)
+{
+    const auto inside = makeInstall (bundle.getChildFile ("Contents/Resources"));
+    EXPECT_EQ (bundledResourcesFolder (places.libraryFile), inside);
+    EXPECT_EQ (discoverInstallFolder (places), inside);
+    EXPECT_TRUE (log.contains ("[TX5AudioProcessor] VST3 mode: app directory inside VST3 bundle: " + inside.getFullPathName()));
+
+    makeInstall (places.userDataFolder);
+    EXPECT_EQ (discoverInstallFolder (places), places.userDataFolder);
+}
+
 } // namespace tx5

@@ -10,20 +10,85 @@ namespace tx5
 
 namespace
 {
-std::unique_ptr<juce::AudioPluginInstance> loadBuiltPlugin (juce::String& error)
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, juce::String& error)
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, TX5_PLUGIN_BUNDLE);
+    format.findAllTypesForFile (types, bundle.getFullPathName());
     if (types.isEmpty())
     {
-        error = "no plug-in type found in " TX5_PLUGIN_BUNDLE;
+        error = "no plug-in type found in " + bundle.getFullPathName();
         return nullptr;
     }
 
     juce::AudioPluginFormatManager manager;
     manager.addFormat (new juce::VST3PluginFormat());
     return manager.createPluginInstance (*types[0], 44100.0, 512, error);
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadBuiltPlugin (juce::String& error)
+{
+    return loadPlugin (juce::File (TX5_PLUGIN_BUNDLE), error);
+}
+
+/** What a plug-in logs from now on: the instance's log inside its bundle, and the log of its pages, which
+    live beside the host program (or in the per-user folder). */
+class PluginLogTail
+{
+public:
+    explicit PluginLogTail (const juce::File& bundle)
+    {
+        const auto host = juce::File::getSpecialLocation (juce::File::hostApplicationPath);
+        for (const auto& file : { bundle.getChildFile ("Contents/x86_64-linux/logs/tx5_console.log"),
+                                  host.getSiblingFile ("logs").getChildFile ("tx5_console.log"),
+                                  test::sandboxHome().getChildFile (".config/Tobrix5/logs/tx5_console.log") })
+            files_.push_back ({ file, file.getSize() });
+    }
+
+    juce::StringArray lines() const
+    {
+        juce::StringArray result;
+        for (const auto& [file, start] : files_)
+        {
+            juce::FileInputStream in (file);
+            if (! in.openedOk())
+                continue;
+            in.setPosition (start);
+            result.addLines (in.readEntireStreamAsString());
+        }
+        return result;
+    }
+
+    int count (const juce::String& fragment) const
+    {
+        int n = 0;
+        for (const auto& line : lines())
+            n += line.contains (fragment) ? 1 : 0;
+        return n;
+    }
+
+private:
+    std::vector<std::pair<juce::File, juce::int64>> files_;
+};
+
+/** Opens the editor in a host window the way a host does (asking first whether there is one), waits for
+    the pages' deferred loading and closes it again. */
+void openAndCloseEditor (juce::AudioPluginInstance& plugin)
+{
+    ASSERT_TRUE (plugin.hasEditor());
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    {
+        juce::DocumentWindow window ("Host", juce::Colours::black, juce::DocumentWindow::closeButton);
+        window.setContentNonOwned (editor.get(), true);
+        window.setVisible (true);
+        test::pumpMessages (600);
+        EXPECT_TRUE (editor->isShowing());
+        window.clearContentComponent();
+    }
+    plugin.editorBeingDeleted (editor.get());
+    editor.reset();
+    test::pumpMessages (50);
 }
 
 /** A host state holding a block as the plug-in writes it, whose "midi" binding maps the file to the note. */
@@ -175,6 +240,54 @@ TEST (PluginHost, OpensAndClosesItsEditorTwiceInAHostWindow)
     plugin->getStateInformation (state);
     EXPECT_GT (state.getSize(), 6u);
     plugin->releaseResources();
+}
+
+TEST (PluginHost, AnOpeningBuildsTheEditorAndItsPagesOnceAndTearsThemDownOnce)
+{
+    TX5_SKIP_WITHOUT_DISPLAY();
+
+    juce::String error;
+    auto plugin = loadBuiltPlugin (error);
+    ASSERT_NE (plugin, nullptr) << error;
+
+    const PluginLogTail log (juce::File (TX5_PLUGIN_BUNDLE));
+    openAndCloseEditor (*plugin);
+    EXPECT_EQ (log.count ("[TX5AudioProcessorEditor] === CONSTRUCTOR START ==="), 1);
+    EXPECT_EQ (log.count ("[RootComponent] Constructor SUCCESS"), 1);
+    EXPECT_EQ (log.count ("[TX5AudioProcessorEditor] Destructor START"), 1);
+    EXPECT_EQ (log.count ("[RootComponent] Destructor complete"), 1);
+
+    plugin.reset();
+    EXPECT_EQ (log.count ("[TX5AudioProcessor] shutdownServices START"), 1);
+    EXPECT_EQ (log.count ("[ProcessingCoordinator] === SHUTDOWN ==="), 1);
+}
+
+TEST (PluginHost, ABundleAloneInTheUsersVst3FolderFindsThePicturesItCarries)
+{
+    TX5_SKIP_WITHOUT_DISPLAY();
+
+    const juce::File built (TX5_PLUGIN_BUNDLE);
+    const auto copy = test::sandboxHome().getChildFile (".vst3").getChildFile (built.getFileName());
+    copy.deleteRecursively();
+    ASSERT_TRUE (built.copyDirectoryTo (copy));
+    copy.getChildFile ("Contents/x86_64-linux/logs").deleteRecursively();
+    const auto resources = copy.getChildFile ("Contents/Resources");
+    for (const auto* name : { "REF.png", "backdrop.png", "BACKGROUNDS/TILESET.png", "BACKGROUNDS/CAMPO_optimized.gif",
+                              "BACKGROUNDS/LAVA_optimized.gif" })
+        EXPECT_TRUE (resources.getChildFile (name).existsAsFile()) << name;
+
+    juce::String error;
+    auto plugin = loadPlugin (copy, error);
+    ASSERT_NE (plugin, nullptr) << error;
+
+    const PluginLogTail log (copy);
+    openAndCloseEditor (*plugin);
+    EXPECT_EQ (log.count ("[InitialPage] Found REF.png in portable location: "
+                          + resources.getChildFile ("REF.png").getFullPathName()), 1);
+    EXPECT_EQ (log.count ("[GifBackground] Load result: SUCCESS"), 1);
+    EXPECT_EQ (log.count ("[ProcessingPage] Tileset async-loaded: 1000x1000"), 1);
+    EXPECT_EQ (log.count ("REF.png not found"), 0);
+    EXPECT_EQ (log.count ("TILESET.png not found"), 0);
 }
 
 } // namespace tx5

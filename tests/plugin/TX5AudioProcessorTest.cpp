@@ -387,8 +387,28 @@ TEST_F (TX5AudioProcessorTest, ClosingOneOfTwoInstancesLeavesTheOtherOneTheProce
     EXPECT_TRUE (log.contains ("[Test] still logging"));
 }
 
-TEST_F (TX5AudioProcessorTest, TheEditorClaimsThePointersHasItsSizeLimitsAndCanBeReopened)
+TEST_F (TX5AudioProcessorTest, AnEditorThatNeverReachesAWindowBuildsNothing)
 {
+    // A host asking whether there is an editor creates one and releases it unseen.
+    ServiceLocator::shutdown();
+    PluginUiState::current = nullptr;
+    test::LogCapture log;
+    std::unique_ptr<juce::AudioProcessorEditor> probe (processor->createEditor());
+    EXPECT_EQ (probe->getWidth(), 1100);
+    EXPECT_EQ (static_cast<TX5AudioProcessorEditor*> (probe.get())->getRootComponent(), nullptr);
+    probe.reset();
+
+    EXPECT_EQ (ServiceLocator::getRegistry(), nullptr);
+    EXPECT_EQ (PluginUiState::current.load(), nullptr);
+    EXPECT_EQ (log.count ("[TX5AudioProcessorEditor]"), 0);
+    EXPECT_EQ (log.count ("[RootComponent]"), 0);
+    EXPECT_EQ (log.count ("[AppState] snapshotAllBindings"), 0);
+}
+
+TEST_F (TX5AudioProcessorTest, TheEditorBuildsItsPagesOnceInAWindowClaimsThePointersAndCanBeReopened)
+{
+    TX5_SKIP_WITHOUT_DISPLAY();
+
     for (int round = 0; round < 2; ++round)
     {
         ServiceLocator::shutdown();
@@ -399,12 +419,20 @@ TEST_F (TX5AudioProcessorTest, TheEditorClaimsThePointersHasItsSizeLimitsAndCanB
         ASSERT_NE (editor->getConstrainer(), nullptr);
         EXPECT_EQ (editor->getConstrainer()->getMinimumWidth(), 800);
         EXPECT_EQ (editor->getConstrainer()->getMaximumHeight(), 1600);
+
+        auto& tx5Editor = *static_cast<TX5AudioProcessorEditor*> (editor.get());
+        editor->addToDesktop (0);
+        auto* root = tx5Editor.getRootComponent();
+        ASSERT_NE (root, nullptr);
+        EXPECT_EQ (root->getParentComponent(), editor.get());
+        EXPECT_EQ (root->getBounds(), editor->getLocalBounds());
         EXPECT_EQ (ServiceLocator::getRegistry(), processor->getRegistry());
         EXPECT_EQ (PluginUiState::current.load(), &processor->getUiState());
 
-        auto* root = static_cast<TX5AudioProcessorEditor*> (editor.get())->getRootComponent();
-        ASSERT_NE (root, nullptr);
-        EXPECT_EQ (root->getParentComponent(), editor.get());
+        // Leaving and re-entering a window keeps the pages.
+        editor->removeFromDesktop();
+        editor->addToDesktop (0);
+        EXPECT_EQ (tx5Editor.getRootComponent(), root);
         editor.reset();
     }
 

@@ -2,8 +2,15 @@
 
 #include "core/platform/ExternalFileDrag.h"
 #include "sequencer/SequencerMidiNotes.h"
+#include "support/LogCapture.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
 
 #include <map>
 #include <mutex>
@@ -12,34 +19,28 @@
 namespace tx5::test
 {
 
-/** Collects log lines while it lives; lines may come from worker threads. */
-class LogCapture final : public juce::Logger
+/** A row of length steps, on at the given positions. */
+inline std::vector<std::uint8_t> stepsWithHitsAt (int length, std::initializer_list<int> positions)
 {
-public:
-    LogCapture() : previous_ (juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger (this); }
-    ~LogCapture() override { juce::Logger::setCurrentLogger (previous_); }
+    std::vector<std::uint8_t> steps ((size_t) length, 0);
+    for (const auto p : positions)
+        steps[(size_t) p] = 1;
+    return steps;
+}
 
-    int count (const juce::String& text) const
-    {
-        const std::lock_guard<std::mutex> lock (mutex_);
-        int n = 0;
-        for (const auto& line : lines_)
-            if (line.contains (text))
-                ++n;
-        return n;
-    }
-
-private:
-    void logMessage (const juce::String& message) override
-    {
-        const std::lock_guard<std::mutex> lock (mutex_);
-        lines_.add (message);
-    }
-
-    juce::Logger* previous_;
-    mutable std::mutex mutex_;
-    juce::StringArray lines_;
-};
+/** The note numbers of the note-ons of a MIDI file's first track, in time order. */
+inline std::vector<int> noteOnNumbers (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    juce::MidiFile midi;
+    EXPECT_TRUE (midi.readFrom (in));
+    std::vector<int> notes;
+    if (midi.getNumTracks() > 0)
+        for (auto* event : *midi.getTrack (0))
+            if (event->message.isNoteOn())
+                notes.push_back (event->message.getNoteNumber());
+    return notes;
+}
 
 /** Records external drags instead of starting them. */
 class DragRecorder final : public ExternalFileDrag

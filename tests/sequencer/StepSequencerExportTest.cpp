@@ -21,18 +21,7 @@ juce::File midiFolder()
     return getPrivateTempFolder().getChildFile ("Tobrix5").getChildFile ("midi");
 }
 
-std::vector<int> noteOnNumbers (const juce::File& file)
-{
-    juce::FileInputStream in (file);
-    juce::MidiFile midi;
-    EXPECT_TRUE (midi.readFrom (in));
-    std::vector<int> notes;
-    if (midi.getNumTracks() > 0)
-        for (auto* event : *midi.getTrack (0))
-            if (event->message.isNoteOn())
-                notes.push_back (event->message.getNoteNumber());
-    return notes;
-}
+using test::noteOnNumbers;
 
 class StepSequencerExportTest : public ::testing::Test
 {

@@ -18,8 +18,14 @@ std::array<std::unique_ptr<juce::dsp::FFT>, 31>& threadPlans()
     return plans;
 }
 
+// Plain, so reading it registers nothing: the first use of the plans registers their destructor under the
+// loader's lock, which a thread that never made a plan must not take on its way out (the module may be
+// unloading and waiting for it under that lock).
+thread_local bool threadHasPlans = false;
+
 const juce::dsp::FFT& fftOfOrder (int order)
 {
+    threadHasPlans = true;
     auto& plan = threadPlans()[(size_t) order];
     if (plan == nullptr)
         plan = std::make_unique<juce::dsp::FFT> (order);
@@ -46,6 +52,8 @@ const std::vector<float>& hannWindow (int length)
 
 void releaseThreadSpectrumCache()
 {
+    if (! threadHasPlans)
+        return;
     for (auto& plan : threadPlans())
         plan.reset();
 }

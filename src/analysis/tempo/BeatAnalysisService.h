@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/tempo/AutoLoopDetection.h"
 #include "analysis/tempo/BPMResult.h"
 #include "analysis/tempo/BeatTracker.h"
 #include "core/IService.h"
@@ -47,6 +48,31 @@ public:
 
     /** Settles the DWT tempo against the LTE tempo into `correctedBPM`. Any thread. */
     static void applyOctaveCorrection (BPMResult& result);
+
+    // Auto-loop detection from a result's onset function; these use no service state. Any thread.
+
+    /** One-bar loops on the bar grid of the result's onset function, anchored to its wavelet tempo; reads
+        channel 0 of the analysed audio for the first transient. */
+    static AutoLoopResult detectLoopsFromODF (const BPMResult& result, const juce::AudioBuffer<float>& audio,
+                                              double sampleRate, int beatsPerBar);
+
+    /** Distribution of the bars' corrNext values (all but the last bar) and the anchor threshold. */
+    static CorrelationStats computeCorrelationStats (const std::vector<BarInfo>& bars);
+
+    /** 2 when two-bar segments repeat clearly better than single bars, else 1. */
+    static int detectPatternResolution (const std::vector<float>& odf, int barLagFrames, int numBars);
+
+    /** Mean normalised correlation of consecutive two-bar segments; 0 for at most three bars. */
+    static float computeTwoBarCorrelation (const std::vector<float>& odf, int barLagFrames, int numBars);
+
+    /** Anchor regions by ever looser attempts until they cover a fifth of the song, else the whole song;
+        rewrites isAnchor and type of the bars. */
+    static std::vector<AnchorRegion> detectAdaptiveAnchors (std::vector<BarInfo>& bars, const CorrelationStats& stats,
+                                                            double barSec);
+
+    /** Runs of at least minBars bars whose corrNext reaches the threshold; marks their bars. */
+    static std::vector<AnchorRegion> findAnchorRegions (std::vector<BarInfo>& bars, float threshold, int minBars,
+                                                        double barSec);
 
 private:
     BPMResult runHybridDetection (const float* samples, int numSamples, double sampleRate);

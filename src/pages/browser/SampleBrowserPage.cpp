@@ -124,8 +124,28 @@ SampleBrowserPage::SampleBrowserPage() : graph_ (std::make_shared<PreviewGraph>(
     tileViewport_.setScrollBarsShown (false, false);
 
     stepSequencer_ = std::make_unique<StepSequencerComponent>();
-    if (ServiceLocator::getAppState() == nullptr)
+    if (auto* appState = ServiceLocator::getAppState())
+    {
+        AppState::Binding binding;
+        binding.id = "stepSequencer";
+        binding.version = 1;
+        binding.save = [this] (juce::ValueTree& tree)
+        {
+            if (stepSequencer_ != nullptr)
+                stepSequencer_->writeToTree (tree);
+        };
+        binding.restore = [this] (const juce::ValueTree& tree)
+        {
+            if (stepSequencer_ != nullptr)
+                stepSequencer_->readFromTree (tree);
+        };
+        stepSequencerBinding_ = std::make_unique<AppState::ScopedBinding> (*appState, std::move (binding));
+        log ("[SampleBrowserPage] stepSequencer AppState binding registered");
+    }
+    else
+    {
         log ("[SampleBrowserPage] WARNING: AppState not available; stepSequencer/sampleBrowser state will not persist");
+    }
     wireSequencer();
     addAndMakeVisible (*stepSequencer_);
     sequencerHeight_ = juce::jlimit (minSequencerHeight, maxSequencerHeight, stepSequencer_->getPreferredHeight());

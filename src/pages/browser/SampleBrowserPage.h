@@ -5,6 +5,7 @@
 #include "analysis/classify/DrumMLClassifier.h"
 #include "audio/SamplePreviewCache.h"
 #include "audio/SequencerAudioSource.h"
+#include "core/AppState.h"
 #include "pages/browser/AudioEngine.h"
 #include "pages/browser/BrowserAnalysisCache.h"
 #include "pages/browser/BufferAudioSource.h"
@@ -399,6 +400,7 @@ private:
 
     // Sequencer and filter bar.
     std::unique_ptr<StepSequencerComponent> stepSequencer_;
+    std::unique_ptr<AppState::ScopedBinding> stepSequencerBinding_; // after the sequencer: goes first
     int sequencerHeight_ = 120;
     bool sequencerExpanded_ = false;
     std::unique_ptr<BrowserFilterBar> eqDivider_;

@@ -9,6 +9,7 @@
 #include "core/ServiceLocator.h"
 #include "analysis/tempo/BeatAnalysisService.h"
 #include "core/ServiceRegistry.h"
+#include "pages/preview/OdfLoopSearch.h"
 #include "pages/preview/PreviewWorkflow.h"
 #include "pages/preview/SelectionExport.h"
 #include "pages/preview/SpectralColours.h"
@@ -689,7 +690,7 @@ void WavePreviewPage::runBpmDetection (const juce::File& file)
         juce::MessageManager::callAsync ([page, loadId, audio, rate, startMs]
         {
             if (auto* p = page.getComponent())
-                p->analyseDecodedAudio (loadId, *audio, rate, startMs);
+                p->analyseDecodedAudio (loadId, audio, rate, startMs);
         });
     });
 }
@@ -700,24 +701,24 @@ BeatAnalysisService* WavePreviewPage::findBeatAnalysisService()
     return registry != nullptr ? registry->getAs<BeatAnalysisService> ("beatAnalysis") : nullptr;
 }
 
-void WavePreviewPage::analyseDecodedAudio (int loadId, const juce::AudioBuffer<float>& audio, double rate, double startMs)
+void WavePreviewPage::analyseDecodedAudio (int loadId, std::shared_ptr<const juce::AudioBuffer<float>> audio, double rate,
+                                           double startMs)
 {
     auto* service = findBeatAnalysisService();
     if (loadId != loadId_ || service == nullptr)
         return;
 
     juce::Component::SafePointer<WavePreviewPage> page (this);
-    const double duration = audio.getNumSamples() / rate;
-    service->detectBPMAsync (audio, rate, [page, loadId, duration, startMs] (BPMResult result)
+    const double duration = audio->getNumSamples() / rate;
+    // The callback keeps the decoded audio for the onset-function loop search.
+    service->detectBPMAsync (*audio, rate, [page, loadId, duration, startMs, audio, rate] (BPMResult result)
     {
         const double elapsed = juce::Time::getMillisecondCounterHiRes() - startMs;
         log ("[Preview] BPM result: " + juce::String (result.bpm, 2) + " conf=" + juce::String (result.confidence, 2) + " in "
              + juce::String ((int) elapsed) + " ms" + (elapsed >= 50.0 ? " [REAL SCAN]" : " [CACHE HIT]"));
         BeatAnalysisService::applyOctaveCorrection (result);
-        // The onset-function loop search fills record.odf once it exists; without it the grid keeps the
-        // detector's tempo and downbeat.
-        TempoApplyRecord record { std::move (result), duration, {} };
-        log ("[Preview] No ODF data available for auto-loop detection");
+        auto odf = findOdfLoops (result, *audio, rate);
+        TempoApplyRecord record { std::move (result), duration, std::move (odf) };
         juce::MessageManager::callAsync ([page, loadId, record = std::move (record)]
         {
             if (auto* p = page.getComponent())

@@ -194,7 +194,7 @@ private:
     void computeSpectralColors (const juce::File& file);
     void runBpmDetection (const juce::File& file);
     static BeatAnalysisService* findBeatAnalysisService();
-    void analyseDecodedAudio (int loadId, const juce::AudioBuffer<float>& audio, double rate, double startMs);
+    void analyseDecodedAudio (int loadId, std::shared_ptr<const juce::AudioBuffer<float>> audio, double rate, double startMs);
     void resetWorkflowForNewFile();
     void zoomToLockedSelection();
     void handOff();

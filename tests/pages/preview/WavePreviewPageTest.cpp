@@ -8,6 +8,7 @@
 #include "core/ServiceRegistry.h"
 #include "plugin/PluginPreviewService.h"
 #include "support/AudioFixtures.h"
+#include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -691,6 +692,41 @@ TEST (WavePreviewPageDisplay, TimerRunsOnlyWhileThePageShows)
     EXPECT_TRUE (page.isTimerRunning());
     EXPECT_EQ (page.getTimerInterval(), 1000 / WavePreviewPage::timerHz);
     window.removeFromDesktop();
+}
+
+} // namespace tx5
+
+namespace tx5
+{
+
+TEST_F (WavePreviewTempoTest, AnAnalysisWithAnOnsetFunctionSuggestsOneLoopPerBar)
+{
+    // Five bars of kick and snare at 120 BPM: too few onsets for the detectors' early agreement, so the
+    // loop tempo estimator runs and leaves its onset function in the result.
+    std::vector<double> kicks, snares;
+    for (int bar = 0; bar < 5; ++bar)
+    {
+        kicks.push_back (bar * 2.0 + 0.1);
+        snares.push_back (bar * 2.0 + 1.1);
+    }
+    auto drums = test::makeClicks (kicks, rate, 10.0, 2, 0.9f, 400);
+    const auto snare = test::makeNoiseBursts (snares, 0.08, rate, 10.0, 2, 0.6f);
+    for (int c = 0; c < 2; ++c)
+        drums.addFrom (c, 0, snare, c, 0, drums.getNumSamples());
+    loop_ = folder_.getChildFile ("kick_snare.wav");
+    ASSERT_TRUE (test::writeAudioFile (loop_, drums, rate));
+
+    test::LogCapture log;
+    loadAndWaitForAnalyses();
+    auto& page = *page_;
+    EXPECT_TRUE (log.contains ("[ODF-AutoLoop] Analysis complete:"));
+    EXPECT_TRUE (log.contains ("[Preview] ODF auto-loops: 5 loops"));
+    EXPECT_FALSE (log.contains ("No ODF data available for auto-loop detection"));
+    ASSERT_EQ (page.getLoopRanges().size(), 5u);
+    EXPECT_EQ (page.currentBeatGrid_.detectedLoops.size(), 5u);
+    // The loops start at the first hit.
+    EXPECT_NEAR (page.getLoopRanges().front().first, 0.1, 0.002);
+    EXPECT_DOUBLE_EQ (page.currentBeatGrid_.detectedLoops.front().startSec, page.getLoopRanges().front().first);
 }
 
 } // namespace tx5

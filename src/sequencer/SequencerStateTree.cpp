@@ -1,0 +1,235 @@
+#include "sequencer/SequencerStateTree.h"
+
+#include "sequencer/StepSequencerComponent.h"
+
+#include <cmath>
+#include <limits>
+
+namespace tx5
+{
+
+namespace
+{
+const juce::Identifier tempoId { "tempo" }, stepsId { "steps" }, barsId { "bars" }, beatsPerBarId { "beatsPerBar" },
+    rowsId { "rows" }, rowType { "row" }, indexId { "index" }, nameId { "name" }, fileId { "file" },
+    cellsId { "cells" }, soloedId { "soloed" }, volumeDbId { "volumeDb" }, stepType { "step" },
+    rollCountId { "rollCount" }, velocityId { "velocity" }, pitchOffsetId { "pitchOffset" }, panId { "pan" },
+    rollStyleId { "rollStyle" }, velocityShapeId { "velocityShape" }, rollIntensityId { "rollIntensity" };
+
+void log (const juce::String& text)
+{
+    juce::Logger::writeToLog ("[StepSequencer] " + text);
+}
+
+double readDouble (const juce::ValueTree& tree, const juce::Identifier& key, double fallback)
+{
+    const double value = tree.getProperty (key, fallback);
+    // A project file may hold NaN or infinity; the players must never get one.
+    return std::isfinite (value) ? value : fallback;
+}
+
+/** The property as a whole number, at most upperLimit; huge values are limited before the conversion. */
+int readInt (const juce::ValueTree& tree, const juce::Identifier& key, int fallback,
+             int upperLimit = std::numeric_limits<int>::max())
+{
+    const auto& value = tree.getProperty (key, fallback);
+    if (value.isInt() || value.isBool())
+        return juce::jmin ((int) value, upperLimit);
+    const auto number = (double) value;
+    if (std::isnan (number))
+        return fallback;
+    return (int) juce::jlimit ((double) std::numeric_limits<int>::min(), (double) upperLimit, number);
+}
+
+bool isNonDefault (const StepData& d)
+{
+    return d.rollCount > 1 || std::abs (d.velocity - 1.0f) >= 0.001f || d.pitchOffset != 0
+           || std::abs (d.pan) >= 0.001f || std::abs (d.rollIntensity - 1.0f) >= 0.001f;
+}
+
+juce::ValueTree makeStepsNode (const std::vector<StepData>& records)
+{
+    juce::ValueTree steps (stepsId);
+    for (size_t s = 0; s < records.size(); ++s)
+    {
+        const auto& d = records[s];
+        if (! isNonDefault (d))
+            continue;
+        juce::ValueTree step (stepType);
+        step.setProperty (indexId, (int) s, nullptr);
+        step.setProperty (rollCountId, (int) d.rollCount, nullptr);
+        step.setProperty (velocityId, (double) d.velocity, nullptr);
+        step.setProperty (pitchOffsetId, (int) d.pitchOffset, nullptr);
+        step.setProperty (panId, (double) d.pan, nullptr);
+        step.setProperty (rollStyleId, (int) d.rollStyle, nullptr);
+        step.setProperty (velocityShapeId, (int) d.velocityShape, nullptr);
+        step.setProperty (rollIntensityId, (double) d.rollIntensity, nullptr);
+        steps.appendChild (step, nullptr);
+    }
+    return steps;
+}
+
+/** The roll fields of a stored step over the cell's record; its on state and source step count stay. */
+StepData readStepRecord (const juce::ValueTree& step, StepData record)
+{
+    record.rollCount = (std::uint8_t) readInt (step, rollCountId, 1);
+    record.velocity = (float) readDouble (step, velocityId, 1.0);
+    record.pitchOffset = (std::int32_t) readInt (step, pitchOffsetId, 0);
+    record.pan = (float) readDouble (step, panId, 0.0);
+    record.rollStyle = (std::uint8_t) readInt (step, rollStyleId, 0);
+    record.velocityShape = (std::uint8_t) readInt (step, velocityShapeId, 0);
+    record.rollIntensity = (float) readDouble (step, rollIntensityId, 1.0);
+    return record;
+}
+
+/** A row child's index: its "index", else its place among all children of the node. */
+int rowIndexOf (const juce::ValueTree& tree, int childPosition)
+{
+    return readInt (tree.getChild (childPosition), indexId, childPosition);
+}
+
+juce::File existingFileOf (const juce::String& path)
+{
+    // Only absolute paths: JUCE would read any other text against the working folder.
+    if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
+        return {};
+    const juce::File file (path);
+    return file.existsAsFile() ? file : juce::File();
+}
+} // namespace
+
+void SequencerStateTree::write (const StepSequencerComponent& sequencer, juce::ValueTree& tree)
+{
+    tree.removeAllProperties (nullptr);
+    for (int i = tree.getNumChildren(); --i >= 0;)
+        tree.removeChild (i, nullptr);
+
+    const auto& grid = sequencer.getGrid();
+    const int rows = grid.getNumRows();
+    tree.setProperty (tempoId, sequencer.getTempo(), nullptr);
+    tree.setProperty (stepsId, sequencer.getConfig().numSteps, nullptr);
+    tree.setProperty (barsId, grid.getNumBars(), nullptr);
+    tree.setProperty (beatsPerBarId, sequencer.getConfig().beatsPerBar, nullptr);
+    tree.setProperty (rowsId, rows, nullptr);
+
+    for (int i = 0; i < rows; ++i)
+    {
+        juce::ValueTree row (rowType);
+        row.setProperty (indexId, i, nullptr);
+        row.setProperty (nameId, grid.getRowName (i), nullptr);
+        row.setProperty (fileId, grid.getRowFile (i).getFullPathName(), nullptr);
+
+        juce::String cells;
+        for (const auto cell : grid.getCells()[(size_t) i])
+            cells << (cell != 0 ? "1" : "0");
+        row.setProperty (cellsId, cells, nullptr);
+        row.setProperty (soloedId, grid.isRowSoloed (i), nullptr);
+        const auto* knob = sequencer.getVolumeKnob (i);
+        row.setProperty (volumeDbId, knob != nullptr ? (double) knob->getValueDb() : 0.0, nullptr);
+
+        if (i < (int) grid.getAllStepData().size())
+        {
+            auto steps = makeStepsNode (grid.getAllStepData()[(size_t) i]);
+            if (steps.getNumChildren() > 0)
+                row.appendChild (steps, nullptr);
+        }
+        tree.appendChild (row, nullptr);
+    }
+
+    log ("writeToTree: tempo=" + juce::String (sequencer.getTempo(), 1) + " steps="
+         + juce::String (sequencer.getConfig().numSteps) + " bars=" + juce::String (grid.getNumBars())
+         + " rows=" + juce::String (rows));
+}
+
+void SequencerStateTree::read (StepSequencerComponent& sequencer, const juce::ValueTree& tree)
+{
+    if (! tree.isValid())
+        return;
+
+    const double tempo = tree.getProperty (tempoId, 120.0);
+    const int steps = readInt (tree, stepsId, 16, maxSteps);
+    const int bars = readInt (tree, barsId, 1);
+    const int rows = readInt (tree, rowsId, 4, maxRows);
+
+    juce::StringArray names;
+    for (int i = 0; i < rows; ++i)
+        names.add ({});
+    for (int c = 0; c < tree.getNumChildren(); ++c)
+    {
+        if (! tree.getChild (c).hasType (rowType))
+            continue;
+        const int index = rowIndexOf (tree, c);
+        if (index >= 0 && index < rows)
+            names.set (index, tree.getChild (c).getProperty (nameId).toString());
+    }
+
+    sequencer.setBars (bars);
+    sequencer.setSteps (steps);
+    sequencer.resetRows (rows, names);
+    sequencer.sizeRowListsForRestore();
+
+    // setTempo clamps to 30..300 (a non-number gives 30) and resynchronises the host.
+    sequencer.setTempo (tempo);
+    log ("readFromTree: tempo set to " + juce::String (sequencer.getTempo(), 3));
+
+    auto& grid = sequencer.grid_;
+    for (int c = 0; c < tree.getNumChildren(); ++c)
+    {
+        const auto row = tree.getChild (c);
+        const int index = rowIndexOf (tree, c);
+        if (! row.hasType (rowType) || index < 0 || index >= rows || index >= grid.getNumRows())
+            continue;
+
+        // Cells go into the model only; the MIDI file is rewritten once below, when every row has its file.
+        const auto cells = row.getProperty (cellsId).toString();
+        const int length = juce::jmin ((int) grid.getCells()[(size_t) index].size(), cells.length());
+        for (int j = 0; j < length; ++j)
+            grid.setStep (index, j, cells[j] == '1');
+
+        const auto file = existingFileOf (row.getProperty (fileId).toString());
+        if (file != juce::File() && index < (int) grid.getRowFiles().size())
+        {
+            grid.setRowFile (index, file);
+            sequencer.updateRowThumbnail (index, file);
+            if (sequencer.onRowSampleChanged)
+                sequencer.onRowSampleChanged (index, file);
+        }
+
+        grid.setRowSoloed (index, (bool) row.getProperty (soloedId, false));
+
+        if (auto* knob = sequencer.getVolumeKnob (index))
+        {
+            const double v = readDouble (row, volumeDbId, 0.0);
+            knob->setValueDb ((float) juce::jlimit ((double) VolumeKnobButton::minDb, (double) VolumeKnobButton::maxDb, v));
+            // The host gets the stored volume, beyond the knob's range too.
+            auto gain = v <= -100.0 ? 0.0 : std::pow (10.0, v / 20.0);
+            if (! std::isfinite (gain))
+                gain = 1.0;
+            if (sequencer.onRowVolumeChanged)
+                sequencer.onRowVolumeChanged (index, (float) gain);
+        }
+
+        const auto stepsNode = row.getChildWithName (stepsId);
+        if (stepsNode.isValid() && index < (int) grid.getAllStepData().size())
+        {
+            const int records = (int) grid.getAllStepData()[(size_t) index].size();
+            for (const auto& step : stepsNode)
+            {
+                const int s = readInt (step, indexId, -1);
+                if (s >= 0 && s < records)
+                    grid.setStepRecord (index, s, readStepRecord (step, grid.getStepData (index, s)));
+            }
+        }
+    }
+
+    sequencer.regenerateMidiFile();
+    sequencer.getWaveDragArea().invalidate();
+    if (sequencer.onSyncToAudioEngine)
+        sequencer.onSyncToAudioEngine();
+    sequencer.repaint();
+
+    log ("readFromTree: tempo=" + juce::String (tempo, 1) + " steps=" + juce::String (steps)
+         + " bars=" + juce::String (bars) + " rows=" + juce::String (rows));
+}
+
+} // namespace tx5
