@@ -26,6 +26,12 @@ void effectsChainRealtimeBlocks (benchmark::State& state)
         { "eq6", { { "mid1_gain", 9.0f }, { "high_mid_gain", -6.0f } } },
         { "highpass_filter", { { "cutoff", 60.0f } } },
         { "lowpass_filter", { { "cutoff", 12000.0f } } },
+        { "chorus", { { "mix", 0.4f } } },
+        { "flanger", { { "feedback", 0.5f } } },
+        { "phaser", { { "rate", 0.5f } } },
+        { "tremolo", { { "depth", 0.8f } } },
+        { "delay", { { "feedback", 0.5f } } },
+        { "reverb", { { "room_size", 0.8f } } },
     };
     for (const auto& [type, parameters] : effects)
     {

@@ -1,6 +1,6 @@
 #include "../analysis/DrumAudio.h"
 
-#include "audio/SliceWavWriter.h"
+#include "core/AudioFiles.h"
 #include "core/midi/VoiceEngine.h"
 #include "separation/SModeService.h"
 
@@ -30,7 +30,7 @@ juce::Array<juce::File> writeStems()
             audio.setSample (1, i, tone * 0.7f);
         }
         const auto file = folder.getChildFile (name);
-        if (! tx5::writeWavSection (file, audio, 0, audio.getNumSamples(), sampleRate, 16))
+        if (! tx5::writeWavFile (file, audio, sampleRate, 16))
             return {};
         files.add (file);
     }

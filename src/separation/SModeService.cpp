@@ -1,6 +1,6 @@
 #include "separation/SModeService.h"
 
-#include "audio/SliceWavWriter.h"
+#include "core/AudioFiles.h"
 #include "core/AudioFormats.h"
 #include "core/EventBus.h"
 #include "separation/SModeLogText.h"
@@ -124,11 +124,12 @@ void SModeService::loadStemAudio (const juce::Array<juce::File>& files)
         // Read straight into the buffer the model shares with playback: the audio is held once.
         auto audio = std::make_shared<juce::AudioBuffer<float>>();
         double fileRate = 0.0;
-        if (! readWholeFile (formats, file, *audio, fileRate))
-        {
+        if (std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file)); reader == nullptr)
             write (smodeLog::failed() + tag + "Cannot create reader for: " + file.getFullPathName());
+        else if (readWholeFile (*reader, *audio))
+            fileRate = reader->sampleRate;
+        else
             audio->setSize (0, 0);
-        }
 
         if (audio->getNumSamples() == 0)
         {

@@ -1,8 +1,10 @@
 #include "editor/effects/EffectFactory.h"
 
+#include "editor/effects/DelayReverb.h"
 #include "editor/effects/Dynamics.h"
 #include "editor/effects/Equalisers.h"
 #include "editor/effects/Filters.h"
+#include "editor/effects/Modulation.h"
 
 namespace tx5::tx4juce
 {
@@ -28,15 +30,15 @@ constexpr FactoryRow factoryRows[] = {
     { "eq", &make<EQProcessor> },
     { "eq6", &make<EQ6Processor> },
     { "limiter", &make<LimiterProcessor> },
-    { "delay", nullptr },
-    { "reverb", nullptr },
-    { "chorus", nullptr },
-    { "flanger", nullptr },
-    { "phaser", nullptr },
+    { "delay", &make<DelayProcessor> },
+    { "reverb", &make<ReverbProcessor> },
+    { "chorus", &make<ChorusProcessor> },
+    { "flanger", &make<FlangerProcessor> },
+    { "phaser", &make<PhaserProcessor> },
     { "bitcrusher", nullptr },
     { "voviri", nullptr },
     { "distortion", nullptr },
-    { "tremolo", nullptr },
+    { "tremolo", &make<TremoloProcessor> },
     { "pitch_shift", nullptr },
     { "stutter", nullptr },
     { "tapestop", nullptr },

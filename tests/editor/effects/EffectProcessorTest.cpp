@@ -109,8 +109,7 @@ TEST (EffectFactory, AnswersOnlyExactTypeIds)
 
 TEST (EffectFactory, TypesOfEffectsStillToComeGiveNoProcessorYet)
 {
-    for (const auto* type : { "delay", "reverb", "chorus", "flanger", "phaser", "bitcrusher", "voviri", "distortion",
-                              "tremolo", "pitch_shift", "stutter", "tapestop", "reverse" })
+    for (const auto* type : { "bitcrusher", "voviri", "distortion", "pitch_shift", "stutter", "tapestop", "reverse" })
         EXPECT_EQ (createEffectProcessor (type), nullptr) << type;
 }
 
