@@ -9,10 +9,15 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     static const tx5::tx4juce::ScopedTraceSink quiet ([] (const std::string&) {});
     static tx5::tx4juce::PresetManager presets (folder.getChildFile ("effect_presets").getFullPathName());
 
-    tx5::fuzz::writeInput (presets.getPresetsDirectory().getChildFile ("user/fuzzed.json"), data, size);
+    const auto file = presets.getPresetsDirectory().getChildFile ("user/fuzzed.json");
+    tx5::fuzz::writeInput (file, data, size);
     auto loaded = presets.loadPreset ("fuzzed");
     if (loaded == nullptr)
-        __builtin_trap(); // the file exists: unreadable text still gives a preset
+    {
+        if (file.existsAsFile())
+            __builtin_trap(); // unreadable text still gives a preset
+        return 0; // an empty input leaves no file
+    }
 
     loaded->metadata.presetId = "copy";
     if (! presets.savePreset (*loaded))

@@ -82,11 +82,6 @@ WaveEditorState::WaveEditorState()
     saveBreadcrumbState ("Original", 0.0, 1.0, 0.0, 1.0);
 }
 
-WaveEditorState::~WaveEditorState()
-{
-    stopTimer();
-}
-
 void WaveEditorState::setFadePositions (double fadeIn, double fadeOut)
 {
     state_.setProperty (ids::fadeIn, fadeIn, nullptr);

@@ -27,7 +27,6 @@ public:
 
     /** The initial record with its current "Original" trail entry; the autosave is scheduled. */
     WaveEditorState();
-    ~WaveEditorState() override;
 
     /** Stored as given (no clamping, no ordering); schedule the autosave. */
     void setFadePositions (double fadeIn, double fadeOut);
