@@ -7,6 +7,8 @@
 #include "core/AudioDeviceService.h"
 #include "core/midi/MidiMappingService.h"
 #include "separation/FullSongSeparationService.h"
+#include "variation/GeneratorService.h"
+#include "variation/VariationService.h"
 
 namespace tx5
 {
@@ -29,9 +31,12 @@ std::unique_ptr<IService> makeProcessingCoordinatorService (EventBus* bus)
     return std::make_unique<ProcessingCoordinatorService> (*bus);
 }
 
-std::unique_ptr<IService> makeGeneratorService (EventBus*) { return std::make_unique<PlaceholderService> ("variation.generator"); }
+std::unique_ptr<IService> makeGeneratorService (EventBus* bus) { return std::make_unique<GeneratorService> (bus); }
 
-std::unique_ptr<IService> makeVariationService (EventBus*, IService*) { return std::make_unique<PlaceholderService> ("variation"); }
+std::unique_ptr<IService> makeVariationService (EventBus* bus, IService* generator)
+{
+    return std::make_unique<VariationService> (bus, dynamic_cast<GeneratorService*> (generator));
+}
 
 void registerMentor (ServiceRegistry& registry, EventBus*)
 {

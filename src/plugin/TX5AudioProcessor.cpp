@@ -2,16 +2,18 @@
 
 #include "app/ServiceSetup.h"
 #include "core/AudioDeviceService.h"
+#include "core/AudioFiles.h"
 #include "core/AudioFormats.h"
 #include "core/LogFile.h"
+#include "core/PluginPreviewService.h"
 #include "core/ResourcesRoot.h"
 #include "core/ServiceLocator.h"
 #include "core/midi/MidiMappingService.h"
 #include "core/platform/UserFolders.h"
 #include "plugin/InstallDiscovery.h"
 #include "plugin/PluginLogSession.h"
-#include "plugin/PluginPreviewService.h"
 #include "plugin/TX5AudioProcessorEditor.h"
+#include "variation/VariationStateBinding.h"
 
 #include <algorithm>
 #include <cmath>
@@ -408,9 +410,8 @@ void TX5AudioProcessor::registerDefaultBindings()
          [this] (const juce::ValueTree& child) { restoreSMode (child); });
     add ("midi", [this] (juce::ValueTree& child) { saveMidi (child); }, [this] (const juce::ValueTree& child) { restoreMidi (child); });
 
-    // The variation service keeps its settings in this child once it exists; until then the child only
-    // carries its version.
-    add ("variation", [] (juce::ValueTree&) {}, [] (const juce::ValueTree&) {});
+    add ("variation", [this] (juce::ValueTree& child) { saveVariationState (registry_.get(), child); },
+         [this] (const juce::ValueTree& child) { restoreVariationState (registry_.get(), bus_, child); });
 
     log (juce::String (tag) + "registerDefaultBindings END (" + juce::String ((int) defaultBindings_.size()) + " bindings)");
 }
@@ -518,9 +519,10 @@ void TX5AudioProcessor::restoreMidi (const juce::ValueTree& child)
             continue;
         }
 
-        const auto channels = reader->numChannels > 1 ? 2 : 1;
-        auto audio = std::make_shared<juce::AudioBuffer<float>> (channels, (int) reader->lengthInSamples);
-        reader->read (audio.get(), 0, (int) reader->lengthInSamples, 0, true, channels > 1);
+        auto audio = std::make_shared<juce::AudioBuffer<float>>();
+        readWholeFile (*reader, *audio);
+        if (audio->getNumChannels() > 2)
+            audio->setSize (2, audio->getNumSamples(), true); // a slot plays one or two channels
         midiMapping_->restoreSlot (note, file, std::move (audio), savedRate > 0.0 ? savedRate : reader->sampleRate, locked);
         ++restored;
     }

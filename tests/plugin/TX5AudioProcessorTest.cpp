@@ -1,10 +1,10 @@
 #include "plugin/TX5AudioProcessor.h"
 
 #include "audio/SequencerAudioSource.h"
+#include "core/PluginPreviewService.h"
 #include "core/RootComponent.h"
 #include "core/ServiceLocator.h"
 #include "core/midi/MidiMappingService.h"
-#include "plugin/PluginPreviewService.h"
 #include "plugin/TX5AudioProcessorEditor.h"
 #include "support/AudioFixtures.h"
 #include "support/LogCapture.h"
