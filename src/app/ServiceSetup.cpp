@@ -8,6 +8,9 @@
 #include "core/UpdateCheckService.h"
 #include "core/midi/MidiMappingService.h"
 #include "separation/FullSongSeparationService.h"
+#include "separation/SModeService.h"
+#include "variation/GeneratorService.h"
+#include "variation/VariationService.h"
 
 namespace tx5
 {
@@ -30,9 +33,12 @@ std::unique_ptr<IService> makeProcessingCoordinatorService (EventBus* bus)
     return std::make_unique<ProcessingCoordinatorService> (*bus);
 }
 
-std::unique_ptr<IService> makeGeneratorService (EventBus*) { return std::make_unique<PlaceholderService> ("variation.generator"); }
+std::unique_ptr<IService> makeGeneratorService (EventBus* bus) { return std::make_unique<GeneratorService> (bus); }
 
-std::unique_ptr<IService> makeVariationService (EventBus*, IService*) { return std::make_unique<PlaceholderService> ("variation"); }
+std::unique_ptr<IService> makeVariationService (EventBus* bus, IService* generator)
+{
+    return std::make_unique<VariationService> (bus, dynamic_cast<GeneratorService*> (generator));
+}
 
 void registerMentor (ServiceRegistry& registry, EventBus*)
 {
@@ -43,7 +49,7 @@ std::unique_ptr<IService> makeUpdateCheckService (EventBus* bus) { return std::m
 
 std::unique_ptr<IService> makeMidiMappingService (EventBus* bus) { return std::make_unique<MidiMappingService> (bus); }
 
-std::unique_ptr<IService> makeSModeService (EventBus*) { return std::make_unique<PlaceholderService> ("smode"); }
+std::unique_ptr<IService> makeSModeService (EventBus* bus) { return std::make_unique<SModeService> (bus); }
 
 std::unique_ptr<IService> makeFullSongSeparationService (EventBus* bus)
 {

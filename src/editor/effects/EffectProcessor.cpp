@@ -30,8 +30,14 @@ float noteDivisionToMs (int index, float bpm)
 
 bool removeInvalidSamples (juce::AudioBuffer<float>& buffer) noexcept
 {
-    bool foundInvalid = false;
     float peak = 0.0f;
+    return removeInvalidSamples (buffer, peak);
+}
+
+bool removeInvalidSamples (juce::AudioBuffer<float>& buffer, float& peak) noexcept
+{
+    bool foundInvalid = false;
+    peak = 0.0f;
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
     {
         auto* samples = buffer.getWritePointer (channel);

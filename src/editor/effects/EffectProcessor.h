@@ -51,6 +51,9 @@ float noteDivisionToMs (int index, float bpm);
     Returns whether invalid samples were found. Any thread. */
 bool removeInvalidSamples (juce::AudioBuffer<float>& buffer) noexcept;
 
+/** As above; `peak` receives the largest magnitude of the finite samples before any scaling. */
+bool removeInvalidSamples (juce::AudioBuffer<float>& buffer, float& peak) noexcept;
+
 /** removeInvalidSamples, then "[<tag>] Sanitized invalid samples" to the logger when it found some. */
 void sanitizeOutput (juce::AudioBuffer<float>& buffer, const char* tag);
 
