@@ -27,7 +27,6 @@ class EventBus;
 class FullSongSeparationService;
 class ProcessingCoordinatorService;
 class ServiceRegistry;
-class UpdateCheckService;
 struct PluginUiState;
 
 /** The one top-level component: owns the ten pages and shows one at a time, the debug navigation list
