@@ -5,8 +5,10 @@
 #include "app/PlaceholderService.h"
 #include "audio/ProcessingCoordinatorService.h"
 #include "core/AudioDeviceService.h"
+#include "core/UpdateCheckService.h"
 #include "core/midi/MidiMappingService.h"
 #include "separation/FullSongSeparationService.h"
+#include "separation/SModeService.h"
 #include "variation/GeneratorService.h"
 #include "variation/VariationService.h"
 
@@ -43,11 +45,11 @@ void registerMentor (ServiceRegistry& registry, EventBus*)
     registry.registerService ("mentor", std::make_unique<PlaceholderService> ("mentor"));
 }
 
-std::unique_ptr<IService> makeUpdateCheckService (EventBus*) { return std::make_unique<PlaceholderService> ("update_checker"); }
+std::unique_ptr<IService> makeUpdateCheckService (EventBus* bus) { return std::make_unique<UpdateCheckService> (bus); }
 
 std::unique_ptr<IService> makeMidiMappingService (EventBus* bus) { return std::make_unique<MidiMappingService> (bus); }
 
-std::unique_ptr<IService> makeSModeService (EventBus*) { return std::make_unique<PlaceholderService> ("smode"); }
+std::unique_ptr<IService> makeSModeService (EventBus* bus) { return std::make_unique<SModeService> (bus); }
 
 std::unique_ptr<IService> makeFullSongSeparationService (EventBus* bus)
 {
