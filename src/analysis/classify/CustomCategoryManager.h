@@ -13,8 +13,8 @@ namespace tx5
 /** The process-wide store of the user's custom categories, kept sorted by priority (stable) and saved to
     "custom_categories.json" in the per-user folder on every change.
 
-    Changes (add, remove, load) and the change callback run on the message thread. Readers on any thread get
-    copies taken under a shared lock, so they never see a list in the middle of a change. */
+    Changes (add, remove, replace, load) and the change callback run on the message thread. Readers on any
+    thread get copies taken under a shared lock, so they never see a list in the middle of a change. */
 class CustomCategoryManager
 {
 public:

@@ -5,6 +5,8 @@
 #include "support/SyntheticMouse.h"
 #include "support/TestEnvironment.h"
 
+#include <juce_gui_extra/juce_gui_extra.h>
+
 #include <gtest/gtest.h>
 
 namespace tx5
@@ -451,6 +453,42 @@ TEST_F (CategoryEditorWindowTest, OpensAsAModalWindowThatOkAndEscapeClose)
     static_cast<juce::Component*> (findTopLevel<juce::DialogWindow>())->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
     ASSERT_TRUE (test::pumpUntil ([] { return findTopLevel<juce::DialogWindow>() == nullptr; }, 2000));
     EXPECT_FALSE (logs.contains ("SAVING PRESETS")) << "closing saves nothing";
+}
+
+TEST_F (CategoryEditorWindowTest, TheColourCallOutRecoloursTheRowAtOnce)
+{
+    store().replaceCategories ({ category ("Bongo", 300, 700, 0xff112233, "BG") });
+    juce::Component host;
+    host.setSize (700, 600);
+    host.addToDesktop (0);
+    host.setVisible (true);
+    CategoryEditorDialog dialog (store());
+    host.addAndMakeVisible (dialog);
+
+    auto& row = *dialog.getCustomRows()[0];
+    row.getColourButton().triggerClick();
+    juce::ColourSelector* selector = nullptr;
+    ASSERT_TRUE (test::pumpUntil ([&selector] {
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (auto* box = dynamic_cast<juce::CallOutBox*> (juce::Desktop::getInstance().getComponent (i)))
+                for (auto* content : box->getChildren())
+                    for (auto* child : content->getChildren())
+                        if ((selector = dynamic_cast<juce::ColourSelector*> (child)) != nullptr)
+                            return true;
+        return false;
+    }, 2000));
+    EXPECT_EQ (selector->getCurrentColour().getARGB(), 0xff112233u);
+    EXPECT_EQ (selector->getWidth(), 300);
+    EXPECT_EQ (selector->getHeight(), 400);
+
+    selector->setCurrentColour (juce::Colour (0xff00aa00));
+    ASSERT_TRUE (test::pumpUntil ([&row] { return row.getRowColour().getARGB() == 0xff00aa00u; }, 2000));
+    EXPECT_EQ (row.getColourButton().findColour (juce::TextButton::buttonColourId).getARGB(), 0xff00aa00u);
+    EXPECT_EQ (dialog.gatherCurrentPreset().custom[0].color.getARGB(), 0xff00aa00u);
+
+    if (auto* box = selector->findParentComponentOfClass<juce::CallOutBox>())
+        box->dismiss();
+    test::pumpMessages (50);
 }
 
 TEST_F (CategoryEditorWindowTest, SavePresetAsksForATrimmedName)
