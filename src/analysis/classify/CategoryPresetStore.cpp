@@ -125,8 +125,8 @@ void CategoryPresetStore::loadPresets()
                 log ("Preset '" + preset.name + "' has " + juce::String (bands->size()) + " custom categories");
                 for (const auto& band : *bands)
                 {
-                    preset.custom.push_back (readBand (band, true));
-                    log ("  - Custom category: " + preset.custom.back().name + " (letter=" + preset.custom.back().letter + ")");
+                    const auto& entry = preset.custom.emplace_back (readBand (band, true));
+                    log ("  - Custom category: " + entry.name + " (letter=" + entry.letter + ")");
                 }
             }
 

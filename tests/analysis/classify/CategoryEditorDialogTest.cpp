@@ -1,5 +1,6 @@
 #include "analysis/classify/editor/CategoryEditorDialog.h"
 
+#include "analysis/classify/CategoryFixtures.h"
 #include "analysis/classify/CustomCategoryManager.h"
 #include "support/LogCapture.h"
 #include "support/SyntheticMouse.h"
@@ -64,24 +65,10 @@ protected:
 
     static CustomCategoryManager& store() { return CustomCategoryManager::getInstance(); }
 
-    static CustomCategory category (const juce::String& name, float minHz, float maxHz, juce::uint32 argb,
-                                    const juce::String& letter, int priority = 100,
-                                    DrumCategory base = DrumCategory::Perc, bool enabled = true)
+    static void writePresets (const juce::String& json)
     {
-        CustomCategory c;
-        c.name = name;
-        c.minFrequency = minHz;
-        c.maxFrequency = maxHz;
-        c.color = juce::Colour (argb);
-        c.letter = letter;
-        c.priority = priority;
-        c.baseCategory = base;
-        c.enabled = enabled;
-        c.id = juce::Uuid();
-        return c;
+        ASSERT_TRUE (CategoryPresetStore::getPresetsFile().replaceWithText (json));
     }
-
-    static void writePresets (const juce::String& json) { ASSERT_TRUE (CategoryPresetStore::getPresetsFile().replaceWithText (json)); }
 
     static const char* livePresets()
     {
@@ -101,8 +88,8 @@ protected:
 
 TEST_F (CategoryEditorTest, OpensOnDefaultWithTheStoredCategories)
 {
-    store().replaceCategories ({ category ("Bongo", 300, 700, 0xff112233, "BG", 40),
-                                 category ("Shaker", 6000, 12000, 0xff445566, "", 90) });
+    store().replaceCategories ({ test::makeCategory ("Bongo", 300, 700, 0xff112233, "BG", 40),
+                                 test::makeCategory ("Shaker", 6000, 12000, 0xff445566, "", 90) });
     CategoryEditorDialog dialog (store());
 
     EXPECT_EQ (dialog.getWidth(), 600);
@@ -179,7 +166,7 @@ TEST_F (CategoryEditorTest, NewRowsTakeTheNextColourAndTheFirstFreeLetters)
 
 TEST_F (CategoryEditorTest, TypedLettersAreUpperCasedJudgedAndAppliedAsTyped)
 {
-    store().replaceCategories ({ category ("Bongo", 300, 700, 0xff112233, "A") });
+    store().replaceCategories ({ test::makeCategory ("Bongo", 300, 700, 0xff112233, "A") });
     CategoryEditorDialog dialog (store());
     dialog.addCategoryRow();
     auto& editor = dialog.getCustomRows()[1]->getLetterEditor();
@@ -217,8 +204,8 @@ TEST_F (CategoryEditorTest, TypedLettersAreUpperCasedJudgedAndAppliedAsTyped)
 
 TEST_F (CategoryEditorTest, OkKeepsTheIdentityOfStoredCategories)
 {
-    const auto seeded = category ("Bongo", 300, 700, 0xff112233, "BG", 50, DrumCategory::Kick, false);
-    store().replaceCategories ({ seeded, category ("Gone", 100, 200, 0xff000011, "G") });
+    const auto seeded = test::makeCategory ("Bongo", 300, 700, 0xff112233, "BG", 50, DrumCategory::Kick, false);
+    store().replaceCategories ({ seeded, test::makeCategory ("Gone", 100, 200, 0xff000011, "G") });
     int notifications = 0;
     store().onCategoriesChanged = [&] { ++notifications; };
 
@@ -257,8 +244,8 @@ TEST_F (CategoryEditorTest, OkKeepsTheIdentityOfStoredCategories)
 
 TEST_F (CategoryEditorTest, OkOnAUserPresetReplacesTheStoreAndUpdatesThePreset)
 {
-    const auto stored = category ("Bongo", 100, 200, 0xff112233, "BG", 30, DrumCategory::Tom);
-    store().replaceCategories ({ category ("Other", 50, 60, 0xff000022, "O"), stored });
+    const auto stored = test::makeCategory ("Bongo", 100, 200, 0xff112233, "BG", 30, DrumCategory::Tom);
+    store().replaceCategories ({ test::makeCategory ("Other", 50, 60, 0xff000022, "O"), stored });
     writePresets (livePresets());
     const auto fileBefore = CategoryPresetStore::getPresetsFile().loadFileAsString();
     const auto storeBefore = CustomCategoryManager::getConfigFile().loadFileAsString();
@@ -297,7 +284,7 @@ TEST_F (CategoryEditorTest, OkOnAUserPresetReplacesTheStoreAndUpdatesThePreset)
 
 TEST_F (CategoryEditorTest, DeletingTheShownPresetShowsDefault)
 {
-    store().replaceCategories ({ category ("Stored", 100, 200, 0xff112233, "ST") });
+    store().replaceCategories ({ test::makeCategory ("Stored", 100, 200, 0xff112233, "ST") });
     writePresets (livePresets());
     CategoryEditorDialog dialog (store());
     dialog.deletePresetConfirmed ("Live");
@@ -314,7 +301,7 @@ TEST_F (CategoryEditorTest, DeletingTheShownPresetShowsDefault)
 
 TEST_F (CategoryEditorTest, RowsSavedUnderDefaultGiveWayToTheStoreAgain)
 {
-    store().replaceCategories ({ category ("Stored", 100, 200, 0xff112233, "ST") });
+    store().replaceCategories ({ test::makeCategory ("Stored", 100, 200, 0xff112233, "ST") });
     CategoryEditorDialog dialog (store());
     dialog.addCategoryRow();
     dialog.getBuiltInRows()[0]->getMaxEditor().setText ("180", true);
@@ -334,7 +321,7 @@ TEST_F (CategoryEditorTest, RowsSavedUnderDefaultGiveWayToTheStoreAgain)
 
 TEST_F (CategoryEditorTest, DraggingBandEdgesOnTheStrip)
 {
-    store().replaceCategories ({ category ("Bongo", 1000, 2000, 0xff112233, "BG") });
+    store().replaceCategories ({ test::makeCategory ("Bongo", 1000, 2000, 0xff112233, "BG") });
     CategoryEditorDialog dialog (store());
     auto& row = *dialog.getCustomRows()[0];
     test::LogCapture logs;
@@ -381,8 +368,8 @@ TEST_F (CategoryEditorTest, DraggingBandEdgesOnTheStrip)
 
 TEST_F (CategoryEditorTest, PaintsTheDialogAndItsCoverageStrip)
 {
-    store().replaceCategories ({ category ("Bongo", 300, 700, 0xffff0000, "BG"),
-                                 category ("Shaker", 5000, 15000, 0xff0000ff, "SH") });
+    store().replaceCategories ({ test::makeCategory ("Bongo", 300, 700, 0xffff0000, "BG"),
+                                 test::makeCategory ("Shaker", 5000, 15000, 0xff0000ff, "SH") });
     CategoryEditorDialog dialog (store());
     const auto image = dialog.createComponentSnapshot (dialog.getLocalBounds(), true, 1.0f);
     EXPECT_EQ (image.getPixelAt (300, 95).getARGB(), 0xff1a1a1au) << "background";
@@ -426,8 +413,8 @@ protected:
 
 TEST_F (CategoryEditorWindowTest, OpensAsAModalWindowThatOkAndEscapeClose)
 {
-    store().replaceCategories ({ category ("Bongo", 300, 700, 0xffff6b9d, "BG"),
-                                 category ("Shaker", 5000, 15000, 0xff4fc3f7, "SH") });
+    store().replaceCategories ({ test::makeCategory ("Bongo", 300, 700, 0xffff6b9d, "BG"),
+                                 test::makeCategory ("Shaker", 5000, 15000, 0xff4fc3f7, "SH") });
     auto* dialog = openWindow();
     ASSERT_NE (dialog, nullptr);
     auto* window = findTopLevel<juce::DialogWindow>();
@@ -435,7 +422,8 @@ TEST_F (CategoryEditorWindowTest, OpensAsAModalWindowThatOkAndEscapeClose)
     EXPECT_TRUE (window->isCurrentlyModal());
     EXPECT_FALSE (window->isResizable());
     EXPECT_EQ (window->getBackgroundColour().getARGB(), 0xff1a1a1au);
-    EXPECT_EQ (window->getBounds().getCentre().x, juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea.getCentreX());
+    const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    EXPECT_EQ (window->getBounds().getCentre().x, screen.getCentreX()) << "centred on the screen";
 
     const auto shots = test::makeTempFolder ("shots");
     EXPECT_TRUE (test::saveSnapshot (*dialog, shots.getChildFile ("category_editor.png")));
@@ -450,14 +438,15 @@ TEST_F (CategoryEditorWindowTest, OpensAsAModalWindowThatOkAndEscapeClose)
 
     ASSERT_NE (openWindow(), nullptr);
     logs.clear();
-    static_cast<juce::Component*> (findTopLevel<juce::DialogWindow>())->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    auto* reopened = static_cast<juce::Component*> (findTopLevel<juce::DialogWindow>());
+    reopened->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
     ASSERT_TRUE (test::pumpUntil ([] { return findTopLevel<juce::DialogWindow>() == nullptr; }, 2000));
     EXPECT_FALSE (logs.contains ("SAVING PRESETS")) << "closing saves nothing";
 }
 
 TEST_F (CategoryEditorWindowTest, TheColourCallOutRecoloursTheRowAtOnce)
 {
-    store().replaceCategories ({ category ("Bongo", 300, 700, 0xff112233, "BG") });
+    store().replaceCategories ({ test::makeCategory ("Bongo", 300, 700, 0xff112233, "BG") });
     juce::Component host;
     host.setSize (700, 600);
     host.addToDesktop (0);

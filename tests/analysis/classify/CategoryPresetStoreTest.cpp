@@ -76,7 +76,8 @@ TEST_F (CategoryPresetStoreTest, ReadsBandsWithTheirDefaults)
     const auto store = loadFrom (R"({"activePreset":"Live","presets":[
         {"name":"Default","builtIn":[{"name":"Sub","minFreq":1,"maxFreq":2,"color":"ff000001"}]},
         {"name":"Live","builtIn":[{"name":"Low","minFreq":30,"maxFreq":90,"color":"ff112233","letter":"Q"}, 7],
-         "custom":[{"name":"Bongo","letter":"abc"},{"name":"Shaker","minFreq":5000,"letter":""},{"name":"Wood","color":"#00ff00"}, "x"]},
+         "custom":[{"name":"Bongo","letter":"abc"},{"name":"Shaker","minFreq":5000,"letter":""},
+                   {"name":"Wood","color":"#00ff00"}, "x"]},
         {"name":"","custom":[]},
         {"builtIn":[]},
         {"name":"Late","custom":"not a list"},
@@ -116,8 +117,10 @@ TEST_F (CategoryPresetStoreTest, FallsBackToDefault)
         const char* log;
     };
     const Case cases[] = {
-        { R"({"activePreset":"Gone","presets":[{"name":"Here"}]})", "Current preset 'Gone' not found, falling back to Default" },
-        { R"({"activePreset":"Here","presets":{"name":"Here"}})", "Current preset 'Here' not found, falling back to Default" },
+        { R"({"activePreset":"Gone","presets":[{"name":"Here"}]})",
+          "Current preset 'Gone' not found, falling back to Default" },
+        { R"({"activePreset":"Here","presets":{"name":"Here"}})",
+          "Current preset 'Here' not found, falling back to Default" },
         { "{not json", "Failed to parse presets file" },
         { "", "Failed to parse presets file" },
     };

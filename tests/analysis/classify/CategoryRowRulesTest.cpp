@@ -1,5 +1,7 @@
 #include "analysis/classify/CategoryRowRules.h"
 
+#include "analysis/classify/CategoryFixtures.h"
+
 #include <gtest/gtest.h>
 
 namespace tx5
@@ -43,30 +45,22 @@ TEST (CategoryRowRules, NewRowsTakeTheFirstFreeLetterAndTheNextColour)
 class RowsToStore : public ::testing::Test
 {
 protected:
-    static CustomCategory stored (const juce::String& name, int priority, DrumCategory base, bool enabled)
-    {
-        CustomCategory category;
-        category.name = name;
-        category.priority = priority;
-        category.baseCategory = base;
-        category.enabled = enabled;
-        category.id = juce::Uuid();
-        return category;
-    }
-
     static EditedCategoryRow row (const juce::String& name, std::optional<juce::Uuid> id = {})
     {
         return { name, 100.0f, 900.0f, juce::Colour (0xff123456), "QQ", id };
     }
 
-    std::vector<CustomCategory> store { stored ("Conga", 50, DrumCategory::Tom, false),
-                                        stored ("Conga", 70, DrumCategory::Kick, true),
-                                        stored ("Bell", 20, DrumCategory::Cymbal, true) };
+    std::vector<CustomCategory> store {
+        test::makeCategory ("Conga", 20.0f, 250.0f, 0, "?", 50, DrumCategory::Tom, false),
+        test::makeCategory ("Conga", 20.0f, 250.0f, 0, "?", 70, DrumCategory::Kick, true),
+        test::makeCategory ("Bell", 20.0f, 250.0f, 0, "?", 20, DrumCategory::Cymbal, true),
+    };
 };
 
 TEST_F (RowsToStore, RowsKeepTheIdentityOfTheCategoryTheyStandFor)
 {
-    const auto result = categoriesForRows (store, { row ("Renamed", store[2].id), row ("Conga"), row ("Conga"), row ("Conga") });
+    const auto result = categoriesForRows (store, { row ("Renamed", store[2].id), row ("Conga"), row ("Conga"),
+                                                    row ("Conga") });
     ASSERT_EQ (result.size(), 4u);
 
     EXPECT_EQ (result[0].id, store[2].id) << "loaded from the store: kept through a rename";

@@ -1,5 +1,7 @@
 #include "analysis/classify/CustomCategoryManager.h"
 
+#include "analysis/classify/CategoryFixtures.h"
+
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 
@@ -134,22 +136,12 @@ TEST_F (CustomCategoryManagerTest, ReplaceKeepsWhatItIsGivenAndSavesOnce)
     manager().onCategoriesChanged = [&] { ++notifications; };
     const auto fileBefore = CustomCategoryManager::getConfigFile().loadFileAsString();
 
-    const auto make = [] (const juce::String& name, juce::uint32 argb, int priority, DrumCategory base, bool enabled)
-    {
-        CustomCategory category;
-        category.name = name;
-        category.color = juce::Colour (argb);
-        category.priority = priority;
-        category.baseCategory = base;
-        category.enabled = enabled;
-        category.letter = "xyz";
-        category.id = juce::Uuid();
-        return category;
-    };
     // The third clashes with the first: it takes the first palette colour none of the earlier ones uses.
-    const std::vector<CustomCategory> given { make ("Late", 0xff0000aa, 100, DrumCategory::Perc, true),
-                                              make ("Early", 0xffff69b4, 50, DrumCategory::Kick, false),
-                                              make ("Clash", 0xff0000aa, 100, DrumCategory::Tom, true) };
+    const std::vector<CustomCategory> given {
+        test::makeCategory ("Late", 20.0f, 250.0f, 0xff0000aa, "xyz", 100, DrumCategory::Perc, true),
+        test::makeCategory ("Early", 20.0f, 250.0f, 0xffff69b4, "xyz", 50, DrumCategory::Kick, false),
+        test::makeCategory ("Clash", 20.0f, 250.0f, 0xff0000aa, "xyz", 100, DrumCategory::Tom, true),
+    };
     test::LogCapture logs;
     manager().replaceCategories (given);
 

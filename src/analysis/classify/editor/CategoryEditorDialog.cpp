@@ -217,7 +217,8 @@ void CategoryEditorDialog::addCategoryRow()
 void CategoryEditorDialog::deleteRow (CategoryRowComponent* row)
 {
     log ("Deleting category");
-    const auto found = std::find_if (customRows_.begin(), customRows_.end(), [row] (const auto& r) { return r.get() == row; });
+    const auto found = std::find_if (customRows_.begin(), customRows_.end(),
+                                     [row] (const auto& r) { return r.get() == row; });
     if (found == customRows_.end())
         return;
     if (drag_.row == row)
@@ -343,7 +344,8 @@ void CategoryEditorDialog::comboBoxChanged (juce::ComboBox* comboBox)
 
 void CategoryEditorDialog::showSavePresetWindow()
 {
-    auto* window = new juce::AlertWindow ("Save Preset", "Enter a name for this preset:", juce::MessageBoxIconType::QuestionIcon);
+    auto* window = new juce::AlertWindow ("Save Preset", "Enter a name for this preset:",
+                                          juce::MessageBoxIconType::QuestionIcon);
     window->addTextEditor ("presetName", presets_.getCurrentPresetName(), "Preset Name:");
     window->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
     window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
