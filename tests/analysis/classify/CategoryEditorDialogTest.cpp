@@ -282,6 +282,18 @@ TEST_F (CategoryEditorTest, OkOnAUserPresetReplacesTheStoreAndUpdatesThePreset)
     EXPECT_EQ (reread.findPreset ("Live")->custom[0].maxFreq, 999.0f);
 }
 
+TEST_F (CategoryEditorTest, APresetWithoutBuiltInBandsShowsTheStoresFixedBands)
+{
+    writePresets (R"({"activePreset":"Bare","presets":[{"name":"Bare","custom":[{"name":"Bongo"}]}]})");
+    CategoryEditorDialog dialog (store());
+    ASSERT_EQ (dialog.getBuiltInRows().size(), 4u);
+    EXPECT_EQ (dialog.getBuiltInRows()[2]->getCategoryName(), "Tom");
+    EXPECT_EQ (dialog.getBuiltInRows()[2]->getRowColour().getARGB(), 0xff95e1a3u);
+    ASSERT_EQ (dialog.getCustomRows().size(), 1u);
+    EXPECT_EQ (dialog.getCustomRows()[0]->getLetter(), "?");
+    EXPECT_EQ (dialog.gatherCurrentPreset().builtIn.size(), 4u);
+}
+
 TEST_F (CategoryEditorTest, DeletingTheShownPresetShowsDefault)
 {
     store().replaceCategories ({ test::makeCategory ("Stored", 100, 200, 0xff112233, "ST") });
