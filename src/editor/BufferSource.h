@@ -58,7 +58,8 @@ public:
     /** Message thread: the first 1 or 2 channels of the audio (zeros when it is marked clear); as above. */
     void loadAudio (const juce::AudioBuffer<float>& audio, int newSampleRate);
 
-    /** Message thread: the loaded audio and the preview, as last set there. */
+    /** Message thread: the loaded audio and the preview, as last set there; valid until the next load or
+        preview change. */
     const juce::AudioBuffer<float>& getBuffer() const { return *playSets_.latest()->source; }
     const juce::AudioBuffer<float>& getPreviewBuffer() const { return *playSets_.latest()->preview; }
 
