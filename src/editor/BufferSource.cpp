@@ -134,7 +134,7 @@ void BufferSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
     const auto* sourceLeft = play->getReadPointer (0);
     const auto* sourceRight = play->getNumChannels() >= 2 ? play->getReadPointer (1) : sourceLeft;
 
-    // Single-precision products, truncated, as the region has always been measured.
+    // Single-precision products, truncated (the final edit rounds its region; the preview does not).
     const auto startIndex = (int) ((float) length * fraction (trimStart.load(), 0.0f));
     const auto endIndex = (int) ((float) length * fraction (trimEnd.load(), 1.0f));
     const auto regionLength = std::max (endIndex - startIndex, 1);

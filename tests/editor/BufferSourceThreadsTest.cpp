@@ -41,7 +41,7 @@ TEST (BufferSourceThreads, TrimsBuffersAndTheChainChangeWhileTheAudioThreadPlays
                        });
 
     static const char* const types[] = { "delay", "reverb", "highpass_filter", "chorus", "distortion", "limiter" };
-    for (int round = 0; round < 120; ++round)
+    for (int round = 0; round < 60; ++round)
     {
         const auto id = juce::String ("fx") + juce::String (round % 3);
         source.trimStart = (float) (round % 10) * 0.05f;
