@@ -6,6 +6,7 @@
 #include "audio/ProcessingCoordinatorService.h"
 #include "core/AudioDeviceService.h"
 #include "core/midi/MidiMappingService.h"
+#include "pages/shell/MentorService.h"
 #include "separation/FullSongSeparationService.h"
 
 namespace tx5
@@ -33,10 +34,7 @@ std::unique_ptr<IService> makeGeneratorService (EventBus*) { return std::make_un
 
 std::unique_ptr<IService> makeVariationService (EventBus*, IService*) { return std::make_unique<PlaceholderService> ("variation"); }
 
-void registerMentor (ServiceRegistry& registry, EventBus*)
-{
-    registry.registerService ("mentor", std::make_unique<PlaceholderService> ("mentor"));
-}
+void registerMentor (ServiceRegistry& registry, EventBus* bus) { registerMentorService (registry, bus); }
 
 std::unique_ptr<IService> makeUpdateCheckService (EventBus*) { return std::make_unique<PlaceholderService> ("update_checker"); }
 
