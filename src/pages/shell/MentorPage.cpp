@@ -74,7 +74,7 @@ MentorPage::MentorPage (MentorService& service, EventBus& bus)
     subscribe ("mentor.openLesson",
                [this] (const juce::var& payload)
                {
-                   if (payload.isObject())
+                   if (payload.getDynamicObject() != nullptr)
                        service_.openLesson (payload["sectionId"].toString(), payload["lessonId"].toString());
                });
     subscribe ("mentor.setContextSection",

@@ -133,7 +133,7 @@ void MentorService::loadLessons (const char* data, int size)
     }
 
     const auto parsed = juce::JSON::parse (juce::String::fromUTF8 (data, size));
-    if (! parsed.isObject())
+    if (parsed.getDynamicObject() == nullptr) // var::isObject is also true for arrays
     {
         log (" [ERR] failed to parse mentor_lessons.json");
         return;
