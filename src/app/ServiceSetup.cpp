@@ -5,9 +5,13 @@
 #include "app/PlaceholderService.h"
 #include "audio/ProcessingCoordinatorService.h"
 #include "core/AudioDeviceService.h"
+#include "core/UpdateCheckService.h"
 #include "core/midi/MidiMappingService.h"
 #include "pages/shell/MentorService.h"
 #include "separation/FullSongSeparationService.h"
+#include "separation/SModeService.h"
+#include "variation/GeneratorService.h"
+#include "variation/VariationService.h"
 
 namespace tx5
 {
@@ -30,17 +34,20 @@ std::unique_ptr<IService> makeProcessingCoordinatorService (EventBus* bus)
     return std::make_unique<ProcessingCoordinatorService> (*bus);
 }
 
-std::unique_ptr<IService> makeGeneratorService (EventBus*) { return std::make_unique<PlaceholderService> ("variation.generator"); }
+std::unique_ptr<IService> makeGeneratorService (EventBus* bus) { return std::make_unique<GeneratorService> (bus); }
 
-std::unique_ptr<IService> makeVariationService (EventBus*, IService*) { return std::make_unique<PlaceholderService> ("variation"); }
+std::unique_ptr<IService> makeVariationService (EventBus* bus, IService* generator)
+{
+    return std::make_unique<VariationService> (bus, dynamic_cast<GeneratorService*> (generator));
+}
 
 void registerMentor (ServiceRegistry& registry, EventBus* bus) { registerMentorService (registry, bus); }
 
-std::unique_ptr<IService> makeUpdateCheckService (EventBus*) { return std::make_unique<PlaceholderService> ("update_checker"); }
+std::unique_ptr<IService> makeUpdateCheckService (EventBus* bus) { return std::make_unique<UpdateCheckService> (bus); }
 
 std::unique_ptr<IService> makeMidiMappingService (EventBus* bus) { return std::make_unique<MidiMappingService> (bus); }
 
-std::unique_ptr<IService> makeSModeService (EventBus*) { return std::make_unique<PlaceholderService> ("smode"); }
+std::unique_ptr<IService> makeSModeService (EventBus* bus) { return std::make_unique<SModeService> (bus); }
 
 std::unique_ptr<IService> makeFullSongSeparationService (EventBus* bus)
 {

@@ -3,13 +3,13 @@
 #include "core/DebugMode.h"
 #include "core/EventBus.h"
 #include "core/LogFile.h"
+#include "core/PluginUiState.h"
 #include "core/ProcessLogger.h"
 #include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
 #include "core/platform/ExternalFileDrag.h"
 #include "pages/shell/MentorPage.h"
 #include "pages/shell/MentorService.h"
-#include "plugin/PluginUiState.h"
 
 #include <exception>
 
@@ -120,6 +120,13 @@ RootComponent::RootComponent()
 
         log ("[RootComponent] Switching to initial page");
         switchTo (initialPage);
+
+        addAndMakeVisible (notificationButton_);
+        notificationButton_.onClick = [this]
+        {
+            log ("[RootComponent] NotificationButton clicked");
+            showUpdateDialog();
+        };
 
         if (bus_ != nullptr)
             subscribeUpdateAvailable();
@@ -349,6 +356,11 @@ void RootComponent::resized()
 
     pagesContainer_.setBounds (work.getX() + pageInset, work.getY() + pageInset, juce::jmax (0, work.getWidth() - 2 * pageInset),
                                juce::jmax (0, work.getHeight() - 2 * pageInset));
+
+    // The window buttons' row: 20 x 20, centred in the first 28 px of the pages.
+    const auto pages = pagesContainer_.getBounds();
+    const auto buttonTop = pages.getY() + juce::jmin (pages.getHeight(), 28) / 2 - 10;
+    notificationButton_.setBounds (pages.getRight() - 28, buttonTop, 20, 20);
 
     const auto pageBounds = pagesContainer_.getLocalBounds();
     for (auto* page : pagesContainer_.getChildren())

@@ -1,7 +1,7 @@
 #include "core/RootComponent.h"
 
 #include "core/EventBus.h"
-#include "plugin/PluginUiState.h"
+#include "core/PluginUiState.h"
 
 namespace tx5
 {
@@ -244,11 +244,6 @@ void RootComponent::startSModeWorkflow (const juce::File& file)
 void RootComponent::handleBatchSeparationComplete (const juce::Array<juce::File>& drumStems)
 {
     log ("[RootComponent] Batch separation complete: " + juce::String (drumStems.size()) + " drum stems (batch workflow not in this build)");
-}
-
-void RootComponent::handleUpdateAvailable()
-{
-    log ("[RootComponent] update.available received (update notification not in this build)");
 }
 
 void RootComponent::handleWaveEditorOpen (const juce::File& file, int index)

@@ -3,6 +3,7 @@
 #include "core/DebugMode.h"
 #include "core/DetachedJobs.h"
 #include "core/EventBus.h"
+#include "core/PluginUiState.h"
 #include "core/ProcessLogger.h"
 #include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
@@ -11,7 +12,7 @@
 #include "core/platform/UserFolders.h"
 #include "pages/shell/MentorPage.h"
 #include "pages/shell/MentorService.h"
-#include "plugin/PluginUiState.h"
+#include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -26,12 +27,6 @@ namespace
 {
 const juce::StringArray pageNames { "Initial", "Preview", "Processing", "Browser", "Editor", "Engine Lab", "JUCE Editor",
                                     "Community", "Mentor", "S-Mode" };
-
-struct CapturingLogger final : juce::Logger
-{
-    juce::StringArray lines;
-    void logMessage (const juce::String& message) override { lines.add (message); }
-};
 
 int visiblePage (const RootComponent& root)
 {
@@ -74,8 +69,7 @@ protected:
 
 TEST_F (RootComponentTest, BuildsThePagesInOrderAndDestroysThemInReverse)
 {
-    CapturingLogger capture;
-    juce::Logger::setCurrentLogger (&capture);
+    test::LogCapture capture;
     auto root = std::make_unique<RootComponent>();
 
     // Each page's first log line names it; pages that are still placeholders say "built".
@@ -84,7 +78,7 @@ TEST_F (RootComponentTest, BuildsThePagesInOrderAndDestroysThemInReverse)
                                                                    { "[ProcessingPage] Creating enhanced processing page", "Processing" },
                                                                    { "[SampleBrowserPage] Sample preview cache initialized", "Browser" } };
     juce::StringArray built;
-    for (const auto& line : capture.lines)
+    for (const auto& line : capture.lines())
     {
         if (line.startsWith ("[PlaceholderPage] built "))
             built.add (line.fromFirstOccurrenceOf ("built ", false, false));
@@ -94,7 +88,7 @@ TEST_F (RootComponentTest, BuildsThePagesInOrderAndDestroysThemInReverse)
     }
     EXPECT_EQ (built, juce::StringArray ({ "Initial", "Preview", "Processing", "Browser", "Editor", "JUCE Editor", "Engine Lab",
                                            "Community", "S-Mode" }));
-    EXPECT_TRUE (capture.lines.contains ("[RootComponent] WARNING: MentorService not registered - mentor page will be empty placeholder"));
+    EXPECT_TRUE (capture.lines().contains ("[RootComponent] WARNING: MentorService not registered - mentor page will be empty placeholder"));
     EXPECT_EQ (juce::Logger::getCurrentLogger() == &capture, false); // the root component's logger took over
 
     for (int i = 0; i < RootComponent::numPages; ++i)
@@ -210,12 +204,11 @@ TEST_F (RootComponentTest, PageEightIsTheTutorialWhenTheMentorServiceIsRegistere
     registerMentorService (registry_, &bus_);
     registry_.getAs<MentorService> ("mentor")->initialise();
 
-    CapturingLogger capture;
-    juce::Logger::setCurrentLogger (&capture);
+    test::LogCapture capture;
     auto root = std::make_unique<RootComponent>();
     auto* page = dynamic_cast<MentorPage*> (root->getPage (RootComponent::mentorPage));
     ASSERT_NE (page, nullptr);
-    EXPECT_FALSE (capture.lines.contains ("[RootComponent] WARNING: MentorService not registered - mentor page will be empty placeholder"));
+    EXPECT_FALSE (capture.lines().contains ("[RootComponent] WARNING: MentorService not registered - mentor page will be empty placeholder"));
 
     // The mentor button's three events: the page follows the lesson before it is shown.
     auto* lesson = new juce::DynamicObject();
@@ -260,7 +253,7 @@ TEST_F (RootComponentTest, TenF1PressesWithinTheWindowToggleDebugModeAndLayout)
     EXPECT_EQ (root.getPage (3)->getBounds(), juce::Rectangle<int> (0, 0, 912, 562));
     int shownDebugParts = 0;
     for (auto* child : root.getChildren())
-        if (child != container && child->isVisible())
+        if (child != container && child != &root.getNotificationButton() && child->isVisible())
             ++shownDebugParts;
     EXPECT_EQ (shownDebugParts, 2);
 
@@ -315,21 +308,21 @@ TEST_F (RootComponentTest, NavigationListSelectionSwitchesPages)
 
 TEST_F (RootComponentTest, FileDragsReachTheHomePageOnlyWhileItShows)
 {
-    CapturingLogger capture;
+    test::LogCapture capture;
     RootComponent root;
     juce::Logger::setCurrentLogger (&capture);
 
     const juce::StringArray files { "/tmp/song.wav" };
     EXPECT_TRUE (root.isInterestedInFileDrag (files)); // the home page wants audio files
     root.filesDropped (files, 10, 10);
-    EXPECT_TRUE (capture.lines.contains ("[RootComponent] isInterestedInFileDrag called - forwarding to InitialPage"));
-    EXPECT_TRUE (capture.lines.contains ("[RootComponent] filesDropped called - forwarding to InitialPage"));
+    EXPECT_TRUE (capture.lines().contains ("[RootComponent] isInterestedInFileDrag called - forwarding to InitialPage"));
+    EXPECT_TRUE (capture.lines().contains ("[RootComponent] filesDropped called - forwarding to InitialPage"));
 
     root.switchTo (3);
-    capture.lines.clear();
+    capture.clear();
     EXPECT_FALSE (root.isInterestedInFileDrag (files));
     root.filesDropped (files, 10, 10);
-    for (const auto& line : capture.lines)
+    for (const auto& line : capture.lines())
         EXPECT_FALSE (line.contains ("forwarding")) << line;
     juce::Logger::setCurrentLogger (nullptr);
 }
@@ -428,7 +421,7 @@ TEST_F (RootComponentTest, ExternalDragGoesThroughTheDragInterface)
 
 TEST_F (RootComponentTest, DelayedGifPreloadRunsOnlyWhileAlive)
 {
-    CapturingLogger capture;
+    test::LogCapture capture;
     {
         RootComponent root;
         juce::Logger::setCurrentLogger (&capture);
@@ -438,12 +431,12 @@ TEST_F (RootComponentTest, DelayedGifPreloadRunsOnlyWhileAlive)
 
     auto kept = std::make_unique<RootComponent>();
     juce::Logger::setCurrentLogger (&capture);
-    EXPECT_TRUE (test::pumpUntil ([&] { return capture.lines.contains ("[RootComponent] Deferred: ProcessingPage GIF preloaded"); }, 2000));
+    EXPECT_TRUE (test::pumpUntil ([&] { return capture.lines().contains ("[RootComponent] Deferred: ProcessingPage GIF preloaded"); }, 2000));
     int preloads = 0;
-    for (const auto& line : capture.lines)
+    for (const auto& line : capture.lines())
         preloads += line == "[RootComponent] Deferred: preloading ProcessingPage GIF..." ? 1 : 0;
     EXPECT_EQ (preloads, 1); // from the living root component only
-    EXPECT_TRUE (capture.lines.contains ("[ProcessingPage] GIF background preloaded"));
+    EXPECT_TRUE (capture.lines().contains ("[ProcessingPage] GIF background preloaded"));
     juce::Logger::setCurrentLogger (nullptr);
     kept.reset();
 }
