@@ -49,9 +49,19 @@ void applyBasicNormalization (juce::AudioBuffer<float>& buffer)
     if (! (peak > 0.0f))
         return;
     if (peak > 0.95f)
-        buffer.applyGain (1.0f / peak);
+    {
+        // Divided rather than scaled by the reciprocal, so no sample rounds above full scale.
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+        {
+            auto* data = buffer.getWritePointer (c);
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                data[i] /= peak;
+        }
+    }
     else if (peak < 0.1f)
+    {
         buffer.applyGain (0.4f / peak);
+    }
 }
 } // namespace
 
