@@ -53,13 +53,53 @@ run_asan()
         run_tests build-asan
 }
 
+# A pattern with its "(a|b)" groups expanded: one line per alternative.
+alternatives()
+{
+    local pattern="$1"
+    if [[ "$pattern" =~ ^([^\(]*)\(([^\(\)]*)\)(.*)$ ]]; then
+        local head="${BASH_REMATCH[1]}" group="${BASH_REMATCH[2]}" tail="${BASH_REMATCH[3]}" choice
+        local -a choices
+        IFS='|' read -r -a choices <<<"$group"
+        for choice in "${choices[@]}"; do
+            alternatives "$head$choice$tail"
+        done
+    else
+        printf '%s\n' "$pattern"
+    fi
+}
+
+# The list's patterns, one line per alternative: CMake's regular expressions take at most nine groups.
+tsan_patterns()
+{
+    local line
+    grep -v '^\s*\(#\|$\)' tests/sanitizers/tsan_tests.txt | while read -r line; do
+        alternatives "$line"
+    done
+}
+
+# Every alternative names at least one test of the build: a renamed test would otherwise drop out of the
+# checked run unseen.
+check_tsan_patterns()
+{
+    local dir="$1" alternative missing=0
+    while read -r alternative; do
+        if ! ctest --test-dir "$dir" -N -R "$alternative" | grep -q '^Total Tests: [1-9]'; then
+            echo "[sanitize] tsan: no test matches '$alternative' (tests/sanitizers/tsan_tests.txt)" >&2
+            missing=1
+        fi
+    done < <(tsan_patterns)
+    return $missing
+}
+
 run_tsan()
 {
     echo "[sanitize] ThreadSanitizer: build-tsan"
     local pattern
-    pattern="$(grep -v '^\s*\(#\|$\)' tests/sanitizers/tsan_tests.txt | paste -sd '|')" || return 1
+    pattern="$(tsan_patterns | paste -sd '|')" || return 1
     configure build-tsan -DTX5_TSAN=ON &&
-        cmake --build build-tsan --parallel "$jobs" || return 1
+        cmake --build build-tsan --parallel "$jobs" &&
+        check_tsan_patterns build-tsan || return 1
     # TSan's shadow memory needs the fixed layout that address randomisation breaks on newer kernels.
     launcher=(setarch "$(uname -m)" -R)
     run_tests build-tsan -R "$pattern" --no-tests=error

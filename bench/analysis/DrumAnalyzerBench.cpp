@@ -1,3 +1,5 @@
+#include "DrumAudio.h"
+
 #include "analysis/classify/DrumAnalyzer.h"
 #include "analysis/classify/FeatureExtractor.h"
 
@@ -8,11 +10,6 @@
 
 namespace
 {
-class SilentLogger final : public juce::Logger
-{
-    void logMessage (const juce::String&) override {}
-};
-
 // One-shots of 0.1 to 0.6 s: decaying tones from 40 Hz to 8 kHz with some noise mixed in.
 std::vector<juce::AudioBuffer<float>> makeOneShots (int count)
 {
@@ -39,7 +36,7 @@ std::vector<juce::AudioBuffer<float>> makeOneShots (int count)
 // Target: the analyser and the 13 features of 1,000 one-shots in under 2 s on one core.
 void analyseThousandOneShots (benchmark::State& state)
 {
-    SilentLogger silent;
+    tx5::bench::SilentLogger silent;
     juce::Logger::setCurrentLogger (&silent);
     const auto shots = makeOneShots (1000);
     const tx5::DrumAnalyzer analyzer;

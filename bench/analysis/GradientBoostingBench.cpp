@@ -1,14 +1,11 @@
+#include "DrumAudio.h"
+
 #include "analysis/classify/GradientBoostingModel.h"
 
 #include <benchmark/benchmark.h>
 
 namespace
 {
-class SilentLogger final : public juce::Logger
-{
-    void logMessage (const juce::String&) override {}
-};
-
 // Seven overlapping classes over all 13 features, continuous values (few repeats, the costly case).
 std::vector<tx5::TrainingSample> makeSamples (int count)
 {
@@ -26,7 +23,7 @@ std::vector<tx5::TrainingSample> makeSamples (int count)
 // Targets: 2,000 samples under 1 s and 10,000 under 5 s on one core.
 void trainModel (benchmark::State& state)
 {
-    SilentLogger silent;
+    tx5::bench::SilentLogger silent;
     juce::Logger::setCurrentLogger (&silent);
     const auto samples = makeSamples ((int) state.range (0));
     for (auto _ : state)

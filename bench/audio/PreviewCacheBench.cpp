@@ -1,4 +1,5 @@
 #include "audio/SamplePreviewCache.h"
+#include "core/AudioFiles.h"
 #include "core/AudioFormats.h"
 
 #include <benchmark/benchmark.h>
@@ -20,13 +21,10 @@ juce::Array<juce::File> writeOneShots (const juce::File& folder)
         hit.setSample (1, i, value);
     }
 
-    juce::WavAudioFormat wav;
     for (int n = 0; n < oneShotCount; ++n)
     {
         const auto file = folder.getChildFile ("hit_" + juce::String (n) + ".wav");
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (new juce::FileOutputStream (file), rate, 2, 16, {}, 0));
-        writer->writeFromAudioSampleBuffer (hit, 0, hit.getNumSamples());
+        tx5::writeWavFile (file, hit, rate, 16);
         files.add (file);
     }
     return files;

@@ -11,35 +11,34 @@ constexpr double rate = 44100.0;
 constexpr double lengthSeconds = 10.0;
 constexpr int blockSize = 512;
 
-// The chain's audio-thread form with every effect built so far enabled, in 512-sample stereo blocks;
-// "x_realtime" is audio seconds per second (target 30).
-void effectsChainRealtimeBlocks (benchmark::State& state)
+// The factory's twenty type ids in its order.
+constexpr const char* effectTypes[] = { "compressor", "eq",         "eq6",      "limiter",  "delay",
+                                        "reverb",     "chorus",     "flanger",  "phaser",   "bitcrusher",
+                                        "voviri",     "distortion", "tremolo",  "pitch_shift", "stutter",
+                                        "tapestop",   "reverse",    "noise_gate", "highpass_filter", "lowpass_filter" };
+
+/** Adds every type at its defaults, enabled; `lengthKeepingOnly` leaves out the delay and the reverb. */
+void addEffects (tx5::tx4juce::DynamicEffectsProcessor& chain, bool lengthKeepingOnly)
+{
+    for (const auto* type : effectTypes)
+    {
+        const juce::String id (type);
+        if (lengthKeepingOnly && (id == "delay" || id == "reverb"))
+            continue;
+        chain.addEffect (id, id);
+        chain.setEffectEnabled (id, true);
+    }
+}
+
+/** Times `render` over fresh copies of a 10 s stereo drum loop through a chain of every effect at its
+    defaults; "x_realtime" is input audio seconds per second. */
+template <typename Render>
+void timeChain (benchmark::State& state, bool lengthKeepingOnly, Render render)
 {
     tx5::tx4juce::ScopedTraceSink quiet ([] (const std::string&) {});
     tx5::tx4juce::DynamicEffectsProcessor chain;
     chain.prepare ({ rate, (juce::uint32) blockSize, 2 });
-    const std::pair<const char*, std::vector<std::pair<const char*, float>>> effects[] = {
-        { "compressor", { { "threshold", -24.0f } } },
-        { "limiter", { { "ceiling", -3.0f } } },
-        { "noise_gate", { { "threshold", 0.05f } } },
-        { "eq", { { "low_gain", 6.0f }, { "high_gain", -3.0f } } },
-        { "eq6", { { "mid1_gain", 9.0f }, { "high_mid_gain", -6.0f } } },
-        { "highpass_filter", { { "cutoff", 60.0f } } },
-        { "lowpass_filter", { { "cutoff", 12000.0f } } },
-        { "chorus", { { "mix", 0.4f } } },
-        { "flanger", { { "feedback", 0.5f } } },
-        { "phaser", { { "rate", 0.5f } } },
-        { "tremolo", { { "depth", 0.8f } } },
-        { "delay", { { "feedback", 0.5f } } },
-        { "reverb", { { "room_size", 0.8f } } },
-    };
-    for (const auto& [type, parameters] : effects)
-    {
-        chain.addEffect (type, type);
-        for (const auto& [id, value] : parameters)
-            chain.setEffectParameter (type, id, value);
-        chain.setEffectEnabled (type, true);
-    }
+    addEffects (chain, lengthKeepingOnly);
 
     const auto source = tx5::bench::makeDrumAudio (lengthSeconds, rate);
     juce::AudioBuffer<float> work;
@@ -48,14 +47,33 @@ void effectsChainRealtimeBlocks (benchmark::State& state)
         state.PauseTiming();
         work.makeCopyOf (source);
         state.ResumeTiming();
-        for (int start = 0; start + blockSize <= work.getNumSamples(); start += blockSize)
-        {
-            juce::AudioBuffer<float> block (work.getArrayOfWritePointers(), 2, start, blockSize);
-            chain.processRealtime (block);
-        }
+        render (chain, work);
         benchmark::DoNotOptimize (work.getReadPointer (0));
     }
-    state.counters["x_realtime"] = benchmark::Counter (lengthSeconds * (double) state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] = benchmark::Counter (lengthSeconds * (double) state.iterations(),
+                                                       benchmark::Counter::kIsRate);
+}
+
+// The whole-sample render the wave editor redraws and applies; the delay and the reverb append their tails
+// (target 10).
+void effectsChainWholeSampleRender (benchmark::State& state)
+{
+    timeChain (state, false, [] (auto& chain, auto& work) { chain.process (work); });
+}
+BENCHMARK (effectsChainWholeSampleRender)->Unit (benchmark::kMillisecond);
+
+// The audio-thread form with every length-keeping effect, in 512-sample stereo blocks (target 10).
+void effectsChainRealtimeBlocks (benchmark::State& state)
+{
+    timeChain (state, true,
+               [] (auto& chain, auto& work)
+               {
+                   for (int start = 0; start + blockSize <= work.getNumSamples(); start += blockSize)
+                   {
+                       juce::AudioBuffer<float> block (work.getArrayOfWritePointers(), 2, start, blockSize);
+                       chain.processRealtime (block);
+                   }
+               });
 }
 BENCHMARK (effectsChainRealtimeBlocks)->Unit (benchmark::kMillisecond);
 } // namespace

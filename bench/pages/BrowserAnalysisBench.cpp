@@ -1,3 +1,4 @@
+#include "core/AudioFiles.h"
 #include "core/AudioFormats.h"
 #include "pages/browser/SampleBrowserPage.h"
 
@@ -28,7 +29,6 @@ juce::File writeOneShots()
 {
     auto folder = juce::File::createTempFile ("browser_bench");
     folder.createDirectory();
-    juce::WavAudioFormat wav;
     for (int n = 0; n < oneShotCount; ++n)
     {
         // Decaying tones from 40 Hz up, a few noisy: every drum type of the analyser gets some.
@@ -43,8 +43,7 @@ juce::File writeOneShots()
             hit.setSample (0, i, (0.7f * tone + 0.3f * noise) * std::exp (-t * 18.0f));
         }
         const auto file = folder.getChildFile ("hit_" + juce::String (n) + ".wav");
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), rate, 1, 16, {}, 0));
-        writer->writeFromAudioSampleBuffer (hit, 0, hit.getNumSamples());
+        tx5::writeWavFile (file, hit, rate, 16);
     }
     return folder;
 }

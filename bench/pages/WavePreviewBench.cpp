@@ -1,3 +1,4 @@
+#include "core/AudioFiles.h"
 #include "pages/preview/SoundTouchSource.h"
 #include "pages/preview/SpectralColours.h"
 
@@ -28,12 +29,7 @@ void spectralColoursOfALoop (benchmark::State& state)
 {
     const double seconds = 30.0;
     const auto file = juce::File::createTempFile (".wav");
-    {
-        const auto loop = makeLoop (seconds);
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), rate, 2, 16, {}, 0));
-        writer->writeFromAudioSampleBuffer (loop, 0, loop.getNumSamples());
-    }
+    tx5::writeWavFile (file, makeLoop (seconds), rate, 16);
     juce::WavAudioFormat wav;
     for (auto _ : state)
     {

@@ -1,5 +1,7 @@
 #include "separation/OnnxSeparationProvider.h"
 
+#include "core/AudioFiles.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <benchmark/benchmark.h>
@@ -22,11 +24,7 @@ juce::File writeSong (const juce::File& folder)
         song.setSample (0, i, tone + 0.1f * (random.nextFloat() - 0.5f));
         song.setSample (1, i, tone * 0.8f);
     }
-    file.deleteFile();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (new juce::FileOutputStream (file), rate, 2, 16, {}, 0));
-    writer->writeFromAudioSampleBuffer (song, 0, song.getNumSamples());
+    tx5::writeWavFile (file, song, rate, 16);
     return file;
 }
 

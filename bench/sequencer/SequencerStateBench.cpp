@@ -1,3 +1,6 @@
+#include "../analysis/DrumAudio.h"
+
+#include "core/AudioFiles.h"
 #include "sequencer/StepSequencerComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -9,23 +12,15 @@
 
 namespace
 {
-struct SilentLogger final : juce::Logger
-{
-    void logMessage (const juce::String&) override {}
-};
-
 juce::File writeRowSamples (const juce::File& folder, int count)
 {
-    juce::WavAudioFormat wav;
     for (int n = 0; n < count; ++n)
     {
         juce::AudioBuffer<float> hit (1, 4410);
         for (int i = 0; i < hit.getNumSamples(); ++i)
             hit.setSample (0, i, std::sin ((float) i * 0.05f * (float) (n + 1)) * std::exp (-(float) i / 800.0f));
         const auto file = folder.getChildFile ("row_" + juce::String (n) + ".wav");
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, 1, 16, {}, 0));
-        writer->writeFromAudioSampleBuffer (hit, 0, hit.getNumSamples());
+        tx5::writeWavFile (file, hit, 44100.0, 16);
     }
     return folder;
 }
@@ -62,7 +57,7 @@ void restoreSixteenRowsOfSixtyFourSteps (benchmark::State& state)
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     setenv ("TMPDIR", home.getFullPathName().toRawUTF8(), 1);
     juce::ScopedJuceInitialiser_GUI juce;
-    SilentLogger silent;
+    tx5::bench::SilentLogger silent;
     juce::Logger::setCurrentLogger (&silent);
 
     const auto samples = home.getChildFile ("samples");

@@ -7,6 +7,7 @@
 #include "core/AudioDeviceService.h"
 #include "core/midi/MidiMappingService.h"
 #include "separation/FullSongSeparationService.h"
+#include "separation/SModeService.h"
 #include "variation/GeneratorService.h"
 #include "variation/VariationService.h"
 
@@ -47,7 +48,7 @@ std::unique_ptr<IService> makeUpdateCheckService (EventBus*) { return std::make_
 
 std::unique_ptr<IService> makeMidiMappingService (EventBus* bus) { return std::make_unique<MidiMappingService> (bus); }
 
-std::unique_ptr<IService> makeSModeService (EventBus*) { return std::make_unique<PlaceholderService> ("smode"); }
+std::unique_ptr<IService> makeSModeService (EventBus* bus) { return std::make_unique<SModeService> (bus); }
 
 std::unique_ptr<IService> makeFullSongSeparationService (EventBus* bus)
 {

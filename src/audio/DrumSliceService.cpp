@@ -3,6 +3,7 @@
 #include "audio/MelFilterBank.h"
 #include "audio/OnsetPeakPicker.h"
 #include "audio/SpectralFrames.h"
+#include "core/AudioFiles.h"
 #include "core/AudioFormats.h"
 #include "core/FileUtils.h"
 #include "core/platform/UserFolders.h"
@@ -31,8 +32,6 @@ constexpr float audibleThreshold = 0.001f;     // -60 dB
 constexpr float blipRmsThreshold = 0.0031622776f; // -50 dB
 constexpr int blipMainRunWindows = 5;
 constexpr int blipMinGapWindows = 3;
-constexpr int writeBlockSamples = 8192;
-constexpr int streamBufferBytes = 32768;
 
 void log (const juce::String& line)
 {
@@ -54,16 +53,6 @@ juce::var progressPayload (const char* type, int frame, int totalFrames, int hop
                                 { "total_frames", totalFrames },
                                 { "progress", (float) frame / (float) totalFrames },
                                 { "current_time_seconds", (double) frame * hop / sampleRate } });
-}
-
-juce::AudioBuffer<float> readWholeFile (juce::AudioFormatReader& reader)
-{
-    const auto length = (int) juce::jmin (reader.lengthInSamples, (juce::int64) std::numeric_limits<int>::max());
-    juce::AudioBuffer<float> buffer ((int) reader.numChannels, juce::jmax (0, length));
-    buffer.clear();
-    if (length > 0)
-        reader.read (&buffer, 0, length, 0, true, true);
-    return buffer;
 }
 
 juce::String folderNameFor (const juce::String& name)
@@ -112,36 +101,16 @@ juce::AudioBuffer<float> cutSlice (const juce::AudioBuffer<float>& source, int s
     return slice;
 }
 
-bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& slice, double sampleRate)
+bool writeSlice (const juce::File& file, const juce::AudioBuffer<float>& slice, double sampleRate)
 {
-    auto stream = std::make_unique<juce::FileOutputStream> (file, streamBufferBytes);
-    if (! stream->openedOk())
-    {
+    AudioWriteFailure failure {};
+    if (writeWavFile (file, slice, sampleRate, 16, &failure))
+        return true;
+    if (failure == AudioWriteFailure::cannotOpenFile)
         log ("[DrumSlice] Failed to open output: " + file.getFullPathName());
-        return false;
-    }
-    // FileOutputStream appends to an existing file.
-    stream->setPosition (0);
-    stream->truncate();
-
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get(), sampleRate, (unsigned int) slice.getNumChannels(), 16, {}, 0));
-    if (writer == nullptr)
-    {
+    else if (failure == AudioWriteFailure::noWriter)
         log ("[DrumSlice] Failed to create WAV writer: " + file.getFileName());
-        return false;
-    }
-    stream.release(); // the writer owns it now
-
-    for (int position = 0; position < slice.getNumSamples(); position += writeBlockSamples)
-    {
-        const auto count = juce::jmin (writeBlockSamples, slice.getNumSamples() - position);
-        if (! writer->writeFromAudioSampleBuffer (slice, position, count))
-            return false;
-    }
-    writer.reset(); // finishes the header
-    return true;
+    return false;
 }
 } // namespace
 
@@ -424,7 +393,8 @@ DrumSliceResult DrumSliceService::sliceFile (const juce::File& input, const Drum
                                     (long long) reader->lengthInSamples,
                                     rate > 0 ? (double) reader->lengthInSamples / rate : 0.0));
 
-    const auto source = readWholeFile (*reader);
+    juce::AudioBuffer<float> source;
+    readWholeFile (*reader, source);
     reader.reset();
 
     juce::AudioBuffer<float> mono (1, source.getNumSamples());
@@ -533,7 +503,7 @@ juce::StringArray DrumSliceService::exportSlices (const juce::AudioBuffer<float>
         }
 
         const auto file = folder.getChildFile (juce::String::formatted ("sample_%03d.wav", fileNumber));
-        if (! writeWavFile (file, slice, rate))
+        if (! writeSlice (file, slice, rate))
             continue;
 
         written.add (file.getFullPathName());
@@ -664,7 +634,8 @@ juce::Array<double> DrumSliceService::detectOnsetsForFile (const juce::File& fil
 
     const auto rate = reader->sampleRate;
     log (note + "   sr=" + juce::String (rate) + " samples=" + juce::String (reader->lengthInSamples));
-    const auto source = readWholeFile (*reader);
+    juce::AudioBuffer<float> source;
+    readWholeFile (*reader, source);
     reader.reset();
 
     juce::AudioBuffer<float> mono (1, source.getNumSamples());

@@ -2,7 +2,7 @@
 
 #include "analysis/tempo/EightOhEightDetector.h"
 
-#include "audio/SliceWavWriter.h"
+#include "core/AudioFiles.h"
 #include "core/AudioFormats.h"
 #include "core/FileUtils.h"
 
@@ -67,6 +67,32 @@ juce::File findBassStem (const juce::File& folder)
     return {};
 }
 
+bool writeSlices (const juce::File& bassStem, const std::vector<double>& onsetsSec, const juce::File& outputFolder,
+                  juce::Array<juce::File>& written)
+{
+    juce::AudioFormatManager formats;
+    registerBasicFormats (formats);
+    juce::AudioBuffer<float> stem;
+    double sampleRate = 0.0;
+    if (! readWholeFile (formats, bassStem, stem, sampleRate))
+        return false;
+
+    const auto total = (juce::int64) stem.getNumSamples();
+    for (size_t i = 0; i < onsetsSec.size(); ++i)
+    {
+        const auto start = (juce::int64) (sampleRate * onsetsSec[i]);
+        auto end = i + 1 < onsetsSec.size() ? (juce::int64) (sampleRate * onsetsSec[i + 1]) : total;
+        end = std::min (end, total);
+        if (start < 0 || start >= end)
+            continue;
+
+        const auto file = outputFolder.getChildFile ("808 #" + juce::String ((int) i + 1) + ".wav");
+        if (writeWavSection (file, stem, start, end - start, sampleRate, 16))
+            written.add (file);
+    }
+    return true;
+}
+
 int exportTo (const juce::File& input, const juce::File& outputFolder, juce::StringArray& outputs)
 {
     log ("=== exportEightOhEightSlicesTo START ===");
@@ -108,34 +134,15 @@ int exportTo (const juce::File& input, const juce::File& outputFolder, juce::Str
         return 0;
     }
 
-    juce::AudioFormatManager formats;
-    registerBasicFormats (formats);
-    juce::AudioBuffer<float> stem;
-    double rate = 0.0;
-    if (! readWholeFile (formats, bass, stem, rate))
+    juce::Array<juce::File> files;
+    if (! writeSlices (bass, verdict.bassOnsetsSec, outputFolder, files))
     {
         log ("  could not create reader for bass.wav");
         return 0;
     }
-
-    const auto total = (juce::int64) stem.getNumSamples();
-    const auto& onsets = verdict.bassOnsetsSec;
-    int written = 0;
-    for (size_t i = 0; i < onsets.size(); ++i)
-    {
-        const auto start = (juce::int64) (rate * onsets[i]);
-        auto end = i + 1 < onsets.size() ? (juce::int64) (rate * onsets[i + 1]) : total;
-        end = std::min (end, total);
-        if (start < 0 || start >= end)
-            continue;
-
-        const auto file = outputFolder.getChildFile ("808 #" + juce::String ((int) i + 1) + ".wav");
-        if (writeWavSection (file, stem, start, end - start, rate, 16))
-        {
-            outputs.add (file.getFullPathName());
-            ++written;
-        }
-    }
+    for (const auto& file : files)
+        outputs.add (file.getFullPathName());
+    const auto written = files.size();
 
     log ("  wrote " + juce::String (written) + " 808 slices into " + outputFolder.getFullPathName());
     log ("=== exportEightOhEightSlicesTo END ===");

@@ -1,7 +1,7 @@
 #include "audio/GridSliceJob.h"
 
 #include "audio/EightOhEightSliceExport.h"
-#include "audio/SliceWavWriter.h"
+#include "core/AudioFiles.h"
 #include "core/FileUtils.h"
 
 #include <algorithm>

@@ -1,5 +1,7 @@
 #include "audio/SamplePreviewCache.h"
 
+#include "core/AudioFiles.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -235,9 +237,8 @@ bool SamplePreviewCache::loadIntoCache (const juce::File& file)
         }
     }
 
-    auto audio = std::make_shared<juce::AudioBuffer<float>> (numChannels, length);
-    audio->clear();
-    if (! reader->read (audio.get(), 0, length, 0, true, true))
+    auto audio = std::make_shared<juce::AudioBuffer<float>>();
+    if (! readWholeFile (*reader, *audio))
     {
         log ("Failed to read audio: " + file.getFileName());
         return false;

@@ -1,7 +1,7 @@
 #include "audio/TempoFirstJob.h"
 
 #include "audio/EightOhEightSliceExport.h"
-#include "audio/SliceWavWriter.h"
+#include "core/AudioFiles.h"
 
 namespace tx5
 {

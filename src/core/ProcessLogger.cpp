@@ -61,6 +61,10 @@ LogRouter& router()
     static auto* instance = new LogRouter();
     return *instance;
 }
+
+// Built before main: threads reach the router through JUCE's current-logger pointer, which orders nothing, so
+// only threads started after it was built are sure to see it whole.
+[[maybe_unused]] LogRouter& routerBuiltBeforeMain = router();
 } // namespace
 
 void setProcessLogger (juce::Logger* logger)

@@ -3,11 +3,11 @@
 #include "core/DebugMode.h"
 #include "core/EventBus.h"
 #include "core/LogFile.h"
+#include "core/PluginUiState.h"
 #include "core/ProcessLogger.h"
 #include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
 #include "core/platform/ExternalFileDrag.h"
-#include "plugin/PluginUiState.h"
 
 #include <exception>
 

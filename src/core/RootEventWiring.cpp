@@ -1,7 +1,7 @@
 #include "core/RootComponent.h"
 
 #include "core/EventBus.h"
-#include "plugin/PluginUiState.h"
+#include "core/PluginUiState.h"
 
 namespace tx5
 {

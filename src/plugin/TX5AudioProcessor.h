@@ -2,8 +2,8 @@
 
 #include "core/AppState.h"
 #include "core/EventBus.h"
+#include "core/PluginUiState.h"
 #include "core/ServiceRegistry.h"
-#include "plugin/PluginUiState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

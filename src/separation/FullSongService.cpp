@@ -1,7 +1,7 @@
 #include "separation/FullSongService.h"
 
 #include "audio/DrumSliceService.h"
-#include "core/AudioFormats.h"
+#include "audio/EightOhEightSliceExport.h"
 #include "core/FileUtils.h"
 #include "core/platform/UserFolders.h"
 #include "separation/ModelLocator.h"
@@ -17,7 +17,6 @@ namespace tx5
 
 namespace
 {
-constexpr int streamBufferBytes = 32768;
 const char* const eightOhEightFile = "808.json";
 
 void log (const juce::String& line)
@@ -30,20 +29,6 @@ juce::String yesNo (bool value)
     return value ? "true" : "false";
 }
 
-bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
-{
-    file.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (file, streamBufferBytes);
-    if (! stream->openedOk())
-        return false;
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), 16, {}, 0));
-    if (writer == nullptr)
-        return false;
-    stream.release(); // the writer owns it now
-    return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-}
 } // namespace
 
 FullSongService::FullSongService (EventBus* bus) : bus_ (bus), eightOhEight_ (makeEightOhEightAnalysis()) {}
@@ -305,40 +290,13 @@ void FullSongService::exportEightOhEightSlices (const juce::File& drumStem, cons
     log ("[FullSongService] Exporting " + juce::String ((int) verdict.bassOnsetsSec.size()) + " 808 slices (conf="
          + juce::String (verdict.confidence, 3) + ")");
 
-    juce::AudioFormatManager formats;
-    registerBasicFormats (formats);
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (bass));
-    if (reader == nullptr)
+    const auto before = result.files.size();
+    if (! eightOhEightSlices::writeSlices (bass, verdict.bassOnsetsSec, result.outputFolder, result.files))
     {
         log ("[FullSongService] 808 export: could not read bass WAV");
         return;
     }
-    const auto length = (int) juce::jmin (reader->lengthInSamples, (juce::int64) std::numeric_limits<int>::max());
-    const auto rate = reader->sampleRate;
-    juce::AudioBuffer<float> audio ((int) reader->numChannels, length);
-    reader->read (&audio, 0, length, 0, true, true);
-    reader.reset();
-
-    const auto& onsets = verdict.bassOnsetsSec;
-    int written = 0;
-    for (size_t i = 0; i < onsets.size(); ++i)
-    {
-        const auto start = (int) (rate * onsets[i]);
-        const auto end = juce::jmin (length, i + 1 < onsets.size() ? (int) (rate * onsets[i + 1]) : length);
-        if (start < 0 || start >= length || end <= start)
-            continue;
-
-        juce::AudioBuffer<float> slice (audio.getNumChannels(), end - start);
-        for (int c = 0; c < audio.getNumChannels(); ++c)
-            slice.copyFrom (c, 0, audio, c, start, end - start);
-        const auto file = result.outputFolder.getChildFile ("808 #" + juce::String ((int) i + 1) + ".wav");
-        if (writeWav (file, slice, rate))
-        {
-            result.files.add (file);
-            ++written;
-        }
-    }
-    log ("[FullSongService] 808 slices written: " + juce::String (written));
+    log ("[FullSongService] 808 slices written: " + juce::String (result.files.size() - before));
 }
 
 bool FullSongService::locateModelFile (const juce::String& modelFileName, juce::String& error)

@@ -1,14 +1,10 @@
 #include "separation/StemFileWriter.h"
 
+#include "core/AudioFiles.h"
 #include "separation/SeparationChunks.h"
 
 namespace tx5
 {
-
-namespace
-{
-constexpr int streamBufferBytes = 32768;
-}
 
 StemFileWriter::StemFileWriter (juce::File target)
     : target_ (std::move (target)),
@@ -25,22 +21,15 @@ StemFileWriter::~StemFileWriter()
 
 bool StemFileWriter::open (juce::String& error)
 {
-    partial_.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (partial_, streamBufferBytes);
-    if (! stream->openedOk())
-    {
-        error = "Cannot open stem file for writing: " + target_.getFullPathName();
-        return false;
-    }
-
-    juce::WavAudioFormat wav;
-    writer_.reset (wav.createWriterFor (stream.get(), separation::modelSampleRate, separation::numChannels, 16, {}, 0));
+    AudioWriteFailure failure {};
+    writer_ = createWavWriter (partial_, separation::modelSampleRate, separation::numChannels, 16, &failure);
     if (writer_ == nullptr)
     {
-        error = "Cannot create WAV writer for: " + target_.getFullPathName();
+        error = (failure == AudioWriteFailure::cannotOpenFile ? "Cannot open stem file for writing: "
+                                                                : "Cannot create WAV writer for: ")
+                + target_.getFullPathName();
         return false;
     }
-    stream.release(); // the writer owns it now
     return true;
 }
 

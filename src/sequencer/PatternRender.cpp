@@ -1,5 +1,6 @@
 #include "sequencer/PatternRender.h"
 
+#include "core/AudioFiles.h"
 #include "core/AudioFormats.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -22,11 +23,11 @@ bool rowHasHit (const std::vector<std::uint8_t>& row)
 /** The file's audio at the render rate. */
 bool readAtRenderRate (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& out)
 {
-    const auto channels = (int) reader.numChannels;
-    const auto length = (int) reader.lengthInSamples;
-    juce::AudioBuffer<float> source (channels, length);
-    if (! reader.read (&source, 0, length, 0, true, true))
+    juce::AudioBuffer<float> source;
+    if (! readWholeFile (reader, source))
         return false;
+    const auto channels = source.getNumChannels();
+    const auto length = source.getNumSamples();
 
     if (reader.sampleRate <= 0.0 || std::abs (reader.sampleRate - renderRate) < 0.5)
     {

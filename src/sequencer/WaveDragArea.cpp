@@ -1,5 +1,6 @@
 #include "sequencer/WaveDragArea.h"
 
+#include "core/AudioFiles.h"
 #include "core/platform/UserFolders.h"
 #include "sequencer/MidiDragArea.h"
 
@@ -133,17 +134,7 @@ void WaveDragArea::renderAndPrepareWavFile (juce::Component::SafePointer<WaveDra
     const auto file = getPrivateTempFolder().getChildFile ("tx5_pattern_" + juce::String (juce::Time::currentTimeMillis())
                                                        + ".wav");
     juce::Logger::writeToLog ("[WaveDragArea] Writing to: " + file.getFullPathName());
-    file.deleteFile();
-
-    auto stream = std::make_unique<juce::FileOutputStream> (file, 16384);
-    std::unique_ptr<juce::AudioFormatWriter> writer;
-    if (stream->openedOk())
-    {
-        juce::WavAudioFormat wav;
-        writer.reset (wav.createWriterFor (stream.get(), sampleRate, (unsigned int) buffer->getNumChannels(), 16, {}, 0));
-        if (writer != nullptr)
-            stream.release(); // the writer owns it now
-    }
+    auto writer = createWavWriter (file, sampleRate, buffer->getNumChannels(), 16);
     if (writer == nullptr)
     {
         juce::Logger::writeToLog ("[WaveDragArea] ERROR: Failed to create WAV writer");

@@ -40,7 +40,7 @@ double getParameter (const std::map<std::string, double>& values, const std::str
 }
 
 Genome::Genome (const GenomeConfig& config)
-    : config_ (config), rng_ (engineSeed())
+    : config_ (config), rng_ (randomDeviceSeed())
 {
     for (const auto& [name, spec] : config_.parameters)
         values_[name] = spec.base;

@@ -32,7 +32,7 @@ GenomeConfig makeDefaultGenomeConfig();
 /** The value stored under name, or the fallback. */
 double getParameter (const std::map<std::string, double>& values, const std::string& name, double fallback);
 
-/** One parameter set of the simple engine with a generator of its own, seeded from engineSeed(). A genome
+/** One parameter set of the simple engine with a generator of its own, seeded from randomDeviceSeed(). A genome
     belongs to one thread. */
 class Genome
 {

@@ -201,7 +201,7 @@ void SimpleVariationEngine::applyShapeStage (juce::AudioBuffer<float>& buffer, c
     const auto reverseProbability = getParameter (values, "reverse_probability", 0.0);
     if (reverseProbability > 0.0)
     {
-        std::mt19937 generator (engineSeed());
+        std::mt19937 generator (randomDeviceSeed());
         if (std::uniform_real_distribution<double> (0.0, 1.0) (generator) < reverseProbability)
             buffer.reverse (0, buffer.getNumSamples());
     }
@@ -255,7 +255,7 @@ void SimpleVariationEngine::applyEnvelopeCurve (juce::AudioBuffer<float>& buffer
 
 void SimpleVariationEngine::addEnvelopeNoise (juce::AudioBuffer<float>& buffer, double level) const
 {
-    std::mt19937 generator (engineSeed());
+    std::mt19937 generator (randomDeviceSeed());
     const auto numChannels = buffer.getNumChannels();
     const auto n = buffer.getNumSamples();
 

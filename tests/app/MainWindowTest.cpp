@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "core/RootComponent.h"
+#include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -109,25 +110,20 @@ TEST (MainWindow, FileDragsAreForwardedToTheRootComponent)
     TX5_SKIP_WITHOUT_DISPLAY();
 
     MainWindow window ("Tobrix");
-    struct Capture final : juce::Logger
+    juce::StringArray lines;
     {
-        juce::StringArray lines;
-        void logMessage (const juce::String& m) override
-        {
-            if (m.startsWith ("[MainWindow]") || m.startsWith ("[RootComponent]"))
-                lines.add (m);
-        }
-    } capture;
-    auto* previous = juce::Logger::getCurrentLogger();
-    juce::Logger::setCurrentLogger (&capture);
-    window.fileDragEnter ({ "/tmp/a.wav" }, 5, 5);
-    window.filesDropped ({ "/tmp/a.wav" }, 5, 5);
-    juce::Logger::setCurrentLogger (previous);
+        test::LogCapture capture;
+        window.fileDragEnter ({ "/tmp/a.wav" }, 5, 5);
+        window.filesDropped ({ "/tmp/a.wav" }, 5, 5);
+        for (const auto& line : capture.lines())
+            if (line.startsWith ("[MainWindow]") || line.startsWith ("[RootComponent]"))
+                lines.add (line);
+    }
 
-    EXPECT_EQ (capture.lines, juce::StringArray ({ "[MainWindow] fileDragEnter called - forwarding to RootComponent",
-                                                   "[RootComponent] fileDragEnter called - forwarding to InitialPage",
-                                                   "[MainWindow] filesDropped called - forwarding to RootComponent",
-                                                   "[RootComponent] filesDropped called - forwarding to InitialPage" }));
+    EXPECT_EQ (lines, juce::StringArray ({ "[MainWindow] fileDragEnter called - forwarding to RootComponent",
+                                          "[RootComponent] fileDragEnter called - forwarding to InitialPage",
+                                          "[MainWindow] filesDropped called - forwarding to RootComponent",
+                                          "[RootComponent] filesDropped called - forwarding to InitialPage" }));
 }
 
 } // namespace tx5

@@ -1,5 +1,6 @@
 #include "app/ServiceSetup.h"
 
+#include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -7,42 +8,35 @@
 namespace tx5
 {
 
-namespace
-{
-struct CapturingLogger final : juce::Logger
-{
-    juce::StringArray lines;
-    void logMessage (const juce::String& message) override { lines.add (message); }
-};
-} // namespace
-
 TEST (ServiceSetup, RegistersEveryKeyInStartupOrder)
 {
-    CapturingLogger logger;
-    juce::Logger::setCurrentLogger (&logger);
     ServiceRegistry registry;
     EventBus bus;
-    registerAppServices (registry, bus);
-    juce::Logger::setCurrentLogger (nullptr);
+    juce::StringArray lines;
+    {
+        test::LogCapture logger;
+        registerAppServices (registry, bus);
+        lines = logger.lines();
+    }
 
     for (const auto* key : { "audio", "processing.coordinator", "variation.generator", "variation", "mentor", "update_checker",
                              "midi.mapping", "smode", "fullSong.separation", "beatAnalysis" })
         EXPECT_NE (registry.get (key), nullptr) << key;
     EXPECT_EQ (registry.get ("preview_audio"), nullptr);
 
-    EXPECT_EQ (logger.lines, juce::StringArray ({ "[App] Registering AudioDeviceService",
-                                                  "[App] AudioDeviceService registered successfully",
-                                                  "[App] Registering ProcessingCoordinatorService",
-                                                  "[App] ProcessingCoordinatorService registered successfully",
-                                                  "[App] Registering variation services",
-                                                  "[App] Registering MentorService",
-                                                  "[App] Registering UpdateCheckService",
-                                                  "[App] Registering MidiMappingService",
-                                                  "[MidiMappingService] Constructed",
-                                                  "[App] Registering SModeService",
-                                                  "[App] Registering FullSongSeparationService",
-                                                  "[App] Registering BeatAnalysisService",
-                                                  "[BeatAnalysisService] Created" }));
+    EXPECT_EQ (lines, juce::StringArray ({ "[App] Registering AudioDeviceService",
+                                          "[App] AudioDeviceService registered successfully",
+                                          "[App] Registering ProcessingCoordinatorService",
+                                          "[App] ProcessingCoordinatorService registered successfully",
+                                          "[App] Registering variation services",
+                                          "[App] Registering MentorService",
+                                          "[App] Registering UpdateCheckService",
+                                          "[App] Registering MidiMappingService",
+                                          "[MidiMappingService] Constructed",
+                                          "[App] Registering SModeService",
+                                          "[App] Registering FullSongSeparationService",
+                                          "[App] Registering BeatAnalysisService",
+                                          "[BeatAnalysisService] Created" }));
 
     registry.initialiseAll();
     registry.shutdownAll();

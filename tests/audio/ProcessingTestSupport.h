@@ -1,7 +1,7 @@
 #pragma once
 
 #include "audio/ProcessingCoordinatorService.h"
-#include "audio/SliceWavWriter.h"
+#include "core/AudioFiles.h"
 #include "support/AudioFixtures.h"
 #include "support/TestEnvironment.h"
 
@@ -248,8 +248,7 @@ struct CoordinatorFixture : ::testing::Test
             return audio;
         rate = reader->sampleRate;
         bits = (int) reader->bitsPerSample;
-        audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-        reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+        readWholeFile (*reader, audio);
         return audio;
     }
 

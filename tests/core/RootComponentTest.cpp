@@ -3,12 +3,13 @@
 #include "core/DebugMode.h"
 #include "core/DetachedJobs.h"
 #include "core/EventBus.h"
+#include "core/PluginUiState.h"
 #include "core/ProcessLogger.h"
 #include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
 #include "core/WebServiceAddress.h"
 #include "core/platform/ExternalFileDrag.h"
-#include "plugin/PluginUiState.h"
+#include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -23,12 +24,6 @@ namespace
 {
 const juce::StringArray pageNames { "Initial", "Preview", "Processing", "Browser", "Editor", "Engine Lab", "JUCE Editor",
                                     "Community", "Mentor", "S-Mode" };
-
-struct CapturingLogger final : juce::Logger
-{
-    juce::StringArray lines;
-    void logMessage (const juce::String& message) override { lines.add (message); }
-};
 
 int visiblePage (const RootComponent& root)
 {
@@ -71,8 +66,7 @@ protected:
 
 TEST_F (RootComponentTest, BuildsThePagesInOrderAndDestroysThemInReverse)
 {
-    CapturingLogger capture;
-    juce::Logger::setCurrentLogger (&capture);
+    test::LogCapture capture;
     auto root = std::make_unique<RootComponent>();
 
     // Each page's first log line names it; pages that are still placeholders say "built".
@@ -81,7 +75,7 @@ TEST_F (RootComponentTest, BuildsThePagesInOrderAndDestroysThemInReverse)
                                                                    { "[ProcessingPage] Creating enhanced processing page", "Processing" },
                                                                    { "[SampleBrowserPage] Sample preview cache initialized", "Browser" } };
     juce::StringArray built;
-    for (const auto& line : capture.lines)
+    for (const auto& line : capture.lines())
     {
         if (line.startsWith ("[PlaceholderPage] built "))
             built.add (line.fromFirstOccurrenceOf ("built ", false, false));
@@ -91,7 +85,7 @@ TEST_F (RootComponentTest, BuildsThePagesInOrderAndDestroysThemInReverse)
     }
     EXPECT_EQ (built, juce::StringArray ({ "Initial", "Preview", "Processing", "Browser", "Editor", "JUCE Editor", "Engine Lab",
                                            "Community", "S-Mode" }));
-    EXPECT_TRUE (capture.lines.contains ("[RootComponent] WARNING: MentorService not registered - mentor page will be empty placeholder"));
+    EXPECT_TRUE (capture.lines().contains ("[RootComponent] WARNING: MentorService not registered - mentor page will be empty placeholder"));
     EXPECT_EQ (juce::Logger::getCurrentLogger() == &capture, false); // the root component's logger took over
 
     for (int i = 0; i < RootComponent::numPages; ++i)
@@ -283,21 +277,21 @@ TEST_F (RootComponentTest, NavigationListSelectionSwitchesPages)
 
 TEST_F (RootComponentTest, FileDragsReachTheHomePageOnlyWhileItShows)
 {
-    CapturingLogger capture;
+    test::LogCapture capture;
     RootComponent root;
     juce::Logger::setCurrentLogger (&capture);
 
     const juce::StringArray files { "/tmp/song.wav" };
     EXPECT_TRUE (root.isInterestedInFileDrag (files)); // the home page wants audio files
     root.filesDropped (files, 10, 10);
-    EXPECT_TRUE (capture.lines.contains ("[RootComponent] isInterestedInFileDrag called - forwarding to InitialPage"));
-    EXPECT_TRUE (capture.lines.contains ("[RootComponent] filesDropped called - forwarding to InitialPage"));
+    EXPECT_TRUE (capture.lines().contains ("[RootComponent] isInterestedInFileDrag called - forwarding to InitialPage"));
+    EXPECT_TRUE (capture.lines().contains ("[RootComponent] filesDropped called - forwarding to InitialPage"));
 
     root.switchTo (3);
-    capture.lines.clear();
+    capture.clear();
     EXPECT_FALSE (root.isInterestedInFileDrag (files));
     root.filesDropped (files, 10, 10);
-    for (const auto& line : capture.lines)
+    for (const auto& line : capture.lines())
         EXPECT_FALSE (line.contains ("forwarding")) << line;
     juce::Logger::setCurrentLogger (nullptr);
 }
@@ -396,7 +390,7 @@ TEST_F (RootComponentTest, ExternalDragGoesThroughTheDragInterface)
 
 TEST_F (RootComponentTest, DelayedGifPreloadRunsOnlyWhileAlive)
 {
-    CapturingLogger capture;
+    test::LogCapture capture;
     {
         RootComponent root;
         juce::Logger::setCurrentLogger (&capture);
@@ -406,12 +400,12 @@ TEST_F (RootComponentTest, DelayedGifPreloadRunsOnlyWhileAlive)
 
     auto kept = std::make_unique<RootComponent>();
     juce::Logger::setCurrentLogger (&capture);
-    EXPECT_TRUE (test::pumpUntil ([&] { return capture.lines.contains ("[RootComponent] Deferred: ProcessingPage GIF preloaded"); }, 2000));
+    EXPECT_TRUE (test::pumpUntil ([&] { return capture.lines().contains ("[RootComponent] Deferred: ProcessingPage GIF preloaded"); }, 2000));
     int preloads = 0;
-    for (const auto& line : capture.lines)
+    for (const auto& line : capture.lines())
         preloads += line == "[RootComponent] Deferred: preloading ProcessingPage GIF..." ? 1 : 0;
     EXPECT_EQ (preloads, 1); // from the living root component only
-    EXPECT_TRUE (capture.lines.contains ("[ProcessingPage] GIF background preloaded"));
+    EXPECT_TRUE (capture.lines().contains ("[ProcessingPage] GIF background preloaded"));
     juce::Logger::setCurrentLogger (nullptr);
     kept.reset();
 }

@@ -1,6 +1,6 @@
 #include "RootWorkflowTestSupport.h"
 
-#include "plugin/PluginUiState.h"
+#include "core/PluginUiState.h"
 #include "support/LogCapture.h"
 
 namespace tx5

@@ -2,6 +2,7 @@
 
 #include "core/EventBus.h"
 #include "core/ServiceRegistry.h"
+#include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -79,19 +80,12 @@ TEST (ServiceLocator, ShutdownLeavesTheAppStateAlone)
 
 TEST (ServiceLocator, LogsWhichPointersAreValid)
 {
-    struct Capture final : juce::Logger
-    {
-        juce::StringArray lines;
-        void logMessage (const juce::String& message) override { lines.add (message); }
-    } capture;
-
-    juce::Logger::setCurrentLogger (&capture);
+    test::LogCapture capture;
     ServiceRegistry registry;
     ServiceLocator::initialise (&registry, nullptr);
     ServiceLocator::shutdown();
-    juce::Logger::setCurrentLogger (nullptr);
 
-    EXPECT_EQ (capture.lines, juce::StringArray ({ "[ServiceLocator] Initialised with registry=valid bus=null",
+    EXPECT_EQ (capture.lines(), juce::StringArray ({ "[ServiceLocator] Initialised with registry=valid bus=null",
                                                    "[ServiceLocator] Shutdown" }));
 }
 

@@ -273,7 +273,7 @@ TEST (PluginHost, ABundleAloneInTheUsersVst3FolderFindsThePicturesItCarries)
     copy.getChildFile ("Contents/x86_64-linux/logs").deleteRecursively();
     const auto resources = copy.getChildFile ("Contents/Resources");
     for (const auto* name : { "REF.png", "backdrop.png", "BACKGROUNDS/TILESET.png", "BACKGROUNDS/CAMPO_optimized.gif",
-                              "BACKGROUNDS/LAVA_optimized.gif" })
+                              "BACKGROUNDS/LAVA_optimized.gif", "data/patterns_with_rolls.json" })
         EXPECT_TRUE (resources.getChildFile (name).existsAsFile()) << name;
 
     juce::String error;

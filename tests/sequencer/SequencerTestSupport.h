@@ -11,9 +11,7 @@
 
 #include <cstdint>
 #include <initializer_list>
-
 #include <map>
-#include <mutex>
 #include <vector>
 
 namespace tx5::test

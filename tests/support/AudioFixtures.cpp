@@ -1,5 +1,6 @@
 #include "support/AudioFixtures.h"
 
+#include "core/AudioFiles.h"
 #include "core/AudioFormats.h"
 
 #include <cmath>
@@ -89,18 +90,8 @@ namespace
 bool writeWithFormat (juce::AudioFormat& format, const juce::File& file, const juce::AudioBuffer<float>& buffer,
                       double sampleRate, int bitsPerSample)
 {
-    file.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    if (! stream->openedOk())
-        return false;
-
-    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (
-        stream.get(), sampleRate, (unsigned int) buffer.getNumChannels(), bitsPerSample, {}, 0));
-    if (writer == nullptr)
-        return false;
-    stream.release(); // the writer owns it now
-
-    return writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    auto writer = createAudioFileWriter (format, file, sampleRate, buffer.getNumChannels(), bitsPerSample);
+    return writer != nullptr && writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
 }
 } // namespace
 
@@ -146,12 +137,7 @@ bool readAudioFile (const juce::File& file, juce::AudioBuffer<float>& buffer, do
 {
     juce::AudioFormatManager manager;
     registerBasicFormats (manager);
-    std::unique_ptr<juce::AudioFormatReader> reader (manager.createReaderFor (file));
-    if (reader == nullptr)
-        return false;
-    buffer.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-    sampleRate = reader->sampleRate;
-    return reader->read (&buffer, 0, (int) reader->lengthInSamples, 0, true, true);
+    return readWholeFile (manager, file, buffer, sampleRate);
 }
 
 } // namespace tx5::test

@@ -95,15 +95,15 @@ void checkEngine (const EngineExpectations& expected)
 
     std::vector<juce::MemoryBlock> first, second, other;
     {
-        const ScopedEngineSeed seed (1234);
+        const ScopedRandomSeed seed (1234);
         first = renderFiles (expected, input, "check_a");
     }
     {
-        const ScopedEngineSeed seed (1234);
+        const ScopedRandomSeed seed (1234);
         second = renderFiles (expected, input, "check_b");
     }
     {
-        const ScopedEngineSeed seed (4321);
+        const ScopedRandomSeed seed (4321);
         other = renderFiles (expected, input, "check_c");
     }
     ASSERT_EQ ((int) first.size(), expected.count);

@@ -107,7 +107,7 @@ TEST (EngineSeed, AFixedSeedRepeatsItsSequenceAndReseedsSharedGenerators)
     SharedEngineGenerator shared;
     auto draw = [&shared]
     {
-        std::vector<std::uint32_t> values { engineSeed(), engineSeed(), engineSeed() };
+        std::vector<std::uint32_t> values { randomDeviceSeed(), randomDeviceSeed(), randomDeviceSeed() };
         values.push_back (shared.next());
         values.push_back (shared.next());
         return values;
@@ -115,15 +115,15 @@ TEST (EngineSeed, AFixedSeedRepeatsItsSequenceAndReseedsSharedGenerators)
 
     std::vector<std::uint32_t> first, second, other;
     {
-        const ScopedEngineSeed seed (7);
+        const ScopedRandomSeed seed (7);
         first = draw();
     }
     {
-        const ScopedEngineSeed seed (7);
+        const ScopedRandomSeed seed (7);
         second = draw();
     }
     {
-        const ScopedEngineSeed seed (8);
+        const ScopedRandomSeed seed (8);
         other = draw();
     }
     EXPECT_EQ (first, second);

@@ -1,6 +1,7 @@
 #include "analysis/tempo/EightOhEightDetector.h"
 
 #include "audio/DrumSliceService.h"
+#include "core/AudioFiles.h"
 #include "core/AudioFormats.h"
 #include "core/FileUtils.h"
 
@@ -29,10 +30,8 @@ namespace
 
     juce::AudioBuffer<float> readAll (juce::AudioFormatReader& reader)
     {
-        const auto length = (int) std::min<juce::int64> (reader.lengthInSamples, std::numeric_limits<int>::max());
-        juce::AudioBuffer<float> buffer ((int) reader.numChannels, length);
-        buffer.clear();
-        reader.read (&buffer, 0, length, 0, true, true);
+        juce::AudioBuffer<float> buffer;
+        readWholeFile (reader, buffer);
         return buffer;
     }
 

@@ -1,5 +1,6 @@
 #include "core/midi/SampleDecodeWorker.h"
 
+#include "core/AudioFiles.h"
 #include "core/AudioFormats.h"
 
 namespace tx5
@@ -80,8 +81,8 @@ void SampleDecodeWorker::run()
         result.job = job;
         if (std::unique_ptr<juce::AudioFormatReader> reader { formats.createReaderFor (job.file) })
         {
-            auto audio = std::make_shared<juce::AudioBuffer<float>> ((int) reader->numChannels, (int) reader->lengthInSamples);
-            reader->read (audio.get(), 0, (int) reader->lengthInSamples, 0, true, true);
+            auto audio = std::make_shared<juce::AudioBuffer<float>>();
+            readWholeFile (*reader, *audio);
             result.audio = std::move (audio);
             result.sampleRate = reader->sampleRate;
         }

@@ -1,10 +1,13 @@
 #include "editor/effects/EffectFactory.h"
 
 #include "editor/effects/DelayReverb.h"
+#include "editor/effects/Distortion.h"
 #include "editor/effects/Dynamics.h"
 #include "editor/effects/Equalisers.h"
 #include "editor/effects/Filters.h"
 #include "editor/effects/Modulation.h"
+#include "editor/effects/PitchShift.h"
+#include "editor/effects/TimeEffects.h"
 
 namespace tx5::tx4juce
 {
@@ -21,10 +24,10 @@ std::unique_ptr<EffectProcessor> make()
 struct FactoryRow
 {
     const char* type;
-    Maker maker; // null while the type is not built
+    Maker maker;
 };
 
-// One row per type id; a family not yet built keeps its null makers.
+// One row per type id, matched exactly (case-sensitive).
 constexpr FactoryRow factoryRows[] = {
     { "compressor", &make<CompressorProcessor> },
     { "eq", &make<EQProcessor> },
@@ -35,14 +38,14 @@ constexpr FactoryRow factoryRows[] = {
     { "chorus", &make<ChorusProcessor> },
     { "flanger", &make<FlangerProcessor> },
     { "phaser", &make<PhaserProcessor> },
-    { "bitcrusher", nullptr },
-    { "voviri", nullptr },
-    { "distortion", nullptr },
+    { "bitcrusher", &make<BitcrusherProcessor> },
+    { "voviri", &make<VoViriProcessor> },
+    { "distortion", &make<DistortionProcessor> },
     { "tremolo", &make<TremoloProcessor> },
-    { "pitch_shift", nullptr },
-    { "stutter", nullptr },
-    { "tapestop", nullptr },
-    { "reverse", nullptr },
+    { "pitch_shift", &make<PitchShiftProcessor> },
+    { "stutter", &make<StutterProcessor> },
+    { "tapestop", &make<TapestopProcessor> },
+    { "reverse", &make<ReverseProcessor> },
     { "noise_gate", &make<NoiseGateProcessor> },
     { "highpass_filter", &make<HighPassFilterProcessor> },
     { "lowpass_filter", &make<LowPassFilterProcessor> },
@@ -53,7 +56,7 @@ std::unique_ptr<EffectProcessor> createEffectProcessor (const juce::String& type
 {
     for (const auto& row : factoryRows)
         if (type == row.type)
-            return row.maker != nullptr ? row.maker() : nullptr;
+            return row.maker();
     return nullptr;
 }
 

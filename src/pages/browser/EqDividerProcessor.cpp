@@ -1,5 +1,6 @@
 #include "pages/browser/EqDividerProcessor.h"
 
+#include "analysis/classify/HannSpectrum.h"
 #include "core/AudioFormats.h"
 #include "core/DetachedJobs.h"
 
@@ -56,6 +57,8 @@ void SampleBrowserPage::EqDividerProcessor::post (std::function<void (SampleBrow
 
 void SampleBrowserPage::EqDividerProcessor::run()
 {
+    // The analyser's FFT plans of this thread go before it ends, while the plan lock they need still exists.
+    const juce::ScopeGuard releasePlans { [] { detail::releaseThreadSpectrumCache(); } };
     const auto total = files_.size();
     pendingSilenceChecks_.clear();
 

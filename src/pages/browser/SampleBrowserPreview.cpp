@@ -1,11 +1,12 @@
 #include "pages/browser/SampleBrowserPage.h"
 
+#include "core/AudioFiles.h"
 #include "core/DetachedJobs.h"
+#include "core/PluginPreviewService.h"
 #include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
 #include "pages/browser/BrowserOneShot.h"
 #include "pages/browser/SampleBrowserTile.h"
-#include "plugin/PluginPreviewService.h"
 
 #include <thread>
 
@@ -523,9 +524,8 @@ void SampleBrowserPage::triggerOneShot (const juce::File& file, float volume, fl
     std::unique_ptr<juce::AudioFormatReader> reader (formatManager_.createReaderFor (file));
     if (reader == nullptr || reader->numChannels < 1 || reader->lengthInSamples < 1)
         return;
-    auto buffer = std::make_unique<juce::AudioBuffer<float>> (static_cast<int> (reader->numChannels),
-                                                              static_cast<int> (reader->lengthInSamples));
-    reader->read (buffer.get(), 0, buffer->getNumSamples(), 0, true, true);
+    auto buffer = std::make_unique<juce::AudioBuffer<float>>();
+    readWholeFile (*reader, *buffer);
     addOneShot (std::make_unique<OneShot> (std::move (buffer), reader->sampleRate, volume, pan));
 }
 

@@ -1,6 +1,7 @@
 #include "pages/preview/SelectionExport.h"
 
 #include "audio/PreSliceProcessingService.h"
+#include "core/AudioFiles.h"
 #include "core/platform/UserFolders.h"
 
 #include <SoundTouch.h>
@@ -96,14 +97,9 @@ juce::File SelectionExport::run (juce::AudioFormatManager& formats) const
     }
     log (juce::String ("[Preview]   Step 2.5 chain: ") + (useDynamics ? "ON" : "OFF"));
 
-    auto stream = std::make_unique<juce::FileOutputStream> (target, 32768);
-    if (! stream->openedOk())
-        return target;
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, (unsigned int) channels, 16, {}, 0));
+    auto writer = createWavWriter (target, rate, channels, 16);
     if (writer == nullptr)
         return target;
-    stream.release(); // the writer owns it now
 
     soundtouch::SoundTouch stretcher;
     stretcher.setSampleRate ((unsigned int) rate);

@@ -3,9 +3,11 @@
 #include "analysis/tempo/EightOhEightDetector.h"
 #include "audio/EightOhEightSliceExport.h"
 #include "audio/ProcessingCoordinatorService.h"
+#include "core/AudioFiles.h"
 #include "core/AudioFormats.h"
+#include "core/BackdropImage.h"
 #include "core/DetachedJobs.h"
-#include "core/ResourcesRoot.h"
+#include "core/PluginPreviewService.h"
 #include "core/ServiceLocator.h"
 #include "analysis/tempo/BeatAnalysisService.h"
 #include "core/ServiceRegistry.h"
@@ -13,9 +15,6 @@
 #include "pages/preview/PreviewWorkflow.h"
 #include "pages/preview/SelectionExport.h"
 #include "pages/preview/SpectralColours.h"
-#include "plugin/PluginPreviewService.h"
-
-#include <BinaryData.h>
 
 #include <cmath>
 
@@ -142,28 +141,9 @@ void WavePreviewPage::loadBackdrop()
     if (backdropImage_.isValid())
         return;
 
-    auto tryLoad = [this] (const juce::File& file)
-    {
-        if (! backdropImage_.isValid() && file.existsAsFile())
-            backdropImage_ = juce::ImageFileFormat::loadFrom (file);
-    };
-    const auto root = findResourcesRoot();
-    tryLoad (root.getChildFile ("backdrop.png"));
-    tryLoad (root.getChildFile ("Tobrix5/backdrop.png"));
-    auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
-    for (int i = 0; i < 10 && ! backdropImage_.isValid(); ++i)
-    {
-        tryLoad (folder.getChildFile ("Tobrix5/backdrop.png"));
-        tryLoad (folder.getChildFile ("backdrop.png"));
-        folder = folder.getParentDirectory();
-    }
-    if (! backdropImage_.isValid())
-        backdropImage_ = juce::ImageFileFormat::loadFrom (BinaryData::backdrop_png, (size_t) BinaryData::backdrop_pngSize);
-
+    backdropImage_ = loadBackdropImage();
     if (backdropImage_.isValid())
-        backdropTile_ = backdropImage_.rescaled (juce::jmax (1, backdropImage_.getWidth() / 2),
-                                                 juce::jmax (1, backdropImage_.getHeight() / 2),
-                                                 juce::Graphics::highResamplingQuality);
+        backdropTile_ = halfSizeTile (backdropImage_);
 }
 
 void WavePreviewPage::initBeatGridControls()
@@ -684,8 +664,8 @@ void WavePreviewPage::runBpmDetection (const juce::File& file)
             });
             return;
         }
-        auto audio = std::make_shared<juce::AudioBuffer<float>> ((int) reader->numChannels, (int) reader->lengthInSamples);
-        reader->read (audio.get(), 0, audio->getNumSamples(), 0, true, true);
+        auto audio = std::make_shared<juce::AudioBuffer<float>>();
+        readWholeFile (*reader, *audio);
         const double rate = reader->sampleRate;
         juce::MessageManager::callAsync ([page, loadId, audio, rate, startMs]
         {
@@ -1133,21 +1113,7 @@ void WavePreviewPage::timerCallback()
         return;
     }
 
-    if (backdropTile_.isValid())
-    {
-        backdropOffsetX_ -= 0.5f;
-        backdropOffsetY_ += 0.3f;
-        const auto w = (float) juce::jmax (1, backdropTile_.getWidth());
-        const auto h = (float) juce::jmax (1, backdropTile_.getHeight());
-        if (backdropOffsetX_ <= -w)
-            backdropOffsetX_ += w;
-        else if (backdropOffsetX_ >= w)
-            backdropOffsetX_ -= w;
-        if (backdropOffsetY_ <= -h)
-            backdropOffsetY_ += h;
-        else if (backdropOffsetY_ >= h)
-            backdropOffsetY_ -= h;
-    }
+    driftBackdrop (backdropTile_, backdropOffsetX_, backdropOffsetY_);
 
     try
     {

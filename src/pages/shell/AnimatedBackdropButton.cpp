@@ -1,29 +1,13 @@
 #include "pages/shell/AnimatedBackdropButton.h"
 
-#include "core/ResourcesRoot.h"
-
-#include <BinaryData.h>
+#include "core/BackdropImage.h"
 
 namespace tx5
 {
 
 namespace
 {
-constexpr int programFolderLevels = 10;
 constexpr float cornerSize = 6.0f;
-
-juce::Image loadValidImage (const juce::File& file)
-{
-    return file.existsAsFile() ? juce::ImageFileFormat::loadFrom (file) : juce::Image();
-}
-
-void wrapScroll (float& offset, int size)
-{
-    if (offset <= (float) -size)
-        offset += (float) size;
-    else if (offset >= (float) size)
-        offset -= (float) size;
-}
 } // namespace
 
 AnimatedBackdropButton::AnimatedBackdropButton (const juce::String& text) : text_ (text)
@@ -35,38 +19,16 @@ void AnimatedBackdropButton::loadBackdrop()
     if (backdrop_.isValid())
         return;
 
-    const auto root = findResourcesRoot();
-    juce::Array<juce::File> candidates { root.getChildFile ("backdrop.png"), root.getChildFile ("Tobrix5/backdrop.png") };
-    auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
-    for (int level = 0; level < programFolderLevels; ++level)
-    {
-        candidates.add (folder.getChildFile ("Tobrix5/backdrop.png"));
-        candidates.add (folder.getChildFile ("backdrop.png"));
-        folder = folder.getParentDirectory();
-    }
-
-    for (const auto& candidate : candidates)
-    {
-        backdrop_ = loadValidImage (candidate);
-        if (backdrop_.isValid())
-            break;
-    }
-    if (! backdrop_.isValid())
-        backdrop_ = juce::ImageFileFormat::loadFrom (BinaryData::backdrop_png, (size_t) BinaryData::backdrop_pngSize);
-
+    backdrop_ = loadBackdropImage();
     if (backdrop_.isValid())
-        halfBackdrop_ = backdrop_.rescaled (juce::jmax (1, backdrop_.getWidth() / 2), juce::jmax (1, backdrop_.getHeight() / 2),
-                                            juce::Graphics::highResamplingQuality);
+        halfBackdrop_ = halfSizeTile (backdrop_);
 }
 
 void AnimatedBackdropButton::advanceScroll()
 {
     if (! halfBackdrop_.isValid())
         return;
-    scrollX_ -= 0.5f;
-    scrollY_ += 0.3f;
-    wrapScroll (scrollX_, halfBackdrop_.getWidth());
-    wrapScroll (scrollY_, halfBackdrop_.getHeight());
+    driftBackdrop (halfBackdrop_, scrollX_, scrollY_);
     repaint();
 }
 

@@ -1,7 +1,6 @@
 #include "pages/shell/GifAnimatedBackground.h"
 
-#include "core/ResourcesRoot.h"
-#include "core/platform/UserFolders.h"
+#include "core/BackdropImage.h"
 
 #include <mutex>
 #include <random>
@@ -11,8 +10,6 @@ namespace tx5
 
 namespace
 {
-constexpr int programFolderLevels = 10;
-
 void log (const juce::String& line)
 {
     juce::Logger::writeToLog (line);
@@ -24,23 +21,6 @@ std::uint32_t drawRandomNumber()
     static std::mt19937 generator { std::random_device {}() };
     const std::lock_guard<std::mutex> lock (mutex);
     return (std::uint32_t) generator();
-}
-
-juce::Array<juce::File> backgroundCandidates (const juce::String& name)
-{
-    juce::Array<juce::File> candidates;
-    candidates.add (findResourcesRoot().getChildFile ("BACKGROUNDS").getChildFile (name));
-
-    // The running program file: the executable, or the plug-in's library inside the plug-in.
-    auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
-    for (int level = 0; level < programFolderLevels; ++level)
-    {
-        candidates.add (folder.getChildFile ("BACKGROUNDS").getChildFile (name));
-        folder = folder.getParentDirectory();
-    }
-
-    candidates.add (getUserDataFolder().getChildFile ("BACKGROUNDS").getChildFile (name));
-    return candidates;
 }
 } // namespace
 
@@ -82,7 +62,7 @@ bool GifAnimatedBackground::loadBackgroundFile (bool lava)
     const juce::String name = lava ? "LAVA_optimized.gif" : "CAMPO_optimized.gif";
     log ("[GifBackground] Loading " + name + " from filesystem");
 
-    for (const auto& candidate : backgroundCandidates (name))
+    for (const auto& candidate : backgroundImageCandidates (name))
     {
         juce::MemoryBlock bytes;
         if (! candidate.existsAsFile() || ! candidate.loadFileAsData (bytes) || (juce::int64) bytes.getSize() != candidate.getSize())

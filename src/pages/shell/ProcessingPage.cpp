@@ -1,8 +1,7 @@
 #include "pages/shell/ProcessingPage.h"
 
+#include "core/BackdropImage.h"
 #include "core/DetachedJobs.h"
-#include "core/ResourcesRoot.h"
-#include "core/platform/UserFolders.h"
 
 #include <BinaryData.h>
 
@@ -23,7 +22,6 @@ const juce::Colour textColour (0xFFFFFFFF);
 const juce::Colour statusColour (0xFFAAAAAA);
 
 constexpr int frameRateHz = 60;
-constexpr int programFolderLevels = 10;
 constexpr int sheetGrid = 5;
 constexpr int barWidth = 400;
 
@@ -32,35 +30,13 @@ void log (const juce::String& line)
     juce::Logger::writeToLog (line);
 }
 
-juce::Image halfSizeCopy (const juce::Image& image)
-{
-    return image.rescaled (juce::jmax (1, image.getWidth() / 2), juce::jmax (1, image.getHeight() / 2),
-                           juce::Graphics::highResamplingQuality);
-}
-
 juce::File findTilesetFile()
 {
-    const auto rooted = findResourcesRoot().getChildFile ("BACKGROUNDS").getChildFile ("TILESET.png");
-    if (rooted.existsAsFile())
-        return rooted;
-
-    auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
-    for (int level = 0; level < programFolderLevels; ++level)
-    {
-        const auto candidate = folder.getChildFile ("BACKGROUNDS").getChildFile ("TILESET.png");
+    const auto candidates = backgroundImageCandidates ("TILESET.png");
+    for (const auto& candidate : candidates)
         if (candidate.existsAsFile())
             return candidate;
-        folder = folder.getParentDirectory();
-    }
-    return getUserDataFolder().getChildFile ("BACKGROUNDS").getChildFile ("TILESET.png");
-}
-
-void wrapScroll (float& offset, int size)
-{
-    if (offset <= (float) -size)
-        offset += (float) size;
-    else if (offset >= (float) size)
-        offset -= (float) size;
+    return candidates.getLast();
 }
 } // namespace
 
@@ -112,7 +88,7 @@ void ProcessingPage::applyLoadedTileset (const juce::Image& sheet)
     backdrop_ = juce::ImageFileFormat::loadFrom (BinaryData::backdrop_png, (size_t) BinaryData::backdrop_pngSize);
     if (backdrop_.isValid())
     {
-        halfBackdrop_ = halfSizeCopy (backdrop_);
+        halfBackdrop_ = halfSizeTile (backdrop_);
         log ("[ProcessingPage] Backdrop loaded and scaled to " + juce::String (halfBackdrop_.getWidth()) + "x"
              + juce::String (halfBackdrop_.getHeight()));
     }
@@ -289,10 +265,7 @@ void ProcessingPage::timerCallback()
 {
     if (! halfBackdrop_.isValid())
         return;
-    scrollX_ -= 0.5f;
-    scrollY_ += 0.3f;
-    wrapScroll (scrollX_, halfBackdrop_.getWidth());
-    wrapScroll (scrollY_, halfBackdrop_.getHeight());
+    driftBackdrop (halfBackdrop_, scrollX_, scrollY_);
     repaint();
 }
 

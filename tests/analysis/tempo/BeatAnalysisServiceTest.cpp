@@ -1,11 +1,11 @@
 #include "analysis/tempo/BeatAnalysisService.h"
 
 #include "FakeBeatTracker.h"
-#include "LogCapture.h"
 #include "analysis/tempo/TempoCache.h"
 #include "app/ServiceSetup.h"
 #include "core/EventBus.h"
 #include "support/AudioFixtures.h"
+#include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 
 #include <new>

@@ -1,7 +1,7 @@
 #include "analysis/tempo/DWTTempoDetector.h"
 
-#include "LogCapture.h"
 #include "support/AudioFixtures.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 

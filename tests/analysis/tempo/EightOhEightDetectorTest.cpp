@@ -1,7 +1,7 @@
 #include "analysis/tempo/EightOhEightDetector.h"
 
-#include "LogCapture.h"
 #include "support/AudioFixtures.h"
+#include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 
 #include <cmath>

@@ -1,8 +1,8 @@
 #include "analysis/tempo/HybridTempoDetection.h"
 
 #include "FakeBeatTracker.h"
-#include "LogCapture.h"
 #include "support/AudioFixtures.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 

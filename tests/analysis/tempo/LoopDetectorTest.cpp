@@ -1,8 +1,8 @@
 #include "analysis/tempo/LoopDetector.h"
 
-#include "LogCapture.h"
 #include "analysis/tempo/SlicingAnalysers.h"
 #include "support/AudioFixtures.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -365,5 +365,17 @@ INSTANTIATE_TEST_SUITE_P (
         ExtremeCase { "lowpass_filter", { { "cutoff", 100.0f }, { "resonance", 0.9f } } }),
     [] (const auto& info) { return std::string (info.param.type); });
 
+INSTANTIATE_TEST_SUITE_P (
+    ColourAndTimeEffectsAtExtremes, NumericalSafety,
+    ::testing::Values (
+        ExtremeCase { "distortion", { { "pre_gain", 20.0f }, { "drive", 1.0f }, { "level", 1.0f }, { "tone", 1.0f }, { "limiter_ceiling", -20.0f } } },
+        ExtremeCase { "bitcrusher", { { "bit_depth", 1.0f }, { "sample_rate_reduction", 50.0f } } },
+        ExtremeCase { "voviri", { { "noise_volume", 1.0f }, { "envelope_follow", 1.0f }, { "noise_type", 1.0f } } },
+        ExtremeCase { "pitch_shift", { { "pitch_shift", 24.0f }, { "formant", 1.0f }, { "alt_algo", 1.0f } } },
+        ExtremeCase { "stutter", { { "chunk_size", 0.05f }, { "length", 0.8f }, { "position", 0.0f } } },
+        ExtremeCase { "tapestop", { { "intensity", 1.0f }, { "duration", 1.0f }, { "onset_smoothness", 0.0f } } },
+        ExtremeCase { "reverse", { { "mode", 2.0f } } }),
+    [] (const auto& info) { return std::string (info.param.type); });
+
 } // namespace
 } // namespace tx5::tx4juce

@@ -107,12 +107,6 @@ TEST (EffectFactory, AnswersOnlyExactTypeIds)
     EXPECT_EQ (createEffectProcessor ("eq6")->getName(), "6-Band EQ");
 }
 
-TEST (EffectFactory, TypesOfEffectsStillToComeGiveNoProcessorYet)
-{
-    for (const auto* type : { "bitcrusher", "voviri", "distortion", "pitch_shift", "stutter", "tapestop", "reverse" })
-        EXPECT_EQ (createEffectProcessor (type), nullptr) << type;
-}
-
 TEST (EffectProcessor, TracesAnEnabledChangeOnlyWhenTheValueChanges)
 {
     test::TraceCapture trace;

@@ -1,9 +1,11 @@
 #pragma once
 
-#include "editor/effects/EffectProcessor.h"
+#include "editor/effects/EffectFactory.h"
 
 #include <cstring>
 #include <random>
+#include <utility>
+#include <vector>
 
 namespace tx5::test
 {
@@ -11,6 +13,20 @@ namespace tx5::test
 inline juce::dsp::ProcessSpec effectSpec (double sampleRate = 44100.0, int maxBlock = 512, int channels = 2)
 {
     return { sampleRate, (juce::uint32) maxBlock, (juce::uint32) channels };
+}
+
+using EffectSettings = std::vector<std::pair<const char*, float>>;
+
+/** A new processor of the type, prepared, with the settings, enabled. */
+inline std::unique_ptr<tx4juce::EffectProcessor> makeEnabledEffect (const char* type, const EffectSettings& settings,
+                                                                    const juce::dsp::ProcessSpec& spec = effectSpec())
+{
+    auto processor = tx4juce::createEffectProcessor (type);
+    processor->prepare (spec);
+    for (const auto& [id, value] : settings)
+        processor->setParameter (id, value);
+    processor->setEnabled (true);
+    return processor;
 }
 
 /** Uniform white noise in [-amplitude, amplitude), fixed seed. */

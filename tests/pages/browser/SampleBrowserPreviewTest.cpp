@@ -1,7 +1,7 @@
 #include "BrowserPageTestSupport.h"
 
 #include "core/AudioDeviceService.h"
-#include "plugin/PluginPreviewService.h"
+#include "core/PluginPreviewService.h"
 #include "support/LogCapture.h"
 
 #include <iostream>

@@ -1,6 +1,7 @@
 #include "pages/shell/GifAnimatedBackground.h"
 
 #include "pages/shell/GifTestFiles.h"
+#include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -10,13 +11,6 @@ namespace tx5
 
 namespace
 {
-struct CapturingLogger final : juce::Logger
-{
-    CapturingLogger() { juce::Logger::setCurrentLogger (this); }
-    ~CapturingLogger() override { juce::Logger::setCurrentLogger (nullptr); }
-    void logMessage (const juce::String& message) override { lines.add (message); }
-    juce::StringArray lines;
-};
 
 std::vector<std::uint8_t> threeFrames()
 {
@@ -28,14 +22,14 @@ std::vector<std::uint8_t> threeFrames()
 
 TEST (GifAnimatedBackground, LoadStartsPlaybackWithEachFramesDelay)
 {
-    CapturingLogger logger;
+    test::LogCapture logger;
     GifAnimatedBackground background;
     const auto bytes = threeFrames();
     ASSERT_TRUE (background.loadFromMemory (bytes.data(), (int) bytes.size()));
     EXPECT_EQ (background.getNumFrames(), 3);
     EXPECT_TRUE (background.isAnimating());
-    EXPECT_TRUE (logger.lines.contains ("[GifBackground] Loaded 3 frames"));
-    EXPECT_TRUE (logger.lines.contains ("[GifBackground] Animation started, 3 frames"));
+    EXPECT_TRUE (logger.lines().contains ("[GifBackground] Loaded 3 frames"));
+    EXPECT_TRUE (logger.lines().contains ("[GifBackground] Animation started, 3 frames"));
     EXPECT_EQ (background.getFrame (0).delayMs, 50);
     EXPECT_EQ (background.getFrame (1).delayMs, 300);
     EXPECT_EQ (background.getFrame (2).delayMs, 100);
@@ -60,18 +54,18 @@ TEST (GifAnimatedBackground, InvalidDataKeepsFramesFailedDecodeClearsThem)
     const auto bytes = threeFrames();
     ASSERT_TRUE (background.loadFromMemory (bytes.data(), (int) bytes.size()));
 
-    CapturingLogger logger;
+    test::LogCapture logger;
     EXPECT_FALSE (background.loadFromMemory (bytes.data(), 12));
     EXPECT_FALSE (background.loadFromMemory (nullptr, 100));
     EXPECT_EQ (background.getNumFrames(), 3);
-    EXPECT_EQ (logger.lines, juce::StringArray ({ "[GifBackground] Invalid data", "[GifBackground] Invalid data" }));
+    EXPECT_EQ (logger.lines(), juce::StringArray ({ "[GifBackground] Invalid data", "[GifBackground] Invalid data" }));
 
     const test::GifBuilder noImage ("GIF89a", 4, 4, { 0xFF0000, 0x00FF00 });
     auto withTrailer = noImage;
     withTrailer.trailer();
     EXPECT_FALSE (background.loadFromMemory (withTrailer.bytes().data(), (int) withTrailer.bytes().size()));
     EXPECT_EQ (background.getNumFrames(), 0);
-    EXPECT_EQ (logger.lines[2], "[GifBackground] Failed to decode GIF");
+    EXPECT_EQ (logger.lines()[2], "[GifBackground] Failed to decode GIF");
 }
 
 TEST (GifAnimatedBackground, CoverAndFitBounds)
@@ -88,11 +82,11 @@ TEST (GifAnimatedBackground, EmptyPaintsFlatAndFilesAreFoundBesideTheProgram)
     EXPECT_EQ (empty.getPixelAt (10, 10).getARGB(), 0xFF1A1A1Au);
 
     // The test program lies below the source tree, whose BACKGROUNDS folder the upward search reaches.
-    CapturingLogger logger;
+    test::LogCapture logger;
     ASSERT_TRUE (background.loadRandomBackground());
     EXPECT_EQ (background.getNumFrames(), 12);
-    EXPECT_TRUE (logger.lines[0].startsWith ("[GifBackground] Random selection: "));
-    EXPECT_TRUE (logger.lines.contains ("[GifBackground] Load result: SUCCESS, frames loaded: 12"));
+    EXPECT_TRUE (logger.lines()[0].startsWith ("[GifBackground] Random selection: "));
+    EXPECT_TRUE (logger.lines().contains ("[GifBackground] Load result: SUCCESS, frames loaded: 12"));
 
     background.setSize (300, 300);
     background.setOverlayDarkness (0.0f);

@@ -1,6 +1,7 @@
 #include "pages/shell/GifDecoder.h"
 
 #include "pages/shell/GifTestFiles.h"
+#include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -29,13 +30,6 @@ juce::uint32 pixel (const GifFrame& frame, int x, int y)
     return frame.image.getPixelAt (x, y).getARGB();
 }
 
-struct CapturingLogger final : juce::Logger
-{
-    CapturingLogger() { juce::Logger::setCurrentLogger (this); }
-    ~CapturingLogger() override { juce::Logger::setCurrentLogger (nullptr); }
-    void logMessage (const juce::String& message) override { lines.add (message); }
-    juce::StringArray lines;
-};
 } // namespace
 
 TEST (GifDecoder, Gif87WithoutControlExtensionsPlaysAtTheDefaultDelay)
@@ -145,20 +139,20 @@ TEST (GifDecoder, LocalTableReplacesTheGlobalOneForItsImage)
 TEST (GifDecoder, HeaderAndBlockErrors)
 {
     {
-        CapturingLogger logger;
+        test::LogCapture logger;
         GifBuilder gif ("GIF88b", 1, 1, palette);
         bool ok = true;
         decode (gif, &ok);
         EXPECT_FALSE (ok);
-        EXPECT_EQ (logger.lines, juce::StringArray ("[GifBackground] Invalid GIF header: GIF88b"));
+        EXPECT_EQ (logger.lines(), juce::StringArray ("[GifBackground] Invalid GIF header: GIF88b"));
     }
     {
-        CapturingLogger logger;
+        test::LogCapture logger;
         GifBuilder gif ("GIF89a", 1, 1, palette);
         gif.image (0, 0, 1, 1, { 1 }).rawByte (0x00).image (0, 0, 1, 1, { 2 });
         const auto frames = decode (gif);
         EXPECT_EQ (frames.size(), 1u); // decoding ends at the unknown block
-        EXPECT_EQ (logger.lines, juce::StringArray ("[GifBackground] Unknown block type: 0x0"));
+        EXPECT_EQ (logger.lines(), juce::StringArray ("[GifBackground] Unknown block type: 0x0"));
     }
     {
         GifBuilder gif ("GIF89a", 1, 1, palette);

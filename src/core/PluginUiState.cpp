@@ -1,4 +1,4 @@
-#include "plugin/PluginUiState.h"
+#include "core/PluginUiState.h"
 
 namespace tx5
 {

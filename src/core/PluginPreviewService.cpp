@@ -1,4 +1,4 @@
-#include "plugin/PluginPreviewService.h"
+#include "core/PluginPreviewService.h"
 
 namespace tx5
 {

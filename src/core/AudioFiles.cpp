@@ -1,0 +1,109 @@
+#include "core/AudioFiles.h"
+
+#include <limits>
+
+namespace tx5
+{
+
+namespace
+{
+constexpr int streamBufferBytes = 32768;
+
+void setFailure (AudioWriteFailure* failure, AudioWriteFailure value)
+{
+    if (failure != nullptr)
+        *failure = value;
+}
+} // namespace
+
+std::unique_ptr<juce::AudioFormatWriter> createAudioFileWriter (juce::AudioFormat& format, const juce::File& file,
+                                                                double sampleRate, int numChannels, int bitsPerSample,
+                                                                AudioWriteFailure* failure)
+{
+    setFailure (failure, AudioWriteFailure::cannotOpenFile);
+    // JUCE's FileOutputStream appends to an existing file: start from empty.
+    if (file.exists() && ! file.deleteFile())
+        return nullptr;
+
+    auto stream = std::make_unique<juce::FileOutputStream> (file, streamBufferBytes);
+    if (! stream->openedOk())
+        return nullptr;
+
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        format.createWriterFor (stream.get(), sampleRate, (unsigned int) juce::jmax (0, numChannels), bitsPerSample, {}, 0));
+    if (writer == nullptr)
+    {
+        setFailure (failure, AudioWriteFailure::noWriter);
+        return nullptr;
+    }
+    stream.release(); // the writer owns it now
+    setFailure (failure, AudioWriteFailure::none);
+    return writer;
+}
+
+std::unique_ptr<juce::AudioFormatWriter> createWavWriter (const juce::File& file, double sampleRate, int numChannels,
+                                                          int bitsPerSample, AudioWriteFailure* failure)
+{
+    juce::WavAudioFormat wav;
+    return createAudioFileWriter (wav, file, sampleRate, numChannels, bitsPerSample, failure);
+}
+
+namespace
+{
+bool writeAll (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample,
+               AudioWriteFailure* failure)
+{
+    auto writer = createWavWriter (file, sampleRate, audio.getNumChannels(), bitsPerSample, failure);
+    if (writer == nullptr)
+        return false;
+    if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
+    {
+        setFailure (failure, AudioWriteFailure::writeFailed);
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+bool writeWavSection (const juce::File& file, const juce::AudioBuffer<float>& source, juce::int64 startSample,
+                      juce::int64 numSamples, double sampleRate, int bitsPerSample, AudioWriteFailure* failure)
+{
+    if (startSample < 0 || numSamples <= 0 || startSample + numSamples > source.getNumSamples())
+    {
+        setFailure (failure, AudioWriteFailure::writeFailed);
+        return false;
+    }
+
+    const juce::AudioBuffer<float> section (const_cast<float* const*> (source.getArrayOfReadPointers()),
+                                            source.getNumChannels(), (int) startSample, (int) numSamples);
+    return writeAll (file, section, sampleRate, bitsPerSample, failure);
+}
+
+bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample,
+                   AudioWriteFailure* failure)
+{
+    return writeAll (file, audio, sampleRate, bitsPerSample, failure);
+}
+
+bool readWholeFile (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& audio)
+{
+    if (reader.lengthInSamples > std::numeric_limits<int>::max())
+        return false;
+
+    const auto length = (int) juce::jmax ((juce::int64) 0, reader.lengthInSamples);
+    audio.setSize ((int) reader.numChannels, length);
+    audio.clear();
+    return reader.read (&audio, 0, length, 0, true, true);
+}
+
+bool readWholeFile (juce::AudioFormatManager& formats, const juce::File& file, juce::AudioBuffer<float>& audio,
+                    double& sampleRate)
+{
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr)
+        return false;
+    sampleRate = reader->sampleRate;
+    return readWholeFile (*reader, audio);
+}
+
+} // namespace tx5

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+
+namespace tx5
+{
+
+/** Why a write gave no file. */
+enum class AudioWriteFailure
+{
+    none,
+    cannotOpenFile, // the old file could not be removed or the new one not opened
+    noWriter,       // the format refused the rate, channel count or bit depth
+    writeFailed
+};
+
+/** A writer of the format, without metadata, on a file written from empty: a file of that name is replaced.
+    Null when the file cannot be opened or the format makes no writer; failure, when given, says which. */
+std::unique_ptr<juce::AudioFormatWriter> createAudioFileWriter (juce::AudioFormat& format, const juce::File& file,
+                                                                double sampleRate, int numChannels, int bitsPerSample,
+                                                                AudioWriteFailure* failure = nullptr);
+
+/** The same for an integer PCM WAV file (32 bits are float, as JUCE writes them). */
+std::unique_ptr<juce::AudioFormatWriter> createWavWriter (const juce::File& file, double sampleRate, int numChannels,
+                                                          int bitsPerSample, AudioWriteFailure* failure = nullptr);
+
+/** Writes samples [startSample, startSample + numSamples) of every channel as a WAV file; false when the range
+    lies outside the buffer or the file cannot be written. */
+bool writeWavSection (const juce::File& file, const juce::AudioBuffer<float>& source, juce::int64 startSample,
+                      juce::int64 numSamples, double sampleRate, int bitsPerSample,
+                      AudioWriteFailure* failure = nullptr);
+
+/** Writes the whole buffer, even an empty one, as a WAV file. */
+bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample,
+                   AudioWriteFailure* failure = nullptr);
+
+/** Reads every sample of every channel; false when the stream is longer than a buffer holds or the read fails. */
+bool readWholeFile (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& audio);
+
+/** Opens the file with the manager's formats and reads it whole; false when no format reads it. */
+bool readWholeFile (juce::AudioFormatManager& formats, const juce::File& file, juce::AudioBuffer<float>& audio,
+                    double& sampleRate);
+
+} // namespace tx5

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace tx5
+{
+
+/** The pages' backdrop: "backdrop.png", then "Tobrix5/backdrop.png" in the resources root; else, from the
+    running program's folder up through nine parents, "Tobrix5/backdrop.png" then "backdrop.png"; else the
+    compiled-in copy. The first file that decodes wins; invalid when nothing does. Any thread. */
+juce::Image loadBackdropImage();
+
+/** Where the background image of that name may lie, in search order: "BACKGROUNDS/<name>" in the resources
+    root, in the running program's folder and each of its nine parents, then in the per-user folder. Any thread. */
+juce::Array<juce::File> backgroundImageCandidates (const juce::String& name);
+
+/** The image at half its width and height (at least 1 pixel each), the tile the pages paint. */
+juce::Image halfSizeTile (const juce::Image& image);
+
+/** Moves the tile's offset one timer step (left 0.5, down 0.3) and wraps it into (-size, size). Nothing
+    happens for an invalid tile. */
+void driftBackdrop (const juce::Image& tile, float& offsetX, float& offsetY);
+
+} // namespace tx5

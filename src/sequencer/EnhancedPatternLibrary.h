@@ -1,0 +1,41 @@
+#pragma once
+
+#include "analysis/classify/DrumCategory.h"
+#include "sequencer/UserPatternDatabase.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace tx5
+{
+
+/** Builds one row pattern of a drum category from the user's patterns alone, fitted to the row and varied.
+    Keeps no state but its store; every call that draws seeds a new juce::Random from the millisecond clock,
+    so calls within one millisecond make the same choices. Message thread. */
+class EnhancedPatternLibrary
+{
+public:
+    /** A library over the process-wide user store. */
+    EnhancedPatternLibrary();
+    explicit EnhancedPatternLibrary (const UserPatternDatabase& userPatterns);
+
+    /** length steps: a user pattern of the category (those of the genre first, others by a coin toss),
+        resampled to length and varied by amount; all 0 when there is none or useUserPatterns is false. */
+    std::vector<std::uint8_t> generateCategoryPattern (const juce::String& genre, DrumCategory category, int length,
+                                                       float variationAmount, bool useUserPatterns) const;
+
+    /** Each step drawn once: a hit goes with the category's removal chance, a rest gains one with its addition
+        chance; amount is clamped to 1, and nothing changes when it is not above 0. */
+    static std::vector<std::uint8_t> applyVariation (const std::vector<std::uint8_t>& steps, DrumCategory category,
+                                                     float amount);
+
+    /** Unchanged when sourceLength equals targetLength; else targetLength steps, step i taken from input step
+        i * sourceLength / targetLength when that lies inside the input, else 0. */
+    static std::vector<std::uint8_t> resamplePattern (const std::vector<std::uint8_t>& steps, int sourceLength,
+                                                      int targetLength);
+
+private:
+    const UserPatternDatabase& userPatterns_;
+};
+
+} // namespace tx5

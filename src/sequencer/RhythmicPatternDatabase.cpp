@@ -1,0 +1,358 @@
+#include "sequencer/RhythmicPatternDatabase.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tx5
+{
+
+namespace
+{
+constexpr const char* tag = "[RhythmicPatternDatabase] ";
+
+void log (const juce::String& text)
+{
+    juce::Logger::writeToLog (tag + text);
+}
+
+// The instrument properties a file may hold, in reading order.
+constexpr DrumCategory fileInstruments[] = { DrumCategory::Kick, DrumCategory::Snare, DrumCategory::HiHat,
+                                             DrumCategory::Perc, DrumCategory::Tom, DrumCategory::Cymbal };
+
+constexpr int typeCount = 9;
+
+/** A JSON object; juce::var also calls an array an object. */
+bool isJsonObject (const juce::var& value)
+{
+    return value.getDynamicObject() != nullptr;
+}
+
+/** The low 8 bits of an integer as juce::var reads it; a number too large for an integer gives 0, where
+    var's own conversion would be undefined. */
+std::uint8_t lowByte (const juce::var& value)
+{
+    if (value.isDouble())
+    {
+        const auto d = (double) value;
+        return std::isfinite (d) && std::abs (d) < 9.0e18 ? (std::uint8_t) (std::int64_t) d : 0;
+    }
+    return (std::uint8_t) (juce::int64) value;
+}
+
+std::vector<std::uint8_t> bytesOf (const juce::var& list)
+{
+    std::vector<std::uint8_t> bytes;
+    if (const auto* array = list.getArray())
+    {
+        bytes.reserve ((size_t) array->size());
+        for (const auto& value : *array)
+            bytes.push_back (lowByte (value));
+    }
+    return bytes;
+}
+
+/** A roll element: the default record, then the four roll keys of an object, missing keys as 0. */
+StepData rollOf (const juce::var& element)
+{
+    StepData data;
+    if (isJsonObject (element))
+    {
+        data.rollCount = lowByte (element.getProperty ("rollCount", {}));
+        data.rollStyle = lowByte (element.getProperty ("rollStyle", {}));
+        data.velocityShape = lowByte (element.getProperty ("velocityShape", {}));
+        data.rollIntensity = (float) element.getProperty ("rollIntensity", {});
+    }
+    return data;
+}
+
+int intOf (const juce::var& value)
+{
+    if (value.isDouble())
+    {
+        const auto d = (double) value;
+        return std::isfinite (d) && std::abs (d) < 2.0e9 ? (int) d : 0;
+    }
+    return (int) value;
+}
+
+RhythmicPattern patternOf (const juce::var& object, bool withRolls)
+{
+    RhythmicPattern pattern;
+    pattern.steps = bytesOf (object.getProperty ("steps", {}));
+    pattern.gridType = intOf (object.getProperty ("gridType", {}));
+    pattern.confidence = (float) object.getProperty ("confidence", {});
+    if (withRolls)
+    {
+        pattern.name = object.getProperty ("name", {}).toString();
+        pattern.velocities = bytesOf (object.getProperty ("velocities", {}));
+        if (const auto* rolls = object.getProperty ("rollData", {}).getArray())
+            for (const auto& element : *rolls)
+                pattern.rollData.push_back (rollOf (element));
+    }
+    return pattern;
+}
+
+juce::String keyOf (const juce::String& genre, DrumCategory category, RhythmicType type)
+{
+    return genre + "|" + RhythmicPatternDatabase::instrumentName (category) + "|" + rhythmicTypeToString (type);
+}
+} // namespace
+
+RhythmicPatternDatabase& RhythmicPatternDatabase::getInstance()
+{
+    static RhythmicPatternDatabase instance;
+    return instance;
+}
+
+juce::String RhythmicPatternDatabase::instrumentName (DrumCategory category)
+{
+    switch (category)
+    {
+        case DrumCategory::Snare: return "snare";
+        case DrumCategory::HiHat: return "hihat";
+        case DrumCategory::Tom: return "tom";
+        case DrumCategory::Cymbal: return "cymbal";
+        case DrumCategory::Perc: return "perc";
+        case DrumCategory::Other: return "other";
+        default: return "kick";
+    }
+}
+
+RhythmicType RhythmicPatternDatabase::typeForDensity (const std::vector<std::uint8_t>& steps)
+{
+    if (steps.empty())
+        return RhythmicType::Sparse;
+    const auto hits = std::count_if (steps.begin(), steps.end(), [] (std::uint8_t s) { return s != 0; });
+    const auto density = (float) hits / (float) steps.size();
+    if (density < 0.15f)
+        return RhythmicType::Sparse;
+    if (density < 0.3f)
+        return RhythmicType::Foundation;
+    if (density < 0.5f)
+        return RhythmicType::Syncopated;
+    return RhythmicType::Dense;
+}
+
+juce::var RhythmicPatternDatabase::readRoot (const juce::File& file, const juce::String& missingMessage)
+{
+    if (! file.existsAsFile())
+    {
+        log (missingMessage);
+        return {};
+    }
+
+    const auto text = file.loadFileAsString();
+    if (text.isEmpty())
+    {
+        log ("ERROR: Empty file");
+        return {};
+    }
+
+    const auto root = juce::JSON::parse (text);
+    if (root.isVoid())
+    {
+        log ("ERROR: Failed to parse JSON");
+        return {};
+    }
+    if (! isJsonObject (root))
+    {
+        log ("ERROR: Root is not an object");
+        return {};
+    }
+    return root;
+}
+
+juce::DynamicObject* RhythmicPatternDatabase::genresOf (const juce::var& root, Layout& layout)
+{
+    const auto version = root.getProperty ("version", {}).toString();
+    layout = version == "2.0" ? Layout::withRolls : Layout::legacy;
+    log ("Version: " + version + (layout == Layout::withRolls ? " (with roll data)" : " (legacy)"));
+
+    auto* genres = root.getProperty ("genres", {}).getDynamicObject();
+    if (genres == nullptr)
+        log ("ERROR: No genres object");
+    return genres;
+}
+
+bool RhythmicPatternDatabase::loadFromFile (const juce::File& file)
+{
+    log ("Loading patterns from: " + file.getFullPathName());
+    const auto root = readRoot (file, "ERROR: File not found");
+    if (root.isVoid())
+        return false;
+
+    patterns_.clear();
+    genres_.clear();
+    totalPatterns_ = 0;
+
+    Layout layout;
+    auto* genreObject = genresOf (root, layout);
+    if (genreObject == nullptr)
+        return false;
+
+    for (const auto& genre : genreObject->getProperties())
+    {
+        genres_.add (genre.name.toString());
+        addGenre (genre.name.toString(), genre.value, layout);
+    }
+
+    genres_.sort (false);
+    loaded_ = true;
+    log ("Loaded " + juce::String (totalPatterns_) + " patterns across " + juce::String (genres_.size()) + " genres");
+    return true;
+}
+
+bool RhythmicPatternDatabase::loadAdditionalFile (const juce::File& file)
+{
+    log ("Loading additional patterns from: " + file.getFullPathName());
+    const auto root = readRoot (file, "WARNING: Additional file not found, skipping");
+    if (root.isVoid())
+        return false;
+
+    Layout layout;
+    auto* genreObject = genresOf (root, layout);
+    if (genreObject == nullptr)
+        return false;
+
+    int added = 0;
+    juce::StringArray newGenres;
+    for (const auto& genre : genreObject->getProperties())
+    {
+        const auto name = genre.name.toString();
+        if (! genres_.contains (name))
+        {
+            genres_.add (name);
+            newGenres.add (name);
+        }
+        added += addGenre (name, genre.value, layout);
+    }
+
+    genres_.sort (false);
+    log ("Added " + juce::String (added) + " patterns, " + juce::String (newGenres.size()) + " new genres");
+    for (const auto& name : newGenres)
+        log ("  New genre: " + name);
+    log ("Total patterns: " + juce::String (totalPatterns_));
+    return added > 0;
+}
+
+int RhythmicPatternDatabase::addGenre (const juce::String& genre, const juce::var& instruments, Layout layout)
+{
+    if (! isJsonObject (instruments))
+        return 0;
+
+    int added = 0;
+    for (const auto category : fileInstruments)
+    {
+        const auto instrument = instruments.getProperty (instrumentName (category), {});
+        auto* object = instrument.getDynamicObject();
+        if (object == nullptr)
+            continue;
+
+        if (layout == Layout::withRolls)
+        {
+            if (const auto* list = instrument.getProperty ("patterns", {}).getArray())
+            {
+                for (const auto& element : *list)
+                {
+                    if (! isJsonObject (element))
+                        continue;
+                    auto pattern = patternOf (element, true);
+                    if (pattern.steps.empty())
+                        continue;
+                    const auto type = typeForDensity (pattern.steps);
+                    addPattern (genre, category, type, std::move (pattern));
+                    ++added;
+                }
+            }
+            continue;
+        }
+
+        for (const auto& typeEntry : object->getProperties())
+        {
+            const auto* list = typeEntry.value.getArray();
+            if (list == nullptr)
+                continue;
+            const auto type = rhythmicTypeFromString (typeEntry.name.toString());
+            for (const auto& element : *list)
+            {
+                if (! isJsonObject (element))
+                    continue;
+                auto pattern = patternOf (element, false);
+                if (pattern.steps.empty())
+                    continue;
+                addPattern (genre, category, type, std::move (pattern));
+                ++added;
+            }
+        }
+    }
+    return added;
+}
+
+void RhythmicPatternDatabase::addPattern (const juce::String& genre, DrumCategory category, RhythmicType type,
+                                          RhythmicPattern pattern)
+{
+    patterns_[keyOf (genre, category, type)].push_back (std::move (pattern));
+    ++totalPatterns_;
+}
+
+const std::vector<RhythmicPattern>* RhythmicPatternDatabase::find (const juce::String& genre, DrumCategory category,
+                                                                   RhythmicType type) const
+{
+    const auto it = patterns_.find (keyOf (genre, category, type));
+    return it == patterns_.end() ? nullptr : &it->second;
+}
+
+std::vector<RhythmicPattern> RhythmicPatternDatabase::getAllPatternsForGenre (const juce::String& genre,
+                                                                              DrumCategory category) const
+{
+    log ("getAllPatternsForGenre: " + genre + " / " + instrumentName (category));
+    std::vector<RhythmicPattern> all;
+    for (int t = 0; t < typeCount; ++t)
+        if (const auto* list = find (genre, category, (RhythmicType) t))
+            all.insert (all.end(), list->begin(), list->end());
+    log ("  Found " + juce::String ((int) all.size()) + " patterns");
+    return all;
+}
+
+std::vector<RhythmicPattern> RhythmicPatternDatabase::getPatterns (const juce::String& genre, DrumCategory category,
+                                                                   RhythmicType type) const
+{
+    const auto* list = find (genre, category, type);
+    return list == nullptr ? std::vector<RhythmicPattern>() : *list;
+}
+
+RhythmicPattern RhythmicPatternDatabase::pickRandomPattern (const juce::String& genre, DrumCategory category,
+                                                            RhythmicType type, int gridSize)
+{
+    std::vector<const RhythmicPattern*> candidates;
+    auto takeAll = [&candidates] (const std::vector<RhythmicPattern>* list, int grid)
+    {
+        if (list != nullptr)
+            for (const auto& p : *list)
+                if (grid <= 0 || p.gridType == grid)
+                    candidates.push_back (&p);
+    };
+
+    const auto* requested = find (genre, category, type);
+    takeAll (requested, gridSize);
+
+    if (candidates.empty())
+    {
+        log ("No patterns for " + genre + "/" + instrumentName (category) + "/" + rhythmicTypeToString (type)
+             + ", trying fallback");
+        takeAll (find (genre, category, RhythmicType::Foundation), 0);
+    }
+    if (candidates.empty() && gridSize > 0)
+        takeAll (requested, 0);
+
+    if (candidates.empty())
+    {
+        log ("No patterns found, returning empty");
+        return {};
+    }
+
+    std::uniform_int_distribution<size_t> pick (0, candidates.size() - 1);
+    return *candidates[pick (random_.get())];
+}
+
+} // namespace tx5

@@ -1,0 +1,95 @@
+#include "core/AudioFiles.h"
+
+#include "core/AudioFormats.h"
+#include "support/AudioFixtures.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+namespace tx5
+{
+
+namespace
+{
+class AudioFilesTest : public ::testing::Test
+{
+protected:
+    AudioFilesTest() { registerBasicFormats (formats_); }
+
+    std::unique_ptr<juce::AudioFormatReader> open (const juce::File& file)
+    {
+        return std::unique_ptr<juce::AudioFormatReader> (formats_.createReaderFor (file));
+    }
+
+    juce::AudioFormatManager formats_;
+    juce::File folder_ = test::makeTempFolder ("audio_files");
+};
+} // namespace
+
+TEST_F (AudioFilesTest, WritesReplaceAnOlderFileAndKeepTheBitDepth)
+{
+    const auto file = folder_.getChildFile ("out.wav");
+    const auto source = test::makeSine (440.0, 4000.0, 1.0, 2);
+    ASSERT_TRUE (writeWavFile (file, source, 22050.0, 24));
+    const auto longSize = file.getSize();
+
+    AudioWriteFailure failure = AudioWriteFailure::writeFailed;
+    ASSERT_TRUE (writeWavSection (file, source, 1000, 100, 8000.0, 16, &failure));
+    EXPECT_EQ (failure, AudioWriteFailure::none);
+    EXPECT_LT (file.getSize(), longSize); // written from empty, not appended
+    auto reader = open (file);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, 100);
+    EXPECT_EQ (reader->bitsPerSample, 16u);
+    EXPECT_EQ (reader->numChannels, 2u);
+    EXPECT_EQ (reader->sampleRate, 8000.0);
+
+    juce::AudioBuffer<float> back;
+    ASSERT_TRUE (readWholeFile (*reader, back));
+    ASSERT_EQ (back.getNumSamples(), 100);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 100; ++i)
+            ASSERT_NEAR (back.getSample (c, i), source.getSample (c, 1000 + i), 1.0f / 16384.0f) << c << " " << i;
+}
+
+TEST_F (AudioFilesTest, FailuresSayWhichStepFailed)
+{
+    const auto source = test::makeSilence (1, 100);
+    struct Case
+    {
+        const char* name;
+        juce::File file;
+        juce::int64 start, count;
+        int bits;
+        AudioWriteFailure expected;
+    };
+    for (const auto& c : { Case { "before the start", folder_.getChildFile ("a.wav"), -1, 10, 16, AudioWriteFailure::writeFailed },
+                           Case { "past the end", folder_.getChildFile ("b.wav"), 95, 10, 16, AudioWriteFailure::writeFailed },
+                           Case { "nothing", folder_.getChildFile ("c.wav"), 0, 0, 16, AudioWriteFailure::writeFailed },
+                           Case { "missing folder", folder_.getChildFile ("none/d.wav"), 0, 10, 16, AudioWriteFailure::cannotOpenFile },
+                           Case { "odd bit depth", folder_.getChildFile ("e.wav"), 0, 10, 12, AudioWriteFailure::noWriter } })
+    {
+        AudioWriteFailure failure = AudioWriteFailure::none;
+        EXPECT_FALSE (writeWavSection (c.file, source, c.start, c.count, 44100.0, c.bits, &failure)) << c.name;
+        EXPECT_EQ (failure, c.expected) << c.name;
+    }
+}
+
+TEST_F (AudioFilesTest, WholeFileReadsAndEmptyWrites)
+{
+    const auto empty = folder_.getChildFile ("empty.wav");
+    ASSERT_TRUE (writeWavFile (empty, juce::AudioBuffer<float> (1, 0), 44100.0, 16));
+    juce::AudioBuffer<float> audio (3, 7);
+    double rate = 0.0;
+    ASSERT_TRUE (readWholeFile (formats_, empty, audio, rate));
+    EXPECT_EQ (audio.getNumChannels(), 1);
+    EXPECT_EQ (audio.getNumSamples(), 0);
+    EXPECT_EQ (rate, 44100.0);
+
+    const auto junk = folder_.getChildFile ("junk.wav");
+    junk.replaceWithText ("RIFF but not really");
+    EXPECT_FALSE (readWholeFile (formats_, junk, audio, rate));
+    EXPECT_FALSE (readWholeFile (formats_, folder_.getChildFile ("missing.wav"), audio, rate));
+}
+
+} // namespace tx5
