@@ -237,7 +237,7 @@ ParameterMap FastSimpleVariationEngine::archetypeParameters (int index) const
             const auto families = 2 + (int) (3.0 * randomRange (0.0, 1.0));
             std::array<int, 7> order {};
             std::iota (order.begin(), order.end(), 0);
-            std::mt19937 shuffler (engineSeed());
+            std::mt19937 shuffler (randomDeviceSeed());
             std::shuffle (order.begin(), order.end(), shuffler);
             for (int f = 0; f < families; ++f)
                 switch (order[(size_t) f])
@@ -288,7 +288,7 @@ std::vector<juce::AudioBuffer<float>> FastSimpleVariationEngine::generate (int c
         archetypes.push_back ([this, a] { return applyVariation (archetypeParameters (a)); });
 
     // Every archetype once before any repeats; a batch of 15 or fewer uses each at most once.
-    std::mt19937 planner (engineSeed());
+    std::mt19937 planner (randomDeviceSeed());
     std::vector<int> plan ((size_t) numArchetypes);
     std::iota (plan.begin(), plan.end(), 0);
     if (count <= numArchetypes)
@@ -494,7 +494,7 @@ void FastSimpleVariationEngine::applyNoise (juce::AudioBuffer<float>& buffer, do
         return;
     log ("Noise: " + juce::String (level, 3));
 
-    std::mt19937 generator (engineSeed());
+    std::mt19937 generator (randomDeviceSeed());
     std::normal_distribution<float> gaussian (0.0f, 1.0f);
     const auto amount = (float) level;
     for (int c = 0; c < buffer.getNumChannels(); ++c)
@@ -695,7 +695,7 @@ void FastSimpleVariationEngine::applySliceShuffle (juce::AudioBuffer<float>& buf
 
     std::vector<int> order ((size_t) sliceCount);
     std::iota (order.begin(), order.end(), 0);
-    std::mt19937 generator (engineSeed());
+    std::mt19937 generator (randomDeviceSeed());
     std::uniform_int_distribution<int> pick (0, sliceCount - 1);
     const auto swaps = std::max (1, (int) std::clamp (sliceCount * intensity, 0.0, (double) sliceCount * 16.0));
     for (int s = 0; s < swaps; ++s)

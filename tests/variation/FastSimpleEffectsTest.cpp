@@ -4,7 +4,7 @@
 #include "support/AudioFixtures.h"
 #include "support/LogCapture.h"
 #include "VariationTestSupport.h"
-#include "variation/EngineSeed.h"
+#include "core/RandomSeed.h"
 
 #include <gtest/gtest.h>
 
@@ -291,7 +291,7 @@ TEST_F (FastSimpleEffects, SliceShuffle)
     int moved = 0;
     for (std::uint32_t seed = 1; seed <= 20; ++seed)
     {
-        const ScopedEngineSeed fixed (seed);
+        const ScopedRandomSeed fixed (seed);
         auto b = ramp (402);
         engine.applySliceShuffle (b, 4, 0.0);
         int changed = 0;
@@ -304,7 +304,7 @@ TEST_F (FastSimpleEffects, SliceShuffle)
     EXPECT_GT (moved, 0);
 
     // The last slice is the longer one and lands where the order puts it.
-    const ScopedEngineSeed fixed (3);
+    const ScopedRandomSeed fixed (3);
     auto b = ramp (402);
     engine.applySliceShuffle (b, 4, 1.0);
     std::vector<float> firsts;

@@ -3,7 +3,7 @@
 #include "DynamicTestSignals.h"
 #include "support/AudioFixtures.h"
 #include "support/LogCapture.h"
-#include "variation/EngineSeed.h"
+#include "core/RandomSeed.h"
 #include "variation/SimpleVariationEngine.h"
 #include "VariationTestSupport.h"
 
@@ -195,14 +195,14 @@ TEST (FastSimpleChain, EveryProbabilityTestDrawsUnlessSwitchedOff)
     const auto engine = makeEngine (shortKick());
     const auto drawAfter = [] (int draws)
     {
-        const ScopedEngineSeed seed (77);
+        const ScopedRandomSeed seed (77);
         for (int i = 0; i < draws; ++i)
             FastSimpleVariationEngine::randomRange (0.0, 1.0);
         return FastSimpleVariationEngine::randomRange (0.0, 1.0);
     };
     const auto drawAfterVariation = [&engine] (const ParameterMap& parameters)
     {
-        const ScopedEngineSeed seed (77);
+        const ScopedRandomSeed seed (77);
         engine->applyVariation (parameters);
         return FastSimpleVariationEngine::randomRange (0.0, 1.0);
     };
@@ -266,7 +266,7 @@ TEST (FastSimplePlan, MutationArgumentsChangeNothing)
     const auto engine = makeEngine (shortKick(), EffectToggles {});
     const auto render = [&engine] (std::optional<float> rateArg, std::optional<float> strength)
     {
-        const ScopedEngineSeed seed (9);
+        const ScopedRandomSeed seed (9);
         return engine->generate (5, rateArg, strength);
     };
     const auto a = render (std::nullopt, std::nullopt);
