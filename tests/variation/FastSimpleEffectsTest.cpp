@@ -1,10 +1,10 @@
 #include "variation/FastSimpleVariationEngine.h"
 
 #include "DynamicTestSignals.h"
+#include "core/RandomSeed.h"
 #include "support/AudioFixtures.h"
 #include "support/LogCapture.h"
 #include "VariationTestSupport.h"
-#include "core/RandomSeed.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "variation/FastSimpleVariationEngine.h"
 
 #include "DynamicTestSignals.h"
+#include "core/RandomSeed.h"
 #include "support/AudioFixtures.h"
 #include "support/LogCapture.h"
-#include "core/RandomSeed.h"
 #include "variation/SimpleVariationEngine.h"
 #include "VariationTestSupport.h"
 
