@@ -5,6 +5,7 @@
 #include "app/PlaceholderService.h"
 #include "audio/ProcessingCoordinatorService.h"
 #include "core/AudioDeviceService.h"
+#include "core/UpdateCheckService.h"
 #include "core/midi/MidiMappingService.h"
 #include "separation/FullSongSeparationService.h"
 #include "separation/SModeService.h"
@@ -44,7 +45,7 @@ void registerMentor (ServiceRegistry& registry, EventBus*)
     registry.registerService ("mentor", std::make_unique<PlaceholderService> ("mentor"));
 }
 
-std::unique_ptr<IService> makeUpdateCheckService (EventBus*) { return std::make_unique<PlaceholderService> ("update_checker"); }
+std::unique_ptr<IService> makeUpdateCheckService (EventBus* bus) { return std::make_unique<UpdateCheckService> (bus); }
 
 std::unique_ptr<IService> makeMidiMappingService (EventBus* bus) { return std::make_unique<MidiMappingService> (bus); }
 

@@ -119,6 +119,13 @@ RootComponent::RootComponent()
         log ("[RootComponent] Switching to initial page");
         switchTo (initialPage);
 
+        addAndMakeVisible (notificationButton_);
+        notificationButton_.onClick = [this]
+        {
+            log ("[RootComponent] NotificationButton clicked");
+            showUpdateDialog();
+        };
+
         if (bus_ != nullptr)
             subscribeUpdateAvailable();
 
@@ -345,6 +352,11 @@ void RootComponent::resized()
 
     pagesContainer_.setBounds (work.getX() + pageInset, work.getY() + pageInset, juce::jmax (0, work.getWidth() - 2 * pageInset),
                                juce::jmax (0, work.getHeight() - 2 * pageInset));
+
+    // The window buttons' row: 20 x 20, centred in the first 28 px of the pages.
+    const auto pages = pagesContainer_.getBounds();
+    const auto buttonTop = pages.getY() + juce::jmin (pages.getHeight(), 28) / 2 - 10;
+    notificationButton_.setBounds (pages.getRight() - 28, buttonTop, 20, 20);
 
     const auto pageBounds = pagesContainer_.getLocalBounds();
     for (auto* page : pagesContainer_.getChildren())

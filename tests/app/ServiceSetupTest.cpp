@@ -1,5 +1,6 @@
 #include "app/ServiceSetup.h"
 
+#include "core/platform/UserFolders.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 
@@ -24,6 +25,7 @@ TEST (ServiceSetup, RegistersEveryKeyInStartupOrder)
         EXPECT_NE (registry.get (key), nullptr) << key;
     EXPECT_EQ (registry.get ("preview_audio"), nullptr);
 
+    const auto prefsLine = "[UpdateCheckService]   PropertiesFile created at: " + getSettingsFile (".update_prefs").getFullPathName();
     EXPECT_EQ (lines, juce::StringArray ({ "[App] Registering AudioDeviceService",
                                           "[App] AudioDeviceService registered successfully",
                                           "[App] Registering ProcessingCoordinatorService",
@@ -31,6 +33,9 @@ TEST (ServiceSetup, RegistersEveryKeyInStartupOrder)
                                           "[App] Registering variation services",
                                           "[App] Registering MentorService",
                                           "[App] Registering UpdateCheckService",
+                                          "[UpdateCheckService] === Constructor START ===",
+                                          prefsLine.toRawUTF8(),
+                                          "[UpdateCheckService] === Constructor END ===",
                                           "[App] Registering MidiMappingService",
                                           "[MidiMappingService] Constructed",
                                           "[App] Registering SModeService",

@@ -222,7 +222,7 @@ TEST_F (RootComponentTest, TenF1PressesWithinTheWindowToggleDebugModeAndLayout)
     EXPECT_EQ (root.getPage (3)->getBounds(), juce::Rectangle<int> (0, 0, 912, 562));
     int shownDebugParts = 0;
     for (auto* child : root.getChildren())
-        if (child != container && child->isVisible())
+        if (child != container && child != &root.getNotificationButton() && child->isVisible())
             ++shownDebugParts;
     EXPECT_EQ (shownDebugParts, 2);
 
