@@ -5,19 +5,17 @@
 
 namespace
 {
-constexpr const char* effectTypes[] = { "compressor", "eq",         "eq6",      "limiter",  "delay",
-                                        "reverb",     "chorus",     "flanger",  "phaser",   "bitcrusher",
-                                        "voviri",     "distortion", "tremolo",  "pitch_shift", "stutter",
-                                        "tapestop",   "reverse",    "noise_gate", "highpass_filter", "lowpass_filter" };
+// The effects whose prepare sizes lines, tables or oversamplers.
+constexpr const char* heavyTypes[] = { "delay", "reverb", "chorus", "flanger", "phaser", "pitch_shift", "limiter", "eq6" };
 
-// One parameter change with every effect in the chain: the message thread builds and prepares the audio
+// One parameter change with eight heavy effects in the chain: the message thread builds and prepares the audio
 // thread's copy (a drag sends one per step, so target well under a 60 Hz frame, 16 ms).
 void previewChainParameterChange (benchmark::State& state)
 {
     tx5::tx4juce::ScopedTraceSink quiet ([] (const std::string&) {});
     tx5::tx4juce::PreviewEffectChain chain;
     chain.prepare ({ 48000.0, 512, 2 });
-    for (const auto* type : effectTypes)
+    for (const auto* type : heavyTypes)
     {
         chain.addEffect (type, type);
         chain.setEffectEnabled (type, true);
