@@ -31,7 +31,8 @@ public:
 
     /** Set by the editor whenever it renders the preview; the preview plays while it also has samples. */
     std::atomic<bool> previewMode { false };
-    /** Samples already played inside the play region. */
+    /** Samples already played inside the play region. A value written while a block plays wins over that
+        block's advance (and its stop at the region's end). */
     std::atomic<int> position { 0 };
     /** The loaded audio's rate, or the device's after prepareToPlay; not used for rendering. */
     std::atomic<double> sampleRate { 44100.0 };
@@ -39,6 +40,7 @@ public:
     std::atomic<bool> looping { false };
     /** Linear playback factor. */
     std::atomic<float> gain { 1.0f };
+    /** Edited and used for whole-sample renders on the message thread; its copies play on the audio thread. */
     PreviewEffectChain effects;
     /** Fractions of the play region: the end of the fade-in, the start of the fade-out. */
     std::atomic<float> fadeIn { 0.0f };
