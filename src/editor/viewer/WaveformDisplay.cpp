@@ -20,17 +20,12 @@ std::vector<float> mixDown (const juce::AudioBuffer<float>& source, int length, 
 {
     std::vector<float> mono ((size_t) length, 0.0f);
     const auto channels = source.getNumChannels();
-    if (channels == 0)
+    if (channels == 0 || length == 0)
         return mono;
     for (int c = 0; c < channels; ++c)
-    {
-        const auto* data = source.getReadPointer (c);
-        for (int i = 0; i < length; ++i)
-            mono[(size_t) i] += data[i];
-    }
+        juce::FloatVectorOperations::add (mono.data(), source.getReadPointer (c), length);
     if (channels > 1 || ! keepMono)
-        for (auto& value : mono)
-            value /= (float) channels;
+        juce::FloatVectorOperations::multiply (mono.data(), 1.0f / (float) channels, length);
     return mono;
 }
 
