@@ -14,17 +14,6 @@ namespace
 constexpr int oneShotCount = 1000;
 constexpr double rate = 44100.0;
 
-class CompletionBar final : public tx5::BrowserFilterBar
-{
-public:
-    void clearSamples() override { complete = false; }
-    void addSample (int, float, const juce::String&, juce::Colour, int) override {}
-    void setSampleLoop (int, bool) override {}
-    void setSampleMLCategory (int, int) override {}
-    void endProgressiveLoading() override { complete = true; }
-    bool complete = false;
-};
-
 juce::File writeOneShots()
 {
     auto folder = juce::File::createTempFile ("browser_bench");
@@ -62,11 +51,13 @@ bool pumpUntil (Condition condition, int timeoutMs)
 }
 
 /** Loads the folder at once and waits until every tile is coloured; returns the seconds it took. */
-double loadAndColour (tx5::SampleBrowserPage& page, CompletionBar& bar, const juce::File& folder)
+double loadAndColour (tx5::SampleBrowserPage& page, const juce::File& folder)
 {
     const auto started = juce::Time::getMillisecondCounterHiRes();
     page.loadFolder (folder, true);
-    pumpUntil ([&] { return bar.complete && page.getAllFiles().size() == oneShotCount; }, 60000);
+    pumpUntil ([&] {
+        return page.getFilterBar()->getLoadingState() == tx5::EqDividerComponent::complete && page.getAllFiles().size() == oneShotCount;
+    }, 60000);
     return (juce::Time::getMillisecondCounterHiRes() - started) * 0.001;
 }
 
@@ -85,10 +76,7 @@ void BM_BrowserAnalyseThousandOneShots (benchmark::State& state)
         double first = 0.0;
         {
             tx5::SampleBrowserPage page;
-            auto bar = std::make_unique<CompletionBar>();
-            auto* barPtr = bar.get();
-            page.setFilterBar (std::move (bar));
-            first = loadAndColour (page, *barPtr, folder);
+            first = loadAndColour (page, folder);
             // The run saves the cache once its silence pass is done.
             pumpUntil ([&] { return ! page.isAnalysisRunning(); }, 60000);
             pumpUntil ([] { return tx5::getAnalysisCacheFile().existsAsFile(); }, 10000);
@@ -96,11 +84,8 @@ void BM_BrowserAnalyseThousandOneShots (benchmark::State& state)
         }
 
         tx5::SampleBrowserPage page;
-        auto bar = std::make_unique<CompletionBar>();
-        auto* barPtr = bar.get();
-        page.setFilterBar (std::move (bar));
         pumpUntil ([&] { return page.copyAnalysisCache().size() >= static_cast<size_t> (oneShotCount); }, 10000);
-        const auto reload = loadAndColour (page, *barPtr, folder);
+        const auto reload = loadAndColour (page, folder);
 
         state.SetIterationTime (first);
         state.counters["analyse_s"] = first;
