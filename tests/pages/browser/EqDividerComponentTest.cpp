@@ -1,6 +1,7 @@
 #include "analysis/classify/CustomCategoryManager.h"
 #include "analysis/classify/DrumAnalyzer.h"
 #include "pages/browser/EqDividerComponent.h"
+#include "pages/browser/NeonGlowButton.h"
 
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
@@ -559,6 +560,38 @@ TEST_F (FilterBarImage, PopulatingShowsTheSpinnerAndTheCount)
     EXPECT_GT (cyanPixels (render()), 100);
     bar_.endProgressiveLoading();
     EXPECT_EQ (cyanPixels (render()), 0);
+}
+
+TEST (NeonGlowButtonTest, ARightClickRunsItsActionAndTheOutlineBrightensUnderTheMouse)
+{
+    NeonGlowButton button (juce::Colour (0xff804020), "K");
+    button.setSize (18, 18);
+    std::vector<juce::Point<int>> rightClicks;
+
+    const auto right = mouseAt (button, { 5, 5 }, { 5, 5 }, juce::ModifierKeys::rightButtonModifier);
+    button.mouseDown (right); // no action yet: a normal press
+    static_cast<juce::Component&> (button).mouseUp (right);
+    button.onRightClick = [&] (juce::Point<int> screen) { rightClicks.push_back (screen); };
+    button.mouseDown (right);
+    ASSERT_EQ (rightClicks.size(), 1u);
+    EXPECT_EQ (rightClicks[0], right.getScreenPosition());
+    button.mouseDown (mouseAt (button, { 5, 5 }, { 5, 5 }));
+    EXPECT_EQ (rightClicks.size(), 1u);
+
+    const auto outlineAt = [&] (bool highlighted, bool down)
+    {
+        juce::Image image (juce::Image::ARGB, 18, 18, true);
+        juce::Graphics g (image);
+        button.paintButton (g, highlighted, down);
+        return image.getPixelAt (1, 9);
+    };
+    const auto normal = outlineAt (false, false);
+    const auto over = outlineAt (true, false);
+    const auto down = outlineAt (false, true);
+    EXPECT_GT (normal.getAlpha(), 100);
+    EXPECT_GT (over.getBrightness(), normal.getBrightness());
+    EXPECT_GT (down.getBrightness(), over.getBrightness());
+    EXPECT_NEAR (normal.getHue(), 0.0556f, 0.03f);
 }
 
 } // namespace
