@@ -2,6 +2,8 @@
 #include "core/AudioFormats.h"
 #include "pages/browser/SampleBrowserPage.h"
 
+#include "PumpMessages.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <benchmark/benchmark.h>
@@ -37,18 +39,7 @@ juce::File writeOneShots()
     return folder;
 }
 
-template <typename Condition>
-bool pumpUntil (Condition condition, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
-    }
-    return true;
-}
+using tx5::bench::pumpUntil;
 
 /** Loads the folder at once and waits until every tile is coloured; returns the seconds it took. */
 double loadAndColour (tx5::SampleBrowserPage& page, const juce::File& folder)

@@ -1,6 +1,8 @@
 #include "core/AudioFiles.h"
 #include "pages/browser/SampleBrowserPage.h"
 
+#include "PumpMessages.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <benchmark/benchmark.h>
@@ -14,18 +16,7 @@ constexpr double rate = 44100.0;
 // The analysers' colours of kicks, snares, hats, toms, claps and more: every colour group of the batch balance.
 const juce::uint32 colours[] = { 0xffff0066, 0xff00ffff, 0xff00ff66, 0xffffff00, 0xff0099ff, 0xffffdd44, 0xff66ff00, 0xffb464dc };
 
-template <typename Condition>
-bool pumpUntil (Condition condition, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
-    }
-    return true;
-}
+using tx5::bench::pumpUntil;
 
 juce::File writeTinyOneShots (int count)
 {
