@@ -159,8 +159,10 @@ SampleBrowserPage::SampleBrowserPage() : graph_ (std::make_shared<PreviewGraph>(
     startTimerHz (timerHz);
 
     eqDivider_ = std::make_unique<EqDividerComponent>();
-    eqDivider_->onFiltersChanged = [this] (float minHz, float maxHz, const std::set<int>& indices) { onEqFiltersChanged (minHz, maxHz, indices); };
-    eqDivider_->onMLCategoryFilterChanged = [this] (int category, const std::set<int>& indices) { onMLCategoryFilterChanged (category, indices); };
+    eqDivider_->onFiltersChanged = [this] (float minHz, float maxHz, const std::set<int>& indices)
+    { onEqFiltersChanged (minHz, maxHz, indices); };
+    eqDivider_->onMLCategoryFilterChanged = [this] (int category, const std::set<int>& indices)
+    { onMLCategoryFilterChanged (category, indices); };
     eqDivider_->onExclusionsChanged = [this] (const std::set<int>& excluded) { setColourExclusions (excluded); };
     addAndMakeVisible (*eqDivider_);
 
