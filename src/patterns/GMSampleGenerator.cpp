@@ -58,9 +58,8 @@ GMSampleGenerator::GMSampleGenerator (const juce::File& programFolder) : program
 
 const juce::AudioBuffer<float>& GMSampleGenerator::getSample (DrumCategory category) const
 {
-    static const juce::AudioBuffer<float> empty (1, 0);
     const auto found = samples_.find ((int) category);
-    return found != samples_.end() ? found->second : empty;
+    return found != samples_.end() ? found->second : empty_;
 }
 
 juce::File GMSampleGenerator::findSampleFile (const juce::String& name, const juce::File& programFolder)

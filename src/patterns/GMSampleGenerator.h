@@ -38,6 +38,7 @@ private:
 
     juce::File programFolder_;
     std::map<int, juce::AudioBuffer<float>> samples_;
+    const juce::AudioBuffer<float> empty_ { 1, 0 };
     juce::AudioFormatManager formatManager_;
 };
 

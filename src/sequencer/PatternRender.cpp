@@ -6,7 +6,6 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
-#include <cmath>
 
 namespace tx5
 {

@@ -11,17 +11,6 @@ namespace
 
 using Settings = BandProcessor::BandSettings;
 
-bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return false;
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        for (int i = 0; i < a.getNumSamples(); ++i)
-            if (a.getSample (c, i) != b.getSample (c, i))
-                return false;
-    return true;
-}
-
 juce::AudioBuffer<float> filtered (const juce::AudioBuffer<float>& input, bool highPass, float cutoff)
 {
     auto copy = input;
@@ -46,7 +35,7 @@ TEST (BandProcessorShaping, NeutralSettingsGiveACopyAndTheBandIsNeverChanged)
     almost.floor = 0.4f; // gates off
     almost.ceil = 0.1f;
     almost.transientBoostDb = 0.1f;
-    EXPECT_TRUE (sameSamples (processor.processBand (band, 44100.0, 100.0f, 1000.0f, almost), band));
+    EXPECT_TRUE (test::sameSamples (processor.processBand (band, 44100.0, 100.0f, 1000.0f, almost), band));
 
     Settings all;
     all.lowCut = 0.2f;
@@ -55,7 +44,7 @@ TEST (BandProcessorShaping, NeutralSettingsGiveACopyAndTheBandIsNeverChanged)
     all.floorEnabled = true;
     all.floor = 0.05f;
     processor.processBand (band, 44100.0, 100.0f, 1000.0f, all);
-    EXPECT_TRUE (sameSamples (band, before));
+    EXPECT_TRUE (test::sameSamples (band, before));
     EXPECT_EQ (processor.processBand (juce::AudioBuffer<float> (2, 0), 44100.0, 0.0f, 100.0f, all).getNumChannels(), 2);
 }
 
@@ -67,7 +56,7 @@ TEST (BandProcessorShaping, TrimsAreFractionsOfTheBandWidthAppliedHighPassFirst)
     trims.lowCut = 0.25f;  // 100 + 0.25 x 900
     trims.highCut = 0.5f;  // 1000 - 0.5 x 900
     const auto expected = filtered (filtered (band, true, 325.0f), false, 550.0f);
-    EXPECT_TRUE (sameSamples (processor.processBand (band, 44100.0, 100.0f, 1000.0f, trims), expected));
+    EXPECT_TRUE (test::sameSamples (processor.processBand (band, 44100.0, 100.0f, 1000.0f, trims), expected));
 }
 
 TEST (BandProcessorShaping, FiltersPassAndStopAroundTheCutoffKeptWithinTwentyHertzAndPointFourFiveOfTheRate)
@@ -80,9 +69,9 @@ TEST (BandProcessorShaping, FiltersPassAndStopAroundTheCutoffKeptWithinTwentyHer
     EXPECT_LT (level (filtered (high, false, 1000.0f)), 0.02f * level (high));
     EXPECT_NEAR (level (filtered (low, false, 1000.0f)), level (low), 0.01f * level (low));
 
-    EXPECT_TRUE (sameSamples (filtered (high, true, 5.0f), filtered (high, true, 20.0f)));
-    EXPECT_TRUE (sameSamples (filtered (high, false, 30000.0f), filtered (high, false, 19845.0f)));
-    EXPECT_FALSE (sameSamples (filtered (high, false, 19000.0f), filtered (high, false, 19845.0f)));
+    EXPECT_TRUE (test::sameSamples (filtered (high, true, 5.0f), filtered (high, true, 20.0f)));
+    EXPECT_TRUE (test::sameSamples (filtered (high, false, 30000.0f), filtered (high, false, 19845.0f)));
+    EXPECT_FALSE (test::sameSamples (filtered (high, false, 19000.0f), filtered (high, false, 19845.0f)));
 }
 
 TEST (BandProcessorShaping, AFloorAndACeilingRemoveSamplesOutsideTheirLevel)

@@ -19,17 +19,6 @@ namespace
 constexpr DrumCategory generalMidiCategories[] = { DrumCategory::Kick, DrumCategory::Snare, DrumCategory::HiHat,
                                                    DrumCategory::Tom,  DrumCategory::Cymbal, DrumCategory::Perc };
 
-bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return false;
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        for (int i = 0; i < a.getNumSamples(); ++i)
-            if (a.getSample (c, i) != b.getSample (c, i))
-                return false;
-    return true;
-}
-
 /** A resources root and a program folder three levels deep in a temp tree, with no sample anywhere. */
 class GMSampleFolders : public ::testing::Test
 {
@@ -156,12 +145,7 @@ TEST_F (GMSampleFolders, DecodingAveragesTheChannelsScalesLoudFilesAndKeepsThePi
     const auto& cymbal = set.getSample (DrumCategory::Cymbal);
     EXPECT_NEAR (cymbal.getNumSamples(), 22050, 1);
     // One cycle of 1 kHz at 44.1 kHz: rising zero crossings 44.1 samples apart.
-    std::vector<int> crossings;
-    for (int i = 1000; i < 10000; ++i)
-        if (cymbal.getSample (0, i - 1) < 0.0f && cymbal.getSample (0, i) >= 0.0f)
-            crossings.push_back (i);
-    ASSERT_GE (crossings.size(), 100u);
-    EXPECT_NEAR ((double) (crossings.back() - crossings.front()) / (double) (crossings.size() - 1), 44.1, 0.05);
+    EXPECT_NEAR (test::risingZeroCrossingPeriod (cymbal, 0, 1000, 10000), 44.1, 0.05);
 }
 
 TEST (GMDrumSynthesis, TheKickStartsAtTwoHundredHertzWithItsClick)
@@ -172,20 +156,19 @@ TEST (GMDrumSynthesis, TheKickStartsAtTwoHundredHertzWithItsClick)
                  1e-6);
     EXPECT_NEAR (kick.getSample (0, 0), 0.4228f, 1e-4f);
 
-    // Past the click the pitch falls from 200 Hz towards 50 Hz: zero crossings grow further apart.
-    std::vector<int> crossings;
-    for (int i = 101; i < kick.getNumSamples(); ++i)
-        if ((kick.getSample (0, i - 1) < 0.0f) != (kick.getSample (0, i) < 0.0f))
-            crossings.push_back (i);
-    ASSERT_GE (crossings.size(), 6u);
-    EXPECT_LT (crossings[1] - crossings[0], crossings[crossings.size() - 1] - crossings[crossings.size() - 2]);
+    // Past the click the pitch falls from 200 Hz towards 50 Hz.
+    const auto early = test::risingZeroCrossingPeriod (kick, 0, 100, 1500);
+    const auto late = test::risingZeroCrossingPeriod (kick, 0, 6000, synthesisedDrumLength);
+    EXPECT_GT (early, 0.0);
+    EXPECT_GT (late, 1.5 * early);
+    EXPECT_LT (late, 44100.0 / 50.0);
 }
 
 TEST (GMDrumSynthesis, TheSnareIsTheSameEveryRunTheHatAndCymbalFollowTheRandomSeed)
 {
-    EXPECT_TRUE (sameSamples (synthesiseDrum (DrumCategory::Snare), synthesiseDrum (DrumCategory::Snare)));
-    EXPECT_FALSE (sameSamples (synthesiseDrum (DrumCategory::HiHat), synthesiseDrum (DrumCategory::HiHat)));
-    EXPECT_FALSE (sameSamples (synthesiseDrum (DrumCategory::Cymbal), synthesiseDrum (DrumCategory::Cymbal)));
+    EXPECT_TRUE (test::sameSamples (synthesiseDrum (DrumCategory::Snare), synthesiseDrum (DrumCategory::Snare)));
+    EXPECT_FALSE (test::sameSamples (synthesiseDrum (DrumCategory::HiHat), synthesiseDrum (DrumCategory::HiHat)));
+    EXPECT_FALSE (test::sameSamples (synthesiseDrum (DrumCategory::Cymbal), synthesiseDrum (DrumCategory::Cymbal)));
 
     juce::AudioBuffer<float> first, second;
     {
@@ -196,7 +179,7 @@ TEST (GMDrumSynthesis, TheSnareIsTheSameEveryRunTheHatAndCymbalFollowTheRandomSe
         const ScopedRandomSeed seed (7);
         second = synthesiseDrum (DrumCategory::HiHat);
     }
-    EXPECT_TRUE (sameSamples (first, second));
+    EXPECT_TRUE (test::sameSamples (first, second));
 
     // The snare's noise is mt19937 seeded with 42: its first sample from the first draw.
     std::mt19937 engine (42);

@@ -337,12 +337,7 @@ TEST_F (PreviewEngine, UserSamplesAreAskedForInOrderDecodedToMonoAndPlayedAtHalf
 
     // The tom resampled: one second of 100 Hz at 44.1 kHz crosses zero upwards every 441 samples.
     const auto tom = playOne (DrumCategory::Tom, 44100);
-    std::vector<int> crossings;
-    for (int i = 1; i < 44000; ++i)
-        if (tom.getSample (0, i - 1) < 0.0f && tom.getSample (0, i) >= 0.0f)
-            crossings.push_back (i);
-    ASSERT_GE (crossings.size(), 90u);
-    EXPECT_NEAR ((double) (crossings.back() - crossings.front()) / (double) (crossings.size() - 1), 441.0, 0.5);
+    EXPECT_NEAR (test::risingZeroCrossingPeriod (tom, 0, 1, 44000), 441.0, 0.5);
 
     // Without a source, only the General MIDI set plays.
     engine_->stop();
