@@ -13,6 +13,7 @@
 #include "plugin/InstallDiscovery.h"
 #include "plugin/PluginLogSession.h"
 #include "plugin/TX5AudioProcessorEditor.h"
+#include "separation/SModeService.h"
 #include "variation/VariationStateBinding.h"
 
 #include <algorithm>
@@ -439,11 +440,32 @@ void TX5AudioProcessor::restoreUi (const juce::ValueTree& child)
 
 void TX5AudioProcessor::saveSMode (juce::ValueTree& child) const
 {
-    // Without a loaded S-Mode session the child is emptied, "version" included. The session form (source,
-    // stem count, tempo, rate, stem files) is written once the S-Mode service exists.
+    const auto* smode = registry_ != nullptr ? registry_->getAs<SModeService> ("smode") : nullptr;
+    if (smode == nullptr || ! smode->hasAudio)
+    {
+        // No session: the child is emptied, "version" included.
+        child.removeAllChildren (nullptr);
+        while (child.getNumProperties() > 0)
+            child.removeProperty (child.getPropertyName (child.getNumProperties() - 1), nullptr);
+        return;
+    }
+
+    child.setProperty ("sourceFile", smode->sourceFile.getFullPathName(), nullptr);
+    child.setProperty ("stemCount", smode->model.getNumStems(), nullptr);
+    child.setProperty ("bpm", smode->model.bpm, nullptr);
+    child.setProperty ("sampleRate", smode->model.sampleRate, nullptr);
     child.removeAllChildren (nullptr);
-    while (child.getNumProperties() > 0)
-        child.removeProperty (child.getPropertyName (child.getNumProperties() - 1), nullptr);
+
+    // The files the stems were loaded from, so a session restored without a separation keeps its stems.
+    const auto& files = smode->getLoadedStemFiles();
+    if (! files.isEmpty())
+    {
+        juce::ValueTree stems ("stems");
+        for (const auto& file : files)
+            stems.appendChild (juce::ValueTree ("stem", { { "file", file.getFullPathName() } }), nullptr);
+        child.appendChild (stems, nullptr);
+    }
+    log ("[smode-binding] saved, stems=" + juce::String (files.size()));
 }
 
 void TX5AudioProcessor::restoreSMode (const juce::ValueTree& child)

@@ -2,7 +2,6 @@
 
 #include "core/EventBus.h"
 #include "core/ThreadBoundary.h"
-#include "separation/FullSongService.h"
 
 namespace tx5
 {
@@ -14,34 +13,11 @@ void log (const juce::String& line)
     juce::Logger::writeToLog (line);
 }
 
-/** The program's runner: one FullSongService for the job, initialised at the start, shut down at the end. */
-class FullSongJobRunner final : public SeparationJobRunner
-{
-public:
-    FullSongJobRunner (EventBus* bus, std::function<bool()> isCancelled) : backend_ (bus)
-    {
-        backend_.initialise();
-        backend_.isCancelled_ = std::move (isCancelled);
-    }
-
-    ~FullSongJobRunner() override { backend_.shutdown(); }
-
-    SeparationResult separateDrums (const juce::File& song, const SeparationRequest& request,
-                                    const juce::String& folderPrefix) override
-    {
-        return backend_.separateDrums (song, request, folderPrefix);
-    }
-
-private:
-    FullSongService backend_;
-};
 } // namespace
 
 FullSongSeparationService::FullSongSeparationService (EventBus* bus)
     : bus_ (bus),
-      runnerFactory_ ([] (EventBus* b, std::function<bool()> isCancelled) -> std::unique_ptr<SeparationJobRunner> {
-          return std::make_unique<FullSongJobRunner> (b, std::move (isCancelled));
-      })
+      runnerFactory_ (makeFullSongJobRunner)
 {
     // Here, not in the initialiser list: the weak-reference master is the last member to be constructed.
     self_ = this;

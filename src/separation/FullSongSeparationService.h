@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/IService.h"
+#include "separation/SeparationJobRunner.h"
 #include "separation/SeparationRequest.h"
 
 #include <juce_events/juce_events.h>
@@ -14,16 +15,6 @@ namespace tx5
 {
 
 class EventBus;
-
-/** Runs the separations of one job on the worker; the program's runner wraps one FullSongService per job
-    (a batch loads the model once). Created, used and destroyed on the worker. */
-class SeparationJobRunner
-{
-public:
-    virtual ~SeparationJobRunner() = default;
-    virtual SeparationResult separateDrums (const juce::File& song, const SeparationRequest& request,
-                                            const juce::String& folderPrefix) = 0;
-};
 
 /** Separates the drums of one song or of a batch on a worker thread of its own, keeps the job's state and
     result for the root component, and publishes "fullSong.separation.*" events from the message thread.
@@ -49,8 +40,7 @@ public:
         juce::String error;
     };
 
-    using RunnerFactory = std::function<std::unique_ptr<SeparationJobRunner> (EventBus* bus,
-                                                                              std::function<bool()> isCancelled)>;
+    using RunnerFactory = SeparationRunnerFactory;
 
     explicit FullSongSeparationService (EventBus* bus);
     ~FullSongSeparationService() override;

@@ -6,6 +6,7 @@
 #include "core/ServiceLocator.h"
 #include "core/midi/MidiMappingService.h"
 #include "plugin/TX5AudioProcessorEditor.h"
+#include "separation/SModeService.h"
 #include "support/AudioFixtures.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
@@ -296,6 +297,70 @@ TEST_F (TX5AudioProcessorTest, WithoutASessionTheSModeChildIsEmptyAndRestoresNot
     juce::MemoryBlock again;
     other.getStateInformation (again);
     EXPECT_EQ (other.getAppState().getRoot().getChildWithName ("ui")["loadedFiles"].toString(), "a.wav|b.wav");
+}
+
+TEST_F (TX5AudioProcessorTest, AnSModeSessionIsSavedAndStillHasItsStemsAfterARestore)
+{
+    auto* smode = processor->getRegistry()->getAs<SModeService> ("smode");
+    ASSERT_NE (smode, nullptr);
+    const auto folder = test::makeTempFolder ("smode");
+    const auto drums = folder.getChildFile ("song_Drums.wav");
+    const auto bass = folder.getChildFile ("song_Bass.wav");
+    ASSERT_TRUE (test::writeAudioFile (drums, test::makeSine (80.0, 48000.0, 0.1, 2), 48000.0));
+    ASSERT_TRUE (test::writeAudioFile (bass, test::makeSine (40.0, 48000.0, 0.1, 2), 48000.0));
+
+    smode->sourceFile = folder.getChildFile ("song.wav");
+    smode->loadStemAudio ({ drums, bass });
+    smode->model.bpm = 97.5;
+    EXPECT_EQ (processor->getMidiMapping()->getSModeModel(), &smode->model) << "wired on smode.workflow.ready";
+
+    const auto readTree = [] (const juce::MemoryBlock& block) {
+        juce::MemoryInputStream stream (static_cast<const char*> (block.getData()) + 6, block.getSize() - 6, false);
+        return juce::ValueTree::readFromStream (stream);
+    };
+    const auto stemPaths = [] (const juce::ValueTree& child) {
+        juce::StringArray paths;
+        for (const auto& stem : child.getChildWithName ("stems"))
+            paths.add (stem["file"].toString());
+        return paths;
+    };
+    const juce::StringArray expectedStems { drums.getFullPathName(), bass.getFullPathName() };
+
+    juce::MemoryBlock state;
+    processor->getStateInformation (state);
+    const auto saved = readTree (state).getChildWithName ("smode");
+    EXPECT_EQ (saved["sourceFile"].toString(), smode->sourceFile.getFullPathName());
+    EXPECT_EQ ((int) saved["stemCount"], 2);
+    EXPECT_EQ ((double) saved["bpm"], 97.5);
+    EXPECT_EQ ((double) saved["sampleRate"], 48000.0);
+    EXPECT_EQ (stemPaths (saved), expectedStems);
+
+    // A second instance restores the session as the root component does: the saved stems, no separation.
+    TX5AudioProcessor other;
+    other.setStateInformation (state.getData(), (int) state.getSize());
+    auto& pending = other.getUiState();
+    ASSERT_TRUE (pending.pendingSMode);
+    EXPECT_EQ (pending.pendingStemFiles, expectedStems);
+    auto* restored = other.getRegistry()->getAs<SModeService> ("smode");
+    ASSERT_NE (restored, nullptr);
+    restored->sourceFile = juce::File (pending.pendingSModeSource);
+    juce::Array<juce::File> files;
+    for (const auto& path : pending.pendingStemFiles)
+        files.add (juce::File (path));
+    restored->loadStemAudio (files);
+    ASSERT_TRUE (restored->hasAudio);
+
+    juce::MemoryBlock again;
+    other.getStateInformation (again);
+    const auto resaved = readTree (again).getChildWithName ("smode");
+    EXPECT_EQ (resaved["sourceFile"].toString(), smode->sourceFile.getFullPathName());
+    EXPECT_EQ (stemPaths (resaved), expectedStems) << "the stems are named after a restore too";
+
+    smode->reset();
+    processor->getStateInformation (state);
+    const auto empty = readTree (state).getChildWithName ("smode");
+    EXPECT_EQ (empty.getNumProperties(), 0);
+    EXPECT_EQ (empty.getNumChildren(), 0);
 }
 
 TEST_F (TX5AudioProcessorTest, ClosingOneOfTwoInstancesLeavesTheOtherOneTheProcessWidePointers)

@@ -559,7 +559,7 @@ void MidiMappingService::setSModeModel (SModePlaybackSource* model)
 
 void MidiMappingService::sendSModeSnapshot()
 {
-    auto snapshot = SModeSnapshot::capture (*smodeModel_);
+    auto snapshot = SModePlaybackSnapshot::capture (*smodeModel_);
     smodeRevision_ = smodeModel_->getRevision();
 
     for (const auto& stem : snapshot->stems)

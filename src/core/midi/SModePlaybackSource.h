@@ -39,7 +39,7 @@ public:
     virtual bool isStemAudible (int stemIndex) const = 0;
 
     virtual int getNumSegments (int stemIndex) const = 0;
-    virtual Segment getSegment (int stemIndex, int segmentIndex) const = 0;
+    virtual Segment getPlaybackSegment (int stemIndex, int segmentIndex) const = 0;
 
     /** Changes whenever anything above changes, so the service knows when to take a fresh copy. */
     virtual std::uint64_t getRevision() const = 0;

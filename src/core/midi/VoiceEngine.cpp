@@ -17,9 +17,9 @@ constexpr int maxLoopWrapReports = 3;
 constexpr double defaultDocumentRate = 44100.0;
 } // namespace
 
-std::shared_ptr<const SModeSnapshot> SModeSnapshot::capture (const SModePlaybackSource& source)
+std::shared_ptr<const SModePlaybackSnapshot> SModePlaybackSnapshot::capture (const SModePlaybackSource& source)
 {
-    auto snapshot = std::make_shared<SModeSnapshot>();
+    auto snapshot = std::make_shared<SModePlaybackSnapshot>();
     snapshot->sampleRate = source.getSampleRate();
 
     const auto numStems = source.getNumStems();
@@ -35,7 +35,7 @@ std::shared_ptr<const SModeSnapshot> SModeSnapshot::capture (const SModePlayback
 
         for (int segmentIndex = 0; segmentIndex < source.getNumSegments (stemIndex); ++segmentIndex)
         {
-            const auto segment = source.getSegment (stemIndex, segmentIndex);
+            const auto segment = source.getPlaybackSegment (stemIndex, segmentIndex);
             if (segment.midiNote >= 0 && segment.midiNote < VoiceEngine::numNotes)
                 snapshot->segmentsByNote[(size_t) segment.midiNote].push_back (
                     { stemIndex, segmentIndex, segment.startSample, segment.endSample, segment.loop });
@@ -221,7 +221,7 @@ void VoiceEngine::noteOn (Command& command) noexcept
     postEvent (std::move (event));
 }
 
-void VoiceEngine::triggerSegments (int note, float velocity, const std::vector<SModeSnapshot::SegmentRef>& segments) noexcept
+void VoiceEngine::triggerSegments (int note, float velocity, const std::vector<SModePlaybackSnapshot::SegmentRef>& segments) noexcept
 {
     const auto& snapshot = *snapshot_;
     const auto documentRate = snapshot.sampleRate > 0.0 ? snapshot.sampleRate : defaultDocumentRate;

@@ -23,7 +23,7 @@ struct SlotSample
 
 /** The audio thread's copy of an attached S-Mode document: stems and the segments of every note. Never
     changed once shared; a document edit makes a new one. */
-struct SModeSnapshot
+struct SModePlaybackSnapshot
 {
     struct Stem
     {
@@ -47,7 +47,7 @@ struct SModeSnapshot
     std::array<std::vector<SegmentRef>, 128> segmentsByNote;
 
     /** Message thread: copies what playback needs of the document (the stem audio is shared, not copied). */
-    static std::shared_ptr<const SModeSnapshot> capture (const SModePlaybackSource& source);
+    static std::shared_ptr<const SModePlaybackSnapshot> capture (const SModePlaybackSource& source);
 };
 
 /** The 16 sample voices and the S-Mode transport. Other threads hand it commands through a lock-free queue
@@ -93,7 +93,7 @@ public:
         std::shared_ptr<const juce::AudioBuffer<float>> buffer; // playDirect
         double sourceSampleRate = 44100.0;                      // playDirect
         bool loop = false;                                      // playDirect
-        std::shared_ptr<const SModeSnapshot> snapshot;          // setSnapshot
+        std::shared_ptr<const SModePlaybackSnapshot> snapshot;  // setSnapshot
 
         static Command of (CommandType type)
         {
@@ -184,7 +184,7 @@ private:
     void runCommand (Command& command) noexcept;
     void noteOn (Command& command) noexcept;
     void noteOff (Command& command) noexcept;
-    void triggerSegments (int note, float velocity, const std::vector<SModeSnapshot::SegmentRef>& segments) noexcept;
+    void triggerSegments (int note, float velocity, const std::vector<SModePlaybackSnapshot::SegmentRef>& segments) noexcept;
     void playDirect (Command& command) noexcept;
     void silenceAll() noexcept;
     Voice& allocateVoice() noexcept;
@@ -194,7 +194,7 @@ private:
     void renderTransport (const juce::AudioSourceChannelInfo& info) noexcept;
 
     std::array<Voice, numVoices> voices_ {};
-    std::shared_ptr<const SModeSnapshot> snapshot_;
+    std::shared_ptr<const SModePlaybackSnapshot> snapshot_;
     double deviceSampleRate_ = 44100.0;
     int blockSize_ = 512;
     double transportPosition_ = 0.0;

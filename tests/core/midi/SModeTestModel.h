@@ -54,7 +54,7 @@ public:
     }
 
     int getNumSegments (int stem) const override { return isStem (stem) ? (int) stems_[(size_t) stem].segments.size() : 0; }
-    Segment getSegment (int stem, int segment) const override { return stems_[(size_t) stem].segments[(size_t) segment]; }
+    Segment getPlaybackSegment (int stem, int segment) const override { return stems_[(size_t) stem].segments[(size_t) segment]; }
     std::uint64_t getRevision() const override { return revision_; }
 
 private:

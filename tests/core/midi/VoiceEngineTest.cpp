@@ -58,7 +58,7 @@ protected:
     void attach (const test::SModeTestModel& model)
     {
         auto command = VoiceEngine::Command::of (VoiceEngine::CommandType::setSnapshot);
-        command.snapshot = SModeSnapshot::capture (model);
+        command.snapshot = SModePlaybackSnapshot::capture (model);
         engine.post (std::move (command));
     }
 
