@@ -4,6 +4,7 @@
 #include "pages/browser/NeonGlowButton.h"
 
 #include "support/LogCapture.h"
+#include "support/SyntheticMouse.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -24,9 +25,7 @@ constexpr juce::uint32 bassArgb = 0xffb464dc;
 juce::MouseEvent mouseAt (juce::Component& component, juce::Point<int> position, juce::Point<int> downPosition,
                           juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
 {
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position.toFloat(), mods,
-                             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &component, &component,
-                             juce::Time::getCurrentTime(), downPosition.toFloat(), juce::Time::getCurrentTime(), 1, position != downPosition);
+    return test::makeMouseEvent (component, position, downPosition, mods, position != downPosition);
 }
 
 /** A 400 x 120 bar whose three callbacks are recorded in the order they come. */
