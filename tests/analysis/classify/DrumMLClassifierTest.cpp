@@ -6,6 +6,7 @@
 #include "support/TestEnvironment.h"
 
 #include <cmath>
+#include <thread>
 
 namespace tx5
 {
@@ -203,6 +204,25 @@ TEST_F (DrumMLClassifierTest, ClearingForgetsSamplesAndModelInMemory)
     classifier.reset();
     TrainingDataStore reread (folder_.getChildFile ("ml_training_data.json"));
     EXPECT_EQ (reread.getSampleCount(), 1);
+}
+
+TEST_F (DrumMLClassifierTest, ATrainingThatOverlapsAClearPublishesNothingAfterIt)
+{
+    seedTrainingData (400);
+    auto classifier = makeClassifier();
+    test::LogCapture logs;
+    std::thread trainer ([&] { classifier->trainModel(); });
+    classifier->clearTrainingData();
+    trainer.join();
+
+    EXPECT_FALSE (classifier->isModelTrained());
+    EXPECT_EQ (classifier->getTrainingSampleCount(), 0);
+    const auto lines = logs.lines();
+    const auto cleared = lines.indexOf ("[DrumMLClassifier] Training data and model cleared");
+    ASSERT_GE (cleared, 0);
+    for (int i = cleared; i < lines.size(); ++i)
+        EXPECT_NE (lines[i], "[DrumMLClassifier] Training complete!");
+    classifier.reset();
 }
 
 TEST_F (DrumMLClassifierTest, StartupTrainsWhenDataExistsWithoutAModel)
