@@ -32,6 +32,17 @@ void drawFitted (juce::Graphics& g, const juce::String& text, juce::Rectangle<in
     g.drawFittedText (text, box, juce::Justification::centredLeft, 3);
 }
 
+/** A title strip of 30, a gap of 10 and a description of up to three lines; what is left below the gap after it. */
+juce::Rectangle<int> drawTitleAndDescription (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& title,
+                                              const juce::String& description, int descriptionHeight, int gapAfter)
+{
+    drawLine (g, title, area.removeFromTop (30), bold (16.0f), palette::text);
+    area.removeFromTop (10);
+    drawFitted (g, description, area.removeFromTop (descriptionHeight), plain (12.0f), palette::secondaryText);
+    area.removeFromTop (gapAfter);
+    return area;
+}
+
 /** A box whose height is cut to what remains of the content area. */
 juce::Rectangle<int> within (juce::Rectangle<int> content, int x, int y, int w, int h)
 {
@@ -205,28 +216,20 @@ void drawDataTab (juce::Graphics& g, juce::Rectangle<int> content)
 
 void drawManualTab (juce::Graphics& g, juce::Rectangle<int> content, const LearningFigures& figures)
 {
-    auto area = content;
-    drawLine (g, "Manual Classifications", area.removeFromTop (30), bold (16.0f), palette::text);
-    area.removeFromTop (10);
-    drawFitted (g,
-                "Per-file category overrides you've set via right-click > Classify as...\n"
-                "These are stored in Tobrix5.settings and override ML predictions.",
-                area.removeFromTop (40), plain (12.0f), palette::secondaryText);
-    area.removeFromTop (15);
+    auto area = drawTitleAndDescription (g, content, "Manual Classifications",
+                                         "Per-file category overrides you've set via right-click > Classify as...\n"
+                                         "These are stored in Tobrix5.settings and override ML predictions.",
+                                         40, 15);
     drawLine (g, "Files with manual classification: " + juce::String (figures.manualClassificationCount),
               area.removeFromTop (25), plain (14.0f), palette::text);
 }
 
 void drawCustomTab (juce::Graphics& g, juce::Rectangle<int> content, const LearningFigures& figures)
 {
-    auto area = content;
-    drawLine (g, "Custom Categories", area.removeFromTop (30), bold (16.0f), palette::text);
-    area.removeFromTop (10);
-    drawFitted (g,
-                "Custom drum categories you've created with their own letters, colors, and frequency ranges.\n"
-                "Stored in custom_categories.json.",
-                area.removeFromTop (35), plain (12.0f), palette::secondaryText);
-    area.removeFromTop (10);
+    auto area = drawTitleAndDescription (g, content, "Custom Categories",
+                                         "Custom drum categories you've created with their own letters, colors, and "
+                                         "frequency ranges.\nStored in custom_categories.json.",
+                                         35, 10);
 
     if (figures.customCategories.empty())
     {

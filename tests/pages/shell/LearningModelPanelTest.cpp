@@ -18,16 +18,6 @@ namespace tx5
 
 namespace
 {
-juce::AlertWindow* findAlert (const juce::String& title)
-{
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)))
-            if (alert->getName() == title)
-                return alert;
-    return nullptr;
-}
-
 LabeledHit hitWith (HitTags tags, std::array<float, 6> bands, float decay)
 {
     LabeledHit hit;
@@ -93,7 +83,7 @@ protected:
     juce::AlertWindow* waitForAlert (const juce::String& title)
     {
         juce::AlertWindow* alert = nullptr;
-        test::pumpUntil ([&] { return (alert = findAlert (title)) != nullptr; }, 20000);
+        test::pumpUntil ([&] { return (alert = test::findAlert (title)) != nullptr; }, 20000);
         return alert;
     }
 
@@ -179,7 +169,7 @@ TEST_F (LearningModelPanelTest, RetrainNeedsTenSamplesAndReportsAFailedTraining)
     EXPECT_EQ (lastMessage(), "The model could not be trained with 10 samples.");
     EXPECT_TRUE (retrain->isEnabled());
     EXPECT_EQ (retrain->getButtonText(), "Force Retrain Now");
-    EXPECT_EQ (findAlert ("Retrain Complete"), nullptr);
+    EXPECT_EQ (test::findAlert ("Retrain Complete"), nullptr);
 }
 
 TEST_F (LearningModelPanelTest, RetrainReportsTheSamplesItTrainedOn)
