@@ -35,6 +35,8 @@ std::vector<juce::Colour> analyseStemColours (const juce::AudioBuffer<float>& au
 
     juce::dsp::FFT fft (fftOrder);
     std::vector<float> work ((size_t) fftSize * 2);
+    std::vector<float> window ((size_t) fftSize);
+    int windowLength = 0;
     std::vector<juce::Colour> colours;
     colours.reserve ((size_t) slices);
 
@@ -55,10 +57,15 @@ std::vector<juce::Colour> analyseStemColours (const juce::AudioBuffer<float>& au
             for (int i = 0; i < n; ++i)
                 work[(size_t) i] += data[i];
         }
-        // Hann over the slice's own length; the channel sum becomes a mean.
-        const double scale = 1.0 / (double) channels;
-        for (int i = 0; i < n; ++i)
-            work[(size_t) i] *= (float) (0.5 * (1.0 - std::cos (juce::MathConstants<double>::twoPi * i / n)) * scale);
+        // Hann over the slice's own length; the channel sum becomes a mean. Only the last slices are short.
+        if (n != windowLength)
+        {
+            windowLength = n;
+            const double scale = 1.0 / (double) channels;
+            for (int i = 0; i < n; ++i)
+                window[(size_t) i] = (float) (0.5 * (1.0 - std::cos (juce::MathConstants<double>::twoPi * i / n)) * scale);
+        }
+        juce::FloatVectorOperations::multiply (work.data(), window.data(), n);
         fft.performFrequencyOnlyForwardTransform (work.data());
 
         std::array<double, 5> energies {};
