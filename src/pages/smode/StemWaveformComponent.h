@@ -103,6 +103,20 @@ public:
     /** 1 near a start edge, 2 near an end edge, 0 elsewhere. */
     int segmentEdgeAtX (int x) const;
 
+    /** Seconds between grid lines; 0 without a tempo. */
+    double gridStepSeconds() const;
+    /** The first grid line of the series at or after the offset that reaches the view. */
+    double firstGridLine (double step) const;
+
+    // What the painter reads.
+    const SModeStem* getStem() const { return stem(); }
+    double getSampleRate() const noexcept { return model_ != nullptr ? model_->sampleRate : 0.0; }
+    juce::Colour getStemColour() const noexcept { return stemColour_; }
+    int getDragStartX() const noexcept { return dragStartX_; }
+    int getDragCurrentX() const noexcept { return dragCurrentX_; }
+    juce::Point<int> getGridHoverAnchor() const noexcept { return gridHoverAnchor_; }
+    juce::Point<int> getHintAnchor() const noexcept { return hintAnchor_; }
+    const juce::String& getHintText() const noexcept { return hintText_; }
     juce::Rectangle<int> getWaveArea() const noexcept { return waveArea_; }
     DragMode getDragMode() const noexcept { return dragMode_; }
     bool isHintVisible() const noexcept { return hintVisible_; }
@@ -136,9 +150,6 @@ private:
     const SModeStem* stem() const;
     double stemLengthSeconds() const;
     double viewLength() const noexcept { return viewEnd_ - viewStart_; }
-    /** The first grid line at or after the view start, or a negative value when there is no grid. */
-    double firstGridLine (double step) const;
-    double gridStepSeconds() const;
     /** The segment whose edge segmentEdgeAtX found, or -1. */
     int edgeSegmentAtX (int x) const;
     bool gridLineNear (int x) const;
@@ -149,10 +160,6 @@ private:
     void showSegmentMenu (int segment);
     void hideHovers();
 
-    void paintGrid (juce::Graphics& g) const;
-    void paintWaveform (juce::Graphics& g, const SModeStem& stem) const;
-    void paintSegments (juce::Graphics& g, const SModeStem& stem) const;
-    void paintHover (juce::Graphics& g, juce::Point<int> anchor, const juce::String& text) const;
 
     SModeSegmentModel* model_ = nullptr;
     int stemIndex_ = 0;
