@@ -69,6 +69,15 @@ void simpleEngineAllCores (benchmark::State& state)
     variationsOfOneHit<tx5::VariationEngineId::simple> (state);
 }
 
+void dynamicEngineOneCore (benchmark::State& state)
+{
+    variationsOfOneHit<tx5::VariationEngineId::dynamic> (state);
+}
+void dynamicEngineAllCores (benchmark::State& state)
+{
+    variationsOfOneHit<tx5::VariationEngineId::dynamic> (state);
+}
+
 // Four jobs of ten variations through the generator's pool, files written: the time of one request burst.
 void fourJobsThroughTheGenerator (benchmark::State& state)
 {
@@ -131,4 +140,6 @@ void fourJobsThroughTheGenerator (benchmark::State& state)
 
 BENCHMARK (simpleEngineOneCore)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (simpleEngineAllCores)->Unit (benchmark::kMillisecond)->UseRealTime()->Threads ((int) std::max (1u, std::thread::hardware_concurrency()));
+BENCHMARK (dynamicEngineOneCore)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (dynamicEngineAllCores)->Unit (benchmark::kMillisecond)->UseRealTime()->Threads ((int) std::max (1u, std::thread::hardware_concurrency()));
 BENCHMARK (fourJobsThroughTheGenerator)->Unit (benchmark::kMillisecond)->UseRealTime();

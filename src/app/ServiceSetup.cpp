@@ -5,7 +5,9 @@
 #include "app/PlaceholderService.h"
 #include "audio/ProcessingCoordinatorService.h"
 #include "core/AudioDeviceService.h"
+#include "core/UpdateCheckService.h"
 #include "core/midi/MidiMappingService.h"
+#include "pages/shell/MentorService.h"
 #include "separation/FullSongSeparationService.h"
 #include "separation/SModeService.h"
 #include "variation/GeneratorService.h"
@@ -39,12 +41,9 @@ std::unique_ptr<IService> makeVariationService (EventBus* bus, IService* generat
     return std::make_unique<VariationService> (bus, dynamic_cast<GeneratorService*> (generator));
 }
 
-void registerMentor (ServiceRegistry& registry, EventBus*)
-{
-    registry.registerService ("mentor", std::make_unique<PlaceholderService> ("mentor"));
-}
+void registerMentor (ServiceRegistry& registry, EventBus* bus) { registerMentorService (registry, bus); }
 
-std::unique_ptr<IService> makeUpdateCheckService (EventBus*) { return std::make_unique<PlaceholderService> ("update_checker"); }
+std::unique_ptr<IService> makeUpdateCheckService (EventBus* bus) { return std::make_unique<UpdateCheckService> (bus); }
 
 std::unique_ptr<IService> makeMidiMappingService (EventBus* bus) { return std::make_unique<MidiMappingService> (bus); }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <thread>
 
 namespace tx5
@@ -21,10 +22,12 @@ struct JobCount
     int running = 0;
 };
 
-// Never destroyed: a job may end during static destruction.
+// Never destroyed: a job may end during static destruction. Static storage rather than the heap, so nothing
+// is lost when the plug-in's module is unloaded.
 JobCount& jobCount()
 {
-    static auto* count = new JobCount();
+    alignas (JobCount) static unsigned char storage[sizeof (JobCount)];
+    static auto* count = new (storage) JobCount();
     return *count;
 }
 } // namespace

@@ -1,6 +1,7 @@
 #include "core/ProcessLogger.h"
 
 #include <mutex>
+#include <new>
 
 namespace tx5
 {
@@ -55,10 +56,12 @@ private:
     juce::Logger* target_ = nullptr;
 };
 
-// Never destroyed: threads may still log while static objects go.
+// Never destroyed: threads may still log while static objects go. Static storage rather than the heap, so
+// nothing is lost when the plug-in's module is unloaded.
 LogRouter& router()
 {
-    static auto* instance = new LogRouter();
+    alignas (LogRouter) static unsigned char storage[sizeof (LogRouter)];
+    static auto* instance = new (storage) LogRouter();
     return *instance;
 }
 

@@ -8,6 +8,8 @@
 #include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
 #include "core/platform/ExternalFileDrag.h"
+#include "pages/shell/MentorPage.h"
+#include "pages/shell/MentorService.h"
 
 #include <exception>
 
@@ -119,6 +121,13 @@ RootComponent::RootComponent()
         log ("[RootComponent] Switching to initial page");
         switchTo (initialPage);
 
+        addAndMakeVisible (notificationButton_);
+        notificationButton_.onClick = [this]
+        {
+            log ("[RootComponent] NotificationButton clicked");
+            showUpdateDialog();
+        };
+
         if (bus_ != nullptr)
             subscribeUpdateAvailable();
 
@@ -171,9 +180,11 @@ RootComponent::~RootComponent()
 
 std::unique_ptr<juce::Component> RootComponent::makeMentorPage()
 {
-    // The tutorial page is built here over the "mentor" service and the bus once that page exists.
-    if (registry_ != nullptr)
-        log ("[RootComponent] WARNING: MentorService not registered - mentor page will be empty placeholder");
+    auto* service = registry_ != nullptr ? registry_->getAs<MentorService> ("mentor") : nullptr;
+    if (service != nullptr && bus_ != nullptr)
+        return std::make_unique<MentorPage> (*service, *bus_);
+
+    log ("[RootComponent] WARNING: MentorService not registered - mentor page will be empty placeholder");
     return std::make_unique<juce::Component> ("Mentor");
 }
 
@@ -345,6 +356,11 @@ void RootComponent::resized()
 
     pagesContainer_.setBounds (work.getX() + pageInset, work.getY() + pageInset, juce::jmax (0, work.getWidth() - 2 * pageInset),
                                juce::jmax (0, work.getHeight() - 2 * pageInset));
+
+    // The window buttons' row: 20 x 20, centred in the first 28 px of the pages.
+    const auto pages = pagesContainer_.getBounds();
+    const auto buttonTop = pages.getY() + juce::jmin (pages.getHeight(), 28) / 2 - 10;
+    notificationButton_.setBounds (pages.getRight() - 28, buttonTop, 20, 20);
 
     const auto pageBounds = pagesContainer_.getLocalBounds();
     for (auto* page : pagesContainer_.getChildren())

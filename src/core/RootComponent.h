@@ -2,9 +2,11 @@
 
 #include "core/DebugConsole.h"
 #include "core/MultiLogger.h"
+#include "core/NotificationButton.h"
 #include "core/PlaceholderPage.h"
 #include "core/SliceHandOff.h"
 #include "core/Tx5LookAndFeel.h"
+#include "core/UpdateDialog.h"
 #include "pages/browser/SampleBrowserPage.h"
 #include "pages/shell/InitialPage.h"
 #include "pages/preview/WavePreviewPage.h"
@@ -113,6 +115,12 @@ public:
     int getCurrentProcessMode() const { return currentProcessMode_; }
     bool isDrumStemFromSeparation() const { return drumStemFromSeparation_; }
     bool isUiStateReady() const { return uiStateReady_; }
+    /** The update dialog for the check's answer, or the box with the running version when no update is
+        known. The notification button's click action. */
+    void showUpdateDialog();
+    NotificationButton& getNotificationButton() { return notificationButton_; }
+    UpdateDialog* getUpdateDialog() const { return updateDialog_.get(); }
+
     /** The id of the subscription held for a topic, 0 when none. */
     std::uint64_t getSubscriptionId (const std::string& topic) const;
 
@@ -173,6 +181,10 @@ private:
     void startSModeWorkflow (const juce::File& file);
     void handleBatchSeparationComplete (const juce::Array<juce::File>& drumStems);
     void handleUpdateAvailable();
+    UpdateCheckService* updateCheckService() const;
+    void updateNowChosen();
+    void updateLaterChosen();
+    void closeUpdateDialog();
     void handleWaveEditorOpen (const juce::File& file, int index);
     void handleStateRestored();
     std::unique_ptr<juce::Component> makeMentorPage();
@@ -202,6 +214,8 @@ private:
     int f1PressCount_ = 0;
     int f1WindowMs_ = 4000;
     Tx5LookAndFeel lookAndFeel_;
+    NotificationButton notificationButton_;
+    std::unique_ptr<UpdateDialog> updateDialog_;
 
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>> (true);
     bool uiStateReady_ = false;

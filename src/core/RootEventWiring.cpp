@@ -246,11 +246,6 @@ void RootComponent::handleBatchSeparationComplete (const juce::Array<juce::File>
     log ("[RootComponent] Batch separation complete: " + juce::String (drumStems.size()) + " drum stems (batch workflow not in this build)");
 }
 
-void RootComponent::handleUpdateAvailable()
-{
-    log ("[RootComponent] update.available received (update notification not in this build)");
-}
-
 void RootComponent::handleWaveEditorOpen (const juce::File& file, int index)
 {
     log ("[RootComponent] wave_editor.open: " + file.getFullPathName() + " index=" + juce::String (index)

@@ -1,5 +1,6 @@
 #include "variation/VariationEngineFactory.h"
 
+#include "variation/FastSimpleVariationEngine.h"
 #include "variation/SimpleVariationEngine.h"
 
 namespace tx5
@@ -11,8 +12,9 @@ std::unique_ptr<IVariationEngine> createVariationEngine (VariationEngineId id)
     {
         case VariationEngineId::simple:
             return std::make_unique<SimpleVariationEngine>();
-        case VariationEngineId::creative:
         case VariationEngineId::dynamic:
+            return std::make_unique<FastSimpleVariationEngine>();
+        case VariationEngineId::creative:
         case VariationEngineId::impact:
         case VariationEngineId::directMorph:
         case VariationEngineId::spectralClone:

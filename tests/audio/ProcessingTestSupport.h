@@ -84,10 +84,9 @@ public:
 private:
     void add (const juce::String& topic, const juce::var& payload)
     {
-        {
-            const std::lock_guard<std::mutex> lock (mutex_);
-            events_.push_back ({ topic, payload });
-        }
+        // Notified under the lock: once a waiter sees the event, the publisher no longer touches this log.
+        const std::lock_guard<std::mutex> lock (mutex_);
+        events_.push_back ({ topic, payload });
         changed_.notify_all();
     }
 

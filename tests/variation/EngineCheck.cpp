@@ -53,6 +53,7 @@ std::vector<juce::MemoryBlock> renderFiles (const EngineExpectations& expected, 
     job.sessionId = sessionId;
     job.mutationRate = expected.mutationRate;
     job.mutationStrength = expected.mutationStrength;
+    job.toggles = expected.toggles;
     generator.enqueue (job);
     const auto ended = log.waitForEnds (1);
     generator.shutdown();
@@ -82,6 +83,8 @@ void checkEngine (const EngineExpectations& expected)
     ASSERT_NE (engine, nullptr);
 
     engine->setTarget (expected.target, expected.sampleRate);
+    if (engineReadsEffectToggles (*id))
+        engine->setEffectToggles (expected.toggles);
     const auto variations = engine->generate (expected.count, expected.mutationRate, expected.mutationStrength);
     EXPECT_EQ ((int) variations.size(), expected.count);
     for (size_t i = 0; i < variations.size(); ++i)

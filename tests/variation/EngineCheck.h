@@ -20,6 +20,7 @@ struct EngineExpectations
     int channels = 0;            // of every variation
     int length = 0;              // samples of every variation
     float peakLimit = 0.95f;     // the engine's level guard
+    EffectToggles toggles;       // for the engines that read them
 };
 
 /** The shared check of an engine: every variation has the expected channels and length, peaks within the

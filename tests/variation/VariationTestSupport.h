@@ -31,10 +31,10 @@ public:
         for (const auto& topic : topics)
             ids_.push_back ({ topic, bus_.subscribe (topic.toStdString(), [this, topic] (const juce::var& payload)
                                                      {
-                                                         {
-                                                             const std::lock_guard<std::mutex> lock (mutex_);
-                                                             events_.push_back ({ topic, payload });
-                                                         }
+                                                         // Notified under the lock: once a waiter sees the event,
+                                                         // the handler no longer touches this log.
+                                                         const std::lock_guard<std::mutex> lock (mutex_);
+                                                         events_.push_back ({ topic, payload });
                                                          changed_.notify_all();
                                                      }) });
     }

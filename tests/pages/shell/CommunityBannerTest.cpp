@@ -1,8 +1,8 @@
 #include "pages/shell/CommunityBanner.h"
 
 #include "core/WebServiceAddress.h"
-#include "core/platform/WebPageOpener.h"
-#include "pages/shell/LocalHttpServer.h"
+#include "support/LocalHttpServer.h"
+#include "support/RecordingWebPageOpener.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -12,18 +12,7 @@ namespace tx5
 
 namespace
 {
-class RecordingOpener final : public WebPageOpener
-{
-public:
-    RecordingOpener() { WebPageOpener::setInstanceForTesting (this); }
-    ~RecordingOpener() override { WebPageOpener::setInstanceForTesting (nullptr); }
-    bool open (const juce::URL& url) override
-    {
-        opened.add (url.toString (true));
-        return true;
-    }
-    juce::StringArray opened;
-};
+using RecordingOpener = test::RecordingWebPageOpener;
 
 juce::MemoryBlock smallPng()
 {

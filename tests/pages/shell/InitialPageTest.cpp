@@ -2,7 +2,7 @@
 
 #include "core/WebServiceAddress.h"
 #include "core/platform/UserFolders.h"
-#include "pages/shell/LocalHttpServer.h"
+#include "support/LocalHttpServer.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>

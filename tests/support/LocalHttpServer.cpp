@@ -1,4 +1,4 @@
-#include "pages/shell/LocalHttpServer.h"
+#include "support/LocalHttpServer.h"
 
 namespace tx5::test
 {
