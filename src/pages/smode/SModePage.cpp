@@ -33,11 +33,6 @@ void log (const juce::String& line)
     juce::Logger::writeToLog (line);
 }
 
-double roundHalfAway (double value)
-{
-    return value < 0.0 ? -std::floor (-value + 0.5) : std::floor (value + 0.5);
-}
-
 juce::String twoDecimals (double value)
 {
     return juce::String (value, 2);
@@ -190,7 +185,7 @@ void SModePage::setUpControls()
     button (tapButton_, 0xff21262d, "Tap repeatedly to set tempo by rhythm");
     roundBpmButton_.onClick = [this]
     {
-        const double rounded = roundHalfAway (bpm_);
+        const double rounded = std::round (bpm_);
         stepTempo (rounded, rounded >= minBpm);
     };
     halfBpmButton_.onClick = [this] { stepTempo (bpm_ * 0.5, bpm_ * 0.5 >= minBpm); };
@@ -676,7 +671,7 @@ void SModePage::handleBpmResult (const BPMResult& result)
 
 int SModePage::transposeSemitones (double bpm, double lockedBpm)
 {
-    return (int) roundHalfAway (12.0 * std::log2 (bpm / lockedBpm));
+    return (int) std::round (12.0 * std::log2 (bpm / lockedBpm));
 }
 
 void SModePage::applyBpm (double bpm)

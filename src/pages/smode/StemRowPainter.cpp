@@ -6,14 +6,6 @@
 namespace tx5
 {
 
-namespace
-{
-double roundHalfAway (double value)
-{
-    return value < 0.0 ? -std::floor (-value + 0.5) : std::floor (value + 0.5);
-}
-} // namespace
-
 void StemRowPainter::paint (juce::Graphics& g, const StemWaveformComponent& row)
 {
     const auto bounds = row.getLocalBounds().toFloat();
@@ -80,7 +72,7 @@ void StemRowPainter::paintGrid (juce::Graphics& g, const StemWaveformComponent& 
         if (t < row.getViewStart())
             continue;
         const double b = (t - row.gridOffset) / beat;
-        const double nearest = roundHalfAway (b);
+        const double nearest = std::round (b);
         const float alpha = std::abs (b - nearest) >= 0.0001 ? 0.06f
                             : std::fmod (std::abs (nearest), 4.0) != 0.0 ? 0.14f
                                                                           : 0.28f;

@@ -25,12 +25,6 @@ void log (const juce::String& line)
     juce::Logger::writeToLog (line);
 }
 
-// Halves away from zero.
-double roundHalfAway (double value)
-{
-    return value < 0.0 ? -std::floor (-value + 0.5) : std::floor (value + 0.5);
-}
-
 juce::Path eyeIcon()
 {
     juce::Path path;
@@ -66,26 +60,23 @@ StemWaveformComponent::StemWaveformComponent (SModeSegmentModel* model, int stem
     focusButton_.setImages (focusIcon_.get(), focusIconOver_.get());
     addAndMakeVisible (focusButton_);
 
-    soloButton_.onClick = [this]
+    // Solo and mute: an undo entry, the flag flipped, and the text coloured while it is set.
+    const auto flagToggle = [this] (juce::TextButton& button, const char* label, bool SModeStem::*flag,
+                                    void (SModeSegmentModel::*set) (int, bool), juce::Colour onColour)
     {
-        if (model_ == nullptr || stem() == nullptr)
-            return;
-        model_->pushUndo ("Stem solo");
-        const bool solo = ! stem()->solo;
-        model_->setStemSolo (stemIndex_, solo);
-        soloButton_.setColour (juce::TextButton::textColourOffId, solo ? juce::Colour (0xffffff00) : greyText);
-        repaint();
+        button.onClick = [this, &button, label, flag, set, onColour]
+        {
+            if (model_ == nullptr || stem() == nullptr)
+                return;
+            model_->pushUndo (label);
+            const bool on = ! (stem()->*flag);
+            (model_->*set) (stemIndex_, on);
+            button.setColour (juce::TextButton::textColourOffId, on ? onColour : greyText);
+            repaint();
+        };
     };
-    muteButton_.onClick = [this]
-    {
-        if (model_ == nullptr || stem() == nullptr)
-            return;
-        model_->pushUndo ("Stem mute");
-        const bool muted = ! stem()->muted;
-        model_->setStemMuted (stemIndex_, muted);
-        muteButton_.setColour (juce::TextButton::textColourOffId, muted ? juce::Colour (0xffff0000) : greyText);
-        repaint();
-    };
+    flagToggle (soloButton_, "Stem solo", &SModeStem::solo, &SModeSegmentModel::setStemSolo, juce::Colour (0xffffff00));
+    flagToggle (muteButton_, "Stem mute", &SModeStem::muted, &SModeSegmentModel::setStemMuted, juce::Colour (0xffff0000));
     linkButton_.onClick = [this]
     {
         if (onLinkClicked)
@@ -265,7 +256,7 @@ juce::int64 StemWaveformComponent::snapSample (juce::int64 sample) const
     const double rate = model_->sampleRate;
     const double step = (4.0 / gridDivision) * (60.0 / bpm) * rate;
     const double origin = gridOffset * rate;
-    return (juce::int64) (roundHalfAway (((double) sample - origin) / step) * step + origin);
+    return (juce::int64) (std::round (((double) sample - origin) / step) * step + origin);
 }
 
 int StemWaveformComponent::segmentAtX (int x) const
