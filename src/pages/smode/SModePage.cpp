@@ -638,22 +638,25 @@ void SModePage::detectBpm()
                      auto* bus = ServiceLocator::getBus();
                      if (bus == nullptr)
                          return;
+                     BPMResult result;
                      try
                      {
                          BeatAnalysisService analysis (bus);
                          analysis.initialise();
-                         const auto result = analysis.detectBPM (*audio, rate);
+                         result = analysis.detectBPM (*audio, rate);
                          analysis.shutdown();
-                         juce::MessageManager::callAsync ([self, result]
-                                                          {
-                                                              if (self != nullptr)
-                                                                  self->handleBpmResult (result);
-                                                          });
                      }
                      catch (const std::exception& e)
                      {
+                         // The page still gets an answer: the empty result stands for 120.
                          log (juce::String ("[SModePage] BPM detection failed: ") + e.what());
+                         result = {};
                      }
+                     juce::MessageManager::callAsync ([self, result]
+                                                      {
+                                                          if (self != nullptr)
+                                                              self->handleBpmResult (result);
+                                                      });
                  })
         .detach();
 }

@@ -290,6 +290,17 @@ TEST_F (SModePageFixture, ADestroyedPageLeavesNoHandlerOrCallbackBehind)
     bus.publish ("host.tempo", 140.0);
 }
 
+TEST_F (SModePageFixture, WorkerResultsForAGonePageAreDropped)
+{
+    test::LogCapture logs;
+    loadStems (false);
+    page.reset(); // the tempo and colour workers are still running
+    test::pumpMessages (1500);
+    EXPECT_FALSE (logs.contains ("BPM detected"));
+    EXPECT_DOUBLE_EQ (service.model.bpm, 0.0);
+    EXPECT_FALSE (service.model.stems[0].spectralCached) << "a gone row stores nothing";
+}
+
 // Tempo ----------------------------------------------------------------------------------------------------
 
 TEST_F (SModePageFixture, ALockedGridTransposesSegmentsInsteadOfMovingTheGrid)
