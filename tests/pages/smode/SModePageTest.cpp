@@ -446,6 +446,18 @@ TEST_F (SModePageFixture, DawSyncFollowsTheSimulatedHost)
     waitForColours();
 }
 
+TEST_F (SModePageFixture, DawSyncWithoutABusOnlyLogs)
+{
+    test::LogCapture logs;
+    ServiceLocator::shutdown();
+    page->getDawSyncToggle().setToggleState (true, juce::dontSendNotification);
+    page->toggleDawTempoSync();
+    EXPECT_TRUE (logs.contains ("[SModePage] DAW sync: ServiceLocator::getBus() returned null!"));
+    EXPECT_EQ (page->getHostTempoSubscription(), 0u);
+    EXPECT_TRUE (page->getDawSyncToggle().getToggleState()) << "the toggle stays as the user set it";
+    ServiceLocator::initialise (&registry, &bus);
+}
+
 TEST_F (SModePageFixture, TheGridDivisionReachesTheRowsAndTheSameOneIsNoStep)
 {
     loadStems();
