@@ -471,18 +471,7 @@ void StemWaveformComponent::mouseDrag (const juce::MouseEvent& e)
             return;
         const double length = stemLengthSeconds() > 0.0 ? stemLengthSeconds() : startLength;
         const double d = (double) (panStartX_ - pos.x) * startLength / waveArea_.getWidth();
-        double start = panStartView_[0] + d, end = panStartView_[1] + d;
-        if (start < 0.0)
-        {
-            start = 0.0;
-            end = startLength;
-        }
-        if (end > length)
-        {
-            start -= end - length;
-            end = length;
-        }
-        applyView (std::max (0.0, start), std::min (end, length));
+        moveViewInside (panStartView_[0] + d, startLength, length);
         return;
     }
     if (dragMode_ == DragMode::None && pressedSegment_ >= 0 && ! dragOutStarted_
@@ -575,46 +564,36 @@ void StemWaveformComponent::mouseWheelMove (const juce::MouseEvent& e, const juc
         || (std::abs (wheel.deltaY) < 0.001f && std::abs (wheel.deltaX) < 0.001f))
         return;
     const double stemLength = stemLengthSeconds() > 0.0 ? stemLengthSeconds() : viewLength();
-    double start, end;
     if (e.mods.isAltDown())
     {
         const double d = wheel.deltaY != 0.0f ? -wheel.deltaY : wheel.deltaX;
-        start = viewStart_ + viewLength() * 0.1 * d;
-        end = start + viewLength();
-        if (start < 0.0)
-        {
-            start = 0.0;
-            end = viewLength();
-        }
+        moveViewInside (viewStart_ + viewLength() * 0.1 * d, viewLength(), stemLength);
+        return;
     }
-    else
+    const double anchor = xToSeconds (e.getPosition().x);
+    const double newLength = juce::jlimit (minimumViewSeconds, std::max (minimumViewSeconds, stemLength),
+                                           viewLength() * (wheel.deltaY > 0.0f ? 0.8 : 1.25));
+    moveViewInside (anchor - (anchor - viewStart_) / viewLength() * newLength, newLength, stemLength);
+}
+
+void StemWaveformComponent::moveViewInside (double start, double length, double stemLength)
+{
+    double end = start + length;
+    if (start < 0.0)
     {
-        const double anchor = xToSeconds (e.getPosition().x);
-        const double newLength = juce::jlimit (minimumViewSeconds, std::max (minimumViewSeconds, stemLength),
-                                               viewLength() * (wheel.deltaY > 0.0f ? 0.8 : 1.25));
-        start = anchor - (anchor - viewStart_) / viewLength() * newLength;
-        end = start + newLength;
-        if (start < 0.0)
-        {
-            start = 0.0;
-            end = newLength;
-        }
+        start = 0.0;
+        end = length;
     }
     if (end > stemLength)
     {
         start -= end - stemLength;
         end = stemLength;
     }
-    applyView (std::max (0.0, start), std::min (end, stemLength));
-}
-
-void StemWaveformComponent::applyView (double start, double end)
-{
-    viewStart_ = start;
-    viewEnd_ = end;
+    viewStart_ = std::max (0.0, start);
+    viewEnd_ = std::min (end, stemLength);
     repaint();
     if (onViewRangeChanged)
-        onViewRangeChanged (start, end);
+        onViewRangeChanged (viewStart_, viewEnd_);
 }
 
 void StemWaveformComponent::mouseMove (const juce::MouseEvent& e)

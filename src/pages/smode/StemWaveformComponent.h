@@ -154,7 +154,8 @@ private:
     int edgeSegmentAtX (int x) const;
     bool gridLineNear (int x) const;
     void deselectAll();
-    void applyView (double start, double end);
+    /** Moves the view to start with the length, kept inside [0, stemLength]; reports it. */
+    void moveViewInside (double start, double length, double stemLength);
     void showHeaderMenu();
     void showGridMenu();
     void showSegmentMenu (int segment);
