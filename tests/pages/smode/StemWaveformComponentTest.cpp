@@ -1,6 +1,7 @@
 #include "pages/smode/SModePageTestSupport.h"
 #include "pages/smode/StemSpectralColours.h"
 #include "pages/smode/StemWaveformComponent.h"
+#include "support/SyntheticMouse.h"
 
 #include <cmath>
 
@@ -13,10 +14,8 @@ constexpr double rate = 22050.0;
 
 juce::MouseEvent mouseAt (juce::Component& c, int x, int y, juce::ModifierKeys mods, juce::Point<int> down = { -1, -1 })
 {
-    const auto downPos = down.x < 0 ? juce::Point<float> ((float) x, (float) y) : down.toFloat();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { (float) x, (float) y }, mods, 0.0f, 0.0f,
-                             0.0f, 0.0f, 0.0f, &c, &c, juce::Time::getCurrentTime(), downPos, juce::Time::getCurrentTime(), 1,
-                             down.x >= 0);
+    const bool dragged = down.x >= 0;
+    return test::makeMouseEvent (c, { x, y }, dragged ? down : juce::Point<int> (x, y), mods, dragged);
 }
 
 const juce::ModifierKeys left { juce::ModifierKeys::leftButtonModifier };
