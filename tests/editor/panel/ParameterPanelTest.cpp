@@ -111,7 +111,7 @@ TEST (ParameterControl, UserChangesReportTheIdAndValue)
     ParameterControl toggle (describe ("sync", ParameterControlType::Toggle, 0, 1, 0.0f));
     toggle.onValueChanged = [&] (const juce::String& id, float value) { calls.emplace_back (id, value); };
     dynamic_cast<juce::Button&> (toggle.getControl()).triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20); // triggerClick posts the click
+    ASSERT_TRUE (test::pumpUntil ([&] { return ! calls.empty(); }, 2000)); // triggerClick posts the click
     ASSERT_EQ (calls.size(), 1u);
     EXPECT_EQ (calls[0], std::make_pair (juce::String ("sync"), 1.0f));
     EXPECT_EQ (toggle.getValueLabel().getText(), "ON");
