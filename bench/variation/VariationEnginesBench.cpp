@@ -78,6 +78,15 @@ void dynamicEngineAllCores (benchmark::State& state)
     variationsOfOneHit<tx5::VariationEngineId::dynamic> (state);
 }
 
+void creativeEngineOneCore (benchmark::State& state)
+{
+    variationsOfOneHit<tx5::VariationEngineId::creative> (state);
+}
+void creativeEngineAllCores (benchmark::State& state)
+{
+    variationsOfOneHit<tx5::VariationEngineId::creative> (state);
+}
+
 // Four jobs of ten variations through the generator's pool, files written: the time of one request burst.
 void fourJobsThroughTheGenerator (benchmark::State& state)
 {
@@ -142,4 +151,6 @@ BENCHMARK (simpleEngineOneCore)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (simpleEngineAllCores)->Unit (benchmark::kMillisecond)->UseRealTime()->Threads ((int) std::max (1u, std::thread::hardware_concurrency()));
 BENCHMARK (dynamicEngineOneCore)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (dynamicEngineAllCores)->Unit (benchmark::kMillisecond)->UseRealTime()->Threads ((int) std::max (1u, std::thread::hardware_concurrency()));
+BENCHMARK (creativeEngineOneCore)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (creativeEngineAllCores)->Unit (benchmark::kMillisecond)->UseRealTime()->Threads ((int) std::max (1u, std::thread::hardware_concurrency()));
 BENCHMARK (fourJobsThroughTheGenerator)->Unit (benchmark::kMillisecond)->UseRealTime();

@@ -1,5 +1,6 @@
 #include "variation/VariationEngineFactory.h"
 
+#include "variation/CreativeVariationEngine.h"
 #include "variation/FastSimpleVariationEngine.h"
 #include "variation/SimpleVariationEngine.h"
 
@@ -15,6 +16,7 @@ std::unique_ptr<IVariationEngine> createVariationEngine (VariationEngineId id)
         case VariationEngineId::dynamic:
             return std::make_unique<FastSimpleVariationEngine>();
         case VariationEngineId::creative:
+            return std::make_unique<CreativeVariationEngine>();
         case VariationEngineId::impact:
         case VariationEngineId::directMorph:
         case VariationEngineId::spectralClone:
