@@ -124,6 +124,29 @@ TEST (CreativeChain, StepsRunOnlyPastTheirThresholds)
     EXPECT_TRUE (test::sameSamples (engine->applyVariation ({ { "stereo_width", 1.5 } }), quietSine()));
 }
 
+TEST (CreativeChain, ChanceDrawsFollowTheChainsOrder)
+{
+    // Each probability sits just above the draw its step should get: any other order fails some of them.
+    const char* keys[] = { "reverse_probability", "phaser_probability", "flanger_probability",
+                           "ring_mod_probability", "freq_shifter_probability", "tapestop_probability",
+                           "stutter_probability", "bitcrush_probability", "pitch_bend_probability",
+                           "slice_shuffle_probability", "amp_mod_probability" };
+    ParameterMap map { { "stereo_width", 1.5 } }; // a step in between that draws nothing
+    {
+        const ScopedRandomSeed seed (99);
+        for (const auto* key : keys)
+            map[key] = CreativeVariationEngine::randomRange (0.0, 1.0) + 1.0e-9;
+    }
+    ASSERT_LT (map["reverse_probability"], 0.99);
+    const auto engine = test::makeCreativeEngine (test::makeSine (300.0, rate, 0.2, 2, 0.5f), test::creativeSwitchesOff());
+    const test::LogCapture capture;
+    {
+        const ScopedRandomSeed seed (99);
+        engine->applyVariation (map);
+    }
+    EXPECT_EQ (capture.count ("[CREATIVE] [Creative] Applying "), 11) << capture.lines().joinIntoString ("\n");
+}
+
 TEST (CreativeChain, ChanceStepsRunWithCertaintyAndUseTheirDefaults)
 {
     const char* keys[] = { "phaser_probability", "flanger_probability", "ring_mod_probability",
