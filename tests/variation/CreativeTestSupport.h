@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/RandomSeed.h"
+#include "support/AudioFixtures.h"
 #include "variation/CreativeVariationEngine.h"
 
 #include <functional>
@@ -39,17 +40,6 @@ inline juce::AudioBuffer<float> makeRamp (int numSamples, float scale = 1.0f, in
         for (int i = 0; i < numSamples; ++i)
             ramp.setSample (c, i, scale * (float) i);
     return ramp;
-}
-
-inline bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return false;
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        for (int i = 0; i < a.getNumSamples(); ++i)
-            if (a.getSample (c, i) != b.getSample (c, i))
-                return false;
-    return true;
 }
 
 /** How many draws of the creative engine's shared generator work makes, when it draws no other seed. */
