@@ -120,10 +120,10 @@ void CreativeEffects::applySimpleChorus (juce::AudioBuffer<float>& buffer, doubl
             {
                 const auto from = (long long) j - voice[(size_t) j];
                 if (from >= 0 && from < n) // a depth above 1 would read ahead of the copy
-                    wet[(size_t) j] += 0.33f * dry[(size_t) from];
+                    wet[(size_t) j] = (float) (wet[(size_t) j] + 0.33 * dry[(size_t) from]);
             }
         for (int j = 0; j < n; ++j)
-            x[j] = (1.0f - mix) * dry[(size_t) j] + mix * wet[(size_t) j];
+            x[j] = (float) ((1.0 - mix) * dry[(size_t) j] + mix * wet[(size_t) j]);
     }
 }
 
@@ -149,7 +149,7 @@ void CreativeEffects::applyDelayLineChorus (juce::AudioBuffer<float>& buffer, do
             const auto u = truncToInt ((swing + 1.0) * 10.0 * sampleRate * 0.001);
             const auto d = std::clamp (u, 1, lineLength - 1);
             const auto in = x[i];
-            x[i] = 0.3f * line[(size_t) ((w + lineLength - d) % lineLength)] + 0.7f * in;
+            x[i] = (float) (0.3 * line[(size_t) ((w + lineLength - d) % lineLength)] + 0.7 * in);
             line[(size_t) w] = in;
             w = (w + 1) % lineLength;
             t += rateHz / sampleRate;
@@ -216,11 +216,11 @@ void CreativeEffects::applyCombReverb (juce::AudioBuffer<float>& buffer, double 
             if (d <= 0 || d >= n)
                 continue;
             for (int j = d; j < n; ++j)
-                wet[(size_t) j] += 0.4f * dry[(size_t) (j - d)];
+                wet[(size_t) j] = (float) (wet[(size_t) j] + 0.4 * dry[(size_t) (j - d)]);
             // Feeds back the whole wet path, the earlier combs' echoes included.
             if (2 * d < n)
                 for (int j = 2 * d; j < n; ++j)
-                    wet[(size_t) j] += feedback * wet[(size_t) (j - 2 * d)] * 0.6f;
+                    wet[(size_t) j] = (float) (wet[(size_t) j] + feedback * wet[(size_t) (j - 2 * d)] * 0.6);
         }
         for (int j = 0; j < n; ++j)
             x[j] = (float) (dry[(size_t) j] * (1.0 - mix) + wet[(size_t) j] * 1.5 * mix);

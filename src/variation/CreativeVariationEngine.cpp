@@ -460,7 +460,7 @@ void CreativeVariationEngine::blendShielded (juce::AudioBuffer<float>& processed
         for (int i = 0; i < n; ++i)
         {
             const auto w = weights[(size_t) i];
-            out[i] = (1.0f - w) * in[i] + w * out[i];
+            out[i] = (float) ((1.0 - w) * in[i] + (double) w * out[i]);
         }
     }
 }
