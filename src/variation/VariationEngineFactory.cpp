@@ -1,6 +1,7 @@
 #include "variation/VariationEngineFactory.h"
 
 #include "variation/FastSimpleVariationEngine.h"
+#include "variation/ImpactVariationEngine.h"
 #include "variation/SimpleVariationEngine.h"
 
 namespace tx5
@@ -14,8 +15,9 @@ std::unique_ptr<IVariationEngine> createVariationEngine (VariationEngineId id)
             return std::make_unique<SimpleVariationEngine>();
         case VariationEngineId::dynamic:
             return std::make_unique<FastSimpleVariationEngine>();
-        case VariationEngineId::creative:
         case VariationEngineId::impact:
+            return std::make_unique<ImpactVariationEngine>();
+        case VariationEngineId::creative:
         case VariationEngineId::directMorph:
         case VariationEngineId::spectralClone:
         case VariationEngineId::powerSynth:
