@@ -86,6 +86,26 @@ void impactEngineOneCore (benchmark::State& state)
     variationsOfOneHit<tx5::VariationEngineId::impact> (state);
 }
 
+void directMorphEngineOneCore (benchmark::State& state)
+{
+    variationsOfOneHit<tx5::VariationEngineId::directMorph> (state);
+}
+
+void spectralCloneEngineOneCore (benchmark::State& state)
+{
+    variationsOfOneHit<tx5::VariationEngineId::spectralClone> (state);
+}
+
+void powerSynthEngineOneCore (benchmark::State& state)
+{
+    variationsOfOneHit<tx5::VariationEngineId::powerSynth> (state);
+}
+
+void ddspNoiseEngineOneCore (benchmark::State& state)
+{
+    variationsOfOneHit<tx5::VariationEngineId::ddspNoise> (state);
+}
+
 // One job of twenty impact variations of the 1 s stereo hit; "peak_rss_mb" is the process's peak resident size
 // afterwards, which must stay under 200 MB.
 void impactJobPeakMemory (benchmark::State& state)
@@ -170,5 +190,9 @@ BENCHMARK (simpleEngineAllCores)->Unit (benchmark::kMillisecond)->UseRealTime()-
 BENCHMARK (dynamicEngineOneCore)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (dynamicEngineAllCores)->Unit (benchmark::kMillisecond)->UseRealTime()->Threads ((int) std::max (1u, std::thread::hardware_concurrency()));
 BENCHMARK (impactEngineOneCore)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (directMorphEngineOneCore)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (spectralCloneEngineOneCore)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (powerSynthEngineOneCore)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (ddspNoiseEngineOneCore)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (impactJobPeakMemory)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (1);
 BENCHMARK (fourJobsThroughTheGenerator)->Unit (benchmark::kMillisecond)->UseRealTime();
