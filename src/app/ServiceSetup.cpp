@@ -7,6 +7,7 @@
 #include "core/AudioDeviceService.h"
 #include "core/UpdateCheckService.h"
 #include "core/midi/MidiMappingService.h"
+#include "pages/shell/MentorService.h"
 #include "separation/FullSongSeparationService.h"
 #include "separation/SModeService.h"
 #include "variation/GeneratorService.h"
@@ -40,10 +41,7 @@ std::unique_ptr<IService> makeVariationService (EventBus* bus, IService* generat
     return std::make_unique<VariationService> (bus, dynamic_cast<GeneratorService*> (generator));
 }
 
-void registerMentor (ServiceRegistry& registry, EventBus*)
-{
-    registry.registerService ("mentor", std::make_unique<PlaceholderService> ("mentor"));
-}
+void registerMentor (ServiceRegistry& registry, EventBus* bus) { registerMentorService (registry, bus); }
 
 std::unique_ptr<IService> makeUpdateCheckService (EventBus* bus) { return std::make_unique<UpdateCheckService> (bus); }
 

@@ -8,6 +8,8 @@
 #include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
 #include "core/platform/ExternalFileDrag.h"
+#include "pages/shell/MentorPage.h"
+#include "pages/shell/MentorService.h"
 
 #include <exception>
 
@@ -178,9 +180,11 @@ RootComponent::~RootComponent()
 
 std::unique_ptr<juce::Component> RootComponent::makeMentorPage()
 {
-    // The tutorial page is built here over the "mentor" service and the bus once that page exists.
-    if (registry_ != nullptr)
-        log ("[RootComponent] WARNING: MentorService not registered - mentor page will be empty placeholder");
+    auto* service = registry_ != nullptr ? registry_->getAs<MentorService> ("mentor") : nullptr;
+    if (service != nullptr && bus_ != nullptr)
+        return std::make_unique<MentorPage> (*service, *bus_);
+
+    log ("[RootComponent] WARNING: MentorService not registered - mentor page will be empty placeholder");
     return std::make_unique<juce::Component> ("Mentor");
 }
 

@@ -26,22 +26,26 @@ TEST (ServiceSetup, RegistersEveryKeyInStartupOrder)
     EXPECT_EQ (registry.get ("preview_audio"), nullptr);
 
     const auto prefsLine = "[UpdateCheckService]   PropertiesFile created at: " + getSettingsFile (".update_prefs").getFullPathName();
-    EXPECT_EQ (lines, juce::StringArray ({ "[App] Registering AudioDeviceService",
-                                          "[App] AudioDeviceService registered successfully",
-                                          "[App] Registering ProcessingCoordinatorService",
-                                          "[App] ProcessingCoordinatorService registered successfully",
-                                          "[App] Registering variation services",
-                                          "[App] Registering MentorService",
-                                          "[App] Registering UpdateCheckService",
-                                          "[UpdateCheckService] === Constructor START ===",
-                                          prefsLine.toRawUTF8(),
-                                          "[UpdateCheckService] === Constructor END ===",
-                                          "[App] Registering MidiMappingService",
-                                          "[MidiMappingService] Constructed",
-                                          "[App] Registering SModeService",
-                                          "[App] Registering FullSongSeparationService",
-                                          "[App] Registering BeatAnalysisService",
-                                          "[BeatAnalysisService] Created" }));
+    juce::StringArray expected ({ "[App] Registering AudioDeviceService",
+                                  "[App] AudioDeviceService registered successfully",
+                                  "[App] Registering ProcessingCoordinatorService",
+                                  "[App] ProcessingCoordinatorService registered successfully",
+                                  "[App] Registering variation services",
+                                  "[App] Registering MentorService",
+                                  "[App] Registering UpdateCheckService",
+                                  "[UpdateCheckService] === Constructor START ===",
+                                  prefsLine.toRawUTF8(),
+                                  "[UpdateCheckService] === Constructor END ===",
+                                  "[App] Registering MidiMappingService",
+                                  "[MidiMappingService] Constructed",
+                                  "[App] Registering SModeService",
+                                  "[App] Registering FullSongSeparationService",
+                                  "[App] Registering BeatAnalysisService",
+                                  "[BeatAnalysisService] Created" });
+    // Not a plain ASCII literal: the tutorial's lines begin with a graduation cap.
+    expected.insert (expected.indexOf ("[App] Registering MentorService") + 1,
+                     juce::String (juce::CharPointer_UTF8 ("\xf0\x9f\x8e\x93 [MentorRegistration] registering MentorService")));
+    EXPECT_EQ (lines, expected);
 
     registry.initialiseAll();
     registry.shutdownAll();

@@ -9,6 +9,9 @@
 #include "core/ServiceRegistry.h"
 #include "core/WebServiceAddress.h"
 #include "core/platform/ExternalFileDrag.h"
+#include "core/platform/UserFolders.h"
+#include "pages/shell/MentorPage.h"
+#include "pages/shell/MentorService.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 
@@ -193,6 +196,34 @@ TEST_F (RootComponentTest, NavigateTopicOpensMentorGoesBackAndIgnoresOthers)
     root.reset();
     bus_.publish ("ui.navigate", "mentor"); // reaches no handler of the destroyed root component
     EXPECT_EQ (bus_.subscribe ("probe", {}), lastConstructionId + 1);
+}
+
+TEST_F (RootComponentTest, PageEightIsTheTutorialWhenTheMentorServiceIsRegistered)
+{
+    getSettingsFile (".settings").deleteFile();
+    registerMentorService (registry_, &bus_);
+    registry_.getAs<MentorService> ("mentor")->initialise();
+
+    test::LogCapture capture;
+    auto root = std::make_unique<RootComponent>();
+    auto* page = dynamic_cast<MentorPage*> (root->getPage (RootComponent::mentorPage));
+    ASSERT_NE (page, nullptr);
+    EXPECT_FALSE (capture.lines().contains ("[RootComponent] WARNING: MentorService not registered - mentor page will be empty placeholder"));
+
+    // The mentor button's three events: the page follows the lesson before it is shown.
+    auto* lesson = new juce::DynamicObject();
+    lesson->setProperty ("sectionId", "smode");
+    lesson->setProperty ("lessonId", "sm_stems");
+    bus_.publish ("mentor.openLesson", juce::var (lesson));
+    bus_.publish ("mentor.setContextSection", "smode");
+    bus_.publish ("ui.navigate", "mentor");
+    EXPECT_EQ (root->getCurrentPage(), (int) RootComponent::mentorPage);
+    EXPECT_EQ (page->getStepView().getHeaderLabel().getText(), "STEP 1 OF 6");
+    EXPECT_EQ (page->getSectionList().getRows().size(), 7);
+
+    root.reset();
+    registry_.getAs<MentorService> ("mentor")->shutdown();
+    getSettingsFile (".settings").deleteFile();
 }
 
 TEST_F (RootComponentTest, WithoutBusOrRegistryItStillBuildsAndNavigates)
