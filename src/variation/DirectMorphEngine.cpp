@@ -1,12 +1,9 @@
 #include "variation/DirectMorphEngine.h"
 
-#include "core/RandomSeed.h"
 #include "variation/SynthesisSupport.h"
 
 #include <algorithm>
 #include <cmath>
-#include <random>
-#include <stdexcept>
 
 namespace tx5
 {
@@ -64,21 +61,12 @@ std::vector<float> DirectMorphEngine::analyseEnvelope (const juce::AudioBuffer<f
 
 std::vector<juce::AudioBuffer<float>> DirectMorphEngine::generate (int count, std::optional<float>, std::optional<float>)
 {
-    if (count < 0)
-        throw std::length_error ("negative variation count");
-    std::vector<juce::AudioBuffer<float>> variations;
-    variations.reserve ((size_t) count);
-    std::mt19937 generator (randomDeviceSeed());
-    const juce::ScopedNoDenormals noDenormals;
-    for (int i = 0; i < count; ++i)
+    return synthesis::generateVariations (count, cancelFlag_, [this] (int, std::mt19937& generator)
     {
-        if (isCancelled())
-            break;
         const auto morph = synthesis::unitFloat (generator);
         const auto character = synthesis::unitFloat (generator);
-        variations.push_back (renderMorph (morph, character));
-    }
-    return variations;
+        return renderMorph (morph, character);
+    });
 }
 
 juce::AudioBuffer<float> DirectMorphEngine::renderMorph (float morph, float character) const

@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <random>
-#include <stdexcept>
 
 namespace tx5
 {
@@ -30,40 +29,26 @@ void PowerSynthEngine::setTarget (const juce::AudioBuffer<float>&, double sample
 
 std::vector<juce::AudioBuffer<float>> PowerSynthEngine::generate (int count, std::optional<float>, std::optional<float>)
 {
-    if (count < 0)
-        throw std::length_error ("negative variation count");
-    std::vector<juce::AudioBuffer<float>> variations;
-    variations.reserve ((size_t) count);
-    std::mt19937 generator (randomDeviceSeed());
-    const juce::ScopedNoDenormals noDenormals;
-
-    for (int v = 0; v < count; ++v)
+    return synthesis::generateVariations (count, cancelFlag_, [this] (int, std::mt19937& generator)
     {
-        if (isCancelled())
-            break;
-        if (synthesis::unitFloat (generator) < 0.6f)
+        if (synthesis::unitFloat (generator) >= 0.6f)
+            return renderNoiseBurst (0.35, uniform (generator, 0.6f, 0.95f));
+
+        const auto start = uniform (generator, 50.0f, 90.0f);
+        const auto end = uniform (generator, 30.0f, 60.0f);
+        const auto n = samplesFor (0.4, sampleRate_);
+        const auto last = (double) std::max (n - 1, 1);
+        juce::AudioBuffer<float> sweep (1, n);
+        auto* data = sweep.getWritePointer (0);
+        for (int j = 0; j < n; ++j)
         {
-            const auto start = uniform (generator, 50.0f, 90.0f);
-            const auto end = uniform (generator, 30.0f, 60.0f);
-            const auto n = samplesFor (0.4, sampleRate_);
-            const auto last = (double) std::max (n - 1, 1);
-            juce::AudioBuffer<float> sweep (1, n);
-            auto* data = sweep.getWritePointer (0);
-            for (int j = 0; j < n; ++j)
-            {
-                // The phase is time times the momentary frequency, both curves over the buffer's length.
-                const auto x = j / last;
-                const auto f = end + (start - end) * std::exp (-6.0 * x);
-                data[j] = (float) (std::sin (juce::MathConstants<double>::twoPi * (j / sampleRate_) * f) * std::exp (-8.0 * x));
-            }
-            variations.push_back (std::move (sweep));
+            // The phase is time times the momentary frequency, both curves over the buffer's length.
+            const auto x = j / last;
+            const auto f = end + (start - end) * std::exp (-6.0 * x);
+            data[j] = (float) (std::sin (juce::MathConstants<double>::twoPi * (j / sampleRate_) * f) * std::exp (-8.0 * x));
         }
-        else
-        {
-            variations.push_back (renderNoiseBurst (0.35, uniform (generator, 0.6f, 0.95f)));
-        }
-    }
-    return variations;
+        return sweep;
+    });
 }
 
 juce::AudioBuffer<float> PowerSynthEngine::renderNoiseBurst (double seconds, float noiseMix) const

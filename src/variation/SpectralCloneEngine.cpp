@@ -1,11 +1,8 @@
 #include "variation/SpectralCloneEngine.h"
 
-#include "core/RandomSeed.h"
 #include "variation/SynthesisSupport.h"
 
 #include <cmath>
-#include <random>
-#include <stdexcept>
 
 namespace tx5
 {
@@ -59,30 +56,16 @@ std::vector<float> SpectralCloneEngine::measureBandProfile (const juce::AudioBuf
 
 std::vector<juce::AudioBuffer<float>> SpectralCloneEngine::generate (int count, std::optional<float>, std::optional<float>)
 {
-    if (count < 0)
-        throw std::length_error ("negative variation count");
-    std::vector<juce::AudioBuffer<float>> variations;
-    variations.reserve ((size_t) count);
     const auto length = std::max (target_.getNumSamples(), 1);
     const auto channels = std::max (target_.getNumChannels(), 1);
     const auto profile = measureBandProfile (target_);
-    std::mt19937 generator (randomDeviceSeed());
-    const juce::ScopedNoDenormals noDenormals;
-
-    for (int v = 0; v < count; ++v)
+    return synthesis::generateVariations (count, cancelFlag_, [&] (int, std::mt19937& generator)
     {
-        if (isCancelled())
-            break;
         std::vector<juce::AudioBuffer<float>> bands;
         for (const auto centre : bandCentres_)
         {
             juce::AudioBuffer<float> band (channels, length);
-            for (int c = 0; c < channels; ++c)
-            {
-                auto* data = band.getWritePointer (c);
-                for (int i = 0; i < length; ++i)
-                    data[i] = synthesis::noiseSample (generator);
-            }
+            synthesis::fillWithNoise (band, generator);
             synthesis::filterChannels (band, bandFilter (centre));
             bands.push_back (std::move (band));
         }
@@ -97,9 +80,8 @@ std::vector<juce::AudioBuffer<float>> SpectralCloneEngine::generate (int count, 
                 out.addFrom (c, 0, bands[b], c, 0, length, gain);
         }
         synthesis::guardPeak (out, 0.8f);
-        variations.push_back (std::move (out));
-    }
-    return variations;
+        return out;
+    });
 }
 
 } // namespace tx5

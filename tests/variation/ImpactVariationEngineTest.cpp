@@ -160,6 +160,34 @@ TEST (ImpactEngine, TailIsTheLongerOfReverbAndDelay)
     }
 }
 
+TEST (ImpactEngine, ChainLogsItsSteps)
+{
+    auto toggles = EffectToggles {};
+    toggles.impactStereoWidth = false;
+    toggles.impactSwell = false;
+    const auto engine = makeEngine (lopsidedHit(), toggles);
+    engine->setParameters ({ { "reverb_decay", 0.8 }, { "delay_time", 0.5 }, { "delay_feedback", 0.6 } });
+
+    test::LogCapture log;
+    engine->createVariation();
+    for (const auto* line : {
+             "[TARGET] [Impact] TAIL EXTENSION: reverb=7.40s, delay=4.50s, total=7.40s (59200 samples)",
+             "[TARGET] [Impact] Buffer extended from 400 to 59600 samples",
+             "[TARGET] [Impact] Effect Toggles - Reverb:ON, Delay:ON, StereoWidth:OFF, PitchShift:ON, Reverse:ON, Swell:OFF",
+             "[TARGET] [Impact] REVERSE skipped (prob=0.00, roll=",
+             "[TARGET][TARGET][TARGET] [Impact] REVERB PARAMS: mix=0.350 (from slider), size=0.800, decay=0.800",
+             "[TARGET] [Impact] Applying MASSIVE REVERB (calling function now...)",
+             "[TARGET][TARGET][TARGET] [Impact] JUCE Reverb configured - roomSize=0.80, damping=0.20, wetLevel=1.0 (100% wet for manual blend)",
+             "[TARGET][TARGET][TARGET] [Impact] DELAY PARAMS: mix=0.500, time=0.500, feedback=0.600",
+             "[TARGET] [Impact] Applying LONG DELAY (calling function now...)",
+             "[TARGET][TARGET][TARGET] [Impact] Delay samples: 4000 / 59600",
+             "[TARGET] [Impact] STEREO WIDTH disabled by user",
+             "[TARGET] [Impact] SWELL disabled by user",
+             "[TARGET] [Impact] Applying IMPACT NORMALIZATION" })
+        EXPECT_TRUE (log.contains (line)) << line;
+    EXPECT_FALSE (log.contains ("DRAMATIC PITCH SHIFT")) << "no pitch_shift: ratio 1";
+}
+
 TEST (ImpactEngine, ReversedHitKeepsItsTailAtTheEnd)
 {
     // A delay with no wet signal keeps the buffer as the reversal left it.
