@@ -1,8 +1,13 @@
 #include "variation/VariationEngineFactory.h"
 
 #include "variation/CreativeVariationEngine.h"
+#include "variation/DDSPNoiseEngine.h"
+#include "variation/DirectMorphEngine.h"
 #include "variation/FastSimpleVariationEngine.h"
+#include "variation/ImpactVariationEngine.h"
+#include "variation/PowerSynthEngine.h"
 #include "variation/SimpleVariationEngine.h"
+#include "variation/SpectralCloneEngine.h"
 
 namespace tx5
 {
@@ -18,11 +23,15 @@ std::unique_ptr<IVariationEngine> createVariationEngine (VariationEngineId id)
         case VariationEngineId::creative:
             return std::make_unique<CreativeVariationEngine>();
         case VariationEngineId::impact:
+            return std::make_unique<ImpactVariationEngine>();
         case VariationEngineId::directMorph:
+            return std::make_unique<DirectMorphEngine>();
         case VariationEngineId::spectralClone:
+            return std::make_unique<SpectralCloneEngine>();
         case VariationEngineId::powerSynth:
+            return std::make_unique<PowerSynthEngine>();
         case VariationEngineId::ddspNoise:
-            break;
+            return std::make_unique<DDSPNoiseEngine>();
     }
     return nullptr;
 }
