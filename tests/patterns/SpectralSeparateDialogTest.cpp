@@ -1,3 +1,9 @@
+#include "../analysis/classify/CategoryFixtures.h"
+#include "analysis/classify/CustomCategoryManager.h"
+#include "core/AudioDeviceService.h"
+#include "core/EventBus.h"
+#include "core/ServiceLocator.h"
+#include "core/ServiceRegistry.h"
 #include "patterns/SpectralAnalysisTab.h"
 #include "patterns/SpectralBandAnalysis.h"
 #include "patterns/SpectralSeparateDialog.h"
@@ -304,6 +310,34 @@ TEST_F (SpectralDialog, AuditionTogglesSwitchesAndLimits)
     test::LogCapture logs;
     dialog_->playBand (7);
     EXPECT_TRUE (logs.contains ("ERROR"));
+}
+
+TEST (SpectralDialogServices, CustomCategoriesAndTheAudioService)
+{
+    auto& store = CustomCategoryManager::getInstance();
+    store.replaceCategories ({ test::makeCategory ("Bongo", 300, 700, 0xff112233, "BG"),
+                               test::makeCategory ("Off", 300, 700, 0xff112233, "OF", 100, DrumCategory::Perc, false),
+                               test::makeCategory ("Shaker", 5000, 15000, 0xff4fc3f7, "SH") });
+    ServiceRegistry registry;
+    EventBus bus;
+    ServiceLocator::initialise (&registry, &bus);
+    registry.registerService ("audio", std::make_unique<AudioDeviceService>());
+    {
+        SpectralSeparateDialog dialog (makeLoop (1), rate, 1, 4, {});
+        EXPECT_TRUE (dialog.isAudioConnected());
+        auto& combo = dialog.getAnalysisTab().getCategoryCombo (2);
+        EXPECT_EQ (combo.getNumItems(), 11);
+        EXPECT_EQ (combo.getItemId (9), 10);
+        EXPECT_EQ (combo.getItemText (10), "Shaker");
+        EXPECT_EQ (combo.getText(), "Perc");
+        combo.setSelectedId (11, juce::sendNotificationSync);
+        EXPECT_EQ (dialog.getBands()[2].category, "Shaker");
+        dialog.playBand (0);
+        EXPECT_TRUE (dialog.getAuditionSource().isPlaying());
+    }
+    ServiceLocator::shutdown();
+    CustomCategoryManager::getConfigFile().deleteFile();
+    store.loadCategories();
 }
 
 TEST (SpectralDialogEmpty, EmptySourceGivesEmptyPatterns)
