@@ -57,7 +57,7 @@ EffectChainPreset storedPreset (const juce::String& id, const juce::String& name
 }
 
 /** An 800 x 100 section whose callbacks are recorded and whose menus are captured. */
-struct EffectsFixture : ::testing::Test
+struct EffectsSectionFixture : ::testing::Test
 {
     test::TraceCapture trace;
     CapturedMenu captured;
@@ -72,7 +72,7 @@ struct EffectsFixture : ::testing::Test
     std::vector<std::string> calls;
     std::unique_ptr<EffectsSection> section = std::make_unique<EffectsSection>();
 
-    EffectsFixture()
+    EffectsSectionFixture()
     {
         section->setSize (800, 100);
         section->onEffectSelected = [this] (const juce::String& id, const juce::String& type)
@@ -118,7 +118,7 @@ struct EffectsFixture : ::testing::Test
     }
 };
 
-TEST_F (EffectsFixture, TheAddMenuOffersTwentyEffectsInFiveGroups)
+TEST_F (EffectsSectionFixture, TheAddMenuOffersTwentyEffectsInFiveGroups)
 {
     section->showAddEffectMenu();
     ASSERT_EQ (captured.shown, 1);
@@ -169,7 +169,7 @@ TEST_F (EffectsFixture, TheAddMenuOffersTwentyEffectsInFiveGroups)
     EXPECT_EQ (section->getEffectItems().size(), 20u);
 }
 
-TEST_F (EffectsFixture, ChoosingSixBandEqAddsItWithANewIdSelectedThenAdded)
+TEST_F (EffectsSectionFixture, ChoosingSixBandEqAddsItWithANewIdSelectedThenAdded)
 {
     section->showAddEffectMenu();
     captured.done (202);
@@ -197,7 +197,7 @@ TEST_F (EffectsFixture, ChoosingSixBandEqAddsItWithANewIdSelectedThenAdded)
     EXPECT_EQ (section->getEffectItems().size(), 2u);
 }
 
-TEST_F (EffectsFixture, AClickSelectsOneItemAndTurnsTheOthersOff)
+TEST_F (EffectsSectionFixture, AClickSelectsOneItemAndTurnsTheOthersOff)
 {
     addThree();
     for (int i = 0; i < 3; ++i)
@@ -216,7 +216,7 @@ TEST_F (EffectsFixture, AClickSelectsOneItemAndTurnsTheOthersOff)
     EXPECT_TRUE (calls.empty());
 }
 
-TEST_F (EffectsFixture, BypassDimsTheItemAndUnBypassBringsItBack)
+TEST_F (EffectsSectionFixture, BypassDimsTheItemAndUnBypassBringsItBack)
 {
     addThree();
     rightClick (buttonOf (0));
@@ -252,7 +252,32 @@ TEST_F (EffectsFixture, BypassDimsTheItemAndUnBypassBringsItBack)
     EXPECT_FALSE (item.isBypassed);
 }
 
-TEST_F (EffectsFixture, RemovingTheMiddleItemKeepsTheOrder)
+// Through the window: the button's right release reaches the section as the button's mouse listener.
+TEST_F (EffectsSectionFixture, ARightClickOnAnItemOnScreenOpensItsMenu)
+{
+    TX5_SKIP_WITHOUT_DISPLAY();
+    addThree();
+    section->addToDesktop (0);
+    section->setVisible (true);
+    auto* peer = section->getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto at = section->getLocalArea (&section->getEffectsContainer(), buttonOf (1).getBounds()).getCentre().toFloat();
+    const auto send = [&] (juce::ModifierKeys mods)
+    {
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, mods,
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                juce::Time::currentTimeMillis());
+    };
+    send ({});
+    send (juce::ModifierKeys::rightButtonModifier);
+    send ({});
+    ASSERT_EQ (captured.shown, 1);
+    EXPECT_EQ (captured.target, &buttonOf (1));
+    captured.done (1);
+    EXPECT_TRUE (section->getEffectItems()[1].isBypassed);
+}
+
+TEST_F (EffectsSectionFixture, RemovingTheMiddleItemKeepsTheOrder)
 {
     addThree();
     auto* removed = &buttonOf (1);
@@ -263,7 +288,7 @@ TEST_F (EffectsFixture, RemovingTheMiddleItemKeepsTheOrder)
     EXPECT_EQ (buttonOf (1).getX(), buttonOf (0).getRight() + 8) << "the later item moves up";
 }
 
-TEST_F (EffectsFixture, AMenuAnswerForAGoneItemOrSectionDoesNothing)
+TEST_F (EffectsSectionFixture, AMenuAnswerForAGoneItemOrSectionDoesNothing)
 {
     addThree();
     rightClick (buttonOf (2));
@@ -291,7 +316,7 @@ TEST_F (EffectsFixture, AMenuAnswerForAGoneItemOrSectionDoesNothing)
     EXPECT_TRUE (calls.empty());
 }
 
-TEST_F (EffectsFixture, ClearAndBypassedAdditionsCallNothingBack)
+TEST_F (EffectsSectionFixture, ClearAndBypassedAdditionsCallNothingBack)
 {
     addThree();
     section->clearEffects();
@@ -311,19 +336,19 @@ TEST_F (EffectsFixture, ClearAndBypassedAdditionsCallNothingBack)
 }
 
 /** A preset folder of its own, stored presets and a manager the section asks for. */
-struct PresetFixture : EffectsFixture
+struct EffectsSectionPresets : EffectsSectionFixture
 {
     juce::File folder = test::makeTempFolder ("presets");
     PresetManager manager { folder.getFullPathName() };
 
-    PresetFixture()
+    EffectsSectionPresets()
     {
         section->getPresetManager = [this] { return &manager; };
         trace.clear();
     }
 };
 
-TEST_F (PresetFixture, WithoutManagerOrPresetsLoadAndSaveOnlyReport)
+TEST_F (EffectsSectionPresets, WithoutManagerOrPresetsLoadAndSaveOnlyReport)
 {
     section->getPresetManager = nullptr;
     section->showLoadPresetMenu();
@@ -342,7 +367,7 @@ TEST_F (PresetFixture, WithoutManagerOrPresetsLoadAndSaveOnlyReport)
     EXPECT_TRUE (manager.getPresetList().empty());
 }
 
-TEST_F (PresetFixture, LoadReplacesTheRowAndReportsRemovalsBypassesAndParameters)
+TEST_F (EffectsSectionPresets, LoadReplacesTheRowAndReportsRemovalsBypassesAndParameters)
 {
     ASSERT_TRUE (manager.savePreset (storedPreset ("bbbb", "Warm")));
     auto other = storedPreset ("aaaa", "Air");
@@ -386,7 +411,7 @@ TEST_F (PresetFixture, LoadReplacesTheRowAndReportsRemovalsBypassesAndParameters
     EXPECT_EQ (trace.count ("[EffectsSection] Loaded preset: Warm with 3 effects"), 1);
 }
 
-TEST_F (PresetFixture, ALoadThatFailsOrArrivesTooLateChangesNothing)
+TEST_F (EffectsSectionPresets, ALoadThatFailsOrArrivesTooLateChangesNothing)
 {
     ASSERT_TRUE (manager.savePreset (storedPreset ("bbbb", "Warm")));
     section->addEffect ("eq", "3-Band EQ", "old1");
@@ -406,7 +431,7 @@ TEST_F (PresetFixture, ALoadThatFailsOrArrivesTooLateChangesNothing)
     EXPECT_TRUE (calls.empty());
 }
 
-TEST_F (PresetFixture, SaveStoresTheRowUnderTheTimeItWasSaved)
+TEST_F (EffectsSectionPresets, SaveStoresTheRowUnderTheTimeItWasSaved)
 {
     const juce::Time savedAt (2024, 4, 6, 7, 8, 9, 0, true); // 6 May 2024, 07:08:09 local time
     ScopedFixedWallClock clock (savedAt.toMilliseconds());
@@ -463,7 +488,7 @@ TEST_F (PresetFixture, SaveStoresTheRowUnderTheTimeItWasSaved)
     EXPECT_EQ (trace.count ("successfully"), 0);
 }
 
-TEST_F (EffectsFixture, LayoutPlacesTheRowAndTheThreeActionButtons)
+TEST_F (EffectsSectionFixture, LayoutPlacesTheRowAndTheThreeActionButtons)
 {
     section->addEffect ("eq", "EQ", "short");
     section->addEffect ("eq", "A rather long effect name for a button", "long");
@@ -488,7 +513,7 @@ TEST_F (EffectsFixture, LayoutPlacesTheRowAndTheThreeActionButtons)
     EXPECT_EQ (section->getAddButton().getBounds(), juce::Rectangle<int> (48, 8, 48, 34));
 }
 
-TEST_F (EffectsFixture, TenItemsWiderThanTheViewportAreClippedNotScrolled)
+TEST_F (EffectsSectionFixture, TenItemsWiderThanTheViewportAreClippedNotScrolled)
 {
     for (int i = 0; i < 10; ++i)
         section->addEffect ("delay", "Delay " + juce::String (i), {});
@@ -506,7 +531,7 @@ TEST_F (EffectsFixture, TenItemsWiderThanTheViewportAreClippedNotScrolled)
     EXPECT_GT (buttonOf (9).getRight(), viewport.getWidth());
 }
 
-TEST_F (EffectsFixture, ScreenshotOfThreeItemsOneBypassed)
+TEST_F (EffectsSectionFixture, ScreenshotOfThreeItemsOneBypassed)
 {
     addThree();
     section->handleEffectMenuResult (&buttonOf (1), 1);
@@ -531,6 +556,36 @@ TEST_F (EffectsFixture, ScreenshotOfThreeItemsOneBypassed)
     EXPECT_LT (bypassed.getGreen(), 100) << "off, dimmed";
     EXPECT_LT (bypassed.getBrightness(), off.getBrightness()) << "dimmer than the plain off item";
     EXPECT_EQ (image.getPixelAt (1, 50).getAlpha(), 0) << "outside the rounded panel";
+}
+
+} // namespace
+} // namespace tx5::tx4juce
+
+namespace tx5::tx4juce
+{
+namespace
+{
+
+TEST (EffectsSection, RealMenusOpenOnScreenAndADismissedOneAddsNothing)
+{
+    TX5_SKIP_WITHOUT_DISPLAY();
+    EffectsSection section;
+    section.setSize (800, 100);
+    section.addToDesktop (0);
+    section.setVisible (true);
+    section.addEffect ("delay", "Delay", "a");
+    std::vector<juce::String> added;
+    section.onEffectAdded = [&] (const juce::String& id, const juce::String&) { added.push_back (id); };
+
+    section.showAddEffectMenu();
+    section.showEffectMenu (section.getEffectItems().front().button.get());
+    // The menus open asynchronously; dismissing answers each with 0.
+    ASSERT_TRUE (test::pumpUntil ([] { return juce::PopupMenu::dismissAllActiveMenus(); }, 2000));
+    test::pumpMessages (50);
+    EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
+    EXPECT_TRUE (added.empty());
+    EXPECT_EQ (section.getEffectItems().size(), 1u);
+    EXPECT_FALSE (section.getEffectItems().front().isBypassed);
 }
 
 } // namespace
