@@ -10,11 +10,6 @@ namespace tx5::tx4juce
 namespace
 {
 
-const char* const allTypes[] = { "compressor", "limiter",  "noise_gate", "eq",         "eq6",
-                                 "lowpass_filter", "highpass_filter", "distortion", "chorus", "phaser",
-                                 "flanger", "delay", "reverb", "voviri", "tremolo",
-                                 "pitch_shift", "bitcrusher", "stutter", "tapestop", "reverse" };
-
 juce::StringArray idsOf (const std::vector<ParameterDescriptor>& list)
 {
     juce::StringArray ids;
