@@ -1,5 +1,6 @@
 #include "editor/EffectDefaultParameters.h"
 #include "editor/EffectParameterDescriptors.h"
+#include "editor/panel/ParameterPanel.h"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,39 @@ TEST (EffectDefaultParameters, AgreeWithTheDescriptorsExceptDropdowns)
                     EXPECT_LT ((int) value, found->choices.size()) << type << " " << id;
             }
         }
+    }
+}
+
+TEST (EffectDefaultParameters, APanelGivenTheDefaultsShowsWhatEachTableSelects)
+{
+    struct ShownCase
+    {
+        const char* type;
+        Table table;
+        const char* paramId;
+        const char* text;
+    };
+    const ShownCase cases[] = {
+        { "stutter", Table::Initial, "note_division_index", "1/4" },
+        { "stutter", Table::AfterSessionLoad, "note_division_index", "1/16" },
+        { "reverse", Table::Initial, "mode", "Full" },
+        { "reverse", Table::AfterSessionLoad, "mode", "Region" },
+        { "reverb", Table::Initial, "width", "1.00 %" },
+        { "reverb", Table::AfterSessionLoad, "width", "1.00 %" },
+        { "delay", Table::AfterSessionLoad, "note_division_index", "1/4" },
+        { "noise_gate", Table::AfterSessionLoad, "reduction", "2.00 " },
+    };
+    for (const auto& c : cases)
+    {
+        ParameterPanel panel;
+        panel.showParameters (c.type, getEffectParameterDescriptors (c.type));
+        for (const auto& [id, value] : getDefaultEffectParameters (c.type, c.table))
+            panel.setParameterValue (id, value);
+        ASSERT_EQ (panel.getNumGroups(), 1) << c.type;
+        EXPECT_EQ (panel.getGroup (0).getTitle(), juce::String (c.type).toUpperCase() + " PARAMETERS");
+        auto* control = panel.getGroup (0).findControl (c.paramId);
+        ASSERT_NE (control, nullptr) << c.type << " " << c.paramId;
+        EXPECT_EQ (control->getValueLabel().getText(), juce::String (c.text)) << c.type << " " << c.paramId;
     }
 }
 
