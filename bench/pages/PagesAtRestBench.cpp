@@ -76,13 +76,17 @@ bool startJuce()
 class PaintClock final : public juce::Component
 {
 public:
-    explicit PaintClock (juce::Component& content) : content_ (content)
+    explicit PaintClock (juce::Component& content) : startMark_ (start_), content_ (content)
     {
+        addAndMakeVisible (startMark_);
         addAndMakeVisible (content_);
     }
 
-    void resized() override { content_.setBounds (getLocalBounds()); }
-    void paint (juce::Graphics&) override { start_ = juce::Time::getHighResolutionTicks(); }
+    void resized() override
+    {
+        startMark_.setBounds (getLocalBounds());
+        content_.setBounds (getLocalBounds());
+    }
     void paintOverChildren (juce::Graphics&) override
     {
         ticks_ += juce::Time::getHighResolutionTicks() - start_;
@@ -98,8 +102,21 @@ public:
     double paintSeconds() const { return juce::Time::highResolutionTicksToSeconds (ticks_); }
 
 private:
-    juce::Component& content_;
+    /** Painted first in every pass, unclipped, so an opaque page above cannot hide it. */
+    struct StartMark final : juce::Component
+    {
+        explicit StartMark (juce::int64& start) : start_ (start)
+        {
+            setPaintingIsUnclipped (true);
+            setInterceptsMouseClicks (false, false);
+        }
+        void paint (juce::Graphics&) override { start_ = juce::Time::getHighResolutionTicks(); }
+        juce::int64& start_;
+    };
+
     juce::int64 start_ = 0;
+    StartMark startMark_;
+    juce::Component& content_;
     juce::int64 ticks_ = 0;
     int frames_ = 0;
 };

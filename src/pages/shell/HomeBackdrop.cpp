@@ -83,7 +83,8 @@ void HomeBackdrop::setLayout (int width, int height, juce::Rectangle<int> dropZo
         frame_ = {};
         return;
     }
-    frame_ = juce::Image (juce::Image::ARGB, width, height, false);
+    frame_ = juce::Image (juce::Image::RGB, width, height, false);
+    line_.malloc ((size_t) width);
     columnIndex_.malloc ((size_t) width);
     columnWeight_.malloc ((size_t) width);
 
@@ -151,7 +152,7 @@ const juce::Image& HomeBackdrop::render (double t)
     const juce::Image::BitmapData out (frame_, juce::Image::BitmapData::writeOnly);
     for (int y = 0; y < h; ++y)
     {
-        auto* line = reinterpret_cast<juce::uint32*> (out.getLinePointer (y));
+        auto* line = line_.get();
         for (int x = 0; x < w; ++x)
             line[x] = fillColour;
 
@@ -181,8 +182,12 @@ const juce::Image& HomeBackdrop::render (double t)
                     line[x] = over (d, line[x]);
         }
 
-        for (int x = 0; x < w; ++x)
-            line[x] = 0xFF000000u | scaleChannels (line[x], veilKeep);
+        auto* pixel = out.getLinePointer (y);
+        for (int x = 0; x < w; ++x, pixel += out.pixelStride)
+        {
+            const auto c = scaleChannels (line[x], veilKeep);
+            reinterpret_cast<juce::PixelRGB*> (pixel)->setARGB (255, (juce::uint8) (c >> 16), (juce::uint8) (c >> 8), (juce::uint8) c);
+        }
     }
     return frame_;
 }

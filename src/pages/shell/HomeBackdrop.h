@@ -35,6 +35,7 @@ private:
     juce::HeapBlock<int> columnIndex_;
     juce::HeapBlock<int> columnWeight_;
     juce::HeapBlock<juce::uint32> row_;
+    juce::HeapBlock<juce::uint32> line_;
 };
 
 } // namespace tx5

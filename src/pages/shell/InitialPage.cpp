@@ -125,6 +125,7 @@ InitialPage::InitialPage()
     banner_.startFetch (getWebServiceUrl ("/api/community/slides"));
 
     phase_ = -juce::MathConstants<double>::halfPi;
+    setOpaque (true); // the backdrop covers every pixel
     startTimerHz (animationHz);
 }
 
