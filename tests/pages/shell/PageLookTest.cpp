@@ -1,3 +1,4 @@
+#include "pages/shell/GifAnimatedBackground.h"
 #include "pages/shell/InitialPage.h"
 
 #include "core/WebServiceAddress.h"
@@ -84,6 +85,35 @@ TEST_F (PageLookTest, HomePageThroughItsBreathingCycle)
     }
     page.setSize (800, 600);
     expectLooksAsStored (page, "home_resized");
+}
+
+TEST_F (PageLookTest, GifBackgroundInEachScaledModeOverAMovingPage)
+{
+    TX5_SKIP_WITHOUT_DISPLAY();
+
+    // The background sits inside a larger page, as on the processing page.
+    juce::Component page;
+    page.setSize (760, 420);
+    GifAnimatedBackground background;
+    page.addAndMakeVisible (background);
+    background.setBounds (22, 31, 715, 337);
+    ASSERT_TRUE (background.loadBackgroundFile (true));
+    background.stopAnimation();
+    ASSERT_GT (background.getNumFrames(), 2);
+
+    for (const int mode : { (int) GifAnimatedBackground::cover, (int) GifAnimatedBackground::fit, (int) GifAnimatedBackground::stretch })
+    {
+        background.setScaleMode (mode);
+        for (const int frame : { 0, 2 })
+        {
+            while (background.getCurrentFrame() != frame)
+                background.timerCallback();
+            background.stopAnimation();
+            expectLooksAsStored (page, "gif_mode" + juce::String (mode) + "_frame" + juce::String (frame));
+        }
+    }
+    background.setBounds (10, 10, 400, 300);
+    expectLooksAsStored (page, "gif_resized");
 }
 
 } // namespace tx5
