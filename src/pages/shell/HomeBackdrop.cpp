@@ -127,21 +127,35 @@ const juce::Image& HomeBackdrop::render (double t)
                            ? picture_.getBounds().toFloat().transformedBy (placed).getSmallestIntegerContainer().getIntersection ({ w, h })
                            : juce::Rectangle<int>();
 
-    int firstColumn = 0;
-    int endColumn = 0;
-    std::unique_ptr<juce::Image::BitmapData> src;
+    // The picture scaled along x first, one row per source row in use; each frame row then mixes two.
+    const int lastY = picture_.getHeight() - 1;
+    int firstRow = 0;
     if (! drawn.isEmpty())
     {
         const int lastX = picture_.getWidth() - 1;
-        firstColumn = lastX;
         for (int x = drawn.getX(); x < drawn.getRight(); ++x)
-        {
             sampleAt (sourcePosition (x, placed.mat02, scale), lastX, columnIndex_[x], columnWeight_[x]);
-            firstColumn = juce::jmin (firstColumn, columnIndex_[x]);
-            endColumn = juce::jmax (endColumn, juce::jmin (lastX, columnIndex_[x] + 1) + 1);
+
+        int index = 0, weight = 0;
+        sampleAt (sourcePosition (drawn.getY(), placed.mat12, scale), lastY, index, weight);
+        firstRow = index;
+        sampleAt (sourcePosition (drawn.getBottom() - 1, placed.mat12, scale), lastY, index, weight);
+        const int rows = juce::jmin (lastY, index + 1) - firstRow + 1;
+        const int width = drawn.getWidth();
+        row_.malloc ((size_t) (rows * width));
+
+        const juce::Image::BitmapData src (picture_, juce::Image::BitmapData::readOnly);
+        for (int r = 0; r < rows; ++r)
+        {
+            const auto* source = reinterpret_cast<const juce::uint32*> (src.getLinePointer (firstRow + r));
+            auto* scaled = row_.get() + r * width;
+            for (int x = drawn.getX(); x < drawn.getRight(); ++x)
+            {
+                const int c = columnIndex_[x];
+                const auto wx = (juce::uint32) columnWeight_[x];
+                scaled[x - drawn.getX()] = wx == 0 ? source[c] : mixChannels (source[c], source[c + 1], wx);
+            }
         }
-        row_.malloc ((size_t) picture_.getWidth());
-        src = std::make_unique<juce::Image::BitmapData> (picture_, juce::Image::BitmapData::readOnly);
     }
 
     std::unique_ptr<juce::Image::BitmapData> dots;
@@ -158,20 +172,15 @@ const juce::Image& HomeBackdrop::render (double t)
 
         if (y >= drawn.getY() && y < drawn.getBottom())
         {
-            const int lastY = picture_.getHeight() - 1;
             int rowIndex = 0, rowWeight = 0;
             sampleAt (sourcePosition (y, placed.mat12, scale), lastY, rowIndex, rowWeight);
-            const auto* upper = reinterpret_cast<const juce::uint32*> (src->getLinePointer (rowIndex));
-            const auto* lower = reinterpret_cast<const juce::uint32*> (src->getLinePointer (juce::jmin (lastY, rowIndex + 1)));
-            for (int c = firstColumn; c < endColumn; ++c)
-                row_[c] = rowWeight == 0 ? upper[c] : mixChannels (upper[c], lower[c], (juce::uint32) rowWeight);
-
-            for (int x = drawn.getX(); x < drawn.getRight(); ++x)
-            {
-                const int c = columnIndex_[x];
-                const auto weight = (juce::uint32) columnWeight_[x];
-                line[x] = over (weight == 0 ? row_[c] : mixChannels (row_[c], row_[c + 1], weight), line[x]);
-            }
+            const int width = drawn.getWidth();
+            const auto* upper = row_.get() + (rowIndex - firstRow) * width;
+            const auto* lower = row_.get() + (juce::jmin (lastY, rowIndex + 1) - firstRow) * width;
+            const auto wy = (juce::uint32) rowWeight;
+            auto* out = line + drawn.getX();
+            for (int i = 0; i < width; ++i)
+                out[i] = over (mixChannels (upper[i], lower[i], wy), out[i]);
         }
 
         if (dots != nullptr && y >= dotsZone_.getY() && y < dotsZone_.getBottom())
