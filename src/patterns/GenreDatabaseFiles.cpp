@@ -11,6 +11,20 @@ namespace tx5
 namespace
 {
 std::atomic<bool> latinMerged { false };
+
+void log (const juce::String& text)
+{
+    juce::Logger::writeToLog ("[PatternLibraryDialog] " + text);
+}
+
+bool hasLatinGenre (const RhythmicPatternDatabase& db)
+{
+    for (const auto* name : { "reggaeton", "salsa", "cumbia", "samba" })
+        if (db.getGenres().contains (name))
+            return true;
+    return false;
+}
+
 } // namespace
 
 juce::File GenreDatabaseFiles::dataFolder()
@@ -42,6 +56,26 @@ bool GenreDatabaseFiles::mergeLatinFileOnce (RhythmicPatternDatabase& db, const 
         return false;
     latinMerged.store (true);
     return true;
+}
+
+void GenreDatabaseFiles::loadForLibrary (RhythmicPatternDatabase& db, const juce::File& dataFolder)
+{
+    if (db.isLoaded())
+    {
+        if (! hasLatinGenre (db))
+        {
+            log ("Database loaded but missing Latin genres, loading latin_patterns.json...");
+            mergeLatinFileOnce (db, dataFolder);
+        }
+        return;
+    }
+
+    log ("Database not loaded, loading now...");
+    loadMainFile (db, dataFolder);
+    if (dataFolder.getChildFile ("latin_patterns.json").existsAsFile())
+        mergeLatinFileOnce (db, dataFolder);
+    else
+        log ("  latin_patterns.json not found");
 }
 
 void GenreDatabaseFiles::forgetLatinMerge()

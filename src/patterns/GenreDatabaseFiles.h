@@ -27,6 +27,10 @@ public:
         current patterns; true when it merged now. Merging twice would double its patterns. */
     static bool mergeLatinFileOnce (RhythmicPatternDatabase& db, const juce::File& dataFolder);
 
+    /** What the pattern library does on opening: loads the main file when the database is not loaded, and
+        merges the Latin file once when no Latin genre ("reggaeton", "salsa", "cumbia", "samba") is there. */
+    static void loadForLibrary (RhythmicPatternDatabase& db, const juce::File& dataFolder);
+
     /** For whoever reloads the database from scratch without loadMainFile. */
     static void forgetLatinMerge();
 };

@@ -22,14 +22,6 @@ const juce::Colour backgroundColour (0xff0e0e0e);
 const juce::Colour frameColour (0xff303030);
 const juce::Colour grey (0xff808080);
 
-bool hasLatinGenre (const RhythmicPatternDatabase& db)
-{
-    for (const auto* name : { "reggaeton", "salsa", "cumbia", "samba" })
-        if (db.getGenres().contains (name))
-            return true;
-    return false;
-}
-
 void endModal (juce::Component& dialog, int result)
 {
     if (auto* window = dialog.findParentComponentOfClass<juce::DialogWindow>())
@@ -213,25 +205,7 @@ void PatternLibraryDialog::loadGenres()
     genres_.clear();
     auto& user = UserPatternDatabase::getInstance();
     auto& db = RhythmicPatternDatabase::getInstance();
-    const auto data = GenreDatabaseFiles::dataFolder();
-
-    if (db.isLoaded())
-    {
-        if (! hasLatinGenre (db))
-        {
-            log ("Database loaded but missing Latin genres, loading latin_patterns.json...");
-            GenreDatabaseFiles::mergeLatinFileOnce (db, data);
-        }
-    }
-    else
-    {
-        log ("Database not loaded, loading now...");
-        GenreDatabaseFiles::loadMainFile (db, data);
-        if (data.getChildFile ("latin_patterns.json").existsAsFile())
-            GenreDatabaseFiles::mergeLatinFileOnce (db, data);
-        else
-            log ("  latin_patterns.json not found");
-    }
+    GenreDatabaseFiles::loadForLibrary (db, GenreDatabaseFiles::dataFolder());
 
     genres_ = PatternLibraryModel::buildGenres (user, db);
     log ("  Loaded " + juce::String ((int) genres_.size()) + " genres");
