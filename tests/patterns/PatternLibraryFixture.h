@@ -117,6 +117,7 @@ protected:
         return names;
     }
 
+public:
     template <typename ComponentType>
     static ComponentType* findChild (juce::Component& parent, const std::function<bool (ComponentType&)>& matches)
     {
@@ -135,6 +136,7 @@ protected:
         return findChild<juce::Button> (parent, [&] (juce::Button& b) { return b.getButtonText() == text; });
     }
 
+protected:
     juce::File root_;
     juce::File data_;
 };
