@@ -553,6 +553,9 @@ void PatternLibraryDialog::resized()
     if (! currentPatternSets_.empty())
         patternListContent_.setSize (patternViewport_.getWidth() - 20,
                                      PatternSetItem::rowHeight * (int) currentPatternSets_.size());
+    // Rows built before the first layout (the constructor's genre) take the width too.
+    for (auto& item : patternItems_)
+        item->setSize (patternListContent_.getWidth(), PatternSetItem::rowHeight);
 }
 
 } // namespace tx5
