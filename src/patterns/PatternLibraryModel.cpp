@@ -1,6 +1,7 @@
 #include "patterns/PatternLibraryModel.h"
 
 #include "sequencer/EnhancedPatternLibrary.h"
+#include "sequencer/PatternSource.h"
 #include "sequencer/RhythmicPatternDatabase.h"
 #include "sequencer/UserPatternDatabase.h"
 
@@ -26,18 +27,6 @@ const char* const categorySuffixes[] = {
     "_Percussion", "_percussion", "_Tom", "_tom", "_TOM", "_Cymbal", "_cymbal", "_CYMBAL", "_Crash", "_crash",
     "_Ride", "_ride", "_Clap", "_clap", "_CLAP", "_Rim", "_rim", "_RIM", "_Rimshot", "_rimshot"
 };
-
-RhythmicPattern toRhythmicPattern (const UserPattern& user)
-{
-    RhythmicPattern pattern;
-    pattern.steps = user.steps;
-    pattern.velocities = user.velocities;
-    pattern.rollData = user.rollData;
-    pattern.gridType = user.gridType;
-    pattern.confidence = 1.0f;
-    pattern.name = user.name;
-    return pattern;
-}
 
 /** Byte-wise order of the UTF-8 texts. */
 struct ByteWiseLess
@@ -118,14 +107,14 @@ std::vector<PatternSet> PatternLibraryModel::buildUserSets (const UserPatternDat
             if (stored.isSubcategory && stored.subcategoryName.isNotEmpty())
             {
                 set.subcategoryPatterns[stored.subcategoryName] = { stored.category, stored.subcategoryName,
-                                                                    toRhythmicPattern (stored) };
+                                                                    PatternSource::fromUserPattern (stored) };
                 ++subcategoryCount;
                 log ("    Subcategory: " + stored.subcategoryName + " (" + getDrumCategoryName (stored.category)
                      + ") in group " + groupName);
             }
             else
             {
-                set.categoryPatterns[stored.category] = toRhythmicPattern (stored);
+                set.categoryPatterns[stored.category] = PatternSource::fromUserPattern (stored);
             }
         }
     }

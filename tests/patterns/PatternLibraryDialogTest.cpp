@@ -12,16 +12,16 @@ namespace tx5
 namespace
 {
 
-using test::stepsAt;
+using test::stepsWithHitsAt;
 
 class PatternLibrary : public test::PatternLibraryFixture
 {
 protected:
     void learnBeatAndGroove()
     {
-        learn ("Beat_Kick", DrumCategory::Kick, stepsAt (16, { 0, 8 }));
-        learn ("Beat_Snare", DrumCategory::Snare, stepsAt (16, { 4, 12 }));
-        learn ("Groove", DrumCategory::Kick, stepsAt (16, { 0, 6 }));
+        learn ("Beat_Kick", DrumCategory::Kick, stepsWithHitsAt (16, { 0, 8 }));
+        learn ("Beat_Snare", DrumCategory::Snare, stepsWithHitsAt (16, { 4, 12 }));
+        learn ("Groove", DrumCategory::Kick, stepsWithHitsAt (16, { 0, 6 }));
     }
 
     static juce::ListBox& genreList (PatternLibraryDialog& dialog)
@@ -65,7 +65,7 @@ protected:
 TEST_F (PatternLibrary, OpensOnTheFirstGenreWithUserGenresFirstAndItsFirstSetSelected)
 {
     learnBeatAndGroove();
-    learn ("Mine_Kick", DrumCategory::Kick, stepsAt (16, { 0 }), "zydeco");
+    learn ("Mine_Kick", DrumCategory::Kick, stepsWithHitsAt (16, { 0 }), "zydeco");
     PatternLibraryDialog dialog;
 
     EXPECT_EQ (dialog.getWidth(), 900);
@@ -117,7 +117,7 @@ TEST_F (PatternLibrary, VariationWorksOnCopiesKeepsTheSelectionAndZeroRestoresTh
 {
     for (int i = 0; i < 6; ++i)
         learn ("Dense" + juce::String (i) + "_Kick", DrumCategory::Kick,
-               stepsAt (16, { 0, 2, 3, 5, 6, 8, 9, 11, 12, 14 }));
+               stepsWithHitsAt (16, { 0, 2, 3, 5, 6, 8, 9, 11, 12, 14 }));
     PatternLibraryDialog dialog;
     ASSERT_EQ (dialog.getCurrentPatternSets().size(), 9u) << "rock, with user patterns, first";
     dialog.selectPattern (4);
@@ -219,8 +219,8 @@ TEST_F (PatternLibrary, DeletingAUserSetRemovesAllItsPatternsAndLowersTheGenreCo
 {
     TX5_SKIP_WITHOUT_DISPLAY();
     learnBeatAndGroove();
-    learn ("Beat_Perc", DrumCategory::Perc, stepsAt (16, { 3 }), "rock", "Shaker");
-    learn ("Beat_Kick", DrumCategory::Kick, stepsAt (16, { 1 }), "jazz");
+    learn ("Beat_Perc", DrumCategory::Perc, stepsWithHitsAt (16, { 3 }), "rock", "Shaker");
+    learn ("Beat_Kick", DrumCategory::Kick, stepsWithHitsAt (16, { 1 }), "jazz");
     PatternLibraryDialog dialog;
     dialog.addToDesktop (0);
     ASSERT_EQ (setNames (dialog)[0], "Beat");
@@ -262,7 +262,7 @@ TEST_F (PatternLibrary, RenamingGivesEveryPatternOfTheSetTheNewNameWithItsSuffix
 {
     TX5_SKIP_WITHOUT_DISPLAY();
     learnBeatAndGroove();
-    learn ("Beat", DrumCategory::HiHat, stepsAt (16, { 2, 6 }));
+    learn ("Beat", DrumCategory::HiHat, stepsWithHitsAt (16, { 2, 6 }));
     PatternLibraryDialog dialog;
     dialog.addToDesktop (0);
 

@@ -5,6 +5,7 @@
 #include "patterns/PatternLibraryDialog.h"
 #include "sequencer/GenrePatternFixtures.h"
 #include "sequencer/RhythmicPatternDatabase.h"
+#include "sequencer/SequencerTestSupport.h"
 #include "sequencer/UserPatternDatabase.h"
 #include "support/TestEnvironment.h"
 
@@ -12,14 +13,6 @@
 
 namespace tx5::test
 {
-
-inline std::vector<std::uint8_t> stepsAt (int length, std::initializer_list<int> hits)
-{
-    std::vector<std::uint8_t> steps ((size_t) length, 0);
-    for (const auto h : hits)
-        steps[(size_t) h] = 1;
-    return steps;
-}
 
 /** A kick and a snare pattern of the group in the genre file's layout. */
 inline juce::String databaseGroupJson (const juce::String& group, int length = 16)

@@ -10,7 +10,7 @@ namespace tx5
 namespace
 {
 
-using test::stepsAt;
+using test::stepsWithHitsAt;
 
 /** Shows one set to a lone row. */
 class OneSetOwner : public PatternSetItem::Owner
@@ -49,8 +49,8 @@ TEST (PatternLibraryLook, TitlesCountDatabaseSetsByTheirPositionInTheWholeList)
 TEST (PatternLibraryLook, InstrumentLinesShowDashesWithoutAPatternAndSubCategoriesFollowClipped)
 {
     PatternSet set;
-    set.categoryPatterns[DrumCategory::Tom].steps = stepsAt (12, { 0 });
-    set.categoryPatterns[DrumCategory::Cymbal].steps = stepsAt (16, { 0 });
+    set.categoryPatterns[DrumCategory::Tom].steps = stepsWithHitsAt (12, { 0 });
+    set.categoryPatterns[DrumCategory::Cymbal].steps = stepsWithHitsAt (16, { 0 });
     set.categoryPatterns[DrumCategory::Snare] = {};
     const auto sub = [&set] (const char* name, DrumCategory category, std::vector<std::uint8_t> steps) {
         auto& entry = set.subcategoryPatterns[name];
@@ -58,9 +58,9 @@ TEST (PatternLibraryLook, InstrumentLinesShowDashesWithoutAPatternAndSubCategori
         entry.name = name;
         entry.pattern.steps = std::move (steps);
     };
-    sub ("Percussion", DrumCategory::Perc, stepsAt (16, { 1 }));
+    sub ("Percussion", DrumCategory::Perc, stepsWithHitsAt (16, { 1 }));
     sub ("Tamb", DrumCategory::HiHat, {});
-    sub ("Zap", DrumCategory::Clap, stepsAt (16, { 2 }));
+    sub ("Zap", DrumCategory::Clap, stepsWithHitsAt (16, { 2 }));
     EXPECT_EQ (set.getStepCount(), 12) << "the bracket shows the Tom's steps";
 
     const auto lines = PatternSetItem::linesFor (set);
@@ -93,7 +93,7 @@ TEST (PatternLibraryLook, StepCellsSpreadOverTheStripWithAtLeastOnePixel)
 TEST (PatternLibraryLook, ARowPaintsItsFillOutlineAndStrips)
 {
     PatternSet set;
-    set.categoryPatterns[DrumCategory::Kick].steps = stepsAt (16, { 0, 4, 8, 12 });
+    set.categoryPatterns[DrumCategory::Kick].steps = stepsWithHitsAt (16, { 0, 4, 8, 12 });
     OneSetOwner owner (set);
     PatternSetItem row (0, owner);
     row.setSize (650, PatternSetItem::rowHeight);
@@ -146,7 +146,7 @@ class PatternLibraryLayout : public test::PatternLibraryFixture
 
 TEST_F (PatternLibraryLayout, At900By600TheListsRowsAndStripsHaveTheirWidths)
 {
-    learn ("Beat_Kick", DrumCategory::Kick, stepsAt (16, { 0, 8 }));
+    learn ("Beat_Kick", DrumCategory::Kick, stepsWithHitsAt (16, { 0, 8 }));
     PatternLibraryDialog dialog;
     const auto bounds = [&] (const juce::String& text) { return findButton (dialog, text)->getBounds(); };
     auto* list = findChild<juce::ListBox> (dialog, [] (juce::ListBox&) { return true; });
@@ -172,12 +172,12 @@ TEST_F (PatternLibraryLayout, At900By600TheListsRowsAndStripsHaveTheirWidths)
 
 TEST_F (PatternLibraryLayout, ScreenshotOfRockWithTwoUserAndThreeDatabaseSetsTheSecondSelected)
 {
-    learn ("Beat_Kick", DrumCategory::Kick, stepsAt (16, { 0, 8, 10 }));
-    learn ("Beat_Snare", DrumCategory::Snare, stepsAt (16, { 4, 12 }));
-    learn ("Beat_hh", DrumCategory::HiHat, stepsAt (16, { 0, 2, 4, 6, 8, 10, 12, 14 }));
-    learn ("Beat_Perc", DrumCategory::Perc, stepsAt (16, { 3, 11 }), "rock", "Shaker");
-    learn ("Groove_Kick", DrumCategory::Kick, stepsAt (32, { 0, 6, 16, 22 }));
-    learn ("Groove_Tom", DrumCategory::Tom, stepsAt (32, { 28, 30 }));
+    learn ("Beat_Kick", DrumCategory::Kick, stepsWithHitsAt (16, { 0, 8, 10 }));
+    learn ("Beat_Snare", DrumCategory::Snare, stepsWithHitsAt (16, { 4, 12 }));
+    learn ("Beat_hh", DrumCategory::HiHat, stepsWithHitsAt (16, { 0, 2, 4, 6, 8, 10, 12, 14 }));
+    learn ("Beat_Perc", DrumCategory::Perc, stepsWithHitsAt (16, { 3, 11 }), "rock", "Shaker");
+    learn ("Groove_Kick", DrumCategory::Kick, stepsWithHitsAt (32, { 0, 6, 16, 22 }));
+    learn ("Groove_Tom", DrumCategory::Tom, stepsWithHitsAt (32, { 28, 30 }));
     PatternLibraryDialog dialog;
     ASSERT_EQ (setNames (dialog), juce::StringArray ({ "Beat", "Groove", "Alpha", "Bravo", "Charlie" }));
     dialog.selectPattern (1);

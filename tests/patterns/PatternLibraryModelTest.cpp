@@ -3,6 +3,7 @@
 
 #include "sequencer/GenrePatternFixtures.h"
 #include "sequencer/RhythmicPatternDatabase.h"
+#include "sequencer/SequencerTestSupport.h"
 #include "sequencer/UserPatternDatabase.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
@@ -15,14 +16,6 @@ namespace
 {
 
 using test::patternJson;
-
-std::vector<std::uint8_t> hitsAt (int length, std::initializer_list<int> hits)
-{
-    std::vector<std::uint8_t> steps ((size_t) length, 0);
-    for (const auto h : hits)
-        steps[(size_t) h] = 1;
-    return steps;
-}
 
 juce::StringArray namesOf (const std::vector<PatternSet>& sets)
 {
@@ -73,15 +66,15 @@ protected:
 
 TEST_F (UserStoreFixture, UserPatternsGroupIntoSetsByGroupNameAndALaterPatternOfACategoryWins)
 {
-    learn ("Beat_Kick", DrumCategory::Kick, hitsAt (16, { 0 }));
-    learn ("Beat_Snare", DrumCategory::Snare, hitsAt (16, { 4 }));
-    learn ("Beat_hh", DrumCategory::HiHat, hitsAt (16, { 2 }));
-    learn ("Beat_KICK", DrumCategory::Kick, hitsAt (16, { 8 }));
-    learn ("Groove", DrumCategory::Kick, hitsAt (32, { 1 }));
-    learn ("Beat_Perc", DrumCategory::Perc, hitsAt (16, { 3 }), "rock", "Shaker");
-    learn ("Beat_Other", DrumCategory::Other, hitsAt (16, { 5 }));
-    learn ("Lonely_Clap", DrumCategory::Clap, hitsAt (16, { 5 }));
-    learn ("Beat_Kick", DrumCategory::Kick, hitsAt (16, { 15 }), "Rock"); // another genre: case counts
+    learn ("Beat_Kick", DrumCategory::Kick, test::stepsWithHitsAt (16, { 0 }));
+    learn ("Beat_Snare", DrumCategory::Snare, test::stepsWithHitsAt (16, { 4 }));
+    learn ("Beat_hh", DrumCategory::HiHat, test::stepsWithHitsAt (16, { 2 }));
+    learn ("Beat_KICK", DrumCategory::Kick, test::stepsWithHitsAt (16, { 8 }));
+    learn ("Groove", DrumCategory::Kick, test::stepsWithHitsAt (32, { 1 }));
+    learn ("Beat_Perc", DrumCategory::Perc, test::stepsWithHitsAt (16, { 3 }), "rock", "Shaker");
+    learn ("Beat_Other", DrumCategory::Other, test::stepsWithHitsAt (16, { 5 }));
+    learn ("Lonely_Clap", DrumCategory::Clap, test::stepsWithHitsAt (16, { 5 }));
+    learn ("Beat_Kick", DrumCategory::Kick, test::stepsWithHitsAt (16, { 15 }), "Rock"); // another genre: case counts
 
     const auto sets = PatternLibraryModel::buildUserSets (store_, "rock");
     ASSERT_EQ (namesOf (sets), juce::StringArray ({ "Beat", "Groove" }));
@@ -91,7 +84,7 @@ TEST_F (UserStoreFixture, UserPatternsGroupIntoSetsByGroupNameAndALaterPatternOf
     EXPECT_EQ (beat.genre, "rock");
     EXPECT_EQ (beat.gridSize, 16);
     ASSERT_EQ (beat.categoryPatterns.size(), 3u);
-    EXPECT_EQ (beat.categoryPatterns.at (DrumCategory::Kick).steps, hitsAt (16, { 8 })) << "the later Kick";
+    EXPECT_EQ (beat.categoryPatterns.at (DrumCategory::Kick).steps, test::stepsWithHitsAt (16, { 8 })) << "the later Kick";
     EXPECT_EQ (beat.categoryPatterns.at (DrumCategory::Kick).name, "Beat_KICK");
     EXPECT_FLOAT_EQ (beat.categoryPatterns.at (DrumCategory::Kick).confidence, 1.0f);
     EXPECT_EQ (beat.categoryPatterns.count (DrumCategory::Other), 0u);
@@ -140,7 +133,7 @@ TEST_F (UserStoreFixture, AtMostAHundredDatabaseSetsInByteWiseOrderAfterTheUserS
     ASSERT_TRUE (db_.loadFromFile (test::writePatternFile ("\"rock\":{\"kick\":{\"patterns\":[" + kicks.joinIntoString (",")
                                                            + "]},\"snare\":{\"patterns\":["
                                                            + snares.joinIntoString (",") + "]}}")));
-    learn ("zzz_Kick", DrumCategory::Kick, hitsAt (16, { 0 }));
+    learn ("zzz_Kick", DrumCategory::Kick, test::stepsWithHitsAt (16, { 0 }));
 
     const auto sets = PatternLibraryModel::buildSets (store_, db_, "rock");
     ASSERT_EQ (sets.size(), 101u);
@@ -158,10 +151,10 @@ TEST_F (UserStoreFixture, GenresWithUserPatternsComeFirstAndCountFoundationPatte
         + "\"abc\":{\"kick\":{\"patterns\":[" + patternJson ("A_Kick", 16, { 0, 8, 10 }) + ","
         + patternJson ("B_Kick", 16, { 0 }) + "]},\"tom\":{\"patterns\":[" + patternJson ("A_Tom", 16, { 1, 5, 9 })
         + "]}}," + "\"jazz\":{\"snare\":{\"patterns\":[" + patternJson ("A_Snare", 16, { 4, 12, 13 }) + "]}}")));
-    learn ("Mine_Kick", DrumCategory::Kick, hitsAt (16, { 0 }), "jazz");
-    learn ("Mine_Cymbal", DrumCategory::Cymbal, hitsAt (16, { 0 }), "jazz");
-    learn ("Mine_Clap", DrumCategory::Clap, hitsAt (16, { 0 }), "jazz");
-    learn ("Other", DrumCategory::Other, hitsAt (16, { 0 }), "ambient"); // no listed category
+    learn ("Mine_Kick", DrumCategory::Kick, test::stepsWithHitsAt (16, { 0 }), "jazz");
+    learn ("Mine_Cymbal", DrumCategory::Cymbal, test::stepsWithHitsAt (16, { 0 }), "jazz");
+    learn ("Mine_Clap", DrumCategory::Clap, test::stepsWithHitsAt (16, { 0 }), "jazz");
+    learn ("Other", DrumCategory::Other, test::stepsWithHitsAt (16, { 0 }), "ambient"); // no listed category
 
     const auto genres = PatternLibraryModel::buildGenres (store_, db_);
     ASSERT_EQ (genres.size(), 4u);
@@ -180,8 +173,8 @@ TEST_F (UserStoreFixture, GenresWithUserPatternsComeFirstAndCountFoundationPatte
 
 TEST_F (UserStoreFixture, VariationChangesOnlyStepsOfCopiesAndZeroCopiesUnchanged)
 {
-    learn ("Beat_Kick", DrumCategory::Kick, hitsAt (16, { 0, 4, 8, 12 }));
-    learn ("Beat_Perc", DrumCategory::Perc, hitsAt (16, { 1, 3, 5, 7, 9, 11, 13, 15 }), "rock", "Shaker");
+    learn ("Beat_Kick", DrumCategory::Kick, test::stepsWithHitsAt (16, { 0, 4, 8, 12 }));
+    learn ("Beat_Perc", DrumCategory::Perc, test::stepsWithHitsAt (16, { 1, 3, 5, 7, 9, 11, 13, 15 }), "rock", "Shaker");
     const auto base = PatternLibraryModel::buildUserSets (store_, "rock");
     ASSERT_EQ (base.size(), 1u);
 
@@ -201,17 +194,17 @@ TEST_F (UserStoreFixture, VariationChangesOnlyStepsOfCopiesAndZeroCopiesUnchange
                   || shaker.steps != base[0].subcategoryPatterns.at ("Shaker").pattern.steps;
     }
     EXPECT_TRUE (changed);
-    EXPECT_EQ (base[0].categoryPatterns.at (DrumCategory::Kick).steps, hitsAt (16, { 0, 4, 8, 12 }));
+    EXPECT_EQ (base[0].categoryPatterns.at (DrumCategory::Kick).steps, test::stepsWithHitsAt (16, { 0, 4, 8, 12 }));
 }
 
 TEST_F (UserStoreFixture, TheStoredPatternsOfASetAreThoseOfItsGroupAndRenamesKeepTheirSuffix)
 {
-    learn ("Beat_Kick", DrumCategory::Kick, hitsAt (16, { 0 }));
-    learn ("Beat_sn", DrumCategory::Snare, hitsAt (16, { 4 }));
-    learn ("Beat", DrumCategory::Tom, hitsAt (16, { 4 }));
-    learn ("Beat_Clap", DrumCategory::Clap, hitsAt (16, { 4 }));
-    learn ("Beats_Kick", DrumCategory::Kick, hitsAt (16, { 0 }));
-    learn ("Beat_Kick", DrumCategory::Kick, hitsAt (16, { 0 }), "jazz");
+    learn ("Beat_Kick", DrumCategory::Kick, test::stepsWithHitsAt (16, { 0 }));
+    learn ("Beat_sn", DrumCategory::Snare, test::stepsWithHitsAt (16, { 4 }));
+    learn ("Beat", DrumCategory::Tom, test::stepsWithHitsAt (16, { 4 }));
+    learn ("Beat_Clap", DrumCategory::Clap, test::stepsWithHitsAt (16, { 4 }));
+    learn ("Beats_Kick", DrumCategory::Kick, test::stepsWithHitsAt (16, { 0 }));
+    learn ("Beat_Kick", DrumCategory::Kick, test::stepsWithHitsAt (16, { 0 }), "jazz");
     const auto sets = PatternLibraryModel::buildUserSets (store_, "rock");
     ASSERT_EQ (sets[0].name, "Beat");
 

@@ -9,7 +9,7 @@ namespace tx5
 namespace
 {
 
-using test::stepsAt;
+using test::stepsWithHitsAt;
 
 juce::DialogWindow* findLibraryWindow()
 {
@@ -53,7 +53,7 @@ protected:
 
 TEST_F (ShowPatternLibrary, UseSelectedReturnsACopyOfTheChosenSetFromTheCallersGenreIgnoringCase)
 {
-    learn ("Beat_Kick", DrumCategory::Kick, stepsAt (16, { 0, 8 }), "jazz");
+    learn ("Beat_Kick", DrumCategory::Kick, stepsWithHitsAt (16, { 0, 8 }), "jazz");
     test::LogCapture log;
     bool asked = false;
     auto set = show (
