@@ -42,7 +42,6 @@ PatternLibraryDialog::PatternLibraryDialog()
     addAndMakeVisible (patternViewport_);
 
     searchBox_.setTextToShowWhenEmpty ("Search patterns...", grey);
-    searchBox_.onTextChange = [this] { juce::ignoreUnused (searchBox_.getText()); }; // filters nothing
     addAndMakeVisible (searchBox_);
 
     titleLabel_.setText ("PATTERN LIBRARY", juce::dontSendNotification);

@@ -3,6 +3,7 @@
 #include "support/LogCapture.h"
 #include "support/SyntheticMouse.h"
 
+#include <atomic>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -303,6 +304,36 @@ TEST_F (PatternLibrary, TheLatinFileIsMergedOnceOverManyOpenings)
     }
     EXPECT_EQ (log.count ("[PatternLibraryDialog] Database loaded but missing Latin genres, loading latin_patterns.json..."), 3);
     EXPECT_EQ (log.count ("[RhythmicPatternDatabase] Loading additional patterns from:"), 1);
+}
+
+class PatternLibraryThreads : public PatternLibrary
+{
+};
+
+TEST_F (PatternLibraryThreads, TheEngineReadingASetIsStoppedBeforeTheListChanges)
+{
+    learnBeatAndGroove();
+    PatternLibraryDialog dialog;
+    std::atomic<int> ticks { 0 };
+    dialog.getPreviewEngine().onStep = [&ticks] (int) { ++ticks; };
+    slider (dialog, 200.0).setValue (200.0, juce::sendNotificationSync); // a step every 75 ms
+    auto& variation = slider (dialog, 1.0);
+    for (int round = 0; round < 4; ++round)
+    {
+        auto& row = *dialog.getPatternItems()[(size_t) round];
+        row.mouseDown (test::makeMouseEvent (row, { 5, 5 }, { 5, 5 }));
+        ASSERT_TRUE (dialog.getPreviewEngine().isPlaying());
+        const auto before = ticks.load();
+        test::pumpUntil ([&] { return ticks.load() > before; }, 1000);
+        variation.setValue (round % 2 == 0 ? 0.5 : 0.0, juce::sendNotificationSync);
+        EXPECT_FALSE (dialog.getPreviewEngine().isPlaying());
+        dialog.getPreviewEngine().start();
+        dialog.selectGenre (0);
+        EXPECT_FALSE (dialog.getPreviewEngine().isPlaying());
+        expectSelectionAgrees (dialog);
+    }
+    EXPECT_GT (ticks.load(), 0);
+    dialog.getPreviewEngine().start(); // the destructor stops it
 }
 
 } // namespace
