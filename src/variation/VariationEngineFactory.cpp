@@ -1,7 +1,12 @@
 #include "variation/VariationEngineFactory.h"
 
+#include "variation/DDSPNoiseEngine.h"
+#include "variation/DirectMorphEngine.h"
 #include "variation/FastSimpleVariationEngine.h"
+#include "variation/ImpactVariationEngine.h"
+#include "variation/PowerSynthEngine.h"
 #include "variation/SimpleVariationEngine.h"
+#include "variation/SpectralCloneEngine.h"
 
 namespace tx5
 {
@@ -14,12 +19,17 @@ std::unique_ptr<IVariationEngine> createVariationEngine (VariationEngineId id)
             return std::make_unique<SimpleVariationEngine>();
         case VariationEngineId::dynamic:
             return std::make_unique<FastSimpleVariationEngine>();
-        case VariationEngineId::creative:
         case VariationEngineId::impact:
+            return std::make_unique<ImpactVariationEngine>();
         case VariationEngineId::directMorph:
+            return std::make_unique<DirectMorphEngine>();
         case VariationEngineId::spectralClone:
+            return std::make_unique<SpectralCloneEngine>();
         case VariationEngineId::powerSynth:
+            return std::make_unique<PowerSynthEngine>();
         case VariationEngineId::ddspNoise:
+            return std::make_unique<DDSPNoiseEngine>();
+        case VariationEngineId::creative:
             break;
     }
     return nullptr;
