@@ -1,9 +1,11 @@
 #include "PatternLibraryFixture.h"
 
+#include "core/ClockSeed.h"
 #include "support/LogCapture.h"
 #include "support/SyntheticMouse.h"
 
 #include <atomic>
+#include <optional>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -134,6 +136,7 @@ TEST_F (PatternLibrary, VariationWorksOnCopiesKeepsTheSelectionAndZeroRestoresTh
     const auto base = stepsOf (dialog.getBasePatternSets());
 
     auto& variation = slider (dialog, 1.0);
+    std::optional<ScopedClockSeed> seed (std::in_place, 1u); // the variation seeds from the clock's milliseconds
     variation.setValue (1.0, juce::sendNotificationSync);
     EXPECT_FLOAT_EQ (dialog.getVariation(), 1.0f);
     EXPECT_FALSE (dialog.getPreviewEngine().isPlaying()) << "stopped before the list changed";
@@ -143,6 +146,7 @@ TEST_F (PatternLibrary, VariationWorksOnCopiesKeepsTheSelectionAndZeroRestoresTh
     EXPECT_EQ (stepsOf (dialog.getBasePatternSets()), base);
 
     const auto firstVariation = stepsOf (dialog.getCurrentPatternSets());
+    seed.emplace (2u);
     dialog.listBoxItemClicked (0, test::makeMouseEvent (dialog, {}, {})); // the selected genre, varied anew
     EXPECT_NE (stepsOf (dialog.getCurrentPatternSets()), firstVariation);
     EXPECT_EQ (dialog.getSelectedPatternIndex(), 0);

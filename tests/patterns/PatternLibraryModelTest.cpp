@@ -1,3 +1,4 @@
+#include "core/ClockSeed.h"
 #include "patterns/GenreDatabaseFiles.h"
 #include "patterns/PatternLibraryModel.h"
 
@@ -184,6 +185,7 @@ TEST_F (UserStoreFixture, VariationChangesOnlyStepsOfCopiesAndZeroCopiesUnchange
     bool changed = false;
     for (int attempt = 0; attempt < 20 && ! changed; ++attempt)
     {
+        const ScopedClockSeed seed ((std::uint32_t) attempt + 1); // the variation seeds from the clock
         const auto varied = PatternLibraryModel::varySets (base, 1.0f);
         const auto& kick = varied[0].categoryPatterns.at (DrumCategory::Kick);
         const auto& shaker = varied[0].subcategoryPatterns.at ("Shaker").pattern;
