@@ -87,7 +87,7 @@ TEST_F (PageLookTest, HomePageThroughItsBreathingCycle)
     expectLooksAsStored (page, "home_resized");
 }
 
-TEST_F (PageLookTest, GifBackgroundInEachScaledModeOverAMovingPage)
+TEST_F (PageLookTest, GifBackgroundInEachScaledMode)
 {
     TX5_SKIP_WITHOUT_DISPLAY();
 
