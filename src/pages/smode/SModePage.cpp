@@ -212,6 +212,7 @@ void SModePage::setUpControls()
 
     dragArea_.setHasContent (true);
     addAndMakeVisible (dragArea_);
+    setUpSegmentationControls();
 }
 
 juce::Component* SModePage::findControl (const juce::String& text) const

@@ -89,6 +89,32 @@ public:
     /** Remove Channel of a stem row. */
     void removeStemChannel (int stem);
 
+    // Bulk segmentation and note assignment, one undo step each.
+    /** Cuts every stem on the beat grid into segments of beatsPerSegment beats. */
+    void autoSegment (double beatsPerSegment);
+    /** Cuts every stem at its transients on a worker; the button reads "Analyzing..." meanwhile. */
+    void autoSegmentTransient();
+    /** What a click on the auto-segment button does: the mode its text names. */
+    void runAutoSegmentMode();
+    /** The right-press mode menu of the auto-segment button, and what its choice (1..4, 0 dismissed) does. */
+    juce::PopupMenu buildAutoSegmentMenu() const;
+    void autoSegmentMenuChosen (int id);
+    /** Cuts the stem (or the linked stems) into grid cells and numbers the audible ones from 36. */
+    void gridQuickAssign (int stem, double beatsPerCell);
+    /** "All Stems" (1), then a stem per item (10 + index). */
+    juce::PopupMenu buildQuickAssignMenu() const;
+    /** Scans the chosen stems' segments for level on a worker; applyQuickAssign takes the audible ones. */
+    void startQuickAssign (int menuId);
+    /** Segments as (stem, segment) pairs; dropped when the segments changed since the scan began. */
+    void applyQuickAssign (const std::vector<std::pair<int, int>>& audible,
+                           const std::vector<std::vector<std::pair<juce::int64, juce::int64>>>& layoutAtScan);
+    /** A stem view deleted segment k of stem s: the same index goes on the other linked stems. */
+    void deleteSegmentOnLinkedStems (int stem, int segment);
+    /** "Clear All": every stem loses its segments. */
+    void clearAllSegments();
+    juce::TextButton& getAutoModeButton() noexcept { return autoModeButton_; }
+    juce::TextButton& getQuickAssignButton() noexcept { return quickAssignButton_; }
+
 private:
     void timerCallback() override;
     bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override;
@@ -96,6 +122,10 @@ private:
 
     SModeSegmentModel* model() const;
     void setUpControls();
+    void setUpSegmentationControls();
+    std::vector<int> linkedTargets (int stem) const;
+    std::vector<std::vector<std::pair<juce::int64, juce::int64>>> segmentLayout() const;
+    void repaintStemViews (double bpm);
     void wireStemView (StemWaveformComponent& view);
     bool takesPart (int stem) const;
     void handleBpmResult (const BPMResult& result);
@@ -112,13 +142,11 @@ private:
     void performRedo() {}
     void toggleStemLink (int) {}
     void toggleStemFocus (int) {}
-    void deleteSegmentOnLinkedStems (int, int) {}
     void clickPlaySegment (int, int) {}
     void startSegmentLoop (int, int) {}
     void stopSegmentLoop() {}
     void dragOutSegment (int, int) {}
     void dragOutSelectedSegments (int, int) {}
-    void gridQuickAssign (int, double) {}
     void showMidiLearnOverlay (int, int, const juce::String&) {}
     void addLane() {}
     void stopTransport() {}
