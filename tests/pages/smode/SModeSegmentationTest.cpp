@@ -97,8 +97,8 @@ protected:
 
 TEST_F (SModeSegmentationPage, AutoSegmentWithoutTempoCutsBarsAt120AndIsOneUndoStep)
 {
-    loadStems (false);
-    model().bpm = 0.0;
+    loadStems();
+    model().bpm = 0.0; // as before any detection
     page->getStemView (0)->gridOffset = -2.0; // negative offsets count as 0
     const int undoBefore = model().getUndoCount();
 
