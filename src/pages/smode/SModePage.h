@@ -19,6 +19,10 @@ namespace tx5
 
 class EventBus;
 class SModeService;
+class MidiMappingService;
+
+/** The voice mode of every S-Mode page (0..3: POLY 1SH, POLY GATE, MONO 1SH, MONO GATE). */
+extern std::atomic<int> sModeVoiceModeIndex;
 struct BPMResult;
 
 /** The S-Mode page: the four stems of a separated song as waveform rows, with the tempo, grid and lane
@@ -112,6 +116,26 @@ public:
     void deleteSegmentOnLinkedStems (int stem, int segment);
     /** "Clear All": every stem loses its segments. */
     void clearAllSegments();
+    // Page controls and keyboard.
+    void cycleVoiceMode();
+    void toggleLinkAll();
+    void toggleStemLink (int stem);
+    void toggleStemFocus (int stem);
+    void updateSnapMode();
+    bool isLinkAllOn() const noexcept { return linkAll_; }
+    int getFocusedStem() const noexcept { return focusedStem_; }
+    const std::set<int>& getHeldKeyNotes() const noexcept { return heldKeyNotes_; }
+    juce::TextButton& getVoiceModeButton() noexcept { return voiceModeButton_; }
+    juce::TextButton& getLinkAllButton() noexcept { return linkAllButton_; }
+    juce::ToggleButton& getSnapToggle() noexcept { return snapToggle_; }
+    juce::ToggleButton& getFreeformToggle() noexcept { return freeformToggle_; }
+    juce::ToggleButton& getFadeToggle() noexcept { return fadeToggle_; }
+    juce::ToggleButton& getTipsToggle() noexcept { return tipsToggle_; }
+    juce::TextButton& getUndoButton() noexcept { return undoButton_; }
+    juce::TextButton& getRedoButton() noexcept { return redoButton_; }
+    /** The page's key handling, as its own key listener does it. */
+    bool handleKey (const juce::KeyPress& key) { return keyPressed (key, this); }
+    bool handleKeyStateChange() { return keyStateChanged (false, this); }
     juce::TextButton& getAutoModeButton() noexcept { return autoModeButton_; }
     juce::TextButton& getQuickAssignButton() noexcept { return quickAssignButton_; }
 
@@ -123,6 +147,8 @@ private:
     SModeSegmentModel* model() const;
     void setUpControls();
     void setUpSegmentationControls();
+    void setUpPageControls();
+    MidiMappingService* midiService() const;
     std::vector<int> linkedTargets (int stem) const;
     std::vector<std::vector<std::pair<juce::int64, juce::int64>>> segmentLayout() const;
     void repaintStemViews (double bpm);
@@ -140,8 +166,6 @@ private:
     void updateUndoRedoButtons() {}
     void performUndo() {}
     void performRedo() {}
-    void toggleStemLink (int) {}
-    void toggleStemFocus (int) {}
     void clickPlaySegment (int, int) {}
     void startSegmentLoop (int, int) {}
     void stopSegmentLoop() {}
@@ -150,6 +174,10 @@ private:
     void showMidiLearnOverlay (int, int, const juce::String&) {}
     void addLane() {}
     void stopTransport() {}
+    void startTransport (double) {}
+    void playAllLanes() {}
+    void stopAllSequencerPlayback() {}
+    void smartFill() {}
 
     EventBus* bus_ = nullptr;
     SModeService* smodeService_ = nullptr;
