@@ -116,6 +116,18 @@ public:
     void deleteSegmentOnLinkedStems (int stem, int segment);
     /** "Clear All": every stem loses its segments. */
     void clearAllSegments();
+    // Segment drag-out.
+    /** Writes the segment as a 24-bit WAV in the temporary folder on a worker, then drags it out. */
+    void dragOutSegment (int stem, int segment);
+    /** The same for every selected segment of every stem, in stem and segment order; arguments unused. */
+    void dragOutSelectedSegments (int stem, int segment);
+    /** Linear fades of fadeMs at both ends (at most half the buffer) while the "Fade" switch is on. */
+    static void applyMicroFade (juce::AudioBuffer<float>& buffer, double sampleRate, double fadeMs);
+    /** "<stem>_<note name or index>_seg<index>.wav". */
+    static juce::String dragFileName (const juce::String& stemName, int midiNote, int segment);
+    /** The folder drag files are written to. */
+    static juce::File dragFolder();
+
     // Page controls and keyboard.
     void cycleVoiceMode();
     void toggleLinkAll();
@@ -148,6 +160,9 @@ private:
     void setUpControls();
     void setUpSegmentationControls();
     void setUpPageControls();
+    /** The segment's samples with the drag fades, or an empty buffer. */
+    std::shared_ptr<juce::AudioBuffer<float>> copySegmentForDrag (int stem, int segment, juce::String& fileName) const;
+    void startFileDrag (const juce::StringArray& paths);
     MidiMappingService* midiService() const;
     std::vector<int> linkedTargets (int stem) const;
     std::vector<std::vector<std::pair<juce::int64, juce::int64>>> segmentLayout() const;
@@ -169,8 +184,6 @@ private:
     void clickPlaySegment (int, int) {}
     void startSegmentLoop (int, int) {}
     void stopSegmentLoop() {}
-    void dragOutSegment (int, int) {}
-    void dragOutSelectedSegments (int, int) {}
     void showMidiLearnOverlay (int, int, const juce::String&) {}
     void addLane() {}
     void stopTransport() {}
