@@ -241,6 +241,7 @@ SModePage::LaneBlock SModePage::laneBlockFor (int heightLeft, int laneCount)
 
 void SModePage::resized()
 {
+    midiLearnOverlay_.setBounds (getLocalBounds());
     sourceLabel_.setVisible (false);
     bpmLabel_.setVisible (false);
 

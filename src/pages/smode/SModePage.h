@@ -2,6 +2,7 @@
 
 #include "core/AppState.h"
 #include "pages/smode/LoopIconToggle.h"
+#include "pages/smode/SModeMidiLearnOverlay.h"
 #include "pages/smode/StemWaveformComponent.h"
 #include "sequencer/WaveDragArea.h"
 
@@ -128,6 +129,12 @@ public:
     /** The folder drag files are written to. */
     static juce::File dragFolder();
 
+    // MIDI learn.
+    void showMidiLearnOverlay (int stem, int segment, const juce::String& stemName);
+    /** The learned note on the segment, or under LINK ALL on that segment index of every stem. */
+    void applyMidiLearn (int stem, int segment, int note);
+    SModeMidiLearnOverlay& getMidiLearnOverlay() noexcept { return midiLearnOverlay_; }
+
     // Page controls and keyboard.
     void cycleVoiceMode();
     void toggleLinkAll();
@@ -184,7 +191,6 @@ private:
     void clickPlaySegment (int, int) {}
     void startSegmentLoop (int, int) {}
     void stopSegmentLoop() {}
-    void showMidiLearnOverlay (int, int, const juce::String&) {}
     void addLane() {}
     void stopTransport() {}
     void startTransport (double) {}
@@ -238,6 +244,7 @@ private:
     std::set<int> removedStems_;
     int focusedStem_ = -1;
     juce::TooltipWindow tooltipWindow_ { this, 500 };
+    SModeMidiLearnOverlay midiLearnOverlay_ { bus_ };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SModePage)
 };

@@ -29,6 +29,8 @@ MidiMappingService* SModePage::midiService() const
 
 void SModePage::setUpPageControls()
 {
+    addChildComponent (midiLearnOverlay_);
+    midiLearnOverlay_.onAssigned = [this] (int stem, int segment, int note) { applyMidiLearn (stem, segment, note); };
     playButton_.onClick = [this]
     {
         if (smodeService_ == nullptr)
@@ -83,6 +85,36 @@ void SModePage::setUpPageControls()
             view->repaint();
         }
     };
+}
+
+void SModePage::showMidiLearnOverlay (int stem, int segment, const juce::String& stemName)
+{
+    midiLearnOverlay_.setBounds (getLocalBounds());
+    midiLearnOverlay_.show (stem, segment, stemName);
+}
+
+void SModePage::applyMidiLearn (int stem, int segment, int note)
+{
+    auto* m = model();
+    if (m == nullptr)
+        return;
+    m->pushUndo ("MIDI learn");
+    if (linkAll_)
+    {
+        for (int i = 0; i < m->getNumStems(); ++i)
+            if (m->getNumSegments (i) > segment)
+                m->assignMidiNote (i, segment, note);
+        juce::Logger::writeToLog (juce::String::fromUTF8 ("\xe2\x9c\x85 [SModePage] MIDI Learn (LINK ALL): note=") + juce::String (note)
+                                  + " assigned to seg " + juce::String (segment) + " on ALL stems");
+    }
+    else
+    {
+        m->assignMidiNote (stem, segment, note);
+        juce::Logger::writeToLog (juce::String::fromUTF8 ("\xe2\x9c\x85 [SModePage] MIDI Learn assigned: stem=") + juce::String (stem)
+                                  + " seg=" + juce::String (segment) + " note=" + juce::String (note));
+    }
+    for (auto* view : stemWaveforms_)
+        view->repaint();
 }
 
 void SModePage::cycleVoiceMode()
