@@ -58,8 +58,6 @@ const std::array<OptionsComp::EffectKey, 22> OptionsComp::effectKeys { {
 
 OptionsComp::OptionsComp (SampleBrowserPage* page, juce::PropertiesFile& settings) : page_ (page), settings_ (settings)
 {
-    setSize (800, 600);
-
     for (auto* label : { &engineLabel_, &rateLabel_, &strengthLabel_, &adsrLabel_, &reverbMixLabel_, &intelligenceLabel_, &smartLabel_ })
         label->setColour (juce::Label::textColourId, whitesmoke);
     for (auto* heading : { &effectsHeading_, &advancedHeading_ })
@@ -145,6 +143,7 @@ OptionsComp::OptionsComp (SampleBrowserPage* page, juce::PropertiesFile& setting
     okButton_.onClick = [this] { saveSettings(); };
     cancelButton_.onClick = [this] { closeWindow(); };
 
+    setSize (800, 600);
     updateEffectVisibility();
     updateAdvancedVisibility();
 }
