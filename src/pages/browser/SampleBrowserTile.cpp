@@ -179,15 +179,18 @@ SampleBrowserPage::Tile::EngineDotButton::EngineDotButton (const juce::String& e
     setTooltip (tooltip);
 }
 
-void SampleBrowserPage::Tile::EngineDotButton::paintButton (juce::Graphics& g, bool highlighted, bool)
+void SampleBrowserPage::Tile::EngineDotButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
 {
-    const auto area = getLocalBounds().toFloat().reduced (1.0f);
-    g.setColour (colour_.withAlpha (marked_ ? 1.0f : (highlighted ? 0.7f : 0.4f)));
-    g.fillEllipse (area);
+    const auto d = (float) juce::jmin (getWidth(), getHeight());
+    const auto circle = juce::Rectangle<float> (d, d).withCentre (getLocalBounds().toFloat().getCentre());
+    g.setColour (colour_.withAlpha (down ? 1.0f : (highlighted ? 0.95f : 0.8f)));
+    g.fillEllipse (circle);
+    g.setColour (juce::Colours::black.withAlpha (0.55f));
+    g.drawEllipse (circle.reduced (0.5f), 1.0f);
     if (marked_)
     {
-        g.setColour (juce::Colours::white);
-        g.drawEllipse (area, 1.0f);
+        g.setColour (juce::Colours::white.withAlpha (0.9f));
+        g.drawEllipse (circle.reduced (1.0f), 1.6f);
     }
 }
 
