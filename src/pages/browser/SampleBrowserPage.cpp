@@ -221,6 +221,8 @@ void SampleBrowserPage::wireSequencer()
     sequencer.onCollapsedChanged = [this] (bool enlarged)
     {
         sequencerExpanded_ = enlarged;
+        if (enlarged)
+            closeVariationExpansion();
         resized();
     };
     sequencer.onTriggerSample = [this] (int, const juce::File& file, float gain, float pan) { triggerOneShot (file, gain, pan); };

@@ -136,6 +136,17 @@ TEST_F (BrowserVariationFixture, ResultsForASampleNoLongerExpandedAreDropped)
     EXPECT_EQ (dynamic_cast<VariationExpansionGrid::Item*> (page_->getVariationGrid()->getCell (0)), nullptr);
 }
 
+TEST_F (BrowserVariationFixture, EnlargingTheSequencerClosesTheGrid)
+{
+    loadAndWait (test::makeOneShotFolder ("varseq", 3), 3, true);
+    click (tileAt (2)->getVariationButton());
+    ASSERT_TRUE (page_->getVariationGrid()->isVisible());
+    page_->getStepSequencer()->onCollapsedChanged (true);
+    EXPECT_EQ (page_->getExpandedIndex(), -1);
+    EXPECT_FALSE (page_->getVariationGrid()->isVisible());
+    page_->getStepSequencer()->onCollapsedChanged (false);
+}
+
 TEST_F (BrowserVariationFixture, AnErrorOfTheSessionIsShownInTheGrid)
 {
     loadAndWait (test::makeOneShotFolder ("varerror", 3), 3, true);
