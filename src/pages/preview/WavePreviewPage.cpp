@@ -14,6 +14,7 @@
 #include "pages/preview/OdfLoopSearch.h"
 #include "pages/preview/PreviewWorkflow.h"
 #include "pages/preview/SelectionExport.h"
+#include "pages/preview/SliceGrid.h"
 #include "pages/preview/SpectralColours.h"
 
 #include <cmath>
@@ -552,9 +553,21 @@ juce::File WavePreviewPage::exportSelection()
 
 void WavePreviewPage::generateSlicePoints()
 {
+    slicePoints_.clear();
+    if (! selectionLocked_)
+    {
+        log ("[Preview] WARNING: Cannot generate slice points - selection not locked");
+        return;
+    }
     // AUTO mode slices by the detected loops later in the pipeline.
     if (sliceModeAuto_)
-        slicePoints_.clear();
+    {
+        if (loopRanges_.empty())
+            log ("[Preview] AUTO mode: No loops detected in Step 2!");
+        return;
+    }
+    slicePoints_ = sliceGrid::points (currentBeatGrid_, lockedSelectionStart_, lockedSelectionEnd_,
+                                      sliceGrid::defaultGranularityIndex);
 }
 
 void WavePreviewPage::transitionToStep25()
