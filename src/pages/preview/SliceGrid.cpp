@@ -1,5 +1,6 @@
 #include "pages/preview/SliceGrid.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tx5::sliceGrid
@@ -47,6 +48,24 @@ std::vector<double> points (const BeatGridInfo& grid, double start, double end, 
     juce::Logger::writeToLog ("[Preview] Generated " + juce::String ((int) result.size()) + " slice points, interval "
                               + juce::String (step * 1000.0, 1) + " ms");
     return result;
+}
+
+std::vector<int> eraseInRange (const std::vector<double>& points, double t1, double t2, std::vector<int>& erased)
+{
+    std::vector<int> added;
+    const double lo = juce::jmin (t1, t2), hi = juce::jmax (t1, t2);
+    for (int i = 0; i < (int) points.size(); ++i)
+    {
+        const double t = points[(size_t) i];
+        if (t < lo || t > hi)
+            continue;
+        const auto at = std::lower_bound (erased.begin(), erased.end(), i);
+        if (at != erased.end() && *at == i)
+            continue;
+        erased.insert (at, i);
+        added.push_back (i);
+    }
+    return added;
 }
 
 } // namespace tx5::sliceGrid

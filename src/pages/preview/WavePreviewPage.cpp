@@ -570,6 +570,17 @@ void WavePreviewPage::generateSlicePoints()
                                       sliceGrid::defaultGranularityIndex);
 }
 
+void WavePreviewPage::eraseSlicesInRange (int x1, int x2)
+{
+    if (slicePoints_.empty())
+        return;
+    const auto added = sliceGrid::eraseInRange (slicePoints_, xToTime (juce::jmin (x1, x2)), xToTime (juce::jmax (x1, x2)),
+                                                erasedSliceIndices_);
+    for (int i : added)
+        log ("[Preview] Erased slice " + juce::String (i) + " at " + juce::String (slicePoints_[(size_t) i], 3) + " s");
+    repaint();
+}
+
 void WavePreviewPage::transitionToStep25()
 {
     if (currentStep_ != stepTempo)

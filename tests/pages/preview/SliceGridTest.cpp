@@ -71,4 +71,18 @@ TEST (SliceGrid, EndsOnRoundingBoundariesAreKept)
     EXPECT_DOUBLE_EQ (points.back(), 1.7);
 }
 
+TEST (SliceGrid, EraseTakesEitherDirectionAndKeepsEachIndexOnce)
+{
+    const std::vector<double> points { 0.5, 1.0, 1.5, 2.0, 2.5 };
+    std::vector<int> forward, backward;
+    EXPECT_EQ (sliceGrid::eraseInRange (points, 1.0, 2.0, forward), (std::vector<int> { 1, 2, 3 }));
+    EXPECT_EQ (sliceGrid::eraseInRange (points, 2.0, 1.0, backward), (std::vector<int> { 1, 2, 3 }));
+    EXPECT_EQ (forward, backward);
+
+    EXPECT_EQ (sliceGrid::eraseInRange (points, 0.0, 1.2, forward), (std::vector<int> { 0 }));
+    EXPECT_EQ (forward, (std::vector<int> { 0, 1, 2, 3 }));
+    EXPECT_TRUE (sliceGrid::eraseInRange (points, 2.6, 3.0, forward).empty());
+    EXPECT_TRUE (sliceGrid::eraseInRange ({}, 0.0, 3.0, forward).empty());
+}
+
 } // namespace tx5
