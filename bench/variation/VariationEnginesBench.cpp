@@ -81,6 +81,15 @@ void dynamicEngineAllCores (benchmark::State& state)
     variationsOfOneHit<tx5::VariationEngineId::dynamic> (state);
 }
 
+void creativeEngineOneCore (benchmark::State& state)
+{
+    variationsOfOneHit<tx5::VariationEngineId::creative> (state);
+}
+void creativeEngineAllCores (benchmark::State& state)
+{
+    variationsOfOneHit<tx5::VariationEngineId::creative> (state);
+}
+
 void impactEngineOneCore (benchmark::State& state)
 {
     variationsOfOneHit<tx5::VariationEngineId::impact> (state);
@@ -189,6 +198,8 @@ BENCHMARK (simpleEngineOneCore)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (simpleEngineAllCores)->Unit (benchmark::kMillisecond)->UseRealTime()->Threads ((int) std::max (1u, std::thread::hardware_concurrency()));
 BENCHMARK (dynamicEngineOneCore)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (dynamicEngineAllCores)->Unit (benchmark::kMillisecond)->UseRealTime()->Threads ((int) std::max (1u, std::thread::hardware_concurrency()));
+BENCHMARK (creativeEngineOneCore)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (creativeEngineAllCores)->Unit (benchmark::kMillisecond)->UseRealTime()->Threads ((int) std::max (1u, std::thread::hardware_concurrency()));
 BENCHMARK (impactEngineOneCore)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (directMorphEngineOneCore)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (spectralCloneEngineOneCore)->Unit (benchmark::kMillisecond)->UseRealTime();

@@ -1,5 +1,6 @@
 #include "variation/VariationEngineFactory.h"
 
+#include "variation/CreativeVariationEngine.h"
 #include "variation/DDSPNoiseEngine.h"
 #include "variation/DirectMorphEngine.h"
 #include "variation/FastSimpleVariationEngine.h"
@@ -19,6 +20,8 @@ std::unique_ptr<IVariationEngine> createVariationEngine (VariationEngineId id)
             return std::make_unique<SimpleVariationEngine>();
         case VariationEngineId::dynamic:
             return std::make_unique<FastSimpleVariationEngine>();
+        case VariationEngineId::creative:
+            return std::make_unique<CreativeVariationEngine>();
         case VariationEngineId::impact:
             return std::make_unique<ImpactVariationEngine>();
         case VariationEngineId::directMorph:
@@ -29,8 +32,6 @@ std::unique_ptr<IVariationEngine> createVariationEngine (VariationEngineId id)
             return std::make_unique<PowerSynthEngine>();
         case VariationEngineId::ddspNoise:
             return std::make_unique<DDSPNoiseEngine>();
-        case VariationEngineId::creative:
-            break;
     }
     return nullptr;
 }
