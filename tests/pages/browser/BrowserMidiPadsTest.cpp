@@ -3,6 +3,7 @@
 #include "core/midi/MidiMappingService.h"
 #include "pages/browser/BrowserPadEvents.h"
 #include "support/LogCapture.h"
+#include "support/SyntheticMouse.h"
 
 namespace tx5
 {
@@ -236,12 +237,110 @@ TEST_F (BrowserMidiPads, TheDestructorRemovesThePadSubscriptions)
         EXPECT_EQ (bus_.countSubscribers (topic), 0u) << topic;
 }
 
-using BrowserVoiceModeWithoutService = test::BrowserPageFixture;
+using BrowserWithoutMidiService = test::BrowserPageFixture;
 
-TEST_F (BrowserVoiceModeWithoutService, TheButtonKeepsItsText)
+TEST_F (BrowserWithoutMidiService, TheVoiceButtonKeepsItsTextAndAClickOnTheOverlayOnlyHidesIt)
 {
     page_->getVoiceModeButton().onClick();
     EXPECT_EQ (page_->getVoiceModeButton().getButtonText(), "POLY");
+
+    page_->showMidiLearnOverlay ("kick");
+    auto* overlay = page_->getMidiLearnOverlay();
+    ASSERT_NE (overlay, nullptr);
+    overlay->mouseDown (test::makeMouseEvent (*overlay, { 3, 3 }, { 3, 3 }));
+    EXPECT_EQ (page_->getMidiLearnOverlay(), nullptr);
+}
+
+// MIDI learn overlay ----------------------------------------------------------------------------------------------
+
+int countOverlays (juce::Component& page)
+{
+    int n = 0;
+    for (auto* child : page.getChildren())
+        n += dynamic_cast<MidiLearnOverlayComp*> (child) != nullptr ? 1 : 0;
+    return n;
+}
+
+TEST_F (BrowserMidiPads, TheTileMenuArmsLearnAndAKeyLocksTheNoteAndRemovesTheOverlay)
+{
+    loadPads();
+    test::LogCapture logs;
+    tile (0).handleMenuResult (900); // "Assign to MIDI Key..."
+    ASSERT_TRUE (midi_->isLearning());
+    auto* overlay = page_->getMidiLearnOverlay();
+    ASSERT_NE (overlay, nullptr);
+    EXPECT_EQ (overlay->getFileName(), tile (0).file_.getFileNameWithoutExtension());
+    EXPECT_EQ (overlay->getBounds(), page_->getLocalBounds());
+    int frontMost = -1; // tooltips stay above it
+    const auto& children = page_->getChildren();
+    for (int i = 0; i < children.size(); ++i)
+        frontMost = children[i]->isAlwaysOnTop() ? frontMost : i;
+    EXPECT_EQ (frontMost, children.indexOf (overlay)) << "in front of every control";
+
+    play (70);
+    EXPECT_EQ (page_->getMidiLearnOverlay(), nullptr);
+    EXPECT_EQ (countOverlays (*page_), 0);
+    EXPECT_EQ (midi_->getLockedNoteForFile (tile (0).file_), 70);
+    EXPECT_TRUE (logs.contains ("[SampleBrowserPage] MIDI learn locked event received"));
+    EXPECT_TRUE (logs.contains ("[SampleBrowserPage] hideMidiLearnOverlay"));
+}
+
+TEST_F (BrowserMidiPads, AClickAnywhereOnTheOverlayCancelsLearning)
+{
+    loadPads();
+    tile (1).handleMenuResult (900);
+    auto* overlay = page_->getMidiLearnOverlay();
+    ASSERT_NE (overlay, nullptr);
+    overlay->mouseDown (test::makeMouseEvent (*overlay, { 1100, 850 }, { 1100, 850 }));
+    EXPECT_EQ (page_->getMidiLearnOverlay(), nullptr);
+    EXPECT_FALSE (midi_->isLearning());
+
+    play (70);
+    EXPECT_EQ (midi_->getLockedNoteForFile (tile (1).file_), -1) << "the next key plays instead of locking";
+}
+
+TEST_F (BrowserMidiPads, ANewOverlayReplacesTheOldOneAndFollowsThePageSize)
+{
+    page_->showMidiLearnOverlay ("first");
+    page_->showMidiLearnOverlay ("second");
+    EXPECT_EQ (countOverlays (*page_), 1);
+    EXPECT_EQ (page_->getMidiLearnOverlay()->getFileName(), "second");
+    page_->setSize (800, 600);
+    EXPECT_EQ (page_->getMidiLearnOverlay()->getBounds(), juce::Rectangle<int> (0, 0, 800, 600));
+}
+
+TEST_F (BrowserMidiPads, TheOverlayDrawsItsBoxOverTheDimmedPage)
+{
+    page_->showMidiLearnOverlay ("Snare_Tight");
+    const auto png = test::makeTempFolder ("shots").getChildFile ("midi_learn_overlay.png");
+    ASSERT_TRUE (test::saveSnapshot (*page_, png));
+    const auto image = page_->createComponentSnapshot (page_->getLocalBounds());
+
+    const int x = 1200 / 2 - 180, y = 900 / 2 - 70;
+    EXPECT_EQ (image.getPixelAt (x + 20, y + 130), juce::Colour (0xff1a1a2e)) << "the box";
+    const auto dimmed = image.getPixelAt (4, 450);
+    EXPECT_LT (dimmed.getBrightness(), 0.04f) << "the page at a quarter of its brightness";
+    const auto edge = image.getPixelAt (x, y + 70);
+    EXPECT_GT (edge.getBlue(), 0xa0);
+    EXPECT_LT (edge.getRed(), 0x40);
+
+    // Each text line shows in its own colour, in its own band of the box.
+    auto anyPixel = [&] (int top, int height, const std::function<bool (juce::Colour)>& is)
+    {
+        for (int py = top; py < top + height; ++py)
+            for (int px = x; px < x + 360; ++px)
+                if (is (image.getPixelAt (px, py)))
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE (anyPixel (y + 12, 40, [] (juce::Colour c) { return c.getBlue() > 0xd0 && c.getRed() < 0x50 && c.getGreen() > 0x70; }))
+        << "the note in ff2196f3";
+    EXPECT_TRUE (anyPixel (y + 48, 24, [] (juce::Colour c) { return c.getRed() > 0xe0 && c.getGreen() > 0xe0 && c.getBlue() > 0xe0; }))
+        << "the prompt in white";
+    EXPECT_TRUE (anyPixel (y + 74, 20, [] (juce::Colour c) { return c.getBlue() > 0xe0 && c.getRed() > 0x70 && c.getRed() < 0xa0; }))
+        << "the file name in ff90caf9";
+    EXPECT_FALSE (anyPixel (y + 100, 20, [] (juce::Colour c) { return c.getRed() > 0xb0; })) << "the hint at half white only";
+    EXPECT_TRUE (anyPixel (y + 100, 20, [] (juce::Colour c) { return c.getRed() > 0x60; }));
 }
 
 } // namespace
