@@ -1,8 +1,7 @@
-#include "BrowserPageTestSupport.h"
+#include "LoggedBrowserPageFixture.h"
 
 #include "core/midi/MidiMappingService.h"
 #include "pages/browser/BrowserPadEvents.h"
-#include "support/LogCapture.h"
 #include "support/SyntheticMouse.h"
 
 namespace tx5
@@ -68,7 +67,7 @@ TEST (PadEventPayload, OnlyAnObjectIsAnEvent)
 // The page with the real MIDI mapping service ------------------------------------------------------------------
 
 /** A page on a running MIDI mapping service, with a clock the test moves. */
-class BrowserMidiPads : public test::BrowserPageFixture
+class BrowserMidiPads : public test::LoggedBrowserPageFixture
 {
 protected:
     void SetUp() override
@@ -86,7 +85,7 @@ protected:
 
     void TearDown() override
     {
-        test::BrowserPageFixture::TearDown(); // the page goes before the service
+        test::LoggedBrowserPageFixture::TearDown(); // the page goes before the service
         midi_->shutdown();
     }
 
@@ -211,12 +210,11 @@ TEST_F (BrowserMidiPads, EventsForNoTileOnTheBatchChangeNothing)
 
 TEST_F (BrowserMidiPads, TheVoiceModeButtonFlipsTheServiceAndComesBack)
 {
-    test::LogCapture logs;
     auto& button = page_->getVoiceModeButton();
     button.onClick();
     EXPECT_EQ (button.getButtonText(), "MONO");
     EXPECT_EQ (button.findColour (juce::TextButton::textColourOffId), juce::Colour (0xffff6644));
-    EXPECT_TRUE (logs.contains ("[SampleBrowserPage] MIDI voice mode: MONO"));
+    EXPECT_TRUE (logs_.contains ("[SampleBrowserPage] MIDI voice mode: MONO"));
     button.onClick();
     EXPECT_EQ (button.getButtonText(), "POLY");
     EXPECT_EQ (button.findColour (juce::TextButton::textColourOffId), juce::Colour (0xff00ff88));
@@ -237,7 +235,7 @@ TEST_F (BrowserMidiPads, TheDestructorRemovesThePadSubscriptions)
         EXPECT_EQ (bus_.countSubscribers (topic), 0u) << topic;
 }
 
-using BrowserWithoutMidiService = test::BrowserPageFixture;
+using BrowserWithoutMidiService = test::LoggedBrowserPageFixture;
 
 TEST_F (BrowserWithoutMidiService, TheVoiceButtonKeepsItsTextAndAClickOnTheOverlayOnlyHidesIt)
 {
@@ -264,7 +262,6 @@ int countOverlays (juce::Component& page)
 TEST_F (BrowserMidiPads, TheTileMenuArmsLearnAndAKeyLocksTheNoteAndRemovesTheOverlay)
 {
     loadPads();
-    test::LogCapture logs;
     tile (0).handleMenuResult (900); // "Assign to MIDI Key..."
     ASSERT_TRUE (midi_->isLearning());
     auto* overlay = page_->getMidiLearnOverlay();
@@ -281,8 +278,8 @@ TEST_F (BrowserMidiPads, TheTileMenuArmsLearnAndAKeyLocksTheNoteAndRemovesTheOve
     EXPECT_EQ (page_->getMidiLearnOverlay(), nullptr);
     EXPECT_EQ (countOverlays (*page_), 0);
     EXPECT_EQ (midi_->getLockedNoteForFile (tile (0).file_), 70);
-    EXPECT_TRUE (logs.contains ("[SampleBrowserPage] MIDI learn locked event received"));
-    EXPECT_TRUE (logs.contains ("[SampleBrowserPage] hideMidiLearnOverlay"));
+    EXPECT_TRUE (logs_.contains ("[SampleBrowserPage] MIDI learn locked event received"));
+    EXPECT_TRUE (logs_.contains ("[SampleBrowserPage] hideMidiLearnOverlay"));
 }
 
 TEST_F (BrowserMidiPads, AClickAnywhereOnTheOverlayCancelsLearning)

@@ -1,8 +1,7 @@
-#include "BrowserPageTestSupport.h"
+#include "LoggedBrowserPageFixture.h"
 
 #include "core/AudioDeviceService.h"
 #include "pages/browser/RollPreviewPlan.h"
-#include "support/LogCapture.h"
 
 #include <utility>
 
@@ -62,7 +61,7 @@ TEST (RollPreviewStep, IsASixteenthNote)
 }
 
 /** A page over an "audio" service without a device whose delayed calls the test runs by hand. */
-class BrowserRollPreview : public test::BrowserPageFixture
+class BrowserRollPreview : public test::LoggedBrowserPageFixture
 {
 protected:
     void SetUp() override
@@ -97,16 +96,15 @@ protected:
 
 TEST_F (BrowserRollPreview, TheFirstHitSoundsAtOnceAndTheOthersWhenTheirDelayComes)
 {
-    test::LogCapture logs;
     page_->getStepSequencer()->onPreviewRoll (file_, rollOf (1, 4));
     EXPECT_EQ (page_->getNumActiveOneShots(), 1);
     EXPECT_EQ (scheduledDelays(), (std::vector<int> { 31, 62, 93 }));
-    EXPECT_TRUE (logs.contains ("[SampleBrowserPage] triggerRollPreview: 4 hits for " + file_.getFullPathName()));
-    EXPECT_TRUE (logs.contains ("[SampleBrowserPage]   Hit 4: pos=0.75 -> delay=93ms"));
+    EXPECT_TRUE (logs_.contains ("[SampleBrowserPage] triggerRollPreview: 4 hits for " + file_.getFullPathName()));
+    EXPECT_TRUE (logs_.contains ("[SampleBrowserPage]   Hit 4: pos=0.75 -> delay=93ms"));
 
     runScheduled();
     EXPECT_EQ (page_->getNumActiveOneShots(), 4);
-    EXPECT_EQ (logs.count ("triggerOneShot: " + file_.getFullPathName() + " volume=1.00 pan=0.50"), 4);
+    EXPECT_EQ (logs_.count ("triggerOneShot: " + file_.getFullPathName() + " volume=1.00 pan=0.50"), 4);
 }
 
 TEST_F (BrowserRollPreview, TheSequencersTempoSetsTheStep)

@@ -1,9 +1,8 @@
-#include "BrowserPageTestSupport.h"
+#include "LoggedBrowserPageFixture.h"
 
 #include "core/AudioFormats.h"
 #include "core/RandomSeed.h"
 #include "pages/browser/BrowserSequencerRows.h"
-#include "support/LogCapture.h"
 
 namespace tx5
 {
@@ -48,12 +47,12 @@ TEST (BrowserSequencerCategories, OnlyPercWithTomAndCymbalWithHiHatStandIn)
 // Picking a sample for a category --------------------------------------------------------------------------
 
 /** A loaded folder whose stored colours and manual overrides the test sets after the analysis ran. */
-class BrowserSampleForCategory : public test::BrowserPageFixture
+class BrowserSampleForCategory : public test::LoggedBrowserPageFixture
 {
 protected:
     void SetUp() override
     {
-        test::BrowserPageFixture::SetUp();
+        test::LoggedBrowserPageFixture::SetUp();
         auto folder = test::makeTempFolder ("categories");
         const auto tone = test::makeSine (220.0, 44100.0, 0.05, 1, 0.6f);
         for (const auto* name : { "tomA", "tomB", "hat", "cymbal", "kickMarkedSnare", "clap", "plain", "loop", "kickGone" })
@@ -109,10 +108,9 @@ TEST_F (BrowserSampleForCategory, EachRequestDrawsOnlyFromItsMatches)
 
 TEST_F (BrowserSampleForCategory, NoMatchAnswersAnEmptyFileAndTheSequencerAsksThePage)
 {
-    test::LogCapture logs;
     EXPECT_EQ (page_->pickSampleForCategory (DrumCategory::Kick), juce::File()) << "the only kick file is gone";
     EXPECT_EQ (page_->pickSampleForCategory (DrumCategory::Ride), juce::File());
-    EXPECT_TRUE (logs.contains ("No sample found for category Kick"));
+    EXPECT_TRUE (logs_.contains ("No sample found for category Kick"));
 
     auto& ask = page_->getStepSequencer()->onRequestSampleForCategory;
     ASSERT_TRUE (ask);
@@ -207,7 +205,7 @@ TEST_F (SequencerPatternFromGrid, EveryRowGetsBarsTimesStepsWithSamplesOnlyFromT
 
 // The page's sync and edit requests ---------------------------------------------------------------------
 
-using BrowserSequencerSync = test::BrowserPageFixture;
+using BrowserSequencerSync = test::LoggedBrowserPageFixture;
 
 TEST_F (BrowserSequencerSync, AGridChangeReachesTheAudioSourceUnswungAtTheSequencersTempo)
 {
@@ -229,16 +227,15 @@ TEST_F (BrowserSequencerSync, AGridChangeReachesTheAudioSourceUnswungAtTheSequen
 
 TEST_F (BrowserSequencerSync, ARowSampleIsPreloadedAndSyncedAndAMissingOneOnlySynced)
 {
-    test::LogCapture logs;
     const auto file = test::makeOneShotFolder ("rowsample", 1).getChildFile ("hit_00.wav");
     page_->getStepSequencer()->assignSampleToRow (0, file);
-    EXPECT_TRUE (logs.contains ("[StepSequencer] Preloading sample: hit_00.wav"));
-    EXPECT_EQ (logs.count ("Syncing pattern to audio engine"), 1);
+    EXPECT_TRUE (logs_.contains ("[StepSequencer] Preloading sample: hit_00.wav"));
+    EXPECT_EQ (logs_.count ("Syncing pattern to audio engine"), 1);
     ASSERT_TRUE (pumpUntil ([&] { return page_->getPreviewCache()->isCached (file); }));
 
     page_->getStepSequencer()->assignSampleToRow (1, file.getSiblingFile ("missing.wav"));
-    EXPECT_EQ (logs.count ("[StepSequencer] Preloading sample:"), 1);
-    EXPECT_EQ (logs.count ("Syncing pattern to audio engine"), 2);
+    EXPECT_EQ (logs_.count ("[StepSequencer] Preloading sample:"), 1);
+    EXPECT_EQ (logs_.count ("Syncing pattern to audio engine"), 2);
 }
 
 TEST_F (BrowserSequencerSync, EditingARowSampleOpensTheBrowserEditorOrFallsBack)
@@ -258,11 +255,8 @@ TEST_F (BrowserSequencerSync, EditingARowSampleOpensTheBrowserEditorOrFallsBack)
     EXPECT_EQ ((int) opened[0]["index"], 2);
 
     const auto elsewhere = test::makeOneShotFolder ("elsewhere", 1).getChildFile ("hit_00.wav");
-    {
-        test::LogCapture logs;
-        edit (elsewhere); // no fallback set: only the warning
-        EXPECT_TRUE (logs.contains ("WARNING: Sample not found in browser files, using fallback path"));
-    }
+    edit (elsewhere); // no fallback set: only the warning
+    EXPECT_TRUE (logs_.contains ("WARNING: Sample not found in browser files, using fallback path"));
     page_->onOpenInEditor = [&] (const juce::File& file) { fallback.push_back (file); };
     edit (elsewhere);
     EXPECT_EQ (fallback, std::vector<juce::File> { elsewhere });

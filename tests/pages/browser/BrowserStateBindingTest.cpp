@@ -1,8 +1,7 @@
-#include "BrowserPageTestSupport.h"
+#include "LoggedBrowserPageFixture.h"
 
 #include "core/AppState.h"
 #include "pages/browser/BrowserStateTree.h"
-#include "support/LogCapture.h"
 
 #include <utility>
 
@@ -60,7 +59,7 @@ TEST (BrowserStateTree, PathsMatchFilesExactly)
 // The page in the plug-in ---------------------------------------------------------------------------------
 
 /** Pages over the plug-in's state, with delayed calls the test runs by hand. */
-class BrowserStateBinding : public test::BrowserPageFixture
+class BrowserStateBinding : public test::LoggedBrowserPageFixture
 {
 protected:
     void SetUp() override
@@ -71,7 +70,7 @@ protected:
 
     void TearDown() override
     {
-        test::BrowserPageFixture::TearDown();
+        test::LoggedBrowserPageFixture::TearDown();
         ServiceLocator::setAppState (nullptr);
     }
 
@@ -103,9 +102,8 @@ TEST_F (BrowserStateBinding, ARestoredProjectComesBackOnItsBatchSelectionAndVari
     juce::String selectedKept, selectedDeleted, expanded;
     {
         AppState state;
-        test::LogCapture logs;
         makePage (&state);
-        EXPECT_TRUE (logs.contains ("[SampleBrowserPage] sampleBrowser AppState binding registered"));
+        EXPECT_TRUE (logs_.contains ("[SampleBrowserPage] sampleBrowser AppState binding registered"));
         EXPECT_EQ (state.getNumBindings(), 2);
         loadAndWait (folder, 100, true);
         for (int i = 0; i < 3; ++i)
@@ -124,7 +122,7 @@ TEST_F (BrowserStateBinding, ARestoredProjectComesBackOnItsBatchSelectionAndVari
         expanded = files[page_->getTile (7)->index_].getFullPathName();
 
         state.serialize (block);
-        EXPECT_TRUE (logs.contains ("[sampleBrowser-binding] saved batchIndex=3 showSelectedOnly=NO expandedPath=" + expanded
+        EXPECT_TRUE (logs_.contains ("[sampleBrowser-binding] saved batchIndex=3 showSelectedOnly=NO expandedPath=" + expanded
                                     + " selectedCount=2"));
         const auto saved = state.getRoot().getChildWithName ("sampleBrowser").getChildWithName ("selected");
         ASSERT_EQ (saved.getNumChildren(), 2);
@@ -137,10 +135,10 @@ TEST_F (BrowserStateBinding, ARestoredProjectComesBackOnItsBatchSelectionAndVari
 
     AppState restored;
     restored.deserialize (block.getData(), (int) block.getSize());
-    test::LogCapture logs;
+    logs_.clear();
     makePage (&restored);
-    ASSERT_TRUE (pumpUntil ([&] { return logs.contains ("[sampleBrowser-binding] restored"); }));
-    EXPECT_TRUE (logs.contains ("[sampleBrowser-binding] restored batchIndex=3 showSelectedOnly=NO expandedPath=" + expanded
+    ASSERT_TRUE (pumpUntil ([&] { return logs_.contains ("[sampleBrowser-binding] restored"); }));
+    EXPECT_TRUE (logs_.contains ("[sampleBrowser-binding] restored batchIndex=3 showSelectedOnly=NO expandedPath=" + expanded
                                 + " selectedPaths=2"));
     std::vector<int> delays;
     for (const auto& entry : scheduled_)
@@ -149,18 +147,18 @@ TEST_F (BrowserStateBinding, ARestoredProjectComesBackOnItsBatchSelectionAndVari
 
     scheduled_[0].second(); // the folder is still loading: nothing to match
     EXPECT_TRUE (page_->getSelectedIndices().empty());
-    EXPECT_FALSE (logs.contains ("selected resolved"));
+    EXPECT_FALSE (logs_.contains ("selected resolved"));
 
     loadAndWait (folder, 99, true);
     EXPECT_EQ (page_->getBatchIndex(), 3);
     scheduled_[1].second();
     EXPECT_EQ (page_->getSelectedIndices(), std::set<int> { indexOfPath (selectedKept) }) << "the deleted file is dropped";
-    EXPECT_TRUE (logs.contains ("[sampleBrowser-binding] selected resolved to 1 tiles"));
+    EXPECT_TRUE (logs_.contains ("[sampleBrowser-binding] selected resolved to 1 tiles"));
     EXPECT_EQ (page_->getExpandedIndex(), indexOfPath (expanded));
     EXPECT_NE (page_->getVariationGrid(), nullptr);
 
     scheduled_[2].second();
-    EXPECT_EQ (logs.count ("re-expanding variation grid"), 1) << "an open grid is left as it is";
+    EXPECT_EQ (logs_.count ("re-expanding variation grid"), 1) << "an open grid is left as it is";
     page_.reset();
     scheduled_[3].second(); // the page is gone: dropped
 }
@@ -212,7 +210,7 @@ TEST_F (BrowserStateBinding, WithShowSelectedTheGridStaysEmptyUntilTheNextRebuil
 
 // The "DAW" toggle -----------------------------------------------------------------------------------------
 
-using BrowserDawSync = test::BrowserPageFixture;
+using BrowserDawSync = test::LoggedBrowserPageFixture;
 
 TEST_F (BrowserDawSync, OneRequestThenEveryHostTempoAboveZeroSetsTheSequencer)
 {
@@ -226,15 +224,14 @@ TEST_F (BrowserDawSync, OneRequestThenEveryHostTempoAboveZeroSetsTheSequencer)
         toggle.onClick();
     };
 
-    test::LogCapture logs;
     setDaw (true);
-    EXPECT_TRUE (logs.contains ("[SampleBrowser] DAW tempo sync: ON"));
+    EXPECT_TRUE (logs_.contains ("[SampleBrowser] DAW tempo sync: ON"));
     EXPECT_EQ (requests, 1);
     EXPECT_EQ (bus_.countSubscribers ("host.tempo"), 1u);
 
     bus_.publish ("host.tempo", 98.5);
     EXPECT_DOUBLE_EQ (sequencer.getTempo(), 98.5);
-    EXPECT_TRUE (logs.contains ("[SampleBrowser] Setting detected BPM: 98.5 BPM"));
+    EXPECT_TRUE (logs_.contains ("[SampleBrowser] Setting detected BPM: 98.5 BPM"));
     for (const auto& ignored : { juce::var (0.0), juce::var (-3.0), juce::var() })
         bus_.publish ("host.tempo", ignored);
     EXPECT_DOUBLE_EQ (sequencer.getTempo(), 98.5);
