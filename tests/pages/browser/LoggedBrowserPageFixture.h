@@ -17,6 +17,9 @@ protected:
     {
         BrowserPageFixture::TearDown();
         waitForDetachedJobs (5000);
+        // While the message thread was blocked, JUCE's timer thread kept counting: a turn of the loop lets
+        // it catch up, so a timer the next test starts does not fire early.
+        pumpMessages (50);
     }
 
     LogCapture logs_;
