@@ -14,7 +14,7 @@ void log (const juce::String& line)
     juce::Logger::writeToLog (line);
 }
 
-const char* yesNo (bool value)
+juce::String yesOrNo (bool value)
 {
     return value ? "YES" : "NO";
 }
@@ -54,7 +54,7 @@ void SampleBrowserPage::saveBrowserState (juce::ValueTree& tree) const
     writeBrowserState (tree, record);
 
     log ("[sampleBrowser-binding] saved batchIndex=" + juce::String (record.batchIndex) + " showSelectedOnly="
-         + yesNo (record.showSelectedOnly) + " expandedPath=" + pathOrNone (record.expandedSamplePath)
+         + yesOrNo (record.showSelectedOnly) + " expandedPath=" + pathOrNone (record.expandedSamplePath)
          + " selectedCount=" + juce::String (static_cast<int> (selectedIndices_.size())));
 }
 
@@ -74,7 +74,7 @@ void SampleBrowserPage::restoreBrowserState (const juce::ValueTree& tree)
         });
 
     log ("[sampleBrowser-binding] restored batchIndex=" + juce::String (record.batchIndex) + " showSelectedOnly="
-         + yesNo (record.showSelectedOnly) + " expandedPath=" + pathOrNone (record.expandedSamplePath)
+         + yesOrNo (record.showSelectedOnly) + " expandedPath=" + pathOrNone (record.expandedSamplePath)
          + " selectedPaths=" + juce::String (record.selectedPaths.size()));
 }
 
