@@ -32,7 +32,6 @@
 namespace tx5
 {
 
-class MidiLearnOverlayComp;
 class MidiMappingService;
 class PluginPreviewService;
 
