@@ -1,6 +1,7 @@
 #include "../analysis/classify/CategoryFixtures.h"
 #include "analysis/classify/CustomCategoryManager.h"
 #include "patterns/AddCategoryDialog.h"
+#include "support/DesktopWindows.h"
 #include "support/LogCapture.h"
 #include "support/SyntheticMouse.h"
 #include "support/TestEnvironment.h"
@@ -33,16 +34,6 @@ void hover (AddCategoryDialog& dialog, juce::Point<int> p)
 juce::var storedFile()
 {
     return juce::JSON::parse (CustomCategoryManager::getConfigFile());
-}
-
-template <typename WindowType>
-WindowType* findWindow (const juce::String& name)
-{
-    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
-        if (auto* window = dynamic_cast<WindowType*> (juce::Desktop::getInstance().getComponent (i)))
-            if (window->getName() == name)
-                return window;
-    return nullptr;
 }
 
 void clickBoxButton (juce::AlertWindow& box, const juce::String& text)
@@ -279,10 +270,10 @@ TEST_F (AddCategory, ABlankNameAsksForOneAndKeepsTheDialogOpen)
     {
         dialog_->getNameEditor().setText (text);
         dialog_->createSubcategory();
-        juce::AlertWindow* box = nullptr;
-        ASSERT_TRUE (test::pumpUntil ([&] { return (box = findWindow<juce::AlertWindow> ("Name Required")) != nullptr; }, 2000));
+        auto* box = test::waitForDesktopWindow<juce::AlertWindow> ("Name Required");
+        ASSERT_NE (box, nullptr) << "'" << text << "'";
         box->exitModalState (0);
-        test::pumpUntil ([] { return findWindow<juce::AlertWindow> ("Name Required") == nullptr; }, 2000);
+        EXPECT_TRUE (test::windowGoes ("Name Required"));
     }
     EXPECT_TRUE (completions_.empty());
     EXPECT_FALSE (dialog_->getResult().confirmed);
@@ -450,12 +441,12 @@ TEST_F (SavedTab, DeleteAsksFirstThenRemovesFromTheStoreAndRegroups)
     for (const bool confirm : { false, true })
     {
         press (*dialog_, itemRow (0, 1).deleteArea.getCentre());
-        juce::AlertWindow* box = nullptr;
-        ASSERT_TRUE (test::pumpUntil ([&] { return (box = findWindow<juce::AlertWindow> ("Delete Category")) != nullptr; }, 2000));
+        auto* box = test::waitForDesktopWindow<juce::AlertWindow> ("Delete Category");
+        ASSERT_NE (box, nullptr);
         ASSERT_EQ (box->getNumButtons(), 2);
         test::LogCapture logs;
         clickBoxButton (*box, confirm ? "Delete" : "Cancel");
-        test::pumpUntil ([] { return findWindow<juce::AlertWindow> ("Delete Category") == nullptr; }, 2000);
+        EXPECT_TRUE (test::windowGoes ("Delete Category"));
         test::pumpMessages (10);
         const auto stored = CustomCategoryManager::getInstance().getCategories();
         if (! confirm)
@@ -492,11 +483,11 @@ TEST_F (SavedTab, AnAnswerAfterTheDialogWentIsIgnored)
     TX5_SKIP_WITHOUT_DISPLAY();
     expandGroup (0);
     press (*dialog_, itemRow (0, 0).deleteArea.getCentre());
-    juce::AlertWindow* box = nullptr;
-    ASSERT_TRUE (test::pumpUntil ([&] { return (box = findWindow<juce::AlertWindow> ("Delete Category")) != nullptr; }, 2000));
+    auto* box = test::waitForDesktopWindow<juce::AlertWindow> ("Delete Category");
+    ASSERT_NE (box, nullptr);
     dialog_.reset();
     clickBoxButton (*box, "Delete");
-    test::pumpUntil ([] { return findWindow<juce::AlertWindow> ("Delete Category") == nullptr; }, 2000);
+    EXPECT_TRUE (test::windowGoes ("Delete Category"));
     EXPECT_EQ (CustomCategoryManager::getInstance().getCategories().size(), 3u);
 }
 
@@ -532,9 +523,9 @@ protected:
     {
         AddCategoryDialog::showDialog (nullptr, [this] (const Result& r) {
             results_.push_back (r);
-            windowWhileCalled_ = findWindow<juce::DialogWindow> ("Add Category") != nullptr;
+            windowWhileCalled_ = test::findDesktopWindow<juce::DialogWindow> ("Add Category") != nullptr;
         });
-        auto* window = findWindow<juce::DialogWindow> ("Add Category");
+        auto* window = test::findDesktopWindow<juce::DialogWindow> ("Add Category");
         if (window == nullptr)
             return nullptr;
         EXPECT_TRUE (window->isCurrentlyModal()) << "modal at once, without waiting";
@@ -553,7 +544,7 @@ protected:
 
     static bool windowGone()
     {
-        return test::pumpUntil ([] { return findWindow<juce::DialogWindow> ("Add Category") == nullptr; }, 2000);
+        return test::windowGoes ("Add Category");
     }
 
     std::vector<Result> results_;
@@ -591,7 +582,7 @@ TEST_F (AddCategoryWindow, EscapeAndTheTitleBarCloseCallNothingAndReleaseTheWind
     for (const bool escape : { true, false })
     {
         ASSERT_NE (open(), nullptr);
-        auto* window = findWindow<juce::DialogWindow> ("Add Category");
+        auto* window = test::findDesktopWindow<juce::DialogWindow> ("Add Category");
         if (escape)
             static_cast<juce::Component*> (window)->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
         else

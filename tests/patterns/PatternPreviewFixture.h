@@ -2,6 +2,7 @@
 
 #include "analysis/classify/CustomCategoryManager.h"
 #include "patterns/PatternPreviewDialog.h"
+#include "support/DesktopWindows.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -63,21 +64,5 @@ protected:
 
     static constexpr double rate = 8000.0;
 };
-
-template <typename WindowType>
-WindowType* findDesktopWindow (const juce::String& name)
-{
-    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
-        if (auto* window = dynamic_cast<WindowType*> (juce::Desktop::getInstance().getComponent (i)))
-            if (window->getName() == name)
-                return window;
-    return nullptr;
-}
-
-/** Waits until no window of that name is left; true when none is. */
-inline bool windowGoes (const juce::String& name)
-{
-    return pumpUntil ([name] { return findDesktopWindow<juce::TopLevelWindow> (name) == nullptr; }, 2000);
-}
 
 } // namespace tx5::test

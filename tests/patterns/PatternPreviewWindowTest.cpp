@@ -164,12 +164,10 @@ TEST_F (PatternPreviewWindow, AddCategoryOpensTheDialogAndItsChoiceBecomesARow)
     auto* dialog = open();
     ASSERT_NE (dialog, nullptr);
     dialog->getAddCategoryButton().triggerClick();
-    AddCategoryDialog* adder = nullptr;
-    ASSERT_TRUE (test::pumpUntil ([&] {
-        auto* w = test::findDesktopWindow<juce::DialogWindow> ("Add Category");
-        adder = w != nullptr ? dynamic_cast<AddCategoryDialog*> (w->getContentComponent()) : nullptr;
-        return adder != nullptr;
-    }, 2000));
+    auto* adderWindow = test::waitForDesktopWindow<juce::DialogWindow> ("Add Category");
+    ASSERT_NE (adderWindow, nullptr);
+    auto* adder = dynamic_cast<AddCategoryDialog*> (adderWindow->getContentComponent());
+    ASSERT_NE (adder, nullptr);
     EXPECT_TRUE (adder->getParentComponent()->isCurrentlyModal());
 
     adder->createComponentSnapshot (adder->getLocalBounds());
@@ -211,12 +209,10 @@ TEST_F (PatternPreviewWindow, SpectralOpensTheSeparationAndItsResultComesBackPos
             dialog = open();
         ASSERT_NE (dialog, nullptr);
         dialog->getSpectralButton().triggerClick();
-        SpectralSeparateDialog* spectral = nullptr;
-        ASSERT_TRUE (test::pumpUntil ([&] {
-            auto* w = test::findDesktopWindow<juce::DialogWindow> ("Spectral Separate");
-            spectral = w != nullptr ? dynamic_cast<SpectralSeparateDialog*> (w->getContentComponent()) : nullptr;
-            return spectral != nullptr;
-        }, 2000));
+        auto* spectralWindow = test::waitForDesktopWindow<juce::DialogWindow> ("Spectral Separate");
+        ASSERT_NE (spectralWindow, nullptr);
+        auto* spectral = dynamic_cast<SpectralSeparateDialog*> (spectralWindow->getContentComponent());
+        ASSERT_NE (spectral, nullptr);
         EXPECT_EQ (spectral->getSteps(), 1 * 4 * 4) << "the dialog's bars at four beats per bar";
 
         test::LogCapture logs;
