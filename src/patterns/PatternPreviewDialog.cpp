@@ -4,6 +4,7 @@
 #include "patterns/SpectralSeparateDialog.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tx5
 {
@@ -108,7 +109,12 @@ void PatternPreviewDialog::showDialogAsync (juce::Component* parent, const Multi
         dialog->stepAudioCallback = std::move (onAudioPlay);
     if (onAudioStop)
         dialog->stopAudioCallback = std::move (onAudioStop);
-    dialog->closeCallback = [dialog, onResult = std::move (onResult)] (bool accepted) { dialog->finish (accepted, onResult); };
+    // A second click before the window is gone must not answer the caller again.
+    dialog->closeCallback = [dialog, onResult = std::move (onResult), done = false] (bool accepted) mutable
+    {
+        if (! std::exchange (done, true))
+            dialog->finish (accepted, onResult);
+    };
 
     juce::DialogWindow::LaunchOptions options;
     options.dialogTitle = "Learn Pattern from Audio";

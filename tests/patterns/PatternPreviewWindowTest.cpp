@@ -131,7 +131,9 @@ TEST_F (PatternPreviewWindow, SaveAndCancelCallTheCallerOnceThenTheWindowGoes)
         dialog->getCategoryRows()[0].steps[4] = 100;
         dialog->getCustomGenreEditor().setText ("Trap");
         dialog->getPatternNameEditor().setText ("");
-        (save ? dialog->getSaveButton() : dialog->getCancelButton()).triggerClick();
+        auto& button = save ? dialog->getSaveButton() : dialog->getCancelButton();
+        button.triggerClick();
+        button.triggerClick();
         ASSERT_TRUE (test::windowGoes (title)) << save;
         ASSERT_EQ (results_.size(), 1u) << save;
         EXPECT_TRUE (dialogWhileCalled_) << "the caller hears while the dialog exists";
