@@ -151,20 +151,19 @@ TEST_F (CommunityPageTest, TheSystemWebViewLoadsTheCommunityPageFromTheLocalServ
     setWebServiceBaseUrl (server.getBaseUrl());
 
     SystemWebViewScope systemView;
-    CommunityPage page;
-    page.setSize (800, 600);
-    page.addToDesktop (juce::ComponentPeer::windowIsTemporary);
-    show (page);
-    page.setSize (800, 600);
+    auto page = std::make_unique<CommunityPage>();
+    page->setSize (800, 600);
+    page->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    show (*page);
 
-    auto* browser = page.getWebView() != nullptr ? dynamic_cast<juce::WebBrowserComponent*> (page.getWebView()->getChildComponent (0))
-                                                 : nullptr;
+    auto* browser = page->getWebView() != nullptr ? dynamic_cast<juce::WebBrowserComponent*> (page->getWebView()->getChildComponent (0))
+                                                  : nullptr;
     ASSERT_NE (browser, nullptr);
     if (browser->getNumChildComponents() == 0)
         GTEST_SKIP() << "WebKit could not start here";
 
     EXPECT_TRUE (test::pumpUntil ([&server] { return server.getRequestedPaths().contains ("/community"); }, 15000));
-    page.removeFromDesktop();
+    page->removeFromDesktop();
 }
 
 } // namespace tx5
