@@ -2,6 +2,8 @@
 #include "core/AudioFormats.h"
 #include "pages/browser/SampleBrowserPage.h"
 
+#include "PumpMessages.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <benchmark/benchmark.h>
@@ -13,17 +15,6 @@ namespace
 {
 constexpr int oneShotCount = 1000;
 constexpr double rate = 44100.0;
-
-class CompletionBar final : public tx5::BrowserFilterBar
-{
-public:
-    void clearSamples() override { complete = false; }
-    void addSample (int, float, const juce::String&, juce::Colour, int) override {}
-    void setSampleLoop (int, bool) override {}
-    void setSampleMLCategory (int, int) override {}
-    void endProgressiveLoading() override { complete = true; }
-    bool complete = false;
-};
 
 juce::File writeOneShots()
 {
@@ -48,25 +39,16 @@ juce::File writeOneShots()
     return folder;
 }
 
-template <typename Condition>
-bool pumpUntil (Condition condition, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
-    }
-    return true;
-}
+using tx5::bench::pumpUntil;
 
 /** Loads the folder at once and waits until every tile is coloured; returns the seconds it took. */
-double loadAndColour (tx5::SampleBrowserPage& page, CompletionBar& bar, const juce::File& folder)
+double loadAndColour (tx5::SampleBrowserPage& page, const juce::File& folder)
 {
     const auto started = juce::Time::getMillisecondCounterHiRes();
     page.loadFolder (folder, true);
-    pumpUntil ([&] { return bar.complete && page.getAllFiles().size() == oneShotCount; }, 60000);
+    pumpUntil ([&] {
+        return page.getFilterBar()->getLoadingState() == tx5::EqDividerComponent::complete && page.getAllFiles().size() == oneShotCount;
+    }, 60000);
     return (juce::Time::getMillisecondCounterHiRes() - started) * 0.001;
 }
 
@@ -85,10 +67,7 @@ void BM_BrowserAnalyseThousandOneShots (benchmark::State& state)
         double first = 0.0;
         {
             tx5::SampleBrowserPage page;
-            auto bar = std::make_unique<CompletionBar>();
-            auto* barPtr = bar.get();
-            page.setFilterBar (std::move (bar));
-            first = loadAndColour (page, *barPtr, folder);
+            first = loadAndColour (page, folder);
             // The run saves the cache once its silence pass is done.
             pumpUntil ([&] { return ! page.isAnalysisRunning(); }, 60000);
             pumpUntil ([] { return tx5::getAnalysisCacheFile().existsAsFile(); }, 10000);
@@ -96,11 +75,8 @@ void BM_BrowserAnalyseThousandOneShots (benchmark::State& state)
         }
 
         tx5::SampleBrowserPage page;
-        auto bar = std::make_unique<CompletionBar>();
-        auto* barPtr = bar.get();
-        page.setFilterBar (std::move (bar));
         pumpUntil ([&] { return page.copyAnalysisCache().size() >= static_cast<size_t> (oneShotCount); }, 10000);
-        const auto reload = loadAndColour (page, *barPtr, folder);
+        const auto reload = loadAndColour (page, folder);
 
         state.SetIterationTime (first);
         state.counters["analyse_s"] = first;

@@ -1,5 +1,6 @@
 #include "core/AudioFiles.h"
 
+#include <cmath>
 #include <limits>
 
 namespace tx5
@@ -104,6 +105,30 @@ bool readWholeFile (juce::AudioFormatManager& formats, const juce::File& file, j
         return false;
     sampleRate = reader->sampleRate;
     return readWholeFile (*reader, audio);
+}
+
+bool readWholeFileAtRate (juce::AudioFormatReader& reader, double targetRate, juce::AudioBuffer<float>& audio)
+{
+    juce::AudioBuffer<float> source;
+    if (! readWholeFile (reader, source))
+        return false;
+
+    if (reader.sampleRate <= 0.0 || targetRate <= 0.0 || std::abs (reader.sampleRate - targetRate) < 0.5)
+    {
+        audio = std::move (source);
+        return true;
+    }
+
+    const double speed = reader.sampleRate / targetRate;
+    const auto length = source.getNumSamples();
+    const auto outLength = (int) std::floor ((double) length / speed);
+    audio.setSize (source.getNumChannels(), outLength);
+    for (int c = 0; c < source.getNumChannels(); ++c)
+    {
+        juce::LagrangeInterpolator interpolator;
+        interpolator.process (speed, source.getReadPointer (c), audio.getWritePointer (c), outLength, length, 0);
+    }
+    return true;
 }
 
 } // namespace tx5

@@ -43,4 +43,8 @@ bool readWholeFile (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& a
 bool readWholeFile (juce::AudioFormatManager& formats, const juce::File& file, juce::AudioBuffer<float>& audio,
                     double& sampleRate);
 
+/** Reads the whole stream and resamples it to the target rate (Lagrange interpolation) when the stream's own
+    rate differs by half a hertz or more; a stream without a rate is taken as it is. False as readWholeFile. */
+bool readWholeFileAtRate (juce::AudioFormatReader& reader, double targetRate, juce::AudioBuffer<float>& audio);
+
 } // namespace tx5

@@ -26,6 +26,13 @@ void EventBus::unsubscribe (const std::string& topic, std::uint64_t id)
                        subscribers.end());
 }
 
+std::size_t EventBus::countSubscribers (const std::string& topic)
+{
+    const std::lock_guard<std::mutex> lock (mutex_);
+    const auto it = topics_.find (topic);
+    return it == topics_.end() ? 0 : it->second.size();
+}
+
 void EventBus::publish (const std::string& topic, const juce::var& payload)
 {
     std::vector<Handler> handlers;

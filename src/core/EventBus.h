@@ -29,6 +29,9 @@ public:
     std::uint64_t subscribe (const std::string& topic, Handler handler);
     void unsubscribe (const std::string& topic, std::uint64_t id);
 
+    /** The number of handlers the topic has now. */
+    std::size_t countSubscribers (const std::string& topic);
+
     /** Exceptions thrown by a handler stop this publish and reach the caller. */
     void publish (const std::string& topic, const juce::var& payload);
 

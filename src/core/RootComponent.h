@@ -14,6 +14,8 @@
 #include "pages/shell/InitialPage.h"
 #include "pages/preview/WavePreviewPage.h"
 #include "pages/shell/ProcessingPage.h"
+#include "pages/smode/SModePage.h"
+#include "core/ServiceLocator.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -233,7 +235,7 @@ private:
     PlaceholderPage engineLab_ { "Engine Lab" };
     CommunityPage community_;
     std::unique_ptr<juce::Component> mentor_;
-    PlaceholderPage smodePage_ { "S-Mode" };
+    SModePage smodePage_ { ServiceLocator::getBus() };
 
     DebugConsole debugConsole_;
     std::unique_ptr<MultiLogger> multiLogger_;

@@ -4,6 +4,7 @@
 #include "core/ServiceRegistry.h"
 #include "core/platform/UserFolders.h"
 #include "pages/shell/MentorService.h"
+#include "pages/shell/SettingsDialog.h"
 
 namespace tx5
 {
@@ -26,6 +27,7 @@ void RootComponent::addWindowButtons()
         for (auto* button : std::initializer_list<juce::Component*> { &exitButton_, &pinButton_, &dragButton_ })
             addAndMakeVisible (button);
     addAndMakeVisible (settingsButton_);
+    settingsButton_.openSettings = [] (juce::Component& topLevel) { SettingsDialog::showDialog (&topLevel); };
 
     addAndMakeVisible (mentorButton_);
     mentorButton_.onClick = [this] { mentorButtonClicked(); };

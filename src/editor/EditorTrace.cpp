@@ -2,6 +2,7 @@
 
 #include <iostream>
 #include <mutex>
+#include <utility>
 
 namespace tx5::tx4juce
 {
@@ -18,10 +19,14 @@ TraceSink& currentSink()
     static TraceSink sink;
     return sink;
 }
+
+thread_local bool muted = false;
 } // namespace
 
 void traceLine (const std::string& line)
 {
+    if (muted)
+        return;
     std::lock_guard lock (sinkMutex());
     if (auto& sink = currentSink())
         sink (line);
@@ -39,6 +44,16 @@ ScopedTraceSink::~ScopedTraceSink()
 {
     std::lock_guard lock (sinkMutex());
     currentSink() = std::move (previous_);
+}
+
+ScopedTraceMute::ScopedTraceMute()
+    : previous_ (std::exchange (muted, true))
+{
+}
+
+ScopedTraceMute::~ScopedTraceMute()
+{
+    muted = previous_;
 }
 
 } // namespace tx5::tx4juce

@@ -40,4 +40,19 @@ private:
     TraceSink previous_;
 };
 
+/** Drops the trace lines of this thread while it lives: for work that repeats what already wrote its lines,
+    such as building a copy of the effect chain. */
+class ScopedTraceMute
+{
+public:
+    ScopedTraceMute();
+    ~ScopedTraceMute();
+
+    ScopedTraceMute (const ScopedTraceMute&) = delete;
+    ScopedTraceMute& operator= (const ScopedTraceMute&) = delete;
+
+private:
+    bool previous_;
+};
+
 } // namespace tx5::tx4juce

@@ -1,6 +1,7 @@
 #include "sequencer/CategoryEditorLauncher.h"
 
-#include <juce_core/juce_core.h>
+#include "analysis/classify/CustomCategoryManager.h"
+#include "analysis/classify/editor/CategoryEditorDialog.h"
 
 namespace tx5
 {
@@ -19,7 +20,7 @@ void CategoryEditorLauncher::open()
     if (launcher())
         launcher()();
     else
-        juce::Logger::writeToLog ("[StepSequencer] Category editor is not available");
+        CategoryEditorDialog::showDialog (CustomCategoryManager::getInstance());
 }
 
 void CategoryEditorLauncher::setLauncher (std::function<void()> newLauncher)

@@ -5,8 +5,8 @@
 namespace tx5
 {
 
-/** Opens the category editor on the custom category store. The editor dialog is not part of this build yet:
-    until a launcher is installed, opening only logs. Message thread. */
+/** Opens the category editor on the custom category store. Tests install a launcher in its place.
+    Message thread. */
 struct CategoryEditorLauncher
 {
     static void open();

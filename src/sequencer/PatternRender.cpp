@@ -6,7 +6,6 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
-#include <cmath>
 
 namespace tx5
 {
@@ -18,33 +17,6 @@ constexpr double renderRate = 44100.0;
 bool rowHasHit (const std::vector<std::uint8_t>& row)
 {
     return std::any_of (row.begin(), row.end(), [] (std::uint8_t c) { return c != 0; });
-}
-
-/** The file's audio at the render rate. */
-bool readAtRenderRate (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& out)
-{
-    juce::AudioBuffer<float> source;
-    if (! readWholeFile (reader, source))
-        return false;
-    const auto channels = source.getNumChannels();
-    const auto length = source.getNumSamples();
-
-    if (reader.sampleRate <= 0.0 || std::abs (reader.sampleRate - renderRate) < 0.5)
-    {
-        out = std::move (source);
-        return true;
-    }
-
-    const double speed = reader.sampleRate / renderRate;
-    const auto outLength = (int) std::floor ((double) length / speed);
-    out.setSize (channels, outLength);
-    for (int c = 0; c < channels; ++c)
-    {
-        juce::LagrangeInterpolator interpolator;
-        interpolator.process (speed, source.getReadPointer (c), out.getWritePointer (c), outLength,
-                              length, 0);
-    }
-    return true;
 }
 } // namespace
 
@@ -86,7 +58,7 @@ std::unique_ptr<juce::AudioBuffer<float>> renderPattern (const PatternRenderInpu
         const auto& file = input.rowFiles[(size_t) i];
         std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
         juce::AudioBuffer<float> sample;
-        if (reader == nullptr || ! readAtRenderRate (*reader, sample) || sample.getNumChannels() == 0)
+        if (reader == nullptr || ! readWholeFileAtRate (*reader, renderRate, sample) || sample.getNumChannels() == 0)
         {
             juce::Logger::writeToLog ("[StepSequencer] Row " + juce::String (i) + ": Failed to load sample: "
                                       + file.getFileName());

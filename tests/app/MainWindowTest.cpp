@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "core/RootComponent.h"
+#include "core/RootWorkflowTestSupport.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 
@@ -13,16 +14,6 @@ namespace tx5
 
 namespace
 {
-juce::AlertWindow* findAlert (const juce::String& title)
-{
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)))
-            if (alert->getName() == title)
-                return alert;
-    return nullptr;
-}
-
 juce::Button* findButton (juce::Component& parent, const juce::String& text)
 {
     for (auto* child : parent.getChildren())
@@ -84,13 +75,13 @@ TEST (MainWindow, CloseDuringABatchAsksFirstAndContinueKeepsTheWindow)
 
     window.closeButtonPressed();
     juce::AlertWindow* alert = nullptr;
-    ASSERT_TRUE (test::pumpUntil ([&] { return (alert = findAlert ("Batch Processing In Progress")) != nullptr; }, 3000));
+    ASSERT_TRUE (test::pumpUntil ([&] { return (alert = test::findAlert ("Batch Processing In Progress")) != nullptr; }, 3000));
     EXPECT_NE (findButton (*alert, "Exit Anyway"), nullptr);
     auto* keepGoing = findButton (*alert, "Continue Processing");
     ASSERT_NE (keepGoing, nullptr);
 
     keepGoing->triggerClick();
-    EXPECT_TRUE (test::pumpUntil ([&] { return findAlert ("Batch Processing In Progress") == nullptr; }, 3000));
+    EXPECT_TRUE (test::pumpUntil ([&] { return test::findAlert ("Batch Processing In Progress") == nullptr; }, 3000));
     EXPECT_TRUE (window.isOnDesktop());
     EXPECT_TRUE (root->batchSeparationActive_.load());
 }
@@ -102,7 +93,7 @@ TEST (MainWindow, CloseWithoutABatchAsksNothing)
     MainWindow window ("Tobrix");
     window.closeButtonPressed(); // no application object here: the quit request goes nowhere
     test::pumpMessages (100);
-    EXPECT_EQ (findAlert ("Batch Processing In Progress"), nullptr);
+    EXPECT_EQ (test::findAlert ("Batch Processing In Progress"), nullptr);
 }
 
 TEST (MainWindow, FileDragsAreForwardedToTheRootComponent)

@@ -92,4 +92,26 @@ TEST_F (AudioFilesTest, WholeFileReadsAndEmptyWrites)
     EXPECT_FALSE (readWholeFile (formats_, folder_.getChildFile ("missing.wav"), audio, rate));
 }
 
+TEST_F (AudioFilesTest, ReadsAtARateResamplingOnlyFilesOfAnother)
+{
+    const auto rated = [&] (const juce::String& name, double rate) {
+        const auto file = folder_.getChildFile (name);
+        EXPECT_TRUE (test::writeAudioFile (file, test::makeSine (100.0, rate, 1.0, 2), rate));
+        return open (file);
+    };
+
+    juce::AudioBuffer<float> audio;
+    auto same = rated ("same.wav", 44100.0);
+    ASSERT_TRUE (readWholeFileAtRate (*same, 44100.0, audio));
+    EXPECT_EQ (audio.getNumChannels(), 2);
+    EXPECT_EQ (audio.getNumSamples(), 44100);
+
+    // A second at 48 kHz is a second at 44.1 kHz, and 100 Hz stays 100 Hz.
+    auto other = rated ("other.wav", 48000.0);
+    ASSERT_TRUE (readWholeFileAtRate (*other, 44100.0, audio));
+    EXPECT_EQ (audio.getNumChannels(), 2);
+    EXPECT_NEAR (audio.getNumSamples(), 44100, 1);
+    EXPECT_NEAR (test::risingZeroCrossingPeriod (audio, 1, 1, 44000), 441.0, 0.5);
+}
+
 } // namespace tx5

@@ -15,7 +15,7 @@ public:
     juce::StringArray getOutputChannelNames() override { return { "Left", "Right" }; }
     juce::StringArray getInputChannelNames() override { return {}; }
     juce::Array<double> getAvailableSampleRates() override { return { 44100.0, 48000.0 }; }
-    juce::Array<int> getAvailableBufferSizes() override { return { 128, 256, 512 }; }
+    juce::Array<int> getAvailableBufferSizes() override { return bufferSizes; }
     int getDefaultBufferSize() override { return 512; }
 
     juce::String open (const juce::BigInteger&, const juce::BigInteger& outputs, double sampleRate, int bufferSize) override
@@ -68,6 +68,9 @@ public:
             callback_->audioDeviceIOCallbackWithContext (nullptr, 0, out.getArrayOfWritePointers(), 2, bufferSize_, {});
         return out;
     }
+
+    /** The sizes the device offers; a test may change them while the device is open. */
+    juce::Array<int> bufferSizes { 128, 256, 512 };
 
 private:
     juce::AudioIODeviceCallback* callback_ = nullptr;

@@ -86,6 +86,8 @@ TEST_F (RootComponentTest, BuildsThePagesInOrderAndDestroysThemInReverse)
         for (const auto& [firstLine, page] : pageFirstLines)
             if (line == firstLine)
                 built.add (page);
+        if (line.endsWith ("[SModePage] === constructor ==="))
+            built.add ("S-Mode");
     }
     EXPECT_EQ (built, juce::StringArray ({ "Initial", "Preview", "Processing", "Browser", "Editor", "JUCE Editor", "Engine Lab",
                                            "Community", "S-Mode" }));
@@ -117,7 +119,7 @@ TEST_F (RootComponentTest, BuildsThePagesInOrderAndDestroysThemInReverse)
         if (line.startsWith ("[PlaceholderPage] destroyed "))
             destroyed.add (line.fromFirstOccurrenceOf ("destroyed ", false, false));
     // Only placeholders announce their end.
-    EXPECT_EQ (destroyed, juce::StringArray ({ "S-Mode", "Engine Lab", "JUCE Editor", "Editor" }));
+    EXPECT_EQ (destroyed, juce::StringArray ({ "Engine Lab", "JUCE Editor", "Editor" }));
 }
 
 TEST_F (RootComponentTest, SwitchKeepsOneStepOfHistoryAndIgnoresBadIndices)

@@ -114,6 +114,17 @@ ComponentType* findOnDesktop()
     return nullptr;
 }
 
+/** The open alert window with that title, or null. */
+inline juce::AlertWindow* findAlert (const juce::String& title)
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)))
+            if (alert->getName() == title)
+                return alert;
+    return nullptr;
+}
+
 /** Closes every open warning box through its OK button. */
 inline void dismissAlerts()
 {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace tx5::tx4juce
 {
 namespace
@@ -28,6 +30,23 @@ TEST (EditorTrace, AScopedSinkTakesTheLinesAndGivesThemBackAfterwards)
     }
     trace ("outer ", 2);
     EXPECT_EQ (outer.lines(), std::vector<std::string> { "outer 2" });
+}
+
+TEST (EditorTrace, AMuteDropsOnlyTheLinesOfItsOwnThread)
+{
+    test::TraceCapture capture;
+    {
+        ScopedTraceMute mute;
+        trace ("muted");
+        std::thread other ([] { trace ("other thread"); });
+        other.join();
+        {
+            ScopedTraceMute nested;
+        }
+        trace ("still muted");
+    }
+    trace ("heard");
+    EXPECT_EQ (capture.lines(), (std::vector<std::string> { "other thread", "heard" }));
 }
 
 } // namespace

@@ -140,4 +140,30 @@ bool readAudioFile (const juce::File& file, juce::AudioBuffer<float>& buffer, do
     return readWholeFile (manager, file, buffer, sampleRate);
 }
 
+bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return false;
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            if (a.getSample (c, i) != b.getSample (c, i))
+                return false;
+    return true;
+}
+
+double risingZeroCrossingPeriod (const juce::AudioBuffer<float>& audio, int channel, int start, int end)
+{
+    int first = -1, last = -1, count = 0;
+    for (int i = juce::jmax (1, start); i < juce::jmin (end, audio.getNumSamples()); ++i)
+    {
+        if (audio.getSample (channel, i - 1) < 0.0f && audio.getSample (channel, i) >= 0.0f)
+        {
+            first = first < 0 ? i : first;
+            last = i;
+            ++count;
+        }
+    }
+    return count < 2 ? 0.0 : (double) (last - first) / (double) (count - 1);
+}
+
 } // namespace tx5::test

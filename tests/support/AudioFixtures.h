@@ -43,4 +43,11 @@ bool writeAudioFile (const juce::File& file, const juce::AudioBuffer<float>& buf
 /** Reads a file through the program's audio-format helper. */
 bool readAudioFile (const juce::File& file, juce::AudioBuffer<float>& buffer, double& sampleRate);
 
+/** True when both have the same shape and bit-identical samples. */
+bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
+
+/** The mean distance in samples between the rising zero crossings of the channel within [start, end): the
+    period of a tone. 0 with fewer than two crossings. */
+double risingZeroCrossingPeriod (const juce::AudioBuffer<float>& audio, int channel, int start, int end);
+
 } // namespace tx5::test

@@ -8,6 +8,16 @@ juce::String normaliseCategoryLetter (const juce::String& letter)
     return letter.substring (0, 2).toUpperCase();
 }
 
+juce::String categoryColourToText (const juce::Colour& colour)
+{
+    return juce::String::toHexString ((int) colour.getARGB());
+}
+
+juce::Colour categoryColourFromText (const juce::String& text)
+{
+    return juce::Colour ((juce::uint32) text.getHexValue32());
+}
+
 juce::var CustomCategory::toJson() const
 {
     auto* object = new juce::DynamicObject();
@@ -15,7 +25,7 @@ juce::var CustomCategory::toJson() const
     object->setProperty ("name", name);
     object->setProperty ("minFrequency", minFrequency);
     object->setProperty ("maxFrequency", maxFrequency);
-    object->setProperty ("color", juce::String::toHexString ((int) color.getARGB()));
+    object->setProperty ("color", categoryColourToText (color));
     object->setProperty ("letter", letter);
     object->setProperty ("priority", priority);
     object->setProperty ("enabled", enabled);
@@ -37,7 +47,7 @@ CustomCategory CustomCategory::fromJson (const juce::var& element)
     category.name = read ("name", juce::String()).toString();
     category.minFrequency = (float) read ("minFrequency", 0.0);
     category.maxFrequency = (float) read ("maxFrequency", 0.0);
-    category.color = juce::Colour ((juce::uint32) read ("color", juce::String()).toString().getHexValue32());
+    category.color = categoryColourFromText (read ("color", juce::String()).toString());
 
     const auto letter = normaliseCategoryLetter (read ("letter", juce::String()).toString());
     category.letter = letter.isEmpty() ? juce::String ("?") : letter;

@@ -39,6 +39,12 @@ struct BuiltInCategoryBand
     juce::String description;
 };
 
+/** A colour as stored in the category files: lower-case hexadecimal ARGB without leading zeros ("ff00ffff"). */
+juce::String categoryColourToText (const juce::Colour& colour);
+
+/** Reads the hexadecimal digits of the text, skipping other characters; the last eight digits count. */
+juce::Colour categoryColourFromText (const juce::String& text);
+
 /** At most the first two characters, upper-cased. */
 juce::String normaliseCategoryLetter (const juce::String& letter);
 

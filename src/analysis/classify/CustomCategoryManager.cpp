@@ -80,25 +80,37 @@ juce::Uuid CustomCategoryManager::addCategory (const juce::String& name, float m
     std::vector<CustomCategory> snapshot;
     {
         std::unique_lock lock (mutex_);
-        const auto clash = std::find_if (categories_.begin(), categories_.end(),
-                                         [&] (const CustomCategory& c) { return c.color == colour; });
-        if (clash != categories_.end())
-        {
-            category.color = makeUniqueColour (categories_);
-            log ("WARNING: Color conflict with '" + clash->name
-                 + "'. Auto-assigned unique color: " + upperHex (category.color));
-        }
+        category.color = resolveColourClash (categories_, colour);
         categories_.push_back (category);
         sortByPriority (categories_);
         snapshot = categories_;
     }
 
-    saveCategories (snapshot);
-    if (onCategoriesChanged)
-        onCategoriesChanged();
-
+    saveAndNotify (snapshot);
     log ("Category added with ID: " + category.id.toString() + " color: " + upperHex (category.color));
     return category.id;
+}
+
+void CustomCategoryManager::replaceCategories (std::vector<CustomCategory> categories)
+{
+    log ("Replacing all categories with " + juce::String ((int) categories.size()));
+
+    // Each category's colour is checked against the ones placed before it, as a run of adds would.
+    std::vector<CustomCategory> placed;
+    placed.reserve (categories.size());
+    for (auto& category : categories)
+    {
+        category.color = resolveColourClash (placed, category.color);
+        category.letter = normaliseCategoryLetter (category.letter);
+        placed.push_back (std::move (category));
+    }
+    sortByPriority (placed);
+
+    {
+        std::unique_lock lock (mutex_);
+        categories_ = placed;
+    }
+    saveAndNotify (placed);
 }
 
 bool CustomCategoryManager::removeCategory (const juce::Uuid& id)
@@ -120,9 +132,7 @@ bool CustomCategoryManager::removeCategory (const juce::Uuid& id)
         snapshot = categories_;
     }
 
-    saveCategories (snapshot);
-    if (onCategoriesChanged)
-        onCategoriesChanged();
+    saveAndNotify (snapshot);
     log ("Category removed successfully");
     return true;
 }
@@ -193,6 +203,27 @@ juce::Colour CustomCategoryManager::makeUniqueColour (const std::vector<CustomCa
             return candidate;
     }
     return juce::Colour::fromHSV (juce::Random::getSystemRandom().nextFloat(), 0.7f, 0.9f, 1.0f);
+}
+
+juce::Colour CustomCategoryManager::resolveColourClash (const std::vector<CustomCategory>& categories,
+                                                       const juce::Colour& colour) const
+{
+    // Only the first clash counts; the replacement is not checked again.
+    const auto clash = std::find_if (categories.begin(), categories.end(),
+                                     [&] (const CustomCategory& c) { return c.color == colour; });
+    if (clash == categories.end())
+        return colour;
+
+    const auto unique = makeUniqueColour (categories);
+    log ("WARNING: Color conflict with '" + clash->name + "'. Auto-assigned unique color: " + upperHex (unique));
+    return unique;
+}
+
+void CustomCategoryManager::saveAndNotify (const std::vector<CustomCategory>& snapshot)
+{
+    saveCategories (snapshot);
+    if (onCategoriesChanged)
+        onCategoriesChanged();
 }
 
 void CustomCategoryManager::sortByPriority (std::vector<CustomCategory>& categories)

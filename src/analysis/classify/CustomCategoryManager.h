@@ -13,8 +13,8 @@ namespace tx5
 /** The process-wide store of the user's custom categories, kept sorted by priority (stable) and saved to
     "custom_categories.json" in the per-user folder on every change.
 
-    Changes (add, remove, load) and the change callback run on the message thread. Readers on any thread get
-    copies taken under a shared lock, so they never see a list in the middle of a change. */
+    Changes (add, remove, replace, load) and the change callback run on the message thread. Readers on any
+    thread get copies taken under a shared lock, so they never see a list in the middle of a change. */
 class CustomCategoryManager
 {
 public:
@@ -35,6 +35,11 @@ public:
     juce::Uuid addCategory (const juce::String& name, float minHz, float maxHz, const juce::Colour& colour,
                             int priority, const juce::String& letter, DrumCategory baseCategory);
 
+    /** Replaces the whole list with these categories, kept as given (ids, priorities, base categories, enabled
+        flags) except that letters are normalised and a colour an earlier one of them uses is replaced by a free
+        one; then sorts, saves once and calls onCategoriesChanged once. Message thread. */
+    void replaceCategories (std::vector<CustomCategory> categories);
+
     /** Removes every category with that id; false when there was none. Message thread. */
     bool removeCategory (const juce::Uuid& id);
 
@@ -51,6 +56,8 @@ private:
 
     bool saveCategories (const std::vector<CustomCategory>& categories) const;
     juce::Colour makeUniqueColour (const std::vector<CustomCategory>& categories) const;
+    juce::Colour resolveColourClash (const std::vector<CustomCategory>& categories, const juce::Colour& colour) const;
+    void saveAndNotify (const std::vector<CustomCategory>& snapshot);
     static void sortByPriority (std::vector<CustomCategory>& categories);
 
     mutable std::shared_mutex mutex_;

@@ -220,10 +220,15 @@ void DrumMLClassifier::checkRetrain()
     }
 }
 
-void DrumMLClassifier::trainModel()
+bool DrumMLClassifier::trainModel()
 {
     std::lock_guard training (trainingMutex_);
     log ("=== TRAINING MODEL ===");
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard commit (commitMutex_);
+        generation = dataGeneration_;
+    }
     // Samples recorded while this training runs count towards the next one.
     const auto counted = store_->getNewSamplesSinceTraining();
     const auto samples = store_->getAllSamples();
@@ -232,7 +237,14 @@ void DrumMLClassifier::trainModel()
     if (! model->train (samples))
     {
         log ("Training failed");
-        return;
+        return false;
+    }
+
+    std::lock_guard commit (commitMutex_);
+    if (generation != dataGeneration_)
+    {
+        log ("Training data was cleared meanwhile: model dropped");
+        return false;
     }
     {
         std::lock_guard lock (modelMutex_);
@@ -241,6 +253,19 @@ void DrumMLClassifier::trainModel()
     store_->consumeNewSamples (counted);
     saveModel (*model);
     log ("Training complete!");
+    return true;
+}
+
+void DrumMLClassifier::clearTrainingData()
+{
+    std::lock_guard commit (commitMutex_);
+    ++dataGeneration_;
+    store_->clearAll();
+    {
+        std::lock_guard lock (modelMutex_);
+        model_ = std::make_shared<GradientBoostingModel>();
+    }
+    log ("Training data and model cleared");
 }
 
 void DrumMLClassifier::saveModel (const GradientBoostingModel& model) const

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -72,8 +73,13 @@ public:
     void enqueueBatchTraining (const std::vector<std::pair<juce::File, int>>& items);
     void enqueueCustomCategoryTraining (const std::vector<juce::File>& files, const juce::String& categoryId);
 
-    /** Trains now on the calling thread (after any training already running). */
-    void trainModel();
+    /** Trains now on the calling thread (after any training already running); false when no model came of
+        it (too few samples, or the training data was cleared meanwhile). */
+    bool trainModel();
+
+    /** Forgets every training sample and the trained model in memory (the files are the caller's). A training
+        running meanwhile publishes nothing. Any thread. */
+    void clearTrainingData();
 
     int getTrainingSampleCount() const;
     int getSamplesNeeded() const;
@@ -111,6 +117,8 @@ private:
     mutable std::mutex modelMutex_; // guards the pointer only; a model is never changed once published
     std::shared_ptr<const GradientBoostingModel> model_;
     std::mutex trainingMutex_;      // one training at a time
+    std::mutex commitMutex_;        // a finished training's swap and save against a clear
+    std::uint64_t dataGeneration_ = 0; // changed by every clear; guarded by commitMutex_
 
     std::deque<TrainingJob> jobQueue_;
     std::mutex queueMutex_;

@@ -111,6 +111,24 @@ juce::File LabeledHitDB::getDatabaseFile() const
 bool LabeledHitDB::load()
 {
     std::lock_guard lock (mutex_);
+    return loadLocked();
+}
+
+bool LabeledHitDB::parseFile (const juce::File& file, std::vector<LabeledHit>& hits)
+{
+    juce::var parsed;
+    // getDynamicObject, not isObject: var::isObject() holds for arrays as well.
+    if (juce::JSON::parse (file.loadFileAsString(), parsed).failed() || parsed.getDynamicObject() == nullptr)
+        return false;
+    hits.clear();
+    if (const auto* list = parsed.getProperty ("hits", {}).getArray())
+        for (const auto& element : *list)
+            hits.push_back (hitFromJson (element));
+    return true;
+}
+
+bool LabeledHitDB::loadLocked()
+{
     const auto file = getDatabaseFile();
     if (! file.existsAsFile())
     {
@@ -119,23 +137,29 @@ bool LabeledHitDB::load()
         return true;
     }
 
-    juce::var parsed;
-    // getDynamicObject, not isObject: var::isObject() holds for arrays as well.
-    if (juce::JSON::parse (file.loadFileAsString(), parsed).failed() || parsed.getDynamicObject() == nullptr)
+    std::vector<LabeledHit> hits;
+    if (! parseFile (file, hits))
     {
         log ("ERROR: Failed to parse database JSON");
         // The file is the user's data: keep it aside before a later save replaces it.
         keepUnreadableFileAsBackup (file);
         return false;
     }
-
-    hits_.clear();
-    if (const auto* list = parsed.getProperty ("hits", {}).getArray())
-        for (const auto& element : *list)
-            hits_.push_back (hitFromJson (element));
+    hits_ = std::move (hits);
     dirty_ = false;
     log ("Loaded " + juce::String ((int) hits_.size()) + " hits from database");
     return true;
+}
+
+juce::String LabeledHitDB::toText (const std::vector<LabeledHit>& hits) const
+{
+    juce::Array<juce::var> list;
+    for (const auto& hit : hits)
+        list.add (hitToJson (hit));
+    auto* root = new juce::DynamicObject();
+    root->setProperty ("version", "1.0");
+    root->setProperty ("hits", list);
+    return juce::JSON::toString (juce::var (root), true, 15) + "\r\n";
 }
 
 bool LabeledHitDB::save()
@@ -144,13 +168,7 @@ bool LabeledHitDB::save()
     if (! dirty_)
         return true;
 
-    juce::Array<juce::var> list;
-    for (const auto& hit : hits_)
-        list.add (hitToJson (hit));
-    auto* root = new juce::DynamicObject();
-    root->setProperty ("version", "1.0");
-    root->setProperty ("hits", list);
-    const auto text = juce::JSON::toString (juce::var (root), true, 15) + "\r\n";
+    const auto text = toText (hits_);
 
     // Where the install folder cannot be written, the per-user copy takes over from now on.
     auto target = getDatabaseFile();
@@ -168,6 +186,80 @@ bool LabeledHitDB::save()
     dirty_ = false;
     log ("Saved " + juce::String ((int) hits_.size()) + " hits to " + target.getFullPathName());
     return true;
+}
+
+bool LabeledHitDB::copyInto (const juce::File& source, const juce::File& target) const
+{
+    juce::MemoryBlock data;
+    return source.loadFileAsData (data) && target.getParentDirectory().createDirectory()
+           && writeFileAtomically (target, data);
+}
+
+bool LabeledHitDB::exportTo (const juce::File& target) const
+{
+    std::lock_guard lock (mutex_);
+    const auto file = getDatabaseFile();
+    if (target == file)
+        return true;
+    return file.existsAsFile() && copyInto (file, target);
+}
+
+bool LabeledHitDB::importFrom (const juce::File& source)
+{
+    std::lock_guard lock (mutex_);
+    auto target = getDatabaseFile();
+    if (source == target)
+        return loadLocked();
+
+    // The previous file stays aside until the new one has loaded.
+    const auto keepAside = [] (const juce::File& file)
+    {
+        const auto aside = file.getSiblingFile (file.getFileName() + ".previous");
+        return file.existsAsFile() && file.moveFileTo (aside) ? aside : juce::File();
+    };
+    auto aside = keepAside (target);
+    auto copied = copyInto (source, target);
+    if (! copied && target == installFile_)
+    {
+        if (aside != juce::File())
+            aside.moveFileTo (target);
+        target = userCopyFile_;
+        aside = keepAside (target);
+        copied = copyInto (source, target);
+    }
+
+    std::vector<LabeledHit> hits;
+    if (! copied || ! parseFile (target, hits))
+    {
+        log (copied ? "ERROR: Failed to parse database JSON" : "ERROR: Could not copy " + source.getFullPathName());
+        if (copied)
+            target.deleteFile();
+        if (aside != juce::File())
+            aside.moveFileTo (target);
+        return false;
+    }
+    if (aside != juce::File())
+        aside.deleteFile();
+    hits_ = std::move (hits);
+    dirty_ = false;
+    log ("Loaded " + juce::String ((int) hits_.size()) + " hits from database");
+    return true;
+}
+
+juce::File LabeledHitDB::clear()
+{
+    std::lock_guard lock (mutex_);
+    const auto file = getDatabaseFile();
+    const auto existed = file.existsAsFile();
+    if (existed)
+        file.deleteFile();
+    hits_.clear();
+    dirty_ = false;
+    // With the per-user copy gone, the install file would be read again.
+    if (installFile_.existsAsFile())
+        writeTo (userCopyFile_, toText (hits_));
+    log ("Cleared all hits");
+    return existed ? file : juce::File();
 }
 
 bool LabeledHitDB::writeTo (const juce::File& file, const juce::String& text) const

@@ -56,6 +56,19 @@ public:
     /** Writes the list when it changed; false when writing failed (it stays marked as changed). */
     bool save();
 
+    /** Copies the database file to target: true at once when target is that file, false when there is no
+        database file or the copy fails. */
+    bool exportTo (const juce::File& target) const;
+
+    /** Copies source where a save would write and loads it. A source that is no database leaves the list and
+        the previous file as they were (false). */
+    bool importFrom (const juce::File& source);
+
+    /** Empties the list and deletes the file in use. Where the install file remains, an empty per-user copy is
+        written so its hits do not come back. Returns the file that existed and was to be deleted, or a null
+        File. */
+    juce::File clear();
+
     /** Appends a copy and saves. */
     void addHit (const LabeledHit& hit);
 
@@ -70,6 +83,11 @@ public:
 private:
     static juce::File defaultInstallFile();
     bool writeTo (const juce::File& file, const juce::String& text) const;
+    /** Mutex held. */
+    bool loadLocked();
+    static bool parseFile (const juce::File& file, std::vector<LabeledHit>& hits);
+    juce::String toText (const std::vector<LabeledHit>& hits) const;
+    bool copyInto (const juce::File& source, const juce::File& target) const;
 
     const juce::File installFile_;
     const juce::File userCopyFile_;

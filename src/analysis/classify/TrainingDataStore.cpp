@@ -255,6 +255,13 @@ void TrainingDataStore::clear()
     samples_.clear();
 }
 
+void TrainingDataStore::clearAll()
+{
+    std::lock_guard lock (mutex_);
+    clear();
+    newSamplesSinceTraining_ = 0;
+}
+
 void TrainingDataStore::load()
 {
     std::lock_guard lock (mutex_);

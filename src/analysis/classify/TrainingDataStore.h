@@ -56,6 +56,9 @@ public:
     void load();
     bool save();
 
+    /** Drops every sample and the count of new ones; the file is left as it is. */
+    void clearAll();
+
     /** Label of a tag set: K 0, S 1, H 2, T 3, C 4, P 5 (first bit in that order), anything else 6. */
     static int labelFromTags (HitTags tags);
     /** The histogram key of a sample. */

@@ -157,6 +157,15 @@ SampleBrowserPage::SampleBrowserPage() : graph_ (std::make_shared<PreviewGraph>(
     log ("[SampleBrowserPage] Audio chain: previewMixer_ + sequencerEngine_ -> masterMixer_ -> player_");
 
     startTimerHz (timerHz);
+
+    eqDivider_ = std::make_unique<EqDividerComponent>();
+    eqDivider_->onFiltersChanged = [this] (float minHz, float maxHz, const std::set<int>& indices)
+    { onEqFiltersChanged (minHz, maxHz, indices); };
+    eqDivider_->onMLCategoryFilterChanged = [this] (int category, const std::set<int>& indices)
+    { onMLCategoryFilterChanged (category, indices); };
+    eqDivider_->onExclusionsChanged = [this] (const std::set<int>& excluded) { setColourExclusions (excluded); };
+    addAndMakeVisible (*eqDivider_);
+
     loadAnalysisCacheAsync();
 
     selectAllButton_.onClick = [this]
@@ -1123,14 +1132,38 @@ AnalysisCacheMap SampleBrowserPage::copyAnalysisCache() const
     return analysisCache_;
 }
 
-void SampleBrowserPage::setFilterBar (std::unique_ptr<BrowserFilterBar> filterBar)
+void SampleBrowserPage::onEqFiltersChanged (float minHz, float maxHz, const std::set<int>& indices)
 {
-    if (eqDivider_ != nullptr)
-        removeChildComponent (eqDivider_.get());
-    eqDivider_ = std::move (filterBar);
-    if (eqDivider_ != nullptr)
-        addAndMakeVisible (*eqDivider_);
-    resized();
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    filterMinHz_ = minHz;
+    filterMaxHz_ = maxHz;
+    filterMatches_ = indices;
+    const auto colourFilter = filterbar::selectionFilters (static_cast<int> (indices.size()), allFiles_.size());
+    const auto frequencyFilter = filterbar::rangeFilters (minHz, maxHz);
+    hasFrequencyFilter_ = colourFilter || frequencyFilter;
+    const auto text = [] (bool b) { return juce::String (b ? "true" : "false"); };
+    log ("[Browser] [FILTER] isColorFilter=" + text (colourFilter) + ", isFrequencyFilter=" + text (frequencyFilter)
+         + ", hasFrequencyFilter_=" + text (hasFrequencyFilter_));
+    showFilterResult();
+    log ("[Browser] [OK] EQ filter update complete in " + juce::String (juce::Time::getMillisecondCounterHiRes() - started, 1) + "ms");
+}
+
+void SampleBrowserPage::onMLCategoryFilterChanged (int, const std::set<int>& indices)
+{
+    filterMatches_ = indices;
+    hasFrequencyFilter_ = filterbar::selectionFilters (static_cast<int> (indices.size()), allFiles_.size());
+    showFilterResult();
+    log ("[Browser] [ML-FILTER] ML category filter update complete");
+}
+
+void SampleBrowserPage::showFilterResult()
+{
+    batchIndex_ = 0;
+    selectedIndices_.clear();
+    applyFilters();
+    rebuildGrid();
+    updateBatchLabel();
+    updateSelectionLabel();
 }
 
 bool SampleBrowserPage::isAnalysisRunning() const

@@ -9,6 +9,7 @@
 #include "pages/browser/AudioEngine.h"
 #include "pages/browser/BrowserAnalysisCache.h"
 #include "pages/browser/BufferAudioSource.h"
+#include "pages/browser/EqDividerComponent.h"
 #include "sequencer/StepSequencerComponent.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -29,17 +30,6 @@ namespace tx5
 
 class MidiMappingService;
 class PluginPreviewService;
-
-/** What the background analysis tells the filter bar; the filter bar component implements it. Message thread. */
-class BrowserFilterBar : public juce::Component
-{
-public:
-    virtual void clearSamples() = 0;
-    virtual void addSample (int index, float frequency, const juce::String& name, juce::Colour colour, int subType) = 0;
-    virtual void setSampleLoop (int index, bool isLoop) = 0;
-    virtual void setSampleMLCategory (int index, int category) = 0;
-    virtual void endProgressiveLoading() = 0;
-};
 
 /** Page 3: a folder of samples as a grid of playable tiles, twenty to a batch, with selection, song filter
     and the hosted step sequencer. Message thread only, unless a member says otherwise. */
@@ -112,8 +102,15 @@ public:
     void stopAnalysis();
     bool isAnalysisRunning() const;
 
-    /** Puts the filter bar in place; the analysis reports every sample to it. */
-    void setFilterBar (std::unique_ptr<BrowserFilterBar> filterBar);
+    // Filter bar results: each replaces the filter before it, goes to the first batch and clears the selection.
+    void onEqFiltersChanged (float minHz, float maxHz, const std::set<int>& indices);
+    void onMLCategoryFilterChanged (int category, const std::set<int>& indices);
+    EqDividerComponent* getFilterBar() const noexcept { return eqDivider_.get(); }
+    bool hasFrequencyFilter() const noexcept { return hasFrequencyFilter_; }
+    const std::set<int>& getFilterMatches() const noexcept { return filterMatches_; }
+    const std::set<int>& getExcludedIndices() const noexcept { return excludedIndices_; }
+    float getFilterMinHz() const noexcept { return filterMinHz_; }
+    float getFilterMaxHz() const noexcept { return filterMaxHz_; }
 
     /** Starts reading "analysis_cache.json" on a detached thread; the result is merged on the message thread. */
     void loadAnalysisCacheAsync();
@@ -332,6 +329,7 @@ private:
     juce::Colour engineColourFor (int sampleIndex) const;
     juce::String songOfFile (const juce::File& file) const;
     void clearIndexKeyedState();
+    void showFilterResult();
     void toggleTriggerMode (bool sampleTrigger);
     void toggleFolderPanel();
     void wireSequencer();
@@ -374,8 +372,8 @@ private:
     std::set<int> excludedIndices_;
     std::set<int> filterMatches_;
     bool hasFrequencyFilter_ = false;
-    float frequencyFilterMinHz_ = 20.0f;
-    float frequencyFilterMaxHz_ = 20000.0f;
+    float filterMinHz_ = 20.0f; // the last range the filter bar reported
+    float filterMaxHz_ = 20000.0f;
     juce::String isolatedSong_;
     std::map<juce::String, int> songIndexByName_;
     int nextSongIndex_ = 0;
@@ -405,7 +403,7 @@ private:
     std::unique_ptr<AppState::ScopedBinding> stepSequencerBinding_; // after the sequencer: goes first
     int sequencerHeight_ = 120;
     bool sequencerExpanded_ = false;
-    std::unique_ptr<BrowserFilterBar> eqDivider_;
+    std::unique_ptr<EqDividerComponent> eqDivider_;
 
     // Audio and analysis.
     juce::AudioFormatManager formatManager_;

@@ -12,12 +12,12 @@ std::array<int, 4> bandStartBins (double sampleRate)
     return { (int) (binsPerHz * 150.0f), (int) (binsPerHz * 400.0f), (int) (binsPerHz * 1500.0f), (int) (binsPerHz * 4000.0f) };
 }
 
-juce::Colour colourForBandEnergies (const std::array<double, 5>& energies)
+juce::Colour colourForBandEnergies (const std::array<double, 5>& energies, double silenceBelow)
 {
     double total = 0.0;
     for (auto e : energies)
         total += e;
-    if (total < 0.0001)
+    if (total < silenceBelow)
         return silence;
 
     float red = 0.0f, green = 0.0f, blue = 0.0f;

@@ -25,8 +25,8 @@ const std::array<juce::Colour, 5> bandColours { juce::Colour (0xffff2222), juce:
 /** First bins of the low-mid, mid, high-mid and high bands (150, 400, 1500 and 4000 Hz). */
 std::array<int, 4> bandStartBins (double sampleRate);
 
-/** Mixes the band colours by their share of the energy; silence below a total of 0.0001. */
-juce::Colour colourForBandEnergies (const std::array<double, 5>& energies);
+/** Mixes the band colours by their share of the energy; silence below the given total. */
+juce::Colour colourForBandEnergies (const std::array<double, 5>& energies, double silenceBelow = 0.0001);
 
 /** The colours of the whole file read through the reader, one per sliceSeconds. */
 std::vector<juce::Colour> analyse (juce::AudioFormatReader& reader, double sliceSeconds);

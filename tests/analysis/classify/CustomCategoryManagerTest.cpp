@@ -1,5 +1,7 @@
 #include "analysis/classify/CustomCategoryManager.h"
 
+#include "analysis/classify/CategoryFixtures.h"
+
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 
@@ -125,6 +127,46 @@ TEST_F (CustomCategoryManagerTest, ColourClashTakesFirstFreePaletteColour)
     // The palette's first colour is now taken, so the next clash gets the second.
     add ("Third", 0xff123456);
     EXPECT_EQ (manager().getCategoryByName ("Third")->color.getARGB(), 0xff9370dbu);
+}
+
+TEST_F (CustomCategoryManagerTest, ReplaceKeepsWhatItIsGivenAndSavesOnce)
+{
+    add ("Old", 0xff0000aa);
+    int notifications = 0;
+    manager().onCategoriesChanged = [&] { ++notifications; };
+    const auto fileBefore = CustomCategoryManager::getConfigFile().loadFileAsString();
+
+    // The third clashes with the first: it takes the first palette colour none of the earlier ones uses.
+    const std::vector<CustomCategory> given {
+        test::makeCategory ("Late", 20.0f, 250.0f, 0xff0000aa, "xyz", 100, DrumCategory::Perc, true),
+        test::makeCategory ("Early", 20.0f, 250.0f, 0xffff69b4, "xyz", 50, DrumCategory::Kick, false),
+        test::makeCategory ("Clash", 20.0f, 250.0f, 0xff0000aa, "xyz", 100, DrumCategory::Tom, true),
+    };
+    test::LogCapture logs;
+    manager().replaceCategories (given);
+
+    EXPECT_EQ (notifications, 1);
+    EXPECT_EQ (logs.count ("[CustomCategoryManager] Saved 3 categories"), 1);
+    EXPECT_TRUE (logs.contains ("WARNING: Color conflict with 'Late'. Auto-assigned unique color: FF9370DB"));
+    EXPECT_NE (CustomCategoryManager::getConfigFile().loadFileAsString(), fileBefore);
+
+    const auto list = manager().getCategories();
+    ASSERT_EQ (list.size(), 3u);
+    EXPECT_EQ (list[0].name, "Early") << "sorted by priority";
+    EXPECT_EQ (list[0].id, given[1].id);
+    EXPECT_EQ (list[0].baseCategory, DrumCategory::Kick);
+    EXPECT_FALSE (list[0].enabled);
+    EXPECT_EQ (list[0].letter, "XY");
+    EXPECT_EQ (list[1].color.getARGB(), 0xff0000aau);
+    EXPECT_EQ (list[2].color.getARGB(), 0xff9370dbu);
+    EXPECT_FALSE (manager().getCategoryByName ("Old").has_value());
+
+    manager().loadCategories();
+    EXPECT_EQ (manager().getCategories()[0].id, given[1].id) << "what was saved reads back";
+
+    manager().replaceCategories ({});
+    EXPECT_TRUE (manager().getCategories().empty());
+    EXPECT_EQ (notifications, 2);
 }
 
 TEST_F (CustomCategoryManagerTest, FullPaletteGivesRandomHueAtFixedSaturationAndBrightness)

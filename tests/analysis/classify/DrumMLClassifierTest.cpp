@@ -6,6 +6,7 @@
 #include "support/TestEnvironment.h"
 
 #include <cmath>
+#include <thread>
 
 namespace tx5
 {
@@ -163,6 +164,64 @@ TEST_F (DrumMLClassifierTest, FiftiethSampleTrainsAndTwentyMoreRetrain)
 
     classifier->recordCorrectionWithTags (hat, 44100.0, hitTag::custom, {});
     EXPECT_TRUE (logs.contains ("Recording correction with tags: CUSTOM for (no path)"));
+    classifier.reset();
+}
+
+TEST_F (DrumMLClassifierTest, TrainModelTellsWhetherAModelCameOfIt)
+{
+    seedTrainingData (49);
+    auto classifier = makeClassifier();
+    test::LogCapture logs;
+    EXPECT_FALSE (classifier->trainModel());
+    EXPECT_TRUE (logs.contains ("[DrumMLClassifier] Training failed"));
+    EXPECT_FALSE (classifier->isModelTrained());
+    EXPECT_FALSE (classifier->getModelFile().existsAsFile());
+
+    classifier.reset();
+    seedTrainingData (60);
+    classifier = makeClassifier(); // trains on start-up
+    EXPECT_TRUE (classifier->trainModel());
+    EXPECT_TRUE (classifier->isModelTrained());
+    classifier.reset();
+}
+
+TEST_F (DrumMLClassifierTest, ClearingForgetsSamplesAndModelInMemory)
+{
+    seedTrainingData (60);
+    auto classifier = makeClassifier();
+    ASSERT_TRUE (classifier->isModelTrained());
+
+    classifier->clearTrainingData();
+    EXPECT_EQ (classifier->getTrainingSampleCount(), 0);
+    EXPECT_FALSE (classifier->isModelTrained());
+    EXPECT_TRUE (classifier->getClassCounts().empty());
+    EXPECT_EQ (classifier->getNewSamplesSinceTraining(), 0);
+    EXPECT_EQ (classifier->getStatusText(), "Need 50 more samples");
+
+    // The next correction writes only itself back.
+    ASSERT_TRUE (folder_.getChildFile ("ml_training_data.json").deleteFile());
+    classifier->recordCorrectionWithTags (test::makeHatNoise (0.05, 40.0, 3), 44100.0, hitTag::hiHat, "/tagged/hat.wav");
+    classifier.reset();
+    TrainingDataStore reread (folder_.getChildFile ("ml_training_data.json"));
+    EXPECT_EQ (reread.getSampleCount(), 1);
+}
+
+TEST_F (DrumMLClassifierTest, ATrainingThatOverlapsAClearPublishesNothingAfterIt)
+{
+    seedTrainingData (400);
+    auto classifier = makeClassifier();
+    test::LogCapture logs;
+    std::thread trainer ([&] { classifier->trainModel(); });
+    classifier->clearTrainingData();
+    trainer.join();
+
+    EXPECT_FALSE (classifier->isModelTrained());
+    EXPECT_EQ (classifier->getTrainingSampleCount(), 0);
+    const auto lines = logs.lines();
+    const auto cleared = lines.indexOf ("[DrumMLClassifier] Training data and model cleared");
+    ASSERT_GE (cleared, 0);
+    for (int i = cleared; i < lines.size(); ++i)
+        EXPECT_NE (lines[i], "[DrumMLClassifier] Training complete!");
     classifier.reset();
 }
 

@@ -12,47 +12,14 @@ namespace
 using test::pumpMessages;
 using test::pumpUntil;
 
-/** Records what the analysis tells the filter bar. */
-class RecordingFilterBar final : public BrowserFilterBar
-{
-public:
-    struct Sample
-    {
-        float frequency = 0.0f;
-        juce::String name;
-        juce::Colour colour;
-        int subType = 0;
-    };
-
-    void clearSamples() override
-    {
-        samples.clear();
-        ++clears;
-    }
-    void addSample (int index, float frequency, const juce::String& name, juce::Colour colour, int subType) override
-    {
-        samples[index] = { frequency, name, colour, subType };
-    }
-    void setSampleLoop (int index, bool isLoop) override { loops[index] = isLoop; }
-    void setSampleMLCategory (int index, int category) override { mlCategories[index] = category; }
-    void endProgressiveLoading() override { ++completions; }
-
-    std::map<int, Sample> samples;
-    std::map<int, bool> loops;
-    std::map<int, int> mlCategories;
-    int clears = 0;
-    int completions = 0;
-};
-
 class BrowserAnalysis : public test::BrowserPageFixture
 {
 protected:
     void SetUp() override
     {
         test::BrowserPageFixture::SetUp();
-        auto bar = std::make_unique<RecordingFilterBar>();
-        bar_ = bar.get();
-        page_->setFilterBar (std::move (bar));
+        bar_ = page_->getFilterBar();
+        ASSERT_NE (bar_, nullptr);
     }
 
     /** kick (55 Hz sine), hat (noise), LOOP_ and loop_ files and a silent one. */
@@ -76,13 +43,18 @@ protected:
         return -1;
     }
 
+    /** Waits until the run ended and the bar, when it got samples, completed. */
     void waitForAnalysis()
     {
-        ASSERT_TRUE (pumpUntil ([&] { return ! page_->isAnalysisRunning() && bar_->completions > 0; }, 10000));
+        ASSERT_TRUE (pumpUntil ([&] {
+            return ! page_->isAnalysisRunning() && (bar_->getSamples().empty() || bar_->getLoadingState() == EqDividerComponent::complete);
+        }, 10000));
         pumpMessages (50);
     }
 
-    RecordingFilterBar* bar_ = nullptr;
+    const EqDividerComponent::SampleEntry& sample (int index) const { return bar_->getSamples().at (index); }
+
+    EqDividerComponent* bar_ = nullptr;
 };
 
 TEST_F (BrowserAnalysis, ColoursEverySampleFindsLoopsAndHidesSilence)
@@ -92,18 +64,19 @@ TEST_F (BrowserAnalysis, ColoursEverySampleFindsLoopsAndHidesSilence)
     ASSERT_TRUE (pumpUntil ([&] { return page_->getSilentIndices().size() == 1; }, 10000));
     waitForAnalysis();
 
-    EXPECT_EQ (bar_->completions, 1);
+    EXPECT_EQ (bar_->getLoadingState(), EqDividerComponent::complete);
     const auto loop = indexOf ("LOOP_groove.wav");
     const auto lowerLoop = indexOf ("loop_small.wav");
     const auto quiet = indexOf ("quiet.wav");
-    EXPECT_EQ (bar_->samples.at (loop).colour, juce::Colours::white);
-    EXPECT_EQ (bar_->samples.at (loop).subType, 22);
-    EXPECT_TRUE (bar_->loops.at (lowerLoop));
-    EXPECT_EQ (bar_->samples.at (lowerLoop).colour, juce::Colours::white);
+    EXPECT_EQ (sample (loop).colour, juce::Colours::white);
+    EXPECT_EQ (sample (loop).subType, 22);
+    EXPECT_TRUE (sample (lowerLoop).isLoop);
+    EXPECT_EQ (sample (lowerLoop).colour, juce::Colours::white);
     EXPECT_EQ (page_->getSilentIndices(), std::set<int> { quiet });
     EXPECT_FALSE (page_->getFilteredIndices().contains (quiet));
     EXPECT_EQ (page_->getNumTiles(), 4);
-    EXPECT_TRUE (bar_->mlCategories.empty()); // no trained model: no ML category
+    for (const auto& [index, entry] : bar_->getSamples())
+        EXPECT_FALSE (entry.hasMLCategory) << index; // no trained model: no ML category
 
     const auto kick = page_->getAllFiles()[indexOf ("kick.wav")];
     const auto cache = page_->copyAnalysisCache();
@@ -139,7 +112,6 @@ TEST_F (BrowserAnalysis, AReloadUsesTheCacheAndAChangedFileIsAnalysedAgain)
     // Grow the kick: its size changes, so its entry is replaced; the others stay as they were.
     test::writeAudioFile (folder.getChildFile ("kick.wav"), test::makeSine (55.0, 44100.0, 0.6, 1, 0.9f), 44100.0);
     EXPECT_EQ (analysed->load(), 5);
-    bar_->completions = 0;
     loadAndWait (folder, 5, true);
     waitForAnalysis();
     EXPECT_EQ (analysed->load(), 6);
@@ -159,19 +131,21 @@ TEST_F (BrowserAnalysis, ManualSamplesKeepTheirColourAndGetNoCacheEntry)
     waitForAnalysis();
 
     const auto index = indexOf ("kick.wav");
-    EXPECT_EQ (bar_->samples.at (index).subType, 24);
-    EXPECT_EQ (bar_->samples.at (index).colour, getDrumCategoryColour (DrumCategory::Snare));
+    EXPECT_EQ (sample (index).subType, 24);
+    EXPECT_EQ (sample (index).colour, getDrumCategoryColour (DrumCategory::Snare));
     EXPECT_EQ (page_->copyAnalysisCache().count (kickPath), 0u);
 }
 
 TEST_F (BrowserAnalysis, ARestartStopsTheOldRunAndBeginsAtZero)
 {
     loadAndWait (test::makeOneShotFolder ("restart", 120), 120, true);
+    ASSERT_TRUE (pumpUntil ([&] { return ! bar_->getSamples().empty(); }));
     page_->startEqDividerProcessing();
+    EXPECT_TRUE (bar_->getSamples().empty());
+    EXPECT_EQ (bar_->getLoadingState(), EqDividerComponent::empty);
     page_->startEqDividerProcessing();
-    EXPECT_GE (bar_->clears, 3);
     waitForAnalysis();
-    EXPECT_EQ (bar_->samples.size(), 120u);
+    EXPECT_EQ (bar_->getSamples().size(), 120u);
 }
 
 TEST_F (BrowserAnalysis, ResultsOfAnEarlierListNeverReachTheNewOne)
@@ -185,16 +159,16 @@ TEST_F (BrowserAnalysis, ResultsOfAnEarlierListNeverReachTheNewOne)
     loadAndWait (test::makeOneShotFolder ("later", 10), 10, true);
     waitForAnalysis();
     pumpMessages (100);
-    EXPECT_EQ (bar_->samples.size(), 10u);
-    for (const auto& [index, sample] : bar_->samples)
-        EXPECT_TRUE (sample.name.startsWith ("hit_")) << sample.name;
+    EXPECT_EQ (bar_->getSamples().size(), 10u);
+    for (const auto& [index, entry] : bar_->getSamples())
+        EXPECT_TRUE (entry.name.startsWith ("hit_")) << entry.name;
 }
 
 TEST_F (BrowserAnalysis, AnEmptyListCompletesAtOnce)
 {
     page_->loadFolder (test::makeTempFolder ("nothing"), true);
     waitForAnalysis();
-    EXPECT_TRUE (bar_->samples.empty());
+    EXPECT_TRUE (bar_->getSamples().empty());
 }
 
 TEST_F (BrowserAnalysis, AnEarlierMergeKeepsEntriesAlreadyInMemory)
@@ -238,7 +212,7 @@ TEST_F (BrowserAnalysis, AModelConfidenceFromAQuarterOnIsConfident)
     EXPECT_TRUE (page_->mlResultsByPath_.at (kick).confident);
     EXPECT_EQ (page_->mlResultsByPath_.at (kick).category, 0);
     EXPECT_FALSE (page_->mlResultsByPath_.at (hat).confident);
-    EXPECT_EQ (bar_->mlCategories.at (indexOf ("hat.wav")), 2);
+    EXPECT_EQ (sample (indexOf ("hat.wav")).mlCategory, 2);
     EXPECT_TRUE (page_->copyAnalysisCache().at (kick).wasMLConfident);
 }
 

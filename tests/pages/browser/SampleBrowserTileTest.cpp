@@ -1,5 +1,6 @@
 #include "BrowserPageTestSupport.h"
 
+#include "analysis/classify/editor/CategoryEditorDialog.h"
 #include "core/AudioFormats.h"
 
 #include "support/LogCapture.h"
@@ -157,6 +158,25 @@ TEST_F (TileOnPage, MenuActsOnTheWholeSelectionOnlyFromASelectedTile)
     EXPECT_FALSE (single.contains ("2 samples selected"));
     EXPECT_TRUE (single.contains ("Classify as..."));
     EXPECT_TRUE (single.contains ("Move to Folder..."));
+}
+
+TEST_F (LoneTile, ManageCategoriesOpensTheCategoryEditor)
+{
+    TX5_SKIP_WITHOUT_DISPLAY();
+    const auto editorWindow = []() -> juce::DialogWindow*
+    {
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+            if (auto* window = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+                if (dynamic_cast<CategoryEditorDialog*> (window->getContentComponent()) != nullptr)
+                    return window;
+        return nullptr;
+    };
+    auto tile = makeTile ("kick.wav", 0.1);
+    tile->handleMenuResult (399);
+    ASSERT_TRUE (pumpUntil ([&] { return editorWindow() != nullptr; }));
+    EXPECT_EQ (editorWindow()->getName(), "Category Editor");
+    editorWindow()->exitModalState (0);
+    EXPECT_TRUE (pumpUntil ([&] { return editorWindow() == nullptr; }));
 }
 
 TEST_F (TileOnPage, EditSamplePublishesTheFileAndIndex)

@@ -1,0 +1,213 @@
+#include "analysis/classify/CategoryPresetStore.h"
+
+#include "analysis/classify/CustomCategory.h"
+#include "core/FileUtils.h"
+#include "core/platform/UserFolders.h"
+
+namespace tx5
+{
+
+namespace
+{
+void log (const juce::String& text)
+{
+    juce::Logger::writeToLog ("[CategoryEditorDialog] " + text);
+}
+
+PresetCategoryEntry readBand (const juce::var& element, bool isCustom)
+{
+    // getProperty gives the fallback for a missing key and for an element that is not an object.
+    PresetCategoryEntry band;
+    band.name = element.getProperty ("name", juce::String()).toString();
+    band.minFreq = (float) element.getProperty ("minFreq", 0.0);
+    band.maxFreq = (float) element.getProperty ("maxFreq", 20000.0);
+    band.color = categoryColourFromText (element.getProperty ("color", "FF888888").toString());
+    if (isCustom)
+    {
+        const auto letter = normaliseCategoryLetter (element.getProperty ("letter", juce::String()).toString());
+        band.letter = letter.isEmpty() ? juce::String ("?") : letter;
+    }
+    return band;
+}
+
+juce::var writeBand (const PresetCategoryEntry& band, bool isCustom)
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("name", band.name);
+    object->setProperty ("minFreq", band.minFreq);
+    object->setProperty ("maxFreq", band.maxFreq);
+    object->setProperty ("color", categoryColourToText (band.color));
+    if (isCustom)
+        object->setProperty ("letter", band.letter);
+    return juce::var (object);
+}
+
+juce::var writeBands (const std::vector<PresetCategoryEntry>& bands, bool isCustom)
+{
+    juce::Array<juce::var> list;
+    for (const auto& band : bands)
+        list.add (writeBand (band, isCustom));
+    return list;
+}
+} // namespace
+
+juce::File CategoryPresetStore::getPresetsFile()
+{
+    return getUserDataFolder().getChildFile ("category_presets.json");
+}
+
+void CategoryPresetStore::createDefaultPreset()
+{
+    CategoryPreset preset;
+    preset.name = defaultPresetName;
+    preset.builtIn = {
+        { "Kick", 20.0f, 250.0f, juce::Colour (0xff00ffff), "?" },
+        { "Snare", 250.0f, 800.0f, juce::Colour (0xffff6b6b), "?" },
+        { "Perc", 800.0f, 3000.0f, juce::Colour (0xff95e1a3), "?" },
+        { "HiHat", 3000.0f, 20000.0f, juce::Colour (0xffffe66d), "?" },
+    };
+    presets_.insert_or_assign (defaultPresetName, std::move (preset));
+    log ("Created hardcoded Default preset");
+}
+
+void CategoryPresetStore::loadPresets()
+{
+    const auto file = getPresetsFile();
+    log ("Loading presets from: " + file.getFullPathName());
+
+    if (! file.existsAsFile())
+    {
+        log ("No presets file found, creating defaults");
+        createDefaultPreset();
+        currentPresetName_ = defaultPresetName;
+        return;
+    }
+
+    const auto text = file.loadFileAsString();
+    log ("File content length: " + juce::String (text.length()));
+    const auto parsed = juce::JSON::parse (text);
+
+    // Keep a file we cannot read before the next save replaces it with "Default" alone.
+    if (text.trim().isNotEmpty() && (parsed.getDynamicObject() == nullptr || ! parsed["presets"].isArray()))
+        keepUnreadableFileAsBackup (file);
+
+    if (parsed.isVoid())
+    {
+        log ("Failed to parse presets file");
+        createDefaultPreset();
+        currentPresetName_ = defaultPresetName;
+        return;
+    }
+
+    presets_.clear();
+    currentPresetName_ = parsed.getProperty ("activePreset", defaultPresetName).toString();
+    log ("Active preset from file: " + currentPresetName_);
+
+    if (const auto* list = parsed.getProperty ("presets", {}).getArray())
+    {
+        log ("Found " + juce::String (list->size()) + " presets in file");
+        for (const auto& element : *list)
+        {
+            CategoryPreset preset;
+            preset.name = element.getProperty ("name", juce::String()).toString();
+            if (preset.name == defaultPresetName)
+            {
+                log ("Skipping Default from file (using hardcoded)");
+                continue;
+            }
+
+            if (const auto* bands = element.getProperty ("builtIn", {}).getArray())
+                for (const auto& band : *bands)
+                    preset.builtIn.push_back (readBand (band, false));
+
+            if (const auto* bands = element.getProperty ("custom", {}).getArray())
+            {
+                log ("Preset '" + preset.name + "' has " + juce::String (bands->size()) + " custom categories");
+                for (const auto& band : *bands)
+                {
+                    const auto& entry = preset.custom.emplace_back (readBand (band, true));
+                    log ("  - Custom category: " + entry.name + " (letter=" + entry.letter + ")");
+                }
+            }
+
+            if (preset.name.isNotEmpty())
+            {
+                const auto name = preset.name;
+                presets_.insert_or_assign (name, std::move (preset));
+                log ("Loaded preset: " + name);
+            }
+        }
+    }
+
+    createDefaultPreset();
+    if (presets_.find (currentPresetName_) == presets_.end())
+    {
+        log ("Current preset '" + currentPresetName_ + "' not found, falling back to Default");
+        currentPresetName_ = defaultPresetName;
+    }
+    log ("Loaded " + juce::String ((int) presets_.size()) + " presets total");
+}
+
+bool CategoryPresetStore::savePresets (const CategoryPreset& shown)
+{
+    log ("=== SAVING PRESETS ===");
+    if (currentPresetName_ != defaultPresetName)
+    {
+        saveCurrentAsPreset (currentPresetName_, shown);
+        log ("Updated preset: " + currentPresetName_);
+    }
+    else
+    {
+        log ("Not modifying Default preset (hardcoded)");
+    }
+
+    juce::Array<juce::var> list;
+    for (const auto& [name, preset] : presets_)
+    {
+        log ("Saving preset: " + name + " (builtIn=" + juce::String ((int) preset.builtIn.size())
+             + ", custom=" + juce::String ((int) preset.custom.size()) + ")");
+        for (const auto& band : preset.custom)
+            log ("  Custom category: " + band.name + " (letter=" + band.letter + ")");
+
+        auto* object = new juce::DynamicObject();
+        object->setProperty ("name", preset.name);
+        object->setProperty ("builtIn", writeBands (preset.builtIn, false));
+        object->setProperty ("custom", writeBands (preset.custom, true));
+        list.add (juce::var (object));
+    }
+
+    auto* root = new juce::DynamicObject();
+    root->setProperty ("activePreset", currentPresetName_);
+    root->setProperty ("presets", list);
+    const auto text = juce::JSON::toString (juce::var (root), true, 15);
+
+    const auto file = getPresetsFile();
+    const auto written = writeFileAtomically (file, text);
+    log ("Saved presets to " + file.getFullPathName() + " (success=" + (written ? "true" : "false")
+         + ", size=" + juce::String (text.length()) + ")");
+    return written;
+}
+
+void CategoryPresetStore::saveCurrentAsPreset (const juce::String& name, CategoryPreset rows)
+{
+    rows.name = name;
+    presets_.insert_or_assign (name, std::move (rows));
+    currentPresetName_ = name;
+    log ("Saved current state as preset: " + name);
+}
+
+bool CategoryPresetStore::erasePreset (const juce::String& name)
+{
+    if (name == defaultPresetName || presets_.erase (name) == 0)
+        return false;
+    log ("Deleted preset: " + name);
+    return true;
+}
+
+const CategoryPreset* CategoryPresetStore::findPreset (const juce::String& name) const
+{
+    const auto found = presets_.find (name);
+    return found != presets_.end() ? &found->second : nullptr;
+}
+
+} // namespace tx5

@@ -1,0 +1,61 @@
+#include "pages/shell/LearningDataActions.h"
+
+#include "analysis/classify/CustomCategoryManager.h"
+#include "analysis/classify/DrumMLClassifier.h"
+#include "analysis/classify/LabeledHitDB.h"
+#include "core/platform/UserFolders.h"
+#include "pages/shell/LearningModelFigures.h"
+
+namespace tx5::learningData
+{
+
+namespace
+{
+void log (const juce::String& text)
+{
+    juce::Logger::writeToLog ("[LearningModelPanel] " + text);
+}
+
+void deleteIfPresent (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return;
+    file.deleteFile();
+    log ("Deleted: " + file.getFullPathName());
+}
+} // namespace
+
+void clearAllTrainingData()
+{
+    auto& db = LabeledHitDB::getInstance();
+    if (const auto deleted = db.clear(); deleted != juce::File())
+        log ("Deleted: " + deleted.getFullPathName());
+    db.load();
+
+    // In memory first, so nothing the classifier holds is written back into the files deleted next.
+    DrumMLClassifier::getInstance().clearTrainingData();
+    const auto folder = getUserDataFolder();
+    deleteIfPresent (folder.getChildFile ("ml_training_data.json"));
+    deleteIfPresent (folder.getChildFile ("drum_ml_model.json"));
+}
+
+void clearManualClassifications()
+{
+    const auto settings = openSettings (".settings");
+    settings->removeValue ("sampleClassifications");
+    settings->removeValue ("folderClassifications");
+    settings->saveIfNeeded();
+}
+
+void deleteAllCustomCategories()
+{
+    deleteIfPresent (CustomCategoryManager::getConfigFile());
+    CustomCategoryManager::getInstance().loadCategories();
+}
+
+int readManualClassificationCount()
+{
+    return countManualClassifications (openSettings (".settings")->getValue ("sampleClassifications"));
+}
+
+} // namespace tx5::learningData

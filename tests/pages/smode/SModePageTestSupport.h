@@ -1,0 +1,93 @@
+#pragma once
+
+#include "core/EventBus.h"
+#include "core/ServiceLocator.h"
+#include "core/ServiceRegistry.h"
+#include "core/midi/MidiMappingService.h"
+#include "pages/smode/SModePage.h"
+#include "separation/SModeService.h"
+#include "support/AudioFixtures.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace tx5::test
+{
+
+/** Four generated stems at a low rate: "Vocals" (a 440 Hz tone), "Bass" (60 Hz), "Drums" (clicks at 120 BPM)
+    and "Melody" (2 kHz). */
+inline void fillFourStems (SModeSegmentModel& model, double rate = 22050.0, double seconds = 8.0)
+{
+    model.sampleRate = rate;
+    model.setStemCount (4);
+    const char* names[] = { "Vocals", "Bass", "Drums", "Melody" };
+    const juce::AudioBuffer<float> audio[] = { makeSine (440.0, rate, seconds, 2, 0.5f), makeSine (60.0, rate, seconds, 2, 0.5f),
+                                              makeClickTrack (120.0, rate, seconds, 2),
+                                              makeSine (2000.0, rate, seconds, 2, 0.5f) };
+    for (int i = 0; i < 4; ++i)
+    {
+        model.stems[(size_t) i].name = names[i];
+        model.setStemAudio (i, std::make_shared<const juce::AudioBuffer<float>> (audio[i]));
+    }
+    model.markChanged();
+}
+
+/** A bus, a registry with the real MIDI mapping service (no device), an S-Mode service and a page. */
+class SModePageFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        auto midi = std::make_unique<MidiMappingService> (&bus);
+        midi_ = midi.get();
+        registry.registerService ("midi.mapping", std::move (midi));
+        registry.initialiseAll();
+        midi_->prepareToPlay (512, 44100.0);
+        ServiceLocator::initialise (&registry, &bus);
+        page = std::make_unique<SModePage> (&bus);
+        page->setSize (1100, 700);
+    }
+
+    void TearDown() override
+    {
+        page.reset();
+        midi_->setSModeModel (nullptr);
+        ServiceLocator::shutdown();
+        registry.shutdownAll();
+    }
+
+    /** Stems in the model, then the page told; waits for the detected tempo when it must. */
+    void loadStems (bool waitForTempo = true)
+    {
+        fillFourStems (service.model);
+        service.sourceFile = juce::File ("/songs/song.wav");
+        page->onStemsReady (&service);
+        if (waitForTempo)
+        {
+            ASSERT_TRUE (pumpUntil ([this] { return page->getBpm() > 0.0; }, 20000));
+        }
+    }
+
+    /** Waits until every row has its colours, so no worker outlives the test. */
+    void waitForColours()
+    {
+        ASSERT_TRUE (pumpUntil ([this]
+                                {
+                                    for (int i = 0; i < page->getNumStemViews(); ++i)
+                                        if (! page->getStemView (i)->isSpectralReady())
+                                            return false;
+                                    return true;
+                                },
+                                20000));
+    }
+
+    EventBus bus;
+    ServiceRegistry registry;
+    MidiMappingService* midi_ = nullptr;
+    SModeService service { &bus };
+    std::unique_ptr<SModePage> page;
+};
+
+} // namespace tx5::test
