@@ -7,6 +7,7 @@
 #include "core/WebServiceAddress.h"
 #include "core/platform/UserFolders.h"
 #include "pages/shell/MentorService.h"
+#include "pages/shell/SettingsDialog.h"
 #include "support/LogCapture.h"
 #include "support/RecordingCommunityWebView.h"
 #include "support/TestEnvironment.h"
@@ -277,6 +278,24 @@ TEST_F (WindowButtonsTest, ExitClosesTheDocumentWindowAboveAndSettingsGetsTheTop
     root->getSettingsButton().triggerClick();
     EXPECT_TRUE (test::pumpUntil ([&opened] { return opened != nullptr; }, 2000));
     EXPECT_EQ (opened, &window);
+}
+
+TEST_F (WindowButtonsTest, TheRootsSettingsButtonOpensTheSettingsDialog)
+{
+    TX5_SKIP_WITHOUT_DISPLAY();
+    auto root = makeRoot();
+    root->getSettingsButton().triggerClick();
+
+    auto findDialog = []() -> juce::DialogWindow*
+    {
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (auto* window = dynamic_cast<juce::DialogWindow*> (juce::Desktop::getInstance().getComponent (i)))
+                if (dynamic_cast<SettingsDialog*> (window->getContentComponent()) != nullptr)
+                    return window;
+        return nullptr;
+    };
+    ASSERT_TRUE (test::pumpUntil ([&findDialog] { return findDialog() != nullptr; }, 3000));
+    delete findDialog();
 }
 
 TEST_F (WindowButtonsTest, PinMirrorsTheWindowsAlwaysOnTopState)

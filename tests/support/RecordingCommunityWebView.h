@@ -22,4 +22,26 @@ inline void installRecordingCommunityWebView()
     CommunityWebView::setFactoryForTesting ([] { return std::make_unique<RecordingCommunityWebView>(); });
 }
 
+/** While it lives, the community page's web view is the system one, and JUCE starts its helper by running this
+    test program again (as in the application) instead of forking the test process as it is, whose other
+    threads' locks the helper would inherit. The recorder is back afterwards. */
+class WebViewHelperByExec
+{
+public:
+    WebViewHelperByExec() : previous_ (juce::JUCEApplicationBase::createInstance)
+    {
+        CommunityWebView::setFactoryForTesting ({});
+        juce::JUCEApplicationBase::createInstance = [] { return static_cast<juce::JUCEApplicationBase*> (nullptr); };
+    }
+
+    ~WebViewHelperByExec()
+    {
+        juce::JUCEApplicationBase::createInstance = previous_;
+        installRecordingCommunityWebView();
+    }
+
+private:
+    juce::JUCEApplicationBase::CreateInstanceFunction previous_;
+};
+
 } // namespace tx5::test

@@ -34,12 +34,6 @@ protected:
     }
 };
 
-// Puts the system web view in place for one test, and the recorder back afterwards.
-struct SystemWebViewScope
-{
-    SystemWebViewScope() { CommunityWebView::setFactoryForTesting ({}); }
-    ~SystemWebViewScope() { test::installRecordingCommunityWebView(); }
-};
 } // namespace
 
 TEST_F (CommunityPageTest, ConstructionLoadsNothingAndTheFirstShowLoadsTheCommunityPage)
@@ -150,7 +144,7 @@ TEST_F (CommunityPageTest, TheSystemWebViewLoadsTheCommunityPageFromTheLocalServ
     server.serve ("/community", "<html><body><h1>Community</h1></body></html>", "text/html");
     setWebServiceBaseUrl (server.getBaseUrl());
 
-    SystemWebViewScope systemView;
+    test::WebViewHelperByExec systemView;
     auto page = std::make_unique<CommunityPage>();
     page->setSize (800, 600);
     page->addToDesktop (juce::ComponentPeer::windowIsTemporary);
