@@ -1,6 +1,7 @@
 #include "core/EventBus.h"
 #include "core/platform/UserFolders.h"
 #include "variation/GeneratorService.h"
+#include "variation/ImpactVariationEngine.h"
 #include "variation/VariationEngineFactory.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
+#include <sys/resource.h>
 #include <thread>
 
 namespace
@@ -43,7 +45,8 @@ juce::AudioBuffer<float> makeHit()
 }
 
 // Each benchmark thread owns one engine. Target: at least 20 variations per second ("items_per_second") on one
-// core and three times that with one engine per hardware thread on four or more cores.
+// core (the impact engine, whose variations carry up to 11 s of tail, at least 4) and three times that with one
+// engine per hardware thread on four or more cores.
 template <tx5::VariationEngineId id>
 void variationsOfOneHit (benchmark::State& state)
 {
@@ -76,6 +79,59 @@ void dynamicEngineOneCore (benchmark::State& state)
 void dynamicEngineAllCores (benchmark::State& state)
 {
     variationsOfOneHit<tx5::VariationEngineId::dynamic> (state);
+}
+
+void creativeEngineOneCore (benchmark::State& state)
+{
+    variationsOfOneHit<tx5::VariationEngineId::creative> (state);
+}
+void creativeEngineAllCores (benchmark::State& state)
+{
+    variationsOfOneHit<tx5::VariationEngineId::creative> (state);
+}
+
+void impactEngineOneCore (benchmark::State& state)
+{
+    variationsOfOneHit<tx5::VariationEngineId::impact> (state);
+}
+
+void directMorphEngineOneCore (benchmark::State& state)
+{
+    variationsOfOneHit<tx5::VariationEngineId::directMorph> (state);
+}
+
+void spectralCloneEngineOneCore (benchmark::State& state)
+{
+    variationsOfOneHit<tx5::VariationEngineId::spectralClone> (state);
+}
+
+void powerSynthEngineOneCore (benchmark::State& state)
+{
+    variationsOfOneHit<tx5::VariationEngineId::powerSynth> (state);
+}
+
+void ddspNoiseEngineOneCore (benchmark::State& state)
+{
+    variationsOfOneHit<tx5::VariationEngineId::ddspNoise> (state);
+}
+
+// One job of twenty impact variations of the 1 s stereo hit; "peak_rss_mb" is the process's peak resident size
+// afterwards, which must stay under 200 MB.
+void impactJobPeakMemory (benchmark::State& state)
+{
+    static QuietLog quiet;
+    const auto hit = makeHit();
+    for (auto _ : state)
+    {
+        tx5::ImpactVariationEngine engine;
+        engine.setTarget (hit, sampleRate);
+        auto variations = engine.generate (20, 0.8f, 0.3f);
+        benchmark::DoNotOptimize (variations.data());
+    }
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    state.counters["peak_rss_mb"] = (double) usage.ru_maxrss / 1024.0;
+    state.SetItemsProcessed (state.iterations() * 20);
 }
 
 // Four jobs of ten variations through the generator's pool, files written: the time of one request burst.
@@ -142,4 +198,12 @@ BENCHMARK (simpleEngineOneCore)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (simpleEngineAllCores)->Unit (benchmark::kMillisecond)->UseRealTime()->Threads ((int) std::max (1u, std::thread::hardware_concurrency()));
 BENCHMARK (dynamicEngineOneCore)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (dynamicEngineAllCores)->Unit (benchmark::kMillisecond)->UseRealTime()->Threads ((int) std::max (1u, std::thread::hardware_concurrency()));
+BENCHMARK (creativeEngineOneCore)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (creativeEngineAllCores)->Unit (benchmark::kMillisecond)->UseRealTime()->Threads ((int) std::max (1u, std::thread::hardware_concurrency()));
+BENCHMARK (impactEngineOneCore)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (directMorphEngineOneCore)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (spectralCloneEngineOneCore)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (powerSynthEngineOneCore)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (ddspNoiseEngineOneCore)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (impactJobPeakMemory)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (1);
 BENCHMARK (fourJobsThroughTheGenerator)->Unit (benchmark::kMillisecond)->UseRealTime();

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 namespace tx5::fuzz
 {
@@ -22,9 +23,13 @@ inline juce::File prepareEnvironment()
 
         Sandbox()
         {
+            // mkdtemp: fuzz targets run side by side, and a folder name taken by check-then-create could be
+            // shared by two of them, one deleting it at exit while the other still writes there.
             const auto parent = juce::String (std::getenv ("TMPDIR") != nullptr ? std::getenv ("TMPDIR") : "/tmp");
-            folder = juce::File (parent).getNonexistentChildFile ("tx5-fuzz", "", false);
-            folder.createDirectory();
+            auto pattern = (parent + "/tx5-fuzz-XXXXXX").toStdString();
+            if (mkdtemp (pattern.data()) == nullptr)
+                std::abort();
+            folder = juce::File (juce::String (pattern));
             setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
             setenv ("TMPDIR", folder.getFullPathName().toRawUTF8(), 1);
             juce::Logger::setCurrentLogger (&logger);

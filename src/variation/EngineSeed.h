@@ -15,6 +15,9 @@ class SharedEngineGenerator
 public:
     std::uint32_t next();
 
+    /** Uniform in [0, 1) from two outputs (53 random bits), drawn under one lock. */
+    double nextUnitDouble();
+
 private:
     std::mutex mutex_;
     RandomDeviceEngine engine_;

@@ -1,7 +1,13 @@
 #include "variation/VariationEngineFactory.h"
 
+#include "variation/CreativeVariationEngine.h"
+#include "variation/DDSPNoiseEngine.h"
+#include "variation/DirectMorphEngine.h"
 #include "variation/FastSimpleVariationEngine.h"
+#include "variation/ImpactVariationEngine.h"
+#include "variation/PowerSynthEngine.h"
 #include "variation/SimpleVariationEngine.h"
+#include "variation/SpectralCloneEngine.h"
 
 namespace tx5
 {
@@ -15,12 +21,17 @@ std::unique_ptr<IVariationEngine> createVariationEngine (VariationEngineId id)
         case VariationEngineId::dynamic:
             return std::make_unique<FastSimpleVariationEngine>();
         case VariationEngineId::creative:
+            return std::make_unique<CreativeVariationEngine>();
         case VariationEngineId::impact:
+            return std::make_unique<ImpactVariationEngine>();
         case VariationEngineId::directMorph:
+            return std::make_unique<DirectMorphEngine>();
         case VariationEngineId::spectralClone:
+            return std::make_unique<SpectralCloneEngine>();
         case VariationEngineId::powerSynth:
+            return std::make_unique<PowerSynthEngine>();
         case VariationEngineId::ddspNoise:
-            break;
+            return std::make_unique<DDSPNoiseEngine>();
     }
     return nullptr;
 }

@@ -20,7 +20,15 @@ void expectWellFormed (const juce::AudioBuffer<float>& variation, const EngineEx
 {
     SCOPED_TRACE ("variation " + std::to_string (index));
     EXPECT_EQ (variation.getNumChannels(), expected.channels);
-    EXPECT_EQ (variation.getNumSamples(), expected.length);
+    if (expected.maxLength > expected.length)
+    {
+        EXPECT_GE (variation.getNumSamples(), expected.length);
+        EXPECT_LE (variation.getNumSamples(), expected.maxLength);
+    }
+    else
+    {
+        EXPECT_EQ (variation.getNumSamples(), expected.length);
+    }
 
     int bad = 0;
     float peak = 0.0f;

@@ -19,6 +19,7 @@ struct EngineExpectations
     float mutationStrength = 0.3f;
     int channels = 0;            // of every variation
     int length = 0;              // samples of every variation
+    int maxLength = 0;           // above length: every variation's length lies in [length, maxLength]
     float peakLimit = 0.95f;     // the engine's level guard
     EffectToggles toggles;       // for the engines that read them
 };

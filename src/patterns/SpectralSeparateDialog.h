@@ -1,0 +1,118 @@
+#pragma once
+
+#include "pages/browser/AudioEngine.h"
+#include "pages/browser/BufferAudioSource.h"
+#include "patterns/BandProcessor.h"
+#include "patterns/SpectralSeparator.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tx5
+{
+
+/** Splits a loop into five bands, lets the user shape, audition and categorise each, detects a step pattern
+    per band and hands the chosen patterns to its opener. Everything runs on the message thread. */
+class SpectralSeparateDialog final : public juce::Component, private juce::AsyncUpdater
+{
+public:
+    using ApplyCallback = std::function<void (const std::vector<std::vector<bool>>&, const std::vector<std::string>&)>;
+
+    static constexpr int numBands = 5;
+
+    struct SpectralBand
+    {
+        juce::String name;
+        juce::Colour colour;
+        juce::AudioBuffer<float> audio;
+        juce::AudioBuffer<float> display;
+        std::vector<float> peaks;
+        BandProcessor::BandSettings settings;
+        float rms = 0.0f;
+        int hitCount = 0;
+        std::vector<bool> pattern;
+        bool hasActivity = false;
+        bool included = true;
+        juce::String category;
+        bool solo = false;
+        bool mute = false;
+        bool displayCleared = false;
+    };
+
+    class AnalysisTab;
+    class WaveformsTab;
+
+    SpectralSeparateDialog (const juce::AudioBuffer<float>& source, double sampleRate, int bars, int beatsPerBar,
+                            ApplyCallback onApply);
+    ~SpectralSeparateDialog() override;
+
+    static void showDialogAsync (const juce::AudioBuffer<float>& source, double sampleRate, int bars,
+                                 int beatsPerBar, ApplyCallback onApply);
+
+    void runSeparation();
+    void analyzePatterns();
+    void applyPatterns();
+    void updateBandDisplayBuffers();
+    void settingsChanged(); // re-render, then the overview on the next message-loop turn
+    void playBand (int bandIndex);
+    void stopPlayback();
+    void showTab (int tab);
+
+    std::array<SpectralBand, numBands>& getBands() noexcept { return bands_; }
+    const std::array<float, 4>& getCrossovers() const noexcept { return crossovers_; }
+    double getSampleRate() const noexcept { return sampleRate_; }
+    int getSteps() const noexcept { return bars_ * beatsPerBar_ * 4; }
+    int getPlayingBand() const noexcept { return playingBand_; }
+    BufferAudioSource& getAuditionSource() noexcept { return auditionSource_; }
+    bool isAudioConnected() const noexcept { return engine_.isConnected(); }
+    juce::Slider& getCrossoverSlider (int index) noexcept { return *crossoverSliders_[(size_t) index]; }
+    juce::TextButton& getAnalyzeButton() noexcept { return analyzeButton_; }
+    juce::TextButton& getApplyButton() noexcept { return applyButton_; }
+    juce::TextButton& getCloseButton() noexcept { return closeButton_; }
+    juce::TextButton& getTabButton (int tab) noexcept { return tab == 0 ? waveformsButton_ : analysisButton_; }
+    juce::Label& getStatusLabel() noexcept { return statusLabel_; }
+    AnalysisTab& getAnalysisTab() noexcept { return *analysisTab_; }
+    WaveformsTab& getWaveformsTab() noexcept { return *waveformsTab_; }
+    int getCurrentTab() const noexcept { return currentTab_; }
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+private:
+    void handleAsyncUpdate() override;
+    void detectBandPattern (int bandIndex);
+    void closeWindow();
+
+    juce::AudioBuffer<float> source_;
+    double sampleRate_ = 44100.0;
+    int bars_ = 1;
+    int beatsPerBar_ = 4;
+    ApplyCallback onApply_;
+    SpectralSeparator separator_;
+    BandProcessor processor_;
+    std::array<float, 4> crossovers_ { 150.0f, 500.0f, 2000.0f, 6000.0f };
+    std::array<SpectralBand, numBands> bands_;
+    int currentTab_ = 0;
+
+    BufferAudioSource auditionSource_;
+    AudioEngine engine_ { "SpectralSeparateDialog" };
+    int playingBand_ = -1;
+
+    juce::TextButton waveformsButton_ { "Waveforms" }, analysisButton_ { "Analysis" };
+    juce::Label sectionLabel_;
+    std::array<std::unique_ptr<juce::Slider>, 4> crossoverSliders_;
+    std::array<std::unique_ptr<juce::Label>, 4> crossoverLabels_;
+    juce::TextButton analyzeButton_ { "Analyze" }, applyButton_ { "Apply" }, closeButton_ { "Close" };
+    juce::Label statusLabel_;
+    std::unique_ptr<WaveformsTab> waveformsTab_;
+    std::unique_ptr<AnalysisTab> analysisTab_;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectralSeparateDialog)
+};
+
+} // namespace tx5
