@@ -38,6 +38,7 @@ public:
 
     /** Not owned; it must stay unchanged while the engine plays. Null while playing stops first. */
     void setPatternSet (const PatternSet* set);
+    const PatternSet* getPatternSet() const noexcept { return patternSet_.load(); }
 
     /** Clamped to 60..200; a running clock keeps its period until the next start. */
     void setBpm (double bpm);

@@ -66,8 +66,9 @@ juce::AudioBuffer<float> constant (int samples, float value)
 TEST (SpectralBandAnalysis, EdgeCasesOfDetection)
 {
     test::LogCapture logs;
-    auto silent = detectBandPattern (juce::AudioBuffer<float> (1, 3200), 32, 0);
-    silent.hasActivity = silent.hasActivity; // silence: all false
+    juce::AudioBuffer<float> silence (1, 3200);
+    silence.clear();
+    auto silent = detectBandPattern (silence, 32, 0);
     EXPECT_EQ (silent.pattern.size(), 32u);
     EXPECT_EQ (silent.hitCount, 0);
     EXPECT_FALSE (silent.hasActivity);

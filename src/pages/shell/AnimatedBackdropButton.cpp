@@ -2,6 +2,8 @@
 
 #include "core/BackdropImage.h"
 
+#include <utility>
+
 namespace tx5
 {
 
@@ -28,8 +30,11 @@ void AnimatedBackdropButton::advanceScroll()
 {
     if (! halfBackdrop_.isValid())
         return;
+    const auto drawnAt = std::make_pair ((int) scrollX_, (int) scrollY_);
     driftBackdrop (halfBackdrop_, scrollX_, scrollY_);
-    repaint();
+    // The tile is drawn at whole pixels: a drift within one changes nothing.
+    if (std::make_pair ((int) scrollX_, (int) scrollY_) != drawnAt)
+        repaint();
 }
 
 void AnimatedBackdropButton::mouseEnter (const juce::MouseEvent&)

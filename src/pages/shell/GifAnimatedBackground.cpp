@@ -84,6 +84,7 @@ bool GifAnimatedBackground::loadFromMemory (const void* data, int size)
     }
 
     frames_.clear();
+    scaledIndex_ = -1; // a new animation: the scaled copy is stale
     currentFrame_ = 0;
     decodeGif (data, (size_t) size, frames_, defaultFrameDelayMs);
 
@@ -131,6 +132,23 @@ juce::Rectangle<int> GifAnimatedBackground::scaledImageBounds (int width, int he
     return { (width - drawnWidth) / 2, (height - drawnHeight) / 2, drawnWidth, drawnHeight };
 }
 
+const juce::Image& GifAnimatedBackground::scaledFrame (int width, int height)
+{
+    // Scaled once per frame and size: the page above may repaint far more often than the GIF moves.
+    if (scaledIndex_ != currentFrame_ || scaledMode_ != scaleMode_ || scaled_.getWidth() != width || scaled_.getHeight() != height)
+    {
+        const auto& image = frames_[(size_t) currentFrame_].image;
+        scaled_ = juce::Image (juce::Image::ARGB, juce::jmax (1, width), juce::jmax (1, height), true);
+        juce::Graphics g (scaled_);
+        const auto area = scaleMode_ == stretch ? juce::Rectangle<int> (width, height)
+                                                : scaledImageBounds (width, height, image.getWidth(), image.getHeight(), scaleMode_ == cover);
+        g.drawImage (image, area.toFloat());
+        scaledIndex_ = currentFrame_;
+        scaledMode_ = scaleMode_;
+    }
+    return scaled_;
+}
+
 void GifAnimatedBackground::paint (juce::Graphics& g)
 {
     if (frames_.empty())
@@ -146,28 +164,21 @@ void GifAnimatedBackground::paint (juce::Graphics& g)
     const int ih = image.getHeight();
     g.setOpacity (opacity_);
 
-    switch (scaleMode_)
+    if (scaleMode_ == tile)
     {
-        case tile:
-            for (int y = 0; y < h; y += ih)
-                for (int x = 0; x < w; x += iw)
-                    g.drawImageAt (image, x, y);
-            break;
-        case fit:
+        for (int y = 0; y < h; y += ih)
+            for (int x = 0; x < w; x += iw)
+                g.drawImageAt (image, x, y);
+    }
+    else if (scaleMode_ == cover || scaleMode_ == fit || scaleMode_ == stretch)
+    {
+        if (scaleMode_ == fit)
+        {
             g.fillAll (juce::Colours::black);
             g.setOpacity (opacity_);
-            g.drawImage (image, scaledImageBounds (w, h, iw, ih, false).toFloat());
-            break;
-        case cover:
-            g.drawImage (image, scaledImageBounds (w, h, iw, ih, true).toFloat());
-            break;
-        case stretch:
-            g.drawImage (image, getLocalBounds().toFloat());
-            break;
-        default:
-            break;
+        }
+        g.drawImageAt (scaledFrame (w, h), 0, 0);
     }
-
     if (overlayDarkness_ > 0.0f)
         g.fillAll (juce::Colours::black.withAlpha (overlayDarkness_));
 }

@@ -55,7 +55,12 @@ public:
     static constexpr int defaultFrameDelayMs = 100;
 
 private:
+    const juce::Image& scaledFrame (int width, int height);
+
     std::vector<GifFrame> frames_;
+    juce::Image scaled_;
+    int scaledIndex_ = -1;
+    int scaledMode_ = -1;
     int currentFrame_ = 0;
     int scaleMode_ = cover;
     float opacity_ = 1.0f;

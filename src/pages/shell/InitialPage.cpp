@@ -125,6 +125,7 @@ InitialPage::InitialPage()
     banner_.startFetch (getWebServiceUrl ("/api/community/slides"));
 
     phase_ = -juce::MathConstants<double>::halfPi;
+    setOpaque (true); // the backdrop covers every pixel
     startTimerHz (animationHz);
 }
 
@@ -424,6 +425,8 @@ void InitialPage::loadReferenceImage()
     }
     log (how + found.getFullPathName());
     referenceImage_ = juce::ImageFileFormat::loadFrom (found);
+    backdrop_.setPicture (referenceImage_);
+    backdropFresh_ = false;
 }
 
 void InitialPage::resized()
@@ -440,43 +443,21 @@ void InitialPage::resized()
     const int d = juce::jmax ((int) (w * 0.55), 320);
     dropZone_.setBounds ((w - d) / 2, 218, d, juce::jmax (h - 296, 160));
     libraryButton_.setBounds ((w - 564) / 2, h - 62, 564, 42);
+    backdrop_.setLayout (w, h, dropZone_.getBounds());
+    backdropFresh_ = false;
 }
 
 void InitialPage::paint (juce::Graphics& g)
 {
-    const int w = getWidth();
-    const int h = getHeight();
-    g.fillAll (juce::Colour (0xFF0D1117));
-
     const double t = (std::sin (phase_) + 1.0) / 2.0;
-
-    const int extent = juce::jmin (h / 2, w - 40, 420);
-    const int size = juce::roundToInt ((363.0 + 64.0 * t) / 100.0 * extent);
-    if (referenceImage_.isValid())
-        g.drawImage (referenceImage_, juce::Rectangle<int> (w / 2 - size / 2 + 7, h / 2 - size / 2 - 58, size, size).toFloat(),
-                     juce::RectanglePlacement::centred);
-
+    const auto key = std::make_pair (HomeBackdrop::pictureSize (getWidth(), getHeight(), t), HomeBackdrop::veilAlpha (t));
+    if (! backdropFresh_ || key != backdropKey_)
     {
-        juce::Graphics::ScopedSaveState state (g);
-        const auto zone = dropZone_.getBounds().expanded (12);
-        g.reduceClipRegion (zone);
-        g.setColour (cyan.withAlpha (0.22f));
-        const int top = zone.getY();
-        const int height = zone.getHeight();
-        for (int x = zone.getX(); x < zone.getRight(); x += 26)
-        {
-            const auto diameter = (float) ((x / 26) % 3 + 2);
-            g.fillEllipse ((float) x, (float) (top + (int) (0.25 * height) - 7 + (37 * x) % 14), diameter, diameter);
-        }
-        for (int x = zone.getX() + 17; x < zone.getRight(); x += 34)
-        {
-            const auto diameter = (float) ((x / 34) % 4 + 1);
-            g.fillEllipse ((float) x, (float) (top + (int) (0.7 * height) - 11 + (53 * x) % 22), diameter, diameter);
-        }
+        backdrop_.render (t);
+        backdropKey_ = key;
+        backdropFresh_ = true;
     }
-
-    g.setColour (juce::Colours::black.withAlpha ((float) (0.4725 - 0.405 * t)));
-    g.fillRect (getLocalBounds());
+    g.drawImageAt (backdrop_.getFrame(), 0, 0);
 
     if (dragOver_)
     {
@@ -501,7 +482,10 @@ void InitialPage::timerCallback()
     if (phase_ > juce::MathConstants<double>::twoPi)
         phase_ -= juce::MathConstants<double>::twoPi;
     libraryButton_.advanceScroll();
-    repaint();
+    // Only a new picture size or veil level changes the page's own pixels.
+    const double t = (std::sin (phase_) + 1.0) / 2.0;
+    if (std::make_pair (HomeBackdrop::pictureSize (getWidth(), getHeight(), t), HomeBackdrop::veilAlpha (t)) != backdropKey_)
+        repaint();
 }
 
 void InitialPage::mouseEnter (const juce::MouseEvent& event)

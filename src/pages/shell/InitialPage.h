@@ -2,11 +2,13 @@
 
 #include "pages/shell/AnimatedBackdropButton.h"
 #include "pages/shell/CommunityBanner.h"
+#include "pages/shell/HomeBackdrop.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace tx5
 {
@@ -92,6 +94,9 @@ private:
 
     juce::TextButton dropZone_;
     juce::Image referenceImage_;
+    HomeBackdrop backdrop_;
+    std::pair<int, juce::uint8> backdropKey_;
+    bool backdropFresh_ = false;
     juce::StringArray recentFiles_;
     juce::StringArray recentFolders_;
     juce::TextButton modeButtons_[3] { juce::TextButton ("DRUM STEM"), juce::TextButton ("FULL SONG"), juce::TextButton ("S-MODE") };

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <sstream>
+#include <utility>
 
 namespace tx5
 {
@@ -71,6 +72,7 @@ ProcessingPage::ProcessingPage()
 
     progress_ = 0.0;
     statusText = "Initializing...";
+    setOpaque (true); // the backdrop or the fill covers every pixel
     startTimerHz (frameRateHz);
 }
 
@@ -265,8 +267,11 @@ void ProcessingPage::timerCallback()
 {
     if (! halfBackdrop_.isValid())
         return;
+    const auto drawnAt = std::make_pair ((int) scrollX_, (int) scrollY_);
     driftBackdrop (halfBackdrop_, scrollX_, scrollY_);
-    repaint();
+    // The tile is drawn at whole pixels: a drift within one changes nothing.
+    if (std::make_pair ((int) scrollX_, (int) scrollY_) != drawnAt)
+        repaint();
 }
 
 void ProcessingPage::resized()

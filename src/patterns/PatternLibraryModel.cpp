@@ -1,0 +1,216 @@
+#include "patterns/PatternLibraryModel.h"
+
+#include "sequencer/EnhancedPatternLibrary.h"
+#include "sequencer/PatternSource.h"
+#include "sequencer/RhythmicPatternDatabase.h"
+#include "sequencer/UserPatternDatabase.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
+
+namespace tx5
+{
+
+namespace
+{
+void log (const juce::String& text)
+{
+    juce::Logger::writeToLog ("[PatternLibraryDialog] " + text);
+}
+
+// Tried in this order; a name loses the first one it ends with, ignoring case.
+const char* const categorySuffixes[] = {
+    "_Kick", "_kick", "_KICK", "_Snare", "_snare", "_SNARE", "_Sn", "_sn", "_HiHat", "_hihat",
+    "_HIHAT", "_Hi-Hat", "_hi-hat", "_HI-HAT", "_Hh", "_hh", "_HH", "_Perc", "_perc", "_PERC",
+    "_Percussion", "_percussion", "_Tom", "_tom", "_TOM", "_Cymbal", "_cymbal", "_CYMBAL", "_Crash", "_crash",
+    "_Ride", "_ride", "_Clap", "_clap", "_CLAP", "_Rim", "_rim", "_RIM", "_Rimshot", "_rimshot"
+};
+
+/** Byte-wise order of the UTF-8 texts. */
+struct ByteWiseLess
+{
+    bool operator() (const juce::String& a, const juce::String& b) const
+    {
+        return std::strcmp (a.toRawUTF8(), b.toRawUTF8()) < 0;
+    }
+};
+} // namespace
+
+juce::String PatternLibraryModel::groupNameOf (const juce::String& patternName)
+{
+    for (const auto* suffix : categorySuffixes)
+        if (patternName.endsWithIgnoreCase (suffix))
+            return patternName.dropLastCharacters ((int) std::strlen (suffix));
+    return patternName;
+}
+
+juce::String PatternLibraryModel::renamedPatternName (const juce::String& patternName,
+                                                      const juce::String& newGroupName)
+{
+    return newGroupName + patternName.substring (groupNameOf (patternName).length());
+}
+
+std::vector<GenreEntry> PatternLibraryModel::buildGenres (const UserPatternDatabase& user,
+                                                          const RhythmicPatternDatabase& db)
+{
+    std::set<juce::String> names;
+    for (const auto& name : user.getAllGenres())
+        names.insert (name);
+    if (db.isLoaded())
+        for (const auto& name : db.getGenres())
+            names.insert (name);
+
+    std::vector<GenreEntry> genres;
+    genres.reserve (names.size());
+    for (const auto& name : names)
+    {
+        GenreEntry entry;
+        entry.name = name;
+        int databaseCount = 0;
+        for (const auto category : listedCategories)
+        {
+            entry.userPatternCount += (int) user.getPatternsForGenreAndCategory (name, category).size();
+            if (db.isLoaded())
+                databaseCount += (int) db.getPatterns (name, category, RhythmicType::Foundation).size();
+        }
+        entry.patternCount = databaseCount + entry.userPatternCount;
+        genres.push_back (entry);
+    }
+
+    // The names are already in order: only the user's genres move up.
+    std::stable_partition (genres.begin(), genres.end(), [] (const GenreEntry& e) { return e.userPatternCount > 0; });
+    return genres;
+}
+
+std::vector<PatternSet> PatternLibraryModel::buildUserSets (const UserPatternDatabase& user, const juce::String& genre)
+{
+    std::map<juce::String, PatternSet> groups;
+    int patternCount = 0;
+    int subcategoryCount = 0;
+    for (const auto category : listedCategories)
+    {
+        for (const auto& stored : user.getPatternsForGenreAndCategory (genre, category))
+        {
+            ++patternCount;
+            const auto groupName = groupNameOf (stored.name);
+            auto& set = groups[groupName];
+            if (set.name.isEmpty())
+            {
+                set.name = groupName;
+                set.genre = genre;
+                set.isUserPattern = true;
+                set.gridSize = stored.gridType;
+            }
+
+            if (stored.isSubcategory && stored.subcategoryName.isNotEmpty())
+            {
+                set.subcategoryPatterns[stored.subcategoryName] = { stored.category, stored.subcategoryName,
+                                                                    PatternSource::fromUserPattern (stored) };
+                ++subcategoryCount;
+                log ("    Subcategory: " + stored.subcategoryName + " (" + getDrumCategoryName (stored.category)
+                     + ") in group " + groupName);
+            }
+            else
+            {
+                set.categoryPatterns[stored.category] = PatternSource::fromUserPattern (stored);
+            }
+        }
+    }
+
+    std::vector<PatternSet> sets;
+    for (auto& [groupName, set] : groups)
+    {
+        if (set.categoryPatterns.empty() && set.subcategoryPatterns.empty())
+            continue;
+        log ("    User group " + groupName + ": " + juce::String ((int) set.categoryPatterns.size()) + " categories");
+        sets.push_back (std::move (set));
+    }
+    log ("  User patterns: " + juce::String (patternCount) + ", groups: " + juce::String ((int) sets.size())
+         + ", sub-categories: " + juce::String (subcategoryCount));
+    return sets;
+}
+
+std::vector<PatternSet> PatternLibraryModel::buildDatabaseSets (const RhythmicPatternDatabase& db,
+                                                                const juce::String& genre)
+{
+    std::vector<PatternSet> sets;
+    if (! db.isLoaded())
+        return sets;
+
+    std::map<juce::String, std::map<DrumCategory, RhythmicPattern>, ByteWiseLess> groups;
+    for (const auto category : listedCategories)
+    {
+        const auto patterns = db.getAllPatternsForGenre (genre, category);
+        log ("  Database " + getDrumCategoryName (category) + ": " + juce::String ((int) patterns.size()) + " patterns");
+        for (const auto& pattern : patterns)
+            groups[groupNameOf (pattern.name)].emplace (category, pattern); // the first per category stays
+    }
+    log ("  Database groups: " + juce::String ((int) groups.size()));
+
+    for (const auto& [groupName, patterns] : groups)
+    {
+        if (patterns.size() < 2)
+            continue;
+        if ((int) sets.size() == maxDatabaseSets)
+            break;
+
+        PatternSet set;
+        set.name = groupName;
+        set.genre = genre;
+        for (const auto& [category, pattern] : patterns)
+        {
+            auto copy = pattern;
+            copy.rollData.clear();
+            if (set.gridSize == 16 && copy.gridType > 0)
+                set.gridSize = copy.gridType;
+            set.categoryPatterns.emplace (category, std::move (copy));
+        }
+        sets.push_back (std::move (set));
+    }
+    log ("  Added " + juce::String ((int) sets.size()) + " multi-instrument pattern sets");
+    return sets;
+}
+
+std::vector<PatternSet> PatternLibraryModel::buildSets (const UserPatternDatabase& user,
+                                                        const RhythmicPatternDatabase& db, const juce::String& genre)
+{
+    auto sets = buildUserSets (user, genre);
+    auto databaseSets = buildDatabaseSets (db, genre);
+    sets.insert (sets.end(), std::make_move_iterator (databaseSets.begin()), std::make_move_iterator (databaseSets.end()));
+    log ("  Total: " + juce::String ((int) sets.size()) + " pattern sets");
+    return sets;
+}
+
+std::vector<PatternSet> PatternLibraryModel::varySets (const std::vector<PatternSet>& sets, float amount)
+{
+    auto varied = sets;
+    if (amount <= 0.0f)
+        return varied;
+
+    for (auto& set : varied)
+    {
+        for (auto& [category, pattern] : set.categoryPatterns)
+            if (! pattern.steps.empty())
+                pattern.steps = EnhancedPatternLibrary::applyVariation (pattern.steps, category, amount);
+        for (auto& [name, sub] : set.subcategoryPatterns)
+            if (! sub.pattern.steps.empty())
+                sub.pattern.steps = EnhancedPatternLibrary::applyVariation (sub.pattern.steps, sub.category, amount);
+    }
+    return varied;
+}
+
+std::vector<UserPattern> PatternLibraryModel::userPatternsOf (const UserPatternDatabase& user, const PatternSet& set)
+{
+    std::vector<UserPattern> found;
+    if (! set.isUserPattern)
+        return found;
+    for (const auto category : listedCategories)
+        for (auto& stored : user.getPatternsForGenreAndCategory (set.genre, category))
+            if (groupNameOf (stored.name) == set.name)
+                found.push_back (std::move (stored));
+    return found;
+}
+
+} // namespace tx5

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "patterns/PatternSet.h"
+#include "sequencer/UserPattern.h"
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <vector>
+
+namespace tx5
+{
+
+class RhythmicPatternDatabase;
+class UserPatternDatabase;
+
+/** One row of the pattern library's genre list. */
+struct GenreEntry
+{
+    juce::String name;
+    std::int32_t patternCount = 0;     // user patterns plus the database's foundation patterns
+    std::int32_t userPatternCount = 0; // user patterns of the genre in the listed categories
+};
+
+/** What the pattern library lists, built from the two pattern stores: the genres, the sets of a genre and
+    their variations. No components; the caller owns the threads (the database has no lock). */
+class PatternLibraryModel
+{
+public:
+    /** The categories the library lists, in the order it reads them. */
+    static constexpr std::array<DrumCategory, 6> listedCategories { DrumCategory::Kick, DrumCategory::Snare,
+                                                                    DrumCategory::HiHat, DrumCategory::Perc,
+                                                                    DrumCategory::Tom, DrumCategory::Cymbal };
+
+    static constexpr int maxDatabaseSets = 100;
+
+    /** The name without the first category suffix ("_Kick", "_Sn", "_Rimshot" ...) it ends with, ignoring
+        case; a name with none is its own group name. */
+    static juce::String groupNameOf (const juce::String& patternName);
+
+    /** Every genre of both stores (the database's only when it is loaded), those with user patterns first,
+        each group in case-sensitive name order. */
+    static std::vector<GenreEntry> buildGenres (const UserPatternDatabase& user, const RhythmicPatternDatabase& db);
+
+    /** The user's sets of the genre by group name, then at most 100 database sets of two or more categories
+        (only when the database is loaded), without roll data. */
+    static std::vector<PatternSet> buildSets (const UserPatternDatabase& user, const RhythmicPatternDatabase& db,
+                                              const juce::String& genre);
+
+    static std::vector<PatternSet> buildUserSets (const UserPatternDatabase& user, const juce::String& genre);
+    static std::vector<PatternSet> buildDatabaseSets (const RhythmicPatternDatabase& db, const juce::String& genre);
+
+    /** Copies of the sets whose non-empty steps are varied by the amount; plain copies at 0 or less. */
+    static std::vector<PatternSet> varySets (const std::vector<PatternSet>& sets, float amount);
+
+    /** The stored user patterns a user set was built from: those of its genre in the listed categories whose
+        group name is the set's name. */
+    static std::vector<UserPattern> userPatternsOf (const UserPatternDatabase& user, const PatternSet& set);
+
+    /** The pattern's name with its group part replaced by newGroupName, its own suffix kept. */
+    static juce::String renamedPatternName (const juce::String& patternName, const juce::String& newGroupName);
+};
+
+} // namespace tx5

@@ -1,0 +1,119 @@
+#include "pages/shell/GifAnimatedBackground.h"
+#include "pages/shell/InitialPage.h"
+
+#include "core/WebServiceAddress.h"
+#include "core/platform/UserFolders.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cmath>
+
+namespace tx5
+{
+
+namespace
+{
+// Pictures of the pages as they looked before their painting was cached. TX5_WRITE_LOOKS=1 rewrites them.
+juce::File looksFolder()
+{
+    return juce::File (TX5_SOURCE_DIR).getChildFile ("tests/pages/shell/looks");
+}
+
+/** Compares a page's picture with its stored look: anti-aliasing may move a channel by a few steps. */
+void expectLooksAsStored (juce::Component& page, const juce::String& name)
+{
+    const auto image = page.createComponentSnapshot (page.getLocalBounds()).convertedToFormat (juce::Image::ARGB);
+    const auto file = looksFolder().getChildFile (name + ".png");
+    if (std::getenv ("TX5_WRITE_LOOKS") != nullptr)
+    {
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out));
+        return;
+    }
+
+    const auto stored = juce::ImageFileFormat::loadFrom (file).convertedToFormat (juce::Image::ARGB);
+    ASSERT_TRUE (stored.isValid()) << file.getFullPathName();
+    ASSERT_EQ (stored.getBounds(), image.getBounds()) << name;
+
+    int loose = 0;
+    int worst = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+    {
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            const auto a = image.getPixelAt (x, y);
+            const auto b = stored.getPixelAt (x, y);
+            const int diff = juce::jmax (std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                         std::abs (a.getBlue() - b.getBlue()));
+            worst = juce::jmax (worst, diff);
+            if (diff > 3)
+                ++loose;
+        }
+    }
+    EXPECT_LE (worst, 16) << name;
+    EXPECT_LE (loose, image.getWidth() * image.getHeight() / 500) << name;
+}
+
+class PageLookTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        getSettingsFile (".ini").deleteFile();
+        setWebServiceBaseUrl ("http://127.0.0.1:9");
+    }
+};
+} // namespace
+
+TEST_F (PageLookTest, HomePageThroughItsBreathingCycle)
+{
+    TX5_SKIP_WITHOUT_DISPLAY();
+
+    InitialPage page;
+    page.setSize (1100, 750);
+    ASSERT_TRUE (page.hasBackgroundPicture());
+    // Steps of the 60 Hz animation, driven by hand: the start, rising, the widest, falling.
+    int step = 0;
+    for (const int target : { 0, 40, 79, 157, 230 })
+    {
+        for (; step < target; ++step)
+            page.timerCallback();
+        expectLooksAsStored (page, "home_" + juce::String (target));
+    }
+    page.setSize (800, 600);
+    expectLooksAsStored (page, "home_resized");
+}
+
+TEST_F (PageLookTest, GifBackgroundInEachScaledMode)
+{
+    TX5_SKIP_WITHOUT_DISPLAY();
+
+    // The background sits inside a larger page, as on the processing page.
+    juce::Component page;
+    page.setSize (760, 420);
+    GifAnimatedBackground background;
+    page.addAndMakeVisible (background);
+    background.setBounds (22, 31, 715, 337);
+    ASSERT_TRUE (background.loadBackgroundFile (true));
+    background.stopAnimation();
+    ASSERT_GT (background.getNumFrames(), 2);
+
+    for (const int mode : { (int) GifAnimatedBackground::cover, (int) GifAnimatedBackground::fit, (int) GifAnimatedBackground::stretch })
+    {
+        background.setScaleMode (mode);
+        for (const int frame : { 0, 2 })
+        {
+            while (background.getCurrentFrame() != frame)
+                background.timerCallback();
+            background.stopAnimation();
+            expectLooksAsStored (page, "gif_mode" + juce::String (mode) + "_frame" + juce::String (frame));
+        }
+    }
+    background.setBounds (10, 10, 400, 300);
+    expectLooksAsStored (page, "gif_resized");
+}
+
+} // namespace tx5
