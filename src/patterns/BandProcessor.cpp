@@ -3,6 +3,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
+#include <limits>
 
 namespace tx5
 {
@@ -12,14 +13,47 @@ namespace
 constexpr float filterQ = 0.707f;
 constexpr float activeThreshold = 0.001f;
 
+/** One second-order section, the arithmetic of juce::dsp::IIR::Filter written out with the coefficients in
+    locals and two channels run side by side: the same samples, without the per-sample checks, and the two
+    channels' recursions overlap. */
+struct Biquad
+{
+    explicit Biquad (const float* c) : b0 (c[0]), b1 (c[1]), b2 (c[2]), a1 (c[3]), a2 (c[4]) {}
+
+    float process (float input, float& s0, float& s1) const noexcept
+    {
+        const auto output = (b0 * input) + s0;
+        s0 = (b1 * input) - (a1 * output) + s1;
+        s1 = (b2 * input) - (a2 * output);
+        return output;
+    }
+
+    float b0, b1, b2, a1, a2;
+};
+
 void filterInPlace (juce::AudioBuffer<float>& buffer, const juce::dsp::IIR::Coefficients<float>::Ptr& coefficients)
 {
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    jassert (coefficients->getFilterOrder() == 2);
+    const Biquad biquad (coefficients->getRawCoefficients());
+    const auto samples = buffer.getNumSamples();
+    int c = 0;
+    for (; c + 1 < buffer.getNumChannels(); c += 2)
     {
-        juce::dsp::IIR::Filter<float> filter (coefficients);
         auto* x = buffer.getWritePointer (c);
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            x[i] = filter.processSample (x[i]);
+        auto* y = buffer.getWritePointer (c + 1);
+        float xs0 = 0.0f, xs1 = 0.0f, ys0 = 0.0f, ys1 = 0.0f;
+        for (int i = 0; i < samples; ++i)
+        {
+            x[i] = biquad.process (x[i], xs0, xs1);
+            y[i] = biquad.process (y[i], ys0, ys1);
+        }
+    }
+    for (; c < buffer.getNumChannels(); ++c)
+    {
+        auto* x = buffer.getWritePointer (c);
+        float s0 = 0.0f, s1 = 0.0f;
+        for (int i = 0; i < samples; ++i)
+            x[i] = biquad.process (x[i], s0, s1);
     }
 }
 
@@ -29,37 +63,65 @@ float limitCutoff (float cutoffHz, double sampleRate)
     return juce::jmin (cutoff, (float) (0.45 * sampleRate));
 }
 
-/** Raises each sample by how far it rises above a fast-attack, slow-release envelope (1 ms, 100 ms). */
+/** Follows one channel's level with a fast-attack, slow-release envelope and raises each sample by how far it
+    rises above it. */
+struct TransientBooster
+{
+    float process (float sample) noexcept
+    {
+        const auto level = std::abs (sample);
+        const auto coefficient = level > envelope ? attack : release;
+        envelope = (1.0f - coefficient) * level + coefficient * envelope;
+        const auto rise = envelope > 0.0001f ? (level - envelope) / envelope : 0.0f;
+        const auto transient = rise > 0.0f ? juce::jmin (rise, 1.0f) : 0.0f;
+        return sample * (1.0f + transient * extra);
+    }
+
+    float attack, release, extra;
+    float envelope = 0.0f;
+};
+
+/** Raises each sample by how far it rises above a fast-attack, slow-release envelope (1 ms, 100 ms); two
+    channels run side by side so their recursions overlap. */
 void boostTransients (juce::AudioBuffer<float>& buffer, double sampleRate, float boostDb)
 {
-    const auto attack = (float) std::exp (-1000.0 / sampleRate);
-    const auto release = (float) std::exp (-10.0 / sampleRate);
-    const auto extra = juce::Decibels::decibelsToGain (boostDb, -1000.0f) - 1.0f;
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    const TransientBooster start { (float) std::exp (-1000.0 / sampleRate), (float) std::exp (-10.0 / sampleRate),
+                                   juce::Decibels::decibelsToGain (boostDb, -1000.0f) - 1.0f };
+    const auto samples = buffer.getNumSamples();
+    int c = 0;
+    for (; c + 1 < buffer.getNumChannels(); c += 2)
     {
         auto* x = buffer.getWritePointer (c);
-        float envelope = 0.0f;
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        auto* y = buffer.getWritePointer (c + 1);
+        auto left = start, right = start;
+        for (int i = 0; i < samples; ++i)
         {
-            const auto level = std::abs (x[i]);
-            const auto coefficient = level > envelope ? attack : release;
-            envelope = (1.0f - coefficient) * level + coefficient * envelope;
-            const auto rise = envelope > 0.0001f ? (level - envelope) / envelope : 0.0f;
-            const auto transient = rise > 0.0f ? juce::jmin (rise, 1.0f) : 0.0f;
-            x[i] *= 1.0f + transient * extra;
+            x[i] = left.process (x[i]);
+            y[i] = right.process (y[i]);
         }
+    }
+    for (; c < buffer.getNumChannels(); ++c)
+    {
+        auto* x = buffer.getWritePointer (c);
+        auto booster = start;
+        for (int i = 0; i < samples; ++i)
+            x[i] = booster.process (x[i]);
     }
 }
 
-template <typename Remove>
-void removeSamples (juce::AudioBuffer<float>& buffer, Remove&& remove)
+/** The floor and ceiling gates in one pass: a sample the floor silences has level 0, which no ceiling removes. */
+void gateSamples (juce::AudioBuffer<float>& buffer, bool useFloor, float floor, bool useCeiling, float ceiling)
 {
+    const auto low = useFloor ? floor : 0.0f;
+    const auto high = useCeiling ? ceiling : std::numeric_limits<float>::infinity();
     for (int c = 0; c < buffer.getNumChannels(); ++c)
     {
         auto* x = buffer.getWritePointer (c);
         for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (remove (std::abs (x[i])))
-                x[i] = 0.0f;
+        {
+            const auto level = std::abs (x[i]);
+            x[i] = (level < low || level > high) ? 0.0f : x[i];
+        }
     }
 }
 } // namespace
@@ -84,10 +146,10 @@ juce::AudioBuffer<float> BandProcessor::processBand (const juce::AudioBuffer<flo
         applyLowPass (out, highHz - settings.highCut * width, sampleRate);
     if (settings.transientBoostDb > 0.1f)
         boostTransients (out, sampleRate, settings.transientBoostDb);
-    if (settings.floorEnabled && settings.floor > activeThreshold)
-        removeSamples (out, [&] (float level) { return level < settings.floor; });
-    if (settings.ceilEnabled && settings.ceil < 0.999f)
-        removeSamples (out, [&] (float level) { return level > settings.ceil; });
+    const auto useFloor = settings.floorEnabled && settings.floor > activeThreshold;
+    const auto useCeiling = settings.ceilEnabled && settings.ceil < 0.999f;
+    if (useFloor || useCeiling)
+        gateSamples (out, useFloor, settings.floor, useCeiling, settings.ceil);
     return out;
 }
 

@@ -9,7 +9,22 @@ namespace
 {
 constexpr std::array<const char*, 8> idStrings { "simple",       "creative",       "dynamic",     "impact",
                                                  "direct_morph", "spectral_clone", "power_synth", "ddsp_noise" };
+constexpr std::array<const char*, 8> colourTexts { "ff00FF88", "ffff69b4", "ffffd700", "ff00FFFF",
+                                                  "ff9370db", "ff32cd32", "ffff4500", "ff8a2be2" };
 } // namespace
+
+int variationEngineCount() noexcept
+{
+    return (int) idStrings.size();
+}
+
+juce::String variationEngineColourText (VariationEngineId id)
+{
+    const auto index = (int) id;
+    if (index < 0 || index >= (int) colourTexts.size())
+        return {};
+    return colourTexts[(size_t) index];
+}
 
 juce::String variationEngineIdToString (VariationEngineId id)
 {

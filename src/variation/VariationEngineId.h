@@ -23,6 +23,12 @@ enum class VariationEngineId : int
 /** The id string that events and settings use ("simple", "direct_morph", ...); any other value gives "simple". */
 juce::String variationEngineIdToString (VariationEngineId id);
 
+/** The number of engines, ids 0 to this less one. */
+int variationEngineCount() noexcept;
+
+/** The engine's ARGB colour as hexadecimal text for juce::Colour::fromString; empty for an unknown id. */
+juce::String variationEngineColourText (VariationEngineId id);
+
 /** Exact, case-sensitive match of the eight id strings; anything else gives simple. */
 VariationEngineId variationEngineFromString (const juce::String& name);
 

@@ -2,6 +2,8 @@
 
 #include "editor/panel/ParameterWidgets.h"
 
+#include <cmath>
+
 namespace tx5::tx4juce
 {
 
@@ -107,7 +109,9 @@ void ParameterControl::updateValueLabel()
     }
     else
     {
-        text = juce::String (value, 2) + " " + descriptor_.suffix;
+        // A value that snapped to a tiny negative number would read "-0.00".
+        const auto shown = std::abs (value) < 0.005f ? 0.0f : value;
+        text = juce::String (shown, 2) + " " + descriptor_.suffix;
     }
     valueLabel_.setText (text, juce::dontSendNotification);
 }

@@ -179,6 +179,7 @@ SampleBrowserPage::SampleBrowserPage() : graph_ (std::make_shared<PreviewGraph>(
     for (auto* button : { &selectAllButton_, &clearAllButton_, &exportSelectedButton_, &exportToLibraryButton_ })
         addAndMakeVisible (*button);
     addChildComponent (selectBySongButton_);
+    subscribeVariationEvents();
 }
 
 SampleBrowserPage::~SampleBrowserPage()
@@ -190,6 +191,13 @@ SampleBrowserPage::~SampleBrowserPage()
         log ("[DESTRUCTOR] Unlinked SamplePreviewCache from MidiMappingService");
     }
     stopTimer();
+    if (auto* bus = ServiceLocator::getBus())
+    {
+        if (engineChangedUiSubscription_ != 0)
+            bus->unsubscribe ("tx5.variation.engine.changed.ui", std::exchange (engineChangedUiSubscription_, 0));
+        if (variationSettingsSubscription_ != 0)
+            bus->unsubscribe ("tx5.variation.settings.changed", std::exchange (variationSettingsSubscription_, 0));
+    }
     if (eqProcessor_ != nullptr)
     {
         log ("[DESTRUCTOR] Stopping EQ processor thread");
@@ -213,6 +221,8 @@ void SampleBrowserPage::wireSequencer()
     sequencer.onCollapsedChanged = [this] (bool enlarged)
     {
         sequencerExpanded_ = enlarged;
+        if (enlarged)
+            closeVariationExpansion();
         resized();
     };
     sequencer.onTriggerSample = [this] (int, const juce::File& file, float gain, float pan) { triggerOneShot (file, gain, pan); };
@@ -410,7 +420,10 @@ void SampleBrowserPage::clearIndexKeyedState()
     excludedIndices_.clear();
     isolatedSong_.clear();
     editedFilesByIndex_.clear();
+    // No result or replacement of the old list may land on a file of the new one.
+    closeVariationExpansion();
     expandedIndex_ = -1;
+    engineColorManager_.clearSampleEngines();
 }
 
 void SampleBrowserPage::applyScan (const juce::File&, const juce::Array<juce::File>& files, int loadId, bool instant)
@@ -563,10 +576,9 @@ void SampleBrowserPage::balanceBatchesByColour()
 
 // Grid --------------------------------------------------------------------------------------------------------
 
-juce::Colour SampleBrowserPage::engineColourFor (int) const
+juce::Colour SampleBrowserPage::engineColourFor (int sampleIndex)
 {
-    // Each sample's variation engine gives its colour once engines can be chosen per sample.
-    return juce::Colour (0xff00ffff);
+    return engineColorManager_.getEngineColour (engineColorManager_.getEngineForSample (sampleIndex));
 }
 
 void SampleBrowserPage::makeTilesForPositions (int start, int end)
@@ -594,7 +606,7 @@ void SampleBrowserPage::makeTilesForPositions (int start, int end)
             [weakThis, index]
             {
                 if (weakThis != nullptr)
-                    weakThis->expandVariations (index);
+                    weakThis->toggleVariationExpansion (index);
             },
             engineColourFor (index));
         tile->onShiftClick_ = [weakThis] (int tileIndex, bool shiftDown)
@@ -670,6 +682,8 @@ void SampleBrowserPage::rebuildGrid()
     const auto end = batchEnd();
     log ("[SampleBrowserPage] rebuildGrid: tiles " + juce::String (start) + "-" + juce::String (end));
     makeTilesForPositions (start, end);
+    for (auto* tile : tiles_)
+        applyVariationState (*tile);
 
     log ("[TRACE] [TRACE] Grid Step 5: Calling resized()");
     resized();
@@ -1328,11 +1342,6 @@ void SampleBrowserPage::moveSamplesToFolder (const std::vector<int>& indices)
          + " samples)");
 }
 
-void SampleBrowserPage::expandVariations (int index)
-{
-    log ("[SampleBrowserPage] Variations are not available in this build (sample " + juce::String (index) + ")");
-}
-
 void SampleBrowserPage::showMidiLearnOverlay (const juce::String& sampleName)
 {
     log ("[SampleBrowserPage] MIDI learn armed for " + sampleName);
@@ -1577,6 +1586,7 @@ void SampleBrowserPage::resized()
         tiles_[i]->setBounds (3 + (cw + 3) * (i % 5), 3 + (th + 3) * (i / 5), cw, th);
 
     reapplyStoredClassifications();
+    layoutVariationGrid (c, cw, th);
 }
 
 void SampleBrowserPage::reapplyStoredClassifications()
@@ -1640,6 +1650,13 @@ void SampleBrowserPage::mouseDown (const juce::MouseEvent& e)
 
 bool SampleBrowserPage::keyPressed (const juce::KeyPress& key)
 {
+    if (key.getKeyCode() == juce::KeyPress::upKey && expandedIndex_ >= 0 && variationGrid_ != nullptr
+        && variationGrid_->isVisible())
+    {
+        log (juce::CharPointer_UTF8 ("[SampleBrowserPage] keyPressed: Up arrow \xe2\x80\x94 closing variation grid"));
+        closeVariationExpansion();
+        return true;
+    }
     if (key.getModifiers().isCtrlDown())
         return false;
     if (auto* midi = midiMapping())

@@ -9,7 +9,9 @@
 #include "pages/browser/AudioEngine.h"
 #include "pages/browser/BrowserAnalysisCache.h"
 #include "pages/browser/BufferAudioSource.h"
+#include "pages/browser/EngineColorManager.h"
 #include "pages/browser/EqDividerComponent.h"
+#include "pages/browser/VariationExpansionGrid.h"
 #include "sequencer/StepSequencerComponent.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -143,7 +145,24 @@ public:
     void classifySelectedSamples (DrumCategory category);
     void classifySelectedAsCustom (const juce::String& customCategoryId);
     void moveSamplesToFolder (const std::vector<int>& indices);
-    void expandVariations (int index);
+
+    // Variations of one sample in a grid under its tile.
+    void expandVariations (int sampleIndex);
+    void closeVariationExpansion();
+    void toggleVariationExpansion (int sampleIndex);
+    void playVariation (const juce::File& file);
+    void playVariationFromCache (const juce::File& file, std::shared_ptr<VariationExpansionGrid::CachedSample> sample);
+    void confirmReplaceOriginal (const juce::File& variation);
+    /** Puts the variation in place of the original, keeping the first original as "<name>.bak"; false and
+        nothing changed when that cannot be done safely. */
+    bool replaceOriginalWithVariation (const juce::File& variation, const juce::File& original, int sampleIndex);
+    void showVariationOptionsDialog();
+    void publishVariationSettings (double rate, double strength, bool preserveADSR, const juce::String& defaultEngine);
+    void handleEngineChangedUi (const juce::var& payload);
+    void handleVariationSettingsChanged (const juce::var& payload);
+    int getExpandedIndex() const noexcept { return expandedIndex_; }
+    VariationExpansionGrid* getVariationGrid() const noexcept { return variationGrid_.get(); }
+    EngineColorManager& getEngineColorManager() noexcept { return engineColorManager_; }
     void showMidiLearnOverlay (const juce::String& sampleName);
     void applyTrim (int index);
     void undoTrim (int index);
@@ -326,7 +345,11 @@ private:
     void publishPageChanged();
     void preloadVisibleSamples();
     juce::Array<juce::File> getVisibleSampleFiles() const;
-    juce::Colour engineColourFor (int sampleIndex) const;
+    juce::Colour engineColourFor (int sampleIndex);
+    void applyVariationState (Tile& tile) const;
+    void setTilesForExpansion (int sampleIndex);
+    void layoutVariationGrid (const juce::Rectangle<int>& viewportArea, int cw, int th);
+    void subscribeVariationEvents();
     juce::String songOfFile (const juce::File& file) const;
     void clearIndexKeyedState();
     void showFilterResult();
@@ -393,6 +416,10 @@ private:
     int progressNext_ = 0;
     int progressEnd_ = 0;
     int expandedIndex_ = -1;
+    std::unique_ptr<VariationExpansionGrid> variationGrid_;
+    EngineColorManager engineColorManager_;
+    std::uint64_t engineChangedUiSubscription_ = 0;
+    std::uint64_t variationSettingsSubscription_ = 0;
 
     // Library mode and the folder panel.
     bool libraryMode_ = false;

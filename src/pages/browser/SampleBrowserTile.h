@@ -22,6 +22,15 @@ public:
     public:
         CircleButton();
         void paintButton (juce::Graphics& g, bool highlighted, bool down) override;
+        /** The right button opens the engine menu; any other release is a click. */
+        void mouseUp (const juce::MouseEvent& e) override;
+        bool hitTest (int x, int y) override;
+        /** The menu's result: 100 options, 1 simple, 3 creative, 8 impact, anything else nothing. */
+        void handleMenuResult (int result);
+
+        juce::Colour ringColour_ { juce::Colours::transparentBlack };
+        std::function<void()> onOptionsRequested_;
+        std::function<void (const juce::String&)> onEngineSelected_;
     };
 
     /** The "Regenerate Variations" button. */
@@ -30,6 +39,9 @@ public:
     public:
         RecycleButton();
         void paintButton (juce::Graphics& g, bool highlighted, bool down) override;
+        bool hitTest (int x, int y) override;
+
+        juce::Colour ringColour_ { juce::Colours::transparentBlack };
     };
 
     /** A dot that picks one variation engine. */
@@ -38,6 +50,7 @@ public:
     public:
         EngineDotButton (const juce::String& engineName, juce::Colour colour, const juce::String& tooltip);
         void paintButton (juce::Graphics& g, bool highlighted, bool down) override;
+        bool hitTest (int x, int y) override;
         void setMarked (bool marked);
         bool isMarked() const noexcept { return marked_; }
         const juce::String& getEngineName() const noexcept { return engineName_; }
@@ -136,6 +149,7 @@ private:
     bool isWithinWaveformRows (int y) const;
     bool isMultiSelection() const;
     void showContextMenu();
+    void handleEngineChosen (const juce::String& engine);
     void classifySingle (int menuId);
     void classifyCustom (int customOffset);
     void paintTrimShading (juce::Graphics& g, juce::Rectangle<int> area) const;

@@ -64,6 +64,14 @@ TEST (ParameterControl, ValueTextsAndReportedValuesByKind)
     }
 }
 
+TEST (ParameterControl, AZeroThatSnapsJustBelowZeroReadsAsZero)
+{
+    // -24..24 in steps of 0.01 snaps 0 to a tiny negative number.
+    ParameterControl gain (describe ("gain", ParameterControlType::Knob, -24.0f, 24.0f, 0.0f, 0.01f, "dB"));
+    gain.setValue (0.0f, false);
+    EXPECT_EQ (gain.getValueLabel().getText(), "0.00 dB");
+}
+
 TEST (ParameterControl, BuildsTheWidgetOfItsKindWithNameAndDefault)
 {
     ParameterControl knob (thresholdKnob());
