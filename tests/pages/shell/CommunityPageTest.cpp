@@ -158,6 +158,9 @@ TEST_F (CommunityPageTest, TheSystemWebViewLoadsTheCommunityPageFromTheLocalServ
         GTEST_SKIP() << "WebKit could not start here";
 
     EXPECT_TRUE (test::pumpUntil ([&server] { return server.getRequestedPaths().contains ("/community"); }, 15000));
+    // JUCE 7.0.5's view deadlocks when it is deleted while its helper's message waits for the message thread:
+    // let the helper's load reports arrive first.
+    test::pumpMessages (500);
     page->removeFromDesktop();
 }
 
