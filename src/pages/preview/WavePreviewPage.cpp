@@ -14,6 +14,7 @@
 #include "pages/preview/OdfLoopSearch.h"
 #include "pages/preview/PreviewWorkflow.h"
 #include "pages/preview/SelectionExport.h"
+#include "pages/preview/SliceGrid.h"
 #include "pages/preview/SpectralColours.h"
 
 #include <cmath>
@@ -552,9 +553,32 @@ juce::File WavePreviewPage::exportSelection()
 
 void WavePreviewPage::generateSlicePoints()
 {
+    slicePoints_.clear();
+    if (! selectionLocked_)
+    {
+        log ("[Preview] WARNING: Cannot generate slice points - selection not locked");
+        return;
+    }
     // AUTO mode slices by the detected loops later in the pipeline.
     if (sliceModeAuto_)
-        slicePoints_.clear();
+    {
+        if (loopRanges_.empty())
+            log ("[Preview] AUTO mode: No loops detected in Step 2!");
+        return;
+    }
+    slicePoints_ = sliceGrid::points (currentBeatGrid_, lockedSelectionStart_, lockedSelectionEnd_,
+                                      sliceGrid::defaultGranularityIndex);
+}
+
+void WavePreviewPage::eraseSlicesInRange (int x1, int x2)
+{
+    if (slicePoints_.empty())
+        return;
+    const auto added = sliceGrid::eraseInRange (slicePoints_, xToTime (juce::jmin (x1, x2)), xToTime (juce::jmax (x1, x2)),
+                                                erasedSliceIndices_);
+    for (int i : added)
+        log ("[Preview] Erased slice " + juce::String (i) + " at " + juce::String (slicePoints_[(size_t) i], 3) + " s");
+    repaint();
 }
 
 void WavePreviewPage::transitionToStep25()

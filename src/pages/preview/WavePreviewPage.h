@@ -211,7 +211,7 @@ private:
     void triggerProcessingUpdate() {}
     void updateThresholdOverlay() {}
     void generateSlicePoints();
-    void eraseSlicesInRange (int, int) {}
+    void eraseSlicesInRange (int x1, int x2);
     void drawLoopOverlay (juce::Graphics&) {}
     void drawSlicePoints (juce::Graphics& g);
     void refreshBatchUi() {}
