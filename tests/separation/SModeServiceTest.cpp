@@ -193,10 +193,10 @@ TEST_F (SModeServiceEvents, ASeparationLoadsItsFourStems)
 
 TEST_F (SModeServiceEvents, ASecondStartDuringASeparationIsRefused)
 {
+    test::LogCapture log; // before the worker starts: it logs through the logger in place
     script_.held = true;
     ASSERT_TRUE (service_->startWorkflow (song ("First.wav")));
     service_->model.setStemCount (1); // as if the page had started editing
-    test::LogCapture log;
     EXPECT_FALSE (service_->startWorkflow (song ("Second.wav")));
     EXPECT_TRUE (log.contains ("A separation is running"));
     EXPECT_EQ (service_->sourceFile, song ("First.wav"));

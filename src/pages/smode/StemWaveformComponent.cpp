@@ -61,22 +61,24 @@ StemWaveformComponent::StemWaveformComponent (SModeSegmentModel* model, int stem
     addAndMakeVisible (focusButton_);
 
     // Solo and mute: an undo entry, the flag flipped, and the text coloured while it is set.
-    const auto flagToggle = [this] (juce::TextButton& button, const char* label, bool SModeStem::*flag,
-                                    void (SModeSegmentModel::*set) (int, bool), juce::Colour onColour)
+    const auto flagToggle = [this] (juce::TextButton& button, const char* label, bool solo, juce::Colour onColour)
     {
-        button.onClick = [this, &button, label, flag, set, onColour]
+        button.onClick = [this, &button, label, solo, onColour]
         {
             if (model_ == nullptr || stem() == nullptr)
                 return;
             model_->pushUndo (label);
-            const bool on = ! (stem()->*flag);
-            (model_->*set) (stemIndex_, on);
+            const bool on = ! (solo ? stem()->solo : stem()->muted);
+            if (solo)
+                model_->setStemSolo (stemIndex_, on);
+            else
+                model_->setStemMuted (stemIndex_, on);
             button.setColour (juce::TextButton::textColourOffId, on ? onColour : greyText);
             repaint();
         };
     };
-    flagToggle (soloButton_, "Stem solo", &SModeStem::solo, &SModeSegmentModel::setStemSolo, juce::Colour (0xffffff00));
-    flagToggle (muteButton_, "Stem mute", &SModeStem::muted, &SModeSegmentModel::setStemMuted, juce::Colour (0xffff0000));
+    flagToggle (soloButton_, "Stem solo", true, juce::Colour (0xffffff00));
+    flagToggle (muteButton_, "Stem mute", false, juce::Colour (0xffff0000));
     linkButton_.onClick = [this]
     {
         if (onLinkClicked)
