@@ -30,7 +30,6 @@ const char* yesNo (bool value)
 
 constexpr int pageInset = 4;
 constexpr int processingGifPreloadDelayMs = 300;
-constexpr int smodeReconnectDelayMs = 100;
 
 // Removal order of every topic the root component may hold.
 constexpr const char* subscriptionRemovalOrder[] = {
@@ -118,20 +117,9 @@ RootComponent::RootComponent()
             resumeFullSongSeparation();
 
         pagesContainer_.addChildComponent (smodePage_);
-        smodePage_.onBack = [this] { resetSModeOnBack(); };
 
-        if (auto* session = liveSModeSession())
-        {
-            log (juce::String::fromUTF8 ("[RootComponent] S-Mode already active with audio \xe2\x80\x94 restoring UI"));
-            smodeService_ = session;
-            smodePage_.onStemsReady (session);
-            switchTo (smodePage);
-        }
-        else
-        {
-            log ("[RootComponent] Switching to initial page");
-            switchTo (initialPage);
-        }
+        log ("[RootComponent] Switching to initial page");
+        switchTo (initialPage);
 
         addWindowButtons();
 
@@ -161,12 +149,6 @@ RootComponent::RootComponent()
                                          log ("[RootComponent] Deferred: preloading ProcessingPage GIF...");
                                          processing_.preloadGifBackground();
                                          log ("[RootComponent] Deferred: ProcessingPage GIF preloaded");
-                                     });
-        juce::Timer::callAfterDelay (smodeReconnectDelayMs,
-                                     [this, alive = alive_]
-                                     {
-                                         if (alive->load())
-                                             reconnectSModeSession();
                                      });
 
         log ("[RootComponent] Constructor SUCCESS");
@@ -299,8 +281,7 @@ void RootComponent::switchTo (int index)
         browser_.stopBackgroundWork();
     }
 
-    if (index == initialPage)
-        resetSModeOnReturnHome();
+    // Returning home disconnects MIDI from S-Mode and resets the S-Mode service once both exist.
 
     for (int i = 0; i < pageCount; ++i)
         pagesContainer_.getChildComponent (i)->setVisible (i == index);

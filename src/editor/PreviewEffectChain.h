@@ -29,9 +29,9 @@ public:
     void setEffectEnabled (const juce::String& instanceId, bool enabled);
     void setEffectParameter (const juce::String& instanceId, const juce::String& parameterId, float value);
 
-    /** Prepares the message thread's chain with the spec. The audio thread's copies take the spec with room
-        for blocks above its maximum (a resampler in front asks for more than the device block); larger blocks
-        still are processed in pieces. */
+    /** Prepares the message thread's chain with the rate, block size and channels given. The audio thread's
+        copies take the same with room for blocks above its maximum (a resampler in front asks for more than
+        the device block); larger blocks still are processed in pieces. */
     void prepare (const juce::dsp::ProcessSpec& spec);
 
     /** Whole-sample render through the message thread's chain, in place; the buffer may come back longer. */

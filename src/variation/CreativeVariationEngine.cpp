@@ -25,11 +25,6 @@ SharedEngineGenerator& sharedGenerator()
 }
 
 // A real in [0, 1) from 27 bits of the first output and 26 of the second.
-double unitFromTwoOutputs (std::uint32_t first, std::uint32_t second)
-{
-    return ((double) (first >> 5) * 67108864.0 + (double) (second >> 6)) / 9007199254740992.0;
-}
-
 double valueOr (const ParameterMap& parameters, const char* key, double fallback)
 {
     const auto it = parameters.find (key);
@@ -106,10 +101,7 @@ void CreativeVariationEngine::setEffectToggles (const EffectToggles& toggles)
 
 double CreativeVariationEngine::randomRange (double min, double max)
 {
-    auto& generator = sharedGenerator();
-    const auto first = generator.next();
-    const auto second = generator.next();
-    return min + unitFromTwoOutputs (first, second) * (max - min);
+    return min + sharedGenerator().nextUnitDouble() * (max - min);
 }
 
 std::vector<juce::AudioBuffer<float>> CreativeVariationEngine::generate (int count, std::optional<float>,

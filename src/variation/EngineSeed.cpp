@@ -13,9 +13,8 @@ double SharedEngineGenerator::nextUnitDouble()
 {
     const std::lock_guard<std::mutex> lock (mutex_);
     auto& engine = engine_.get();
-    const auto high = (double) (engine() >> 5); // 27 bits
-    const auto low = (double) (engine() >> 6);  // 26 bits
-    return (high * 67108864.0 + low) / 9007199254740992.0;
+    const auto first = (std::uint32_t) engine();
+    return unitFromTwoOutputs (first, (std::uint32_t) engine());
 }
 
 } // namespace tx5

@@ -77,11 +77,7 @@ void FastSimpleVariationEngine::setTarget (const juce::AudioBuffer<float>& targe
 
 double FastSimpleVariationEngine::randomRange (double min, double max)
 {
-    auto& generator = parameterGenerator();
-    const auto high = (double) (generator.next() >> 5); // 27 bits
-    const auto low = (double) (generator.next() >> 6);  // 26 bits
-    const auto unit = (high * 67108864.0 + low) / 9007199254740992.0;
-    return min + unit * (max - min);
+    return min + parameterGenerator().nextUnitDouble() * (max - min);
 }
 
 double FastSimpleVariationEngine::randomChoice (double a, double b, double c)

@@ -2,6 +2,7 @@
 
 #include "CreativeTestSupport.h"
 #include "DynamicTestSignals.h"
+#include "VariationTestSupport.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -24,26 +25,6 @@ const juce::AudioBuffer<float>& creativeKick()
 }
 
 // Raises the flag while the third variation renders.
-struct CancelDuringThird final : juce::Logger
-{
-    explicit CancelDuringThird (std::atomic<bool>& flagToRaise)
-        : flag (flagToRaise), previous (juce::Logger::getCurrentLogger())
-    {
-        juce::Logger::setCurrentLogger (this);
-    }
-    ~CancelDuringThird() override { juce::Logger::setCurrentLogger (previous); }
-
-    void logMessage (const juce::String& line) override
-    {
-        if (line.startsWith ("[TARGET] [Creative] Intelligent Constraints") && ++started == 3)
-            flag = true;
-    }
-
-    std::atomic<bool>& flag;
-    juce::Logger* previous;
-    int started = 0;
-};
-
 struct Draw
 {
     double lo, hi;
@@ -162,7 +143,12 @@ TEST (CreativeGenerate, CountsCancellationAndAMissingTarget)
         const auto engine = test::makeCreativeEngine (creativeKick(), EffectToggles {});
         std::atomic<bool> flag { false };
         engine->setCancelFlag (&flag);
-        const CancelDuringThird cancel (flag);
+        // Raised while the third variation renders.
+        int started = 0;
+        const test::RaiseFlagOnLogLine cancel (flag, [&started] (const juce::String& line)
+        {
+            return line.startsWith ("[TARGET] [Creative] Intelligent Constraints") && ++started == 3;
+        });
         const auto variations = engine->generate (6, 0.8f, 0.3f);
         EXPECT_EQ (variations.size(), 3u);
     }

@@ -42,17 +42,6 @@ protected:
         return copy;
     }
 
-    static bool same (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-    {
-        if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-            return false;
-        for (int c = 0; c < a.getNumChannels(); ++c)
-            for (int i = 0; i < a.getNumSamples(); ++i)
-                if (a.getSample (c, i) != b.getSample (c, i))
-                    return false;
-        return true;
-    }
-
     static std::vector<double> steps (int count, double step)
     {
         std::vector<double> positions ((size_t) count);
@@ -85,7 +74,7 @@ TEST_F (FastSimpleEffects, PitchShiftQuantisesAndKeepsTheLength)
     const auto n = sine.getNumSamples();
     auto down = copyOf (sine);
     engine.applyPitchShift (down, 0.8); // 55125 samples, cut back
-    EXPECT_TRUE (same (down, engine.readBufferAtPositions (sine, steps (n, 0.8))));
+    EXPECT_TRUE (test::sameSamples (down, engine.readBufferAtPositions (sine, steps (n, 0.8))));
 
     auto up = copyOf (sine);
     engine.applyPitchShift (up, 1.2); // 36750 samples and 7350 zeros
@@ -102,7 +91,7 @@ TEST_F (FastSimpleEffects, PitchShiftQuantisesAndKeepsTheLength)
         engine.applyPitchShift (b, actsAs);
         if (actsAs == 1.0)
             b = engine.readBufferAtPositions (sine, steps (n, 1.0));
-        EXPECT_TRUE (same (a, b)) << ratio;
+        EXPECT_TRUE (test::sameSamples (a, b)) << ratio;
     }
 
     // 1.04 quantises to 1.0: every sample read at its own position, the last under the end clamp.
@@ -116,7 +105,7 @@ TEST_F (FastSimpleEffects, PitchShiftQuantisesAndKeepsTheLength)
 
     auto unchanged = copyOf (sine);
     engine.applyPitchShift (unchanged, 1.009);
-    EXPECT_TRUE (same (unchanged, sine));
+    EXPECT_TRUE (test::sameSamples (unchanged, sine));
 }
 
 TEST_F (FastSimpleEffects, TimeStretchIsLimitedToTenPercent)
@@ -125,10 +114,10 @@ TEST_F (FastSimpleEffects, TimeStretchIsLimitedToTenPercent)
     engine.applyTimeStretch (shorter, 1.5);
     EXPECT_EQ (shorter.getNumSamples(), 40091);
     engine.applyTimeStretch (limit, 1.1);
-    EXPECT_TRUE (same (shorter, limit));
+    EXPECT_TRUE (test::sameSamples (shorter, limit));
     engine.applyTimeStretch (longer, 0.5);
     EXPECT_EQ (longer.getNumSamples(), 49000);
-    EXPECT_TRUE (same (longer, engine.readBufferAtPositions (sine, steps (49000, 0.9))));
+    EXPECT_TRUE (test::sameSamples (longer, engine.readBufferAtPositions (sine, steps (49000, 0.9))));
 }
 
 TEST_F (FastSimpleEffects, DistortionDrivesTheWaveshaper)
@@ -136,7 +125,7 @@ TEST_F (FastSimpleEffects, DistortionDrivesTheWaveshaper)
     auto buffer = test::makeBuffer ({ 1.0f, -0.5f, 0.0f });
     auto untouched = copyOf (buffer);
     engine.applyDistortion (untouched, 0.0);
-    EXPECT_TRUE (same (untouched, buffer));
+    EXPECT_TRUE (test::sameSamples (untouched, buffer));
 
     engine.applyDistortion (buffer, 0.5);
     EXPECT_FLOAT_EQ (buffer.getSample (0, 0), std::tanh (1.4f) * 1.4f);
@@ -178,11 +167,11 @@ TEST_F (FastSimpleEffects, FrequencyShiftSignHasNoEffect)
     engine.applyFrequencyShift (down, -100.0);
     for (int i = 0; i < up.getNumSamples(); i += 97)
         EXPECT_NEAR (up.getSample (0, i), down.getSample (0, i), 1e-5) << i;
-    EXPECT_FALSE (same (up, sine));
+    EXPECT_FALSE (test::sameSamples (up, sine));
 
     auto tiny = copyOf (sine);
     engine.applyFrequencyShift (tiny, -0.09);
-    EXPECT_TRUE (same (tiny, sine));
+    EXPECT_TRUE (test::sameSamples (tiny, sine));
 }
 
 TEST_F (FastSimpleEffects, TapeStop)
@@ -190,7 +179,7 @@ TEST_F (FastSimpleEffects, TapeStop)
     auto shortHit = test::makeSine (220.0, rate, 99.0 / rate);
     const auto before = copyOf (shortHit);
     engine.applyTapestop (shortHit, 0.8, 0.3);
-    EXPECT_TRUE (same (shortHit, before));
+    EXPECT_TRUE (test::sameSamples (shortHit, before));
 
     // The tail of 0.3 s slows; what comes before it stays.
     auto hit = copyOf (sine);
@@ -238,7 +227,7 @@ TEST_F (FastSimpleEffects, Bitcrush)
     auto untouched = copyOf (values);
     const test::LogCapture capture;
     engine.applyBitcrush (untouched, 16.0, 1.0);
-    EXPECT_TRUE (same (untouched, values));
+    EXPECT_TRUE (test::sameSamples (untouched, values));
     EXPECT_TRUE (capture.lines().contains ("[FastSimple] Bitcrush: bits=16.0, SR reduction=1.00"));
 
     auto crushed = copyOf (values);
@@ -268,7 +257,7 @@ TEST_F (FastSimpleEffects, PitchBendOfZeroReadsOneAhead)
     engine.applyPitchBend (up, 6.0, 0.2);
     engine.applyPitchBend (down, -6.0, 0.8);
     EXPECT_EQ (up.getNumSamples(), n);
-    EXPECT_FALSE (same (up, down));
+    EXPECT_FALSE (test::sameSamples (up, down));
 }
 
 TEST_F (FastSimpleEffects, SliceShuffle)
@@ -284,7 +273,7 @@ TEST_F (FastSimpleEffects, SliceShuffle)
     {
         auto small = ramp (8);
         engine.applySliceShuffle (small, slices, 1.0);
-        EXPECT_TRUE (same (small, ramp (8))) << slices;
+        EXPECT_TRUE (test::sameSamples (small, ramp (8))) << slices;
     }
 
     // Intensity 0 still swaps once: some seeds move exactly two slices, none moves more.

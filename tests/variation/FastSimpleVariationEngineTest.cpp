@@ -48,28 +48,6 @@ std::vector<int> archetypesOf (const juce::StringArray& lines)
 }
 
 // Raises the flag at the first line of the third variation.
-struct CancelDuringThird final : juce::Logger
-{
-    explicit CancelDuringThird (std::atomic<bool>& flagToRaise)
-        : flag (flagToRaise), previous (juce::Logger::getCurrentLogger())
-    {
-        juce::Logger::setCurrentLogger (this);
-    }
-    ~CancelDuringThird() override { juce::Logger::setCurrentLogger (previous); }
-
-    void logMessage (const juce::String& line) override
-    {
-        if (line.startsWith ("[FastSimple] Generated variation "))
-            ++finished;
-        else if (finished == 2)
-            flag = true;
-    }
-
-    std::atomic<bool>& flag;
-    juce::Logger* previous;
-    int finished = 0;
-};
-
 const std::set<std::string> chainNames {
     "reverse_probability", "amplitude", "pitch_shift", "time_stretch", "distortion", "noise_level", "freq_shift",
     "tapestop_probability", "tapestop_intensity", "tapestop_duration", "stutter_probability", "stutter_rate",
@@ -251,7 +229,16 @@ TEST (FastSimplePlan, NothingOrPartOfABatch)
 
     flag = false;
     {
-        const CancelDuringThird cancelling (flag);
+        // Raised at the first line of the third variation.
+        int finished = 0;
+        const test::RaiseFlagOnLogLine cancelling (flag, [&finished] (const juce::String& line)
+        {
+            if (line.startsWith ("[FastSimple] Generated variation "))
+                ++finished;
+            else if (finished == 2)
+                return true;
+            return false;
+        });
         EXPECT_EQ (engine->generate (6, std::nullopt, std::nullopt).size(), 3u);
     }
 

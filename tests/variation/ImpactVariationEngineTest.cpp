@@ -1,6 +1,7 @@
 #include "variation/ImpactVariationEngine.h"
 
 #include "EngineCheck.h"
+#include "VariationTestSupport.h"
 #include "support/LogCapture.h"
 #include "variation/SimpleVariationEngine.h"
 
@@ -55,22 +56,6 @@ bool startsReversed (const juce::AudioBuffer<float>& variation, const juce::Audi
 }
 
 // Raises the flag once the second variation is finished.
-struct CancelAfterSecond final : juce::Logger
-{
-    explicit CancelAfterSecond (std::atomic<bool>& flagToRaise)
-        : flag (flagToRaise), previous (juce::Logger::getCurrentLogger())
-    {
-        juce::Logger::setCurrentLogger (this);
-    }
-    ~CancelAfterSecond() override { juce::Logger::setCurrentLogger (previous); }
-    void logMessage (const juce::String& line) override
-    {
-        if (line.contains ("Generated variation 2/"))
-            flag = true;
-    }
-    std::atomic<bool>& flag;
-    juce::Logger* previous;
-};
 } // namespace
 
 TEST (ImpactEngine, EmptyTargetGivesNothing)
@@ -298,7 +283,11 @@ TEST (ImpactEngine, CancelReturnsTheFinishedVariations)
     std::atomic<bool> cancel { false };
     const auto engine = makeEngine (lopsidedHit(), onlyReverse());
     engine->setCancelFlag (&cancel);
-    const CancelAfterSecond raiser (cancel);
+    // Raised once the second variation is finished.
+    const test::RaiseFlagOnLogLine raiser (cancel, [] (const juce::String& line)
+    {
+        return line.contains ("Generated variation 2/");
+    });
     EXPECT_EQ (engine->generate (6, std::nullopt, std::nullopt).size(), 2u);
 }
 

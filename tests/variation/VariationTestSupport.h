@@ -4,6 +4,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -12,6 +13,30 @@
 
 namespace tx5::test
 {
+
+/** While it lives, the process's logger: raises the flag at the first line for which the rule says so, so a
+    test cancels an engine at a known point of its work. The rule runs on the engine's thread. */
+class RaiseFlagOnLogLine final : public juce::Logger
+{
+public:
+    RaiseFlagOnLogLine (std::atomic<bool>& flag, std::function<bool (const juce::String&)> rule)
+        : flag_ (flag), rule_ (std::move (rule)), previous_ (juce::Logger::getCurrentLogger())
+    {
+        juce::Logger::setCurrentLogger (this);
+    }
+    ~RaiseFlagOnLogLine() override { juce::Logger::setCurrentLogger (previous_); }
+
+    void logMessage (const juce::String& line) override
+    {
+        if (rule_ (line))
+            flag_ = true;
+    }
+
+private:
+    std::atomic<bool>& flag_;
+    std::function<bool (const juce::String&)> rule_;
+    juce::Logger* previous_;
+};
 
 /** Records the events of the given topics from any thread; waits on a condition without sleeping. */
 class VariationEventLog

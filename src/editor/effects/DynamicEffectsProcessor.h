@@ -34,7 +34,7 @@ public:
     void setEffectEnabled (const juce::String& instanceId, bool enabled);
     void setEffectParameter (const juce::String& instanceId, const juce::String& parameterId, float value);
 
-    /** Stores the spec and prepares the fixed processors, then the chain in order. Allocates. */
+    /** Stores the rate, block size and channels and prepares the fixed processors, then the chain in order. Allocates. */
     void prepare (const juce::dsp::ProcessSpec& spec);
 
     /** Whole-sample form, message thread: runs everything in place; a buffer with another channel count
@@ -42,7 +42,7 @@ public:
     void process (juce::AudioBuffer<float>& buffer);
 
     /** Audio-thread form: the buffer keeps its length, nothing allocates, logs or traces. A block that does not
-        fit the prepared spec (unprepared, no channels, more channels or samples than prepared) passes
+        fit what was prepared (unprepared, no channels, more channels or samples than prepared) passes
         unprocessed. To process part of a device buffer without copying, pass an AudioBuffer that refers to
         its channel pointers. */
     void processRealtime (juce::AudioBuffer<float>& buffer) noexcept;

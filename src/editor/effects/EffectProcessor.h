@@ -13,7 +13,7 @@ class EffectProcessor
 public:
     virtual ~EffectProcessor() = default;
 
-    /** Sizes the signal state for the spec and rebuilds derived values; may be called any number of times. */
+    /** Sizes the signal state for the rate, block size and channels and rebuilds derived values; may be called any number of times. */
     virtual void prepare (const juce::dsp::ProcessSpec& spec) = 0;
 
     /** Whole-buffer form. Only the delay and the reverb change the buffer's length. */
