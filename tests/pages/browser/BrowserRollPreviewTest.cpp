@@ -139,5 +139,20 @@ TEST_F (BrowserRollPreview, DelayedHitsAreDroppedWhenTheFileOrThePageIsGone)
     SUCCEED();
 }
 
+TEST_F (BrowserRollPreview, TheHitPreviewPlaysTheFirstRowOfTheCategoryOnce)
+{
+    auto& sequencer = *page_->getStepSequencer();
+    const auto row = 1;
+    const auto category = sequencer.getRowCategory (row);
+    page_->previewHitForCategory (category, 3);
+    EXPECT_EQ (page_->getNumActiveOneShots(), 0) << "no row of that category has a file";
+
+    sequencer.assignSampleToRow (row, file_);
+    page_->previewHitForCategory (category, 3);
+    EXPECT_EQ (page_->getNumActiveOneShots(), 1);
+    EXPECT_TRUE (logs_.contains ("[SampleBrowserPage] MIDI trigger: " + getDrumCategoryName (category) + " -> " + file_.getFullPathName()));
+    EXPECT_TRUE (logs_.contains ("volume=1.00 pan=0.50"));
+}
+
 } // namespace
 } // namespace tx5
