@@ -11,6 +11,7 @@
 #include "core/ServiceLocator.h"
 #include "analysis/tempo/BeatAnalysisService.h"
 #include "core/ServiceRegistry.h"
+#include "pages/preview/LoopGrid.h"
 #include "pages/preview/OdfLoopSearch.h"
 #include "pages/preview/PreviewWorkflow.h"
 #include "pages/preview/SelectionExport.h"
@@ -168,6 +169,8 @@ void WavePreviewPage::initBeatGridControls()
         tempo_.bpmEditor.setText (juce::String (bpm, 3), juce::dontSendNotification);
         currentBeatGrid_.bpmResult.bpm = (float) bpm;
         currentBeatGrid_.rebuildBeats();
+        if (! loopRanges_.empty())
+            redetectLoops();
         repaint();
     };
     beatGridOverlay_->onGridPositionChanged = [this] (double downbeat)
@@ -175,6 +178,8 @@ void WavePreviewPage::initBeatGridControls()
         currentBeatGrid_.downbeatTime = downbeat;
         currentBeatGrid_.rebuildBeats();
         beatGridOverlay_->setBeatGrid (currentBeatGrid_);
+        if (! loopRanges_.empty())
+            redetectLoops();
         repaint();
     };
 
@@ -213,6 +218,7 @@ void WavePreviewPage::initBeatGridControls()
         repaint();
     };
     tempo_.tapButton.onClick = [this] { tapTempo(); };
+    tempo_.detectLoopsButton.onClick = [this] { detectLoops(); };
     tempo_.lockGridToggle.onClick = [this] { onLockGridClicked(); };
 }
 
@@ -372,6 +378,95 @@ void WavePreviewPage::onLockGridClicked()
     for (auto* c : std::initializer_list<juce::Component*> { &tempo_.tempoSlider, &tempo_.bpmEditor, &tempo_.detectLoopsButton })
         c->setEnabled (true);
     repaint();
+}
+
+// ---------------------------------------------------------------------------------------------- loops
+
+void WavePreviewPage::setLoops (std::vector<std::pair<double, double>> ranges)
+{
+    loopRanges_ = std::move (ranges);
+    currentBeatGrid_.detectedLoops = loopGrid::asGridLoops (loopRanges_);
+}
+
+void WavePreviewPage::detectLoops()
+{
+    const double typed = tempo_.bpmEditor.getText().getDoubleValue();
+    if (typed >= TempoControls::minBpm && typed <= TempoControls::maxBpm)
+        tempo_.tempoSlider.setValue (typed, juce::dontSendNotification);
+    const double slider = tempo_.tempoSlider.getValue();
+    if (slider > 0.0 && std::abs (slider - currentBeatGrid_.bpmResult.bpm) > 0.01)
+    {
+        currentBeatGrid_.bpmResult.bpm = (float) slider;
+        log ("[Preview] Syncing BPM from slider: " + juce::String (slider, 3));
+        currentBeatGrid_.rebuildBeats();
+    }
+    if (currentBeatGrid_.bpmResult.bpm <= 0.0f || ! selectionLocked_)
+    {
+        log ("[Preview] UX-4: Cannot detect loops - need BPM and locked selection");
+        return;
+    }
+
+    setLoops (loopGrid::detect (currentBeatGrid_, lockedSelectionStart_, lockedSelectionEnd_));
+    showGridInOverlay();
+    repaint();
+
+    if (loopRanges_.empty())
+    {
+        log ("[Preview] LTE-Vote skipped: No loops detected");
+        return;
+    }
+    if (! currentFile_.existsAsFile())
+        return;
+
+    auto& label = *tempo_.tempoLabels[1];
+    label.setText (lteVoteAnalyzingText, juce::dontSendNotification);
+    label.setColour (juce::Label::textColourId, juce::Colour (lteVoteAnalyzingArgb));
+    juce::Component::SafePointer<WavePreviewPage> page (this);
+    const int loadId = loadId_, voteId = ++lteVoteId_;
+    startLteVote (currentFile_, loopRanges_, [page, loadId, voteId] (std::optional<LteVoteResult> result)
+    {
+        juce::MessageManager::callAsync ([page, loadId, voteId, result]
+        {
+            if (auto* p = page.getComponent())
+                p->showLteVoteResult (loadId, voteId, result);
+        });
+    }, lteVoteAnalysis);
+}
+
+void WavePreviewPage::showLteVoteResult (int loadId, int voteId, const std::optional<LteVoteResult>& result)
+{
+    if (loadId != loadId_ || voteId != lteVoteId_)
+        return;
+    auto& label = *tempo_.tempoLabels[1];
+    if (! result.has_value())
+    {
+        label.setText (lteVoteErrorText, juce::dontSendNotification);
+        label.setColour (juce::Label::textColourId, juce::Colour (lteVoteNoneArgb));
+        return;
+    }
+    const bool voted = result->votedBpm > 0.0f;
+    tempoCandidates_.tempo2Bpm = voted ? result->votedBpm : 0.0f;
+    tempoCandidates_.tempo2Confidence = voted ? result->confidence : 0.0f;
+    if (! voted)
+        log (juce::String::fromUTF8 ("\xe2\x9a\xa0\xef\xb8\x8f [LTE-Vote] No valid BPM votes from loops"));
+    label.setText (lteVoteLabelText (*result), juce::dontSendNotification);
+    label.setColour (juce::Label::textColourId, lteVoteLabelColour (*result));
+}
+
+void WavePreviewPage::redetectLoops()
+{
+    if (currentBeatGrid_.bpmResult.bpm <= 0.0f || ! selectionLocked_)
+        return;
+    setLoops (loopGrid::redetect (currentBeatGrid_, lockedSelectionStart_, lockedSelectionEnd_));
+    log ("[Preview] redetectLoops: downbeat=" + juce::String (currentBeatGrid_.downbeatTime, 3) + " barDur="
+         + juce::String (currentBeatGrid_.beatsPerBar * 60.0 / currentBeatGrid_.bpmResult.bpm, 3) + " alignedStart="
+         + (loopRanges_.empty() ? juce::String ("-") : juce::String (loopRanges_.front().first, 3)));
+    log ("[Preview] Re-detected " + juce::String ((int) loopRanges_.size()) + " loops");
+}
+
+void WavePreviewPage::drawLoopOverlay (juce::Graphics& g)
+{
+    loopGrid::drawBands (g, waveformArea_, getVisibleStartTime(), getVisibleEndTime(), loopRanges_);
 }
 
 void WavePreviewPage::setStep25ControlsVisible (bool visible)

@@ -7,6 +7,7 @@
 #include "pages/preview/BeatGridOverlay.h"
 #include "pages/browser/AudioEngine.h"
 #include "pages/preview/DualReaderSource.h"
+#include "pages/preview/LteVote.h"
 #include "pages/preview/SoundTouchSource.h"
 #include "pages/preview/TempoControls.h"
 #include "pages/preview/TempoResultApply.h"
@@ -92,6 +93,14 @@ public:
     void onLockGridClicked();
     void showGridInOverlay();
 
+    /** Bar-long loops over the locked selection from the downbeat anchor, then the LTE vote on them. */
+    void detectLoops();
+    /** Loops re-aligned to the grid after a tempo or grid drag; no vote. */
+    void redetectLoops();
+    /** The vote `voteId` of the load `loadId`; nothing (the file could not be read) shows the error. Only the
+        latest vote of the current load changes the label. */
+    void showLteVoteResult (int loadId, int voteId, const std::optional<LteVoteResult>& result);
+
     void onContinueClicked();
     void onBackClicked();
     void onStepPillClicked (int stepNum);
@@ -154,6 +163,9 @@ public:
     /** The slice points in seconds of the loaded file without the erased ones; empty in AUTO mode. */
     std::vector<double> getActiveSlicePoints() const;
 
+    /** The analysis the loop vote runs on each loop; empty means the loop tempo estimator. */
+    LteAnalysisFn lteVoteAnalysis;
+
     // State the other steps and the root component read.
     BeatGridInfo currentBeatGrid_;
     double selectionStart_ = 0.0, selectionEnd_ = 0.0;
@@ -212,7 +224,8 @@ private:
     void updateThresholdOverlay() {}
     void generateSlicePoints();
     void eraseSlicesInRange (int x1, int x2);
-    void drawLoopOverlay (juce::Graphics&) {}
+    void drawLoopOverlay (juce::Graphics& g);
+    void setLoops (std::vector<std::pair<double, double>> ranges);
     void drawSlicePoints (juce::Graphics& g);
     void refreshBatchUi() {}
     void showPendingTooltip() {}
@@ -237,6 +250,7 @@ private:
     juce::File bassStemFile_;
     juce::Image backdropImage_, backdropTile_;
     int loadId_ = 0;
+    int lteVoteId_ = 0;
     bool panning_ = false;
     int panStartX_ = 0;
     double panStartAnchor_ = 0.0;
