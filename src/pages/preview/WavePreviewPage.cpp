@@ -267,6 +267,23 @@ void WavePreviewPage::initStep3Controls()
     zoomSlider_.setRange (1.0, 512.0, 0.0);
     zoomSlider_.onValueChange = [this] { setHorizontalZoom ((float) zoomSlider_.getValue()); };
 
+    for (auto* control : slice_.all())
+        addChildComponent (control);
+    slice_.autoToggle.onClick = [this]
+    {
+        if (slice_.autoToggle.getToggleState() && ! sliceModeAuto_)
+            onSliceModeChosen (true);
+    };
+    slice_.manualToggle.onClick = [this]
+    {
+        if (slice_.manualToggle.getToggleState() && sliceModeAuto_)
+            onSliceModeChosen (false);
+    };
+    slice_.granularityBox.onChange = [this] { onGranularityChanged(); };
+    slice_.measureBox.onChange = [this] { onTimeSignatureChanged(); };
+    slice_.granularityBox.setSelectedId (granularityIndex_ + 1, juce::sendNotificationAsync);
+    slice_.measureBox.setSelectedId (4, juce::sendNotificationAsync);
+
     initStep25Controls();
     currentStep_ = stepLength;
     updateWorkflowState();
@@ -487,6 +504,7 @@ void WavePreviewPage::updateWorkflowState()
     selectAllButton_.setVisible (currentStep_ == stepLength);
     nextStepButton_.setVisible (false);
     setStep2ControlsVisible (currentStep_ == stepTempo);
+    slice_.setShown (currentStep_ == stepSlice, currentStep_ == stepTempo, ! sliceModeAuto_);
     nextSliceButton_.setVisible (false);
     setStep25ControlsVisible (currentStep_ == stepProcess);
     zoomSlider_.setVisible (false);
@@ -590,6 +608,7 @@ void WavePreviewPage::onContinueClicked()
             if (processingSource_ != nullptr)
                 processingSource_->setProcessingEnabled (false);
             sliceModeAuto_ = true;
+            slice_.showMode (true);
             currentStep_ = stepSlice;
             generateSlicePoints();
             erasedSliceIndices_.clear();
@@ -661,8 +680,37 @@ void WavePreviewPage::generateSlicePoints()
             log ("[Preview] AUTO mode: No loops detected in Step 2!");
         return;
     }
-    slicePoints_ = sliceGrid::points (currentBeatGrid_, lockedSelectionStart_, lockedSelectionEnd_,
-                                      sliceGrid::defaultGranularityIndex);
+    slicePoints_ = sliceGrid::points (currentBeatGrid_, lockedSelectionStart_, lockedSelectionEnd_, granularityIndex_);
+}
+
+void WavePreviewPage::onSliceModeChosen (bool autoMode)
+{
+    sliceModeAuto_ = autoMode;
+    slice_.granularityBox.setVisible (! autoMode && currentStep_ == stepSlice);
+    erasedSliceIndices_.clear();
+    generateSlicePoints();
+    updateStepHint();
+    repaint();
+}
+
+void WavePreviewPage::onGranularityChanged()
+{
+    granularityIndex_ = slice_.granularityBox.getSelectedId() - 1;
+    erasedSliceIndices_.clear();
+    generateSlicePoints();
+    repaint();
+}
+
+void WavePreviewPage::onTimeSignatureChanged()
+{
+    const int beats = slice_.measureBox.getSelectedId();
+    if (! SliceControls::isBeatsPerBar (beats))
+        return;
+    currentBeatGrid_.beatsPerBar = beats;
+    currentBeatGrid_.rebuildBeats();
+    if (beatGridOverlay_ != nullptr)
+        beatGridOverlay_->setBeatGrid (currentBeatGrid_);
+    repaint();
 }
 
 void WavePreviewPage::eraseSlicesInRange (int x1, int x2)
@@ -1449,6 +1497,7 @@ void WavePreviewPage::resized()
     const int inner = juce::jmax (0, w - 70), left = x + 35;
     selectAllButton_.setBounds (left + inner / 2 - 80, pt + 55, 160, 32);
     tempo_.layout (x, left, pt + 45, pt + 73, pt + 95);
+    slice_.layout (x, left, left + inner, pt);
     zoomLabel_.setBounds (left + inner - 200, pt + 95, 50, 26);
     zoomSlider_.setBounds (left + inner - 145, pt + 95, 130, 26);
 

@@ -8,6 +8,8 @@
 #include "pages/browser/AudioEngine.h"
 #include "pages/preview/DualReaderSource.h"
 #include "pages/preview/LteVote.h"
+#include "pages/preview/SliceControls.h"
+#include "pages/preview/SliceGrid.h"
 #include "pages/preview/SoundTouchSource.h"
 #include "pages/preview/TempoControls.h"
 #include "pages/preview/TempoResultApply.h"
@@ -147,6 +149,7 @@ public:
     juce::TextEditor& getBpmEditor() noexcept { return tempo_.bpmEditor; }
     juce::Label& getTempoLabel (int index) noexcept { return *tempo_.tempoLabels[(size_t) index]; }
     TempoControls& getTempoControls() noexcept { return tempo_; }
+    SliceControls& getSliceControls() noexcept { return slice_; }
     const TempoCandidates& getTempoCandidates() const noexcept { return tempoCandidates_; }
     const std::vector<std::pair<double, double>>& getLoopRanges() const noexcept { return loopRanges_; }
     ZoomController* getZoomController() const noexcept { return zoomController_.get(); }
@@ -173,6 +176,7 @@ public:
     bool selectionLocked_ = false;
     int currentStep_ = stepLength;
     bool sliceModeAuto_ = true;
+    int granularityIndex_ = sliceGrid::defaultGranularityIndex;
     float zoomLevel_ = 1.0f;
     double zoomAnchorTime_ = 0.0;
     double zoomAnchorFraction_ = 0.5;
@@ -223,6 +227,9 @@ private:
     void triggerProcessingUpdate() {}
     void updateThresholdOverlay() {}
     void generateSlicePoints();
+    void onSliceModeChosen (bool autoMode);
+    void onGranularityChanged();
+    void onTimeSignatureChanged();
     void eraseSlicesInRange (int x1, int x2);
     void drawLoopOverlay (juce::Graphics& g);
     void setLoops (std::vector<std::pair<double, double>> ranges);
@@ -273,6 +280,7 @@ private:
     juce::TextButton continueButton_ { "Continue" };
     juce::TextButton backButton_ { "Back" };
     TempoControls tempo_;
+    SliceControls slice_;
     juce::Label playHintLabel_;
     juce::TextButton nextStepButton_ { "Next Step" };
     juce::Slider zoomSlider_ { juce::Slider::LinearHorizontal, juce::Slider::NoTextBox };
