@@ -165,10 +165,15 @@ void ThresholdLineOverlay::mouseDrag (const juce::MouseEvent& e)
     repaint();
 }
 
-void ThresholdLineOverlay::mouseUp (const juce::MouseEvent&)
+void ThresholdLineOverlay::mouseUp (const juce::MouseEvent& e)
 {
+    // A press the page took (click and hold to play) ends on the page too.
     if (draggedLine_ == none)
+    {
+        if (auto* parent = getParentComponent())
+            parent->mouseUp (e.getEventRelativeTo (parent));
         return;
+    }
     juce::Logger::writeToLog ("[ThresholdOverlay] === Drag END ===");
     juce::Logger::writeToLog ("[ThresholdOverlay]   Final " + juce::String (nameOf (draggedLine_)) + ": "
                               + juce::String (valueOf (draggedLine_), 1) + " dB");

@@ -222,10 +222,6 @@ void WavePreviewPage::initBeatGridControls()
     tempo_.lockGridToggle.onClick = [this] { onLockGridClicked(); };
 }
 
-void WavePreviewPage::initStep25Controls()
-{
-}
-
 void WavePreviewPage::initStep3Controls()
 {
     const char* const pillTexts[] { "1 LENGTH", "2 TEMPO", "2.5 PROCESS", "3 SLICE" };
@@ -488,6 +484,7 @@ void WavePreviewPage::drawLoopOverlay (juce::Graphics& g)
 
 void WavePreviewPage::setStep25ControlsVisible (bool visible)
 {
+    step25_.setShown (visible);
     if (visible && beatGridOverlay_ != nullptr)
     {
         beatGridOverlay_->setVisible (true);
@@ -661,7 +658,7 @@ juce::File WavePreviewPage::exportSelection()
     job.speed = speedSlider_.getValue();
     job.pitchSemitones = pitchSlider_.getValue();
     job.dynamicsActive = hasActiveProcessing();
-    job.dynamics = &processingService_;
+    job.dynamics = processing_.get();
     return job.run (formatManager_);
 }
 
@@ -742,10 +739,7 @@ void WavePreviewPage::transitionToStep25()
     if (processedThumbnail_ != nullptr)
         processedThumbnail_->clear();
     updateWorkflowState();
-    if (processingSource_ != nullptr)
-        processingSource_->setProcessingEnabled (hasActiveProcessing());
-    if (hasActiveProcessing())
-        triggerProcessingUpdate();
+    enterProcessStep();
 }
 
 void WavePreviewPage::onBackClicked()
@@ -769,6 +763,8 @@ void WavePreviewPage::onBackClicked()
         default: return;
     }
     updateWorkflowState();
+    if (currentStep_ == stepProcess)
+        enterProcessStep();
 }
 
 void WavePreviewPage::onStepPillClicked (int stepNum)
@@ -799,6 +795,8 @@ void WavePreviewPage::onStepPillClicked (int stepNum)
     erasedSliceIndices_.clear();
     updateWorkflowState();
     updateStepPills();
+    if (target == stepProcess)
+        enterProcessStep();
 }
 
 void WavePreviewPage::runBpmDetection (const juce::File& file)
@@ -968,7 +966,7 @@ void WavePreviewPage::buildAndAttachChain (const juce::File& file)
     stSource_->setPitchSemitones (pitchSlider_.getValue());
 
     // The old processing source is no longer pulled by anything here, so it can go.
-    processingSource_ = std::make_unique<ProcessingAudioSource> (stSource_.get(), &processingService_);
+    processingSource_ = std::make_unique<ProcessingAudioSource> (stSource_.get(), &processing_->preview());
     processingSource_->setProcessingEnabled (currentStep_ == stepProcess && hasActiveProcessing());
 
     if (audioEngine_.isConnected())
@@ -1005,6 +1003,7 @@ void WavePreviewPage::resetWorkflowForNewFile()
     tempo_.lockGridToggle.setToggleState (false, juce::dontSendNotification);
     processedReady_ = false;
     processingInProgress_ = false;
+    renderPending_ = false;
     if (processedThumbnail_ != nullptr)
         processedThumbnail_->clear();
     updateWorkflowState();
@@ -1498,6 +1497,7 @@ void WavePreviewPage::resized()
     selectAllButton_.setBounds (left + inner / 2 - 80, pt + 55, 160, 32);
     tempo_.layout (x, left, pt + 45, pt + 73, pt + 95);
     slice_.layout (x, left, left + inner, pt);
+    step25_.layout (x, left, inner, pt);
     zoomLabel_.setBounds (left + inner - 200, pt + 95, 50, 26);
     zoomSlider_.setBounds (left + inner - 145, pt + 95, 130, 26);
 
@@ -1545,6 +1545,11 @@ void WavePreviewPage::layoutWaveform (juce::Rectangle<int> rest)
     {
         beatGridOverlay_->setBounds (waveformRect_);
         beatGridOverlay_->toFront (false);
+    }
+    if (thresholdOverlay_ != nullptr)
+    {
+        thresholdOverlay_->setBounds (waveformArea_);
+        thresholdOverlay_->toFront (false);
     }
 }
 

@@ -2,7 +2,8 @@
 
 #include "audio/BeatGridInfo.h"
 #include "audio/PreSliceParams.h"
-#include "audio/PreSliceProcessingService.h"
+#include "audio/PreSliceProcessingPair.h"
+#include "audio/PresetManager.h"
 #include "audio/ProcessingAudioSource.h"
 #include "pages/preview/BeatGridOverlay.h"
 #include "pages/browser/AudioEngine.h"
@@ -11,6 +12,8 @@
 #include "pages/preview/SliceControls.h"
 #include "pages/preview/SliceGrid.h"
 #include "pages/preview/SoundTouchSource.h"
+#include "pages/preview/Step25Controls.h"
+#include "pages/preview/ThresholdLineOverlay.h"
 #include "pages/preview/TempoControls.h"
 #include "pages/preview/TempoResultApply.h"
 #include "pages/preview/ZoomController.h"
@@ -150,6 +153,25 @@ public:
     juce::Label& getTempoLabel (int index) noexcept { return *tempo_.tempoLabels[(size_t) index]; }
     TempoControls& getTempoControls() noexcept { return tempo_; }
     SliceControls& getSliceControls() noexcept { return slice_; }
+    Step25Controls& getStep25Controls() noexcept { return step25_; }
+    ThresholdLineOverlay* getThresholdOverlay() const noexcept { return thresholdOverlay_.get(); }
+    PreSliceProcessingPair& getProcessing() const noexcept { return *processing_; }
+
+    /** Controls to `processingParams_`, to the dynamics chains, then the threshold lines. */
+    void updateProcessingParams();
+    /** `params` to the controls without notifications, then `processingParams_` and the threshold lines. */
+    void syncUIFromParams (const PreSliceParams& params);
+    /** In PROCESS: live processing on while an effect is on, and a render of the selection (one at a time, at
+        most one start per 100 ms; a change turned away gets one trailing render). */
+    void triggerProcessingUpdate();
+    void updateThresholdOverlay();
+    void populatePresetComboBox();
+    void onPresetSelected();
+    void onResetPresetClicked();
+    /** The "Save Preset" dialog; its Save saves through savePresetNamed. */
+    void onSavePresetClicked();
+    /** Saves the current settings as a user preset and selects it; an empty name saves nothing. */
+    void savePresetNamed (const juce::String& name);
     const TempoCandidates& getTempoCandidates() const noexcept { return tempoCandidates_; }
     const std::vector<std::pair<double, double>>& getLoopRanges() const noexcept { return loopRanges_; }
     ZoomController* getZoomController() const noexcept { return zoomController_.get(); }
@@ -224,8 +246,10 @@ private:
     void initBeatGridControls();
     void initStep3Controls();
     void initStep25Controls();
-    void triggerProcessingUpdate() {}
-    void updateThresholdOverlay() {}
+    void enterProcessStep();
+    void startProcessingRender();
+    void finishProcessingRender (int loadId, std::shared_ptr<juce::AudioBuffer<float>> buffer, double sampleRate);
+    void scheduleTrailingRender (juce::uint32 delayMs);
     void generateSlicePoints();
     void onSliceModeChosen (bool autoMode);
     void onGranularityChanged();
@@ -248,7 +272,8 @@ private:
     std::unique_ptr<DualReaderSource> dualReaderSource_;
     juce::AudioTransportSource transportSource_;
     AudioEngine audioEngine_ { "WavePreviewPage" };
-    PreSliceProcessingService processingService_;
+    // Shared with render workers, which may outlive the page.
+    std::shared_ptr<PreSliceProcessingPair> processing_ = std::make_shared<PreSliceProcessingPair>();
     std::unique_ptr<SoundTouchSource> stSource_;
     std::unique_ptr<ProcessingAudioSource> processingSource_;
     bool pluginPreviewAttached_ = false;
@@ -287,6 +312,11 @@ private:
     juce::Label zoomLabel_ { {}, "ZOOM:" };
     std::unique_ptr<ZoomController> zoomController_;
     std::unique_ptr<BeatGridOverlay> beatGridOverlay_;
+    Step25Controls step25_;
+    PresetManager presetManager_;
+    std::unique_ptr<ThresholdLineOverlay> thresholdOverlay_;
+    juce::uint32 lastProcessingTriggerMs_ = 0;
+    bool renderPending_ = false, trailingRenderArmed_ = false;
     juce::TextButton nextSliceButton_ { "Next: Slice" };
 
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>> (true);
