@@ -177,6 +177,7 @@ public:
     ZoomController* getZoomController() const noexcept { return zoomController_.get(); }
     BeatGridOverlay* getBeatGridOverlay() const noexcept { return beatGridOverlay_.get(); }
     const juce::AudioThumbnail& getThumbnail() const noexcept { return thumbnail_; }
+    double getProcessedThumbnailLength() const { return processedThumbnail_ != nullptr ? processedThumbnail_->getTotalLength() : 0.0; }
     const std::vector<juce::Colour>& getSpectralColours() const noexcept { return spectralColors_; }
     juce::Rectangle<int> getWaveformArea() const noexcept { return waveformArea_; }
     juce::Rectangle<int> getBassLaneArea() const noexcept { return bassLaneArea_; }
