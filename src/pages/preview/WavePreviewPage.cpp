@@ -107,6 +107,7 @@ WavePreviewPage::WavePreviewPage()
 
     initBeatGridControls();
     initStep3Controls();
+    registerStateBinding();
 }
 
 WavePreviewPage::~WavePreviewPage()

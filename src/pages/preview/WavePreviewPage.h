@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/BeatGridInfo.h"
+#include "core/AppState.h"
 #include "audio/PreSliceParams.h"
 #include "audio/PreSliceProcessingPair.h"
 #include "audio/PresetManager.h"
@@ -243,6 +244,11 @@ private:
     void drawClickToPlayBox (juce::Graphics& g);
     void layoutWaveform (juce::Rectangle<int> rest);
 
+    /** The "wavePreview" binding: file, step and manual tempo; only where the locator holds an AppState. */
+    void registerStateBinding();
+    void saveState (juce::ValueTree& tree) const;
+    void restoreState (const juce::ValueTree& tree);
+
     // Seams that the other steps of the page fill.
     void initBeatGridControls();
     void initStep3Controls();
@@ -275,6 +281,7 @@ private:
     AudioEngine audioEngine_ { "WavePreviewPage" };
     // Shared with render workers, which may outlive the page.
     std::shared_ptr<PreSliceProcessingPair> processing_ = std::make_shared<PreSliceProcessingPair>();
+    std::unique_ptr<AppState::ScopedBinding> stateBinding_;
     std::unique_ptr<SoundTouchSource> stSource_;
     std::unique_ptr<ProcessingAudioSource> processingSource_;
     bool pluginPreviewAttached_ = false;
