@@ -174,4 +174,37 @@ TEST_F (WavePreviewSliceTest, ContinueFromProcessHandsOffInAutoWithoutPoints)
     EXPECT_TRUE (page.slicePoints_.empty());
 }
 
+TEST_F (WavePreviewSliceTest, ScreenshotOfSliceInManualWithAnErasedRange)
+{
+    TX5_SKIP_WITHOUT_DISPLAY();
+    auto& page = *page_;
+    ASSERT_TRUE (test::pumpUntil ([&] { return page.spectralColorsReady_ && page.getThumbnail().isFullyLoaded(); }, 5000));
+    click (page.getSliceControls().manualToggle);
+    chooseGranularity (4);
+    rightDrag (0.6, 1.1);
+    ASSERT_EQ (page.getActiveSlicePoints(), (std::vector<double> { 0.25, 0.5, 1.25, 1.5, 1.75, 2.0 }));
+    page.setHorizontalZoom (3.5f);
+    page.getZoomController()->centerOnTime (1.2);
+    const auto shot = test::makeTempFolder ("shots").getChildFile ("preview_slice_manual.png");
+    ASSERT_TRUE (test::saveSnapshot (page, shot));
+    EXPECT_TRUE (shot.existsAsFile());
+
+    // Half-beat points off the beat grid's lines: 1.25 s is drawn, the erased 0.75 s is not.
+    const auto image = page.createComponentSnapshot (page.getLocalBounds());
+    const auto area = page.getWaveformArea();
+    const auto cyanRowsAt = [&] (double seconds)
+    {
+        int rows = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+        {
+            const auto pixel = image.getPixelAt (page.timeToX (seconds), y);
+            rows += pixel.getBlue() > pixel.getRed() + 100 && pixel.getGreen() > pixel.getRed() + 100 ? 1 : 0;
+        }
+        return rows;
+    };
+    EXPECT_GT (cyanRowsAt (1.25), area.getHeight() / 2);
+    EXPECT_LT (cyanRowsAt (0.75), area.getHeight() / 10);
+    EXPECT_TRUE (page.getSliceControls().granularityBox.isVisible());
+}
+
 } // namespace tx5
