@@ -22,8 +22,6 @@ constexpr juce::uint32 renderThrottleMs = 100;
 
 void WavePreviewPage::initStep25Controls()
 {
-    processing_->preview().initialise();
-
     for (auto* control : step25_.all())
         addChildComponent (control);
     step25_.presetBox.onChange = [this] { onPresetSelected(); };

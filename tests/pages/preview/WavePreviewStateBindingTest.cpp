@@ -150,6 +150,9 @@ TEST_F (WavePreviewStateBindingTest, RestoredStepsTemposAndMissingFiles)
                                                                                      : freshBox;
         EXPECT_EQ (page.getBpmEditor().getText(), box);
         EXPECT_EQ (log.contains ("[wavePreview-binding] restore: "), ! c.loads);
+        // A restored file gets the analyses its steps wait for; a manual tempo needs no detection.
+        EXPECT_EQ (log.contains ("STARTING ASYNC SPECTRAL COLORS"), c.loads);
+        EXPECT_EQ (log.contains ("[Preview] Starting ASYNC BPM detection"), c.loads && ! c.manual);
         page_.reset();
         waitForDetachedJobs (5000);
         test::pumpMessages (10);
