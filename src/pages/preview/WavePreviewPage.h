@@ -252,6 +252,7 @@ private:
     // Seams that the other steps of the page fill.
     void initBeatGridControls();
     void initStep3Controls();
+    void initSliceControls();
     void initStep25Controls();
     void enterProcessStep();
     void startProcessingRender();
