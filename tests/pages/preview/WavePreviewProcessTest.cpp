@@ -325,6 +325,27 @@ TEST_F (WavePreviewProcessTest, BackIntoProcessReappliesTheLiveProcessingAndRend
     EXPECT_TRUE (liveProcessing());
 }
 
+TEST_F (WavePreviewProcessTest, TheExportRendersOnTheOfflineChainWhileThePreviewKeepsItsOwn)
+{
+    auto& page = *page_;
+    juce::AudioBuffer<float> plain;
+    double rate = 0.0;
+    ASSERT_TRUE (test::readAudioFile (page.exportSelection(), plain, rate));
+    ASSERT_GT (plain.getMagnitude (0, 0, plain.getNumSamples()), 0.5f);
+
+    // A gate at 0 dB never opens: the export is silent.
+    click (toggle (Step25Controls::gateToggle));
+    slider (Step25Controls::gateThreshold).setValue (0.0, juce::sendNotificationSync);
+    ASSERT_TRUE (settle());
+    ASSERT_TRUE (page.getProcessing().preview().getParams().gate.enabled);
+    EXPECT_FALSE (page.getProcessing().preview().isPrepared()); // nothing played: the renders never touched it
+
+    juce::AudioBuffer<float> gated;
+    ASSERT_TRUE (test::readAudioFile (page.exportSelection(), gated, rate));
+    EXPECT_EQ (gated.getNumSamples(), plain.getNumSamples());
+    EXPECT_LT (gated.getMagnitude (0, 0, gated.getNumSamples()), 0.001f);
+}
+
 TEST_F (WavePreviewProcessTest, ScreenshotOfProcessWithGateAndLimiterLines)
 {
     TX5_SKIP_WITHOUT_DISPLAY();
