@@ -182,7 +182,7 @@ TEST_F (WavePreviewProcessTest, AnEffectRendersTheSelectionAndAllOffClearsIt)
     EXPECT_FALSE (page.processingInProgress_);
     EXPECT_NEAR (page.getProcessedThumbnailLength(), 2.0, 0.01); // the selection only
 
-    click (toggle (Step25Controls::gateToggle)); // within 100 ms: turned away, then done by the trailing call
+    click (toggle (Step25Controls::gateToggle)); // done at once or, within 100 ms of the last, by the trailing call
     ASSERT_TRUE (test::pumpUntil ([&] { return ! liveProcessing(); }, 2000));
     EXPECT_FALSE (page.processedReady_);
     EXPECT_FALSE (overlay->isVisible());
@@ -193,7 +193,9 @@ TEST_F (WavePreviewProcessTest, ChangesTurnedAwayByTheThrottleOrARenderGetOneTra
 {
     auto& page = *page_;
     test::LogCapture log;
-    click (toggle (Step25Controls::limiterToggle));
+    auto& limiter = toggle (Step25Controls::limiterToggle);
+    limiter.setToggleState (true, juce::dontSendNotification);
+    limiter.onClick(); // a click, without the message loop in between
     slider (Step25Controls::limiterCeiling).setValue (-3.0, juce::sendNotificationSync); // at once: throttled
     slider (Step25Controls::limiterCeiling).setValue (-6.0, juce::sendNotificationSync);
     EXPECT_EQ (log.count (renderStarted), 1);
