@@ -76,7 +76,8 @@ TEST_F (RootComponentTest, BuildsThePagesInOrderAndDestroysThemInReverse)
     const std::pair<const char*, const char*> pageFirstLines[] = { { "[CommunityBanner] === CONSTRUCTOR START ===", "Initial" },
                                                                    { "[AudioEngine:WavePreviewPage] Created", "Preview" },
                                                                    { "[ProcessingPage] Creating enhanced processing page", "Processing" },
-                                                                   { "[SampleBrowserPage] Sample preview cache initialized", "Browser" } };
+                                                                   { "[SampleBrowserPage] Sample preview cache initialized", "Browser" },
+                                                                   { "[AudioEngine:EngineLabPage] Created", "Engine Lab" } };
     juce::StringArray built;
     for (const auto& line : capture.lines())
     {
@@ -101,6 +102,7 @@ TEST_F (RootComponentTest, BuildsThePagesInOrderAndDestroysThemInReverse)
         }
     }
     EXPECT_NE (dynamic_cast<ProcessingPage*> (root->getPage (RootComponent::processingPage)), nullptr);
+    EXPECT_NE (dynamic_cast<EngineLabPage*> (root->getPage (RootComponent::engineLabPage)), nullptr);
     EXPECT_EQ (root->getPage (RootComponent::mentorPage)->getNumChildComponents(), 0);
     EXPECT_EQ (visiblePage (*root), 0);
 
@@ -118,7 +120,7 @@ TEST_F (RootComponentTest, BuildsThePagesInOrderAndDestroysThemInReverse)
         if (line.startsWith ("[PlaceholderPage] destroyed "))
             destroyed.add (line.fromFirstOccurrenceOf ("destroyed ", false, false));
     // Only placeholders announce their end.
-    EXPECT_EQ (destroyed, juce::StringArray ({ "Community", "Engine Lab", "JUCE Editor", "Editor" }));
+    EXPECT_EQ (destroyed, juce::StringArray ({ "Community", "JUCE Editor", "Editor" }));
 }
 
 TEST_F (RootComponentTest, SwitchKeepsOneStepOfHistoryAndIgnoresBadIndices)
