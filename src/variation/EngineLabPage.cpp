@@ -1,5 +1,6 @@
 #include "variation/EngineLabPage.h"
 
+#include "core/AudioFiles.h"
 #include "core/AudioFormats.h"
 #include "core/EventBus.h"
 #include "core/ServiceLocator.h"
@@ -110,10 +111,8 @@ EngineLabPage::EngineLabPage()
 EngineLabPage::~EngineLabPage()
 {
     chooser_.reset();
-    transport_.stop();
+    previewSource_.setPlaying (false);
     audioEngine_.player_.setSource (nullptr);
-    transport_.setSource (nullptr);
-    readerSource_.reset();
     audioEngine_.disconnect();
     binding_.reset();
 }
@@ -291,27 +290,31 @@ void EngineLabPage::previewFile (const juce::File& file)
         return;
 
     auto& lastPath = lastPreviewedPath();
-    if (transport_.isPlaying() && file.getFullPathName() == lastPath)
+    if (previewSource_.isPlaying() && file.getFullPathName() == lastPath)
     {
-        transport_.stop();
+        previewSource_.setPlaying (false);
         lastPath.clear();
         return;
     }
 
-    transport_.stop();
-    audioEngine_.player_.setSource (nullptr);
-    transport_.setSource (nullptr);
-    readerSource_.reset();
-
-    auto* reader = formatManager_.createReaderFor (file);
-    if (reader == nullptr)
-        return;
-    const auto sampleRate = reader->sampleRate;
-    readerSource_ = std::make_unique<juce::AudioFormatReaderSource> (reader, true);
-    transport_.setSource (readerSource_.get(), 0, nullptr, sampleRate, 2);
-    audioEngine_.player_.setSource (&transport_);
-    transport_.setPosition (0.0);
-    transport_.start();
+    previewSource_.setPlaying (false);
+    // Decoded on this thread (or by the grid already), so the audio thread reads no file.
+    if (const auto cached = variationGrid_->getCachedSample (file))
+    {
+        previewSource_.setBuffer (cached->buffer, cached->sampleRate);
+    }
+    else
+    {
+        juce::AudioBuffer<float> audio;
+        double sampleRate = 0.0;
+        if (! readWholeFile (formatManager_, file, audio, sampleRate) || audio.getNumSamples() == 0)
+            return;
+        previewSource_.setBuffer (audio, sampleRate);
+    }
+    if (audioEngine_.player_.getCurrentSource() == nullptr)
+        audioEngine_.player_.setSource (&previewSource_);
+    previewSource_.setPosition (0);
+    previewSource_.setPlaying (true);
     lastPath = file.getFullPathName();
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/AppState.h"
 #include "pages/browser/AudioEngine.h"
+#include "pages/browser/BufferAudioSource.h"
 #include "pages/browser/VariationExpansionGrid.h"
 #include "variation/EngineLabParameters.h"
 
@@ -17,7 +18,8 @@ namespace tx5
 /** The debug page that tries every variation engine on one audio file: picks an engine by name, sets the count,
     the mutation settings and (for "simple") fifteen overrides and a reverse switch, asks the variation service
     through the bus and auditions the results in a variation grid. In the plug-in it keeps its file and engine
-    in the binding "engineLab". Message thread only; the audio thread pulls the preview transport. */
+    in the binding "engineLab". Message thread only; the audio thread pulls the preview source, which plays
+    the decoded file from memory. */
 class EngineLabPage final : public juce::Component
 {
 public:
@@ -35,7 +37,8 @@ public:
     /** Publishes the settings, shows placeholders and requests the variations of the input file. */
     void generateVariations();
 
-    /** Plays the file from its start, or stops it when it is the one playing; silent for a file it cannot read. */
+    /** Plays the file from its start (decoded by the grid already, or now), or stops it when it is the one
+        playing; silent for a file it cannot read. */
     void previewFile (const juce::File& file);
 
     /** Shows the simple-engine panel only while "simple" is selected, and lays out again. */
@@ -64,7 +67,7 @@ public:
     juce::Label& getParameterLabel (int index) { return parameterLabels_.at ((size_t) index); }
     juce::ToggleButton& getReverseToggle() noexcept { return reverseToggle_; }
     VariationExpansionGrid& getVariationGrid() noexcept { return *variationGrid_; }
-    juce::AudioTransportSource& getTransport() noexcept { return transport_; }
+    BufferAudioSource& getPreviewSource() noexcept { return previewSource_; }
     AudioEngine& getAudioEngine() noexcept { return audioEngine_; }
     const juce::File& getCurrentFile() const noexcept { return currentFile_; }
 
@@ -93,9 +96,8 @@ private:
 
     std::unique_ptr<VariationExpansionGrid> variationGrid_;
     juce::AudioFormatManager formatManager_;
-    juce::AudioTransportSource transport_;
+    BufferAudioSource previewSource_;
     AudioEngine audioEngine_ { "EngineLabPage" };
-    std::unique_ptr<juce::AudioFormatReaderSource> readerSource_;
     juce::File currentFile_;
     std::unique_ptr<AppState::ScopedBinding> binding_;
     std::unique_ptr<juce::FileChooser> chooser_;
