@@ -6,6 +6,9 @@
 #include "support/LogCapture.h"
 #include "support/SyntheticMouse.h"
 
+#include <atomic>
+#include <thread>
+
 namespace tx5
 {
 namespace
@@ -554,6 +557,46 @@ TEST_F (EngineLab, TheAudioOutletConnectsAndLetsGoInOrder)
                                            "[AudioEngine:EngineLabPage] Connected to AudioDeviceService",
                                            "[AudioEngine:EngineLabPage] Disconnected",
                                            "[AudioEngine:EngineLabPage] Destroyed" }));
+}
+
+using EngineLabThreads = test::EngineLabFixture;
+
+TEST_F (EngineLabThreads, PreviewsSwitchWhileTheAudioThreadPullsThePlayer)
+{
+    const auto folder = test::makeTempFolder ("pulled");
+    const juce::File files[] = { folder.getChildFile ("a.wav"), folder.getChildFile ("b.wav") };
+    ASSERT_TRUE (test::writeAudioFile (files[0], test::makeSine (330.0, 44100.0, 0.4), 44100.0));
+    ASSERT_TRUE (test::writeAudioFile (files[1], test::makeSine (550.0, 22050.0, 0.2), 22050.0));
+
+    auto& player = page_->getAudioEngine().player_;
+    player.prepareToPlay (44100.0, 256);
+    std::atomic<bool> stop { false };
+    std::atomic<float> peak { 0.0f };
+    std::thread device ([&]
+    {
+        juce::AudioBuffer<float> out (2, 256);
+        while (! stop)
+        {
+            out.clear();
+            player.audioDeviceIOCallbackWithContext (nullptr, 0, out.getArrayOfWritePointers(), 2, 256, {});
+            peak.store (juce::jmax (peak.load(), out.getMagnitude (0, 256)));
+            std::this_thread::yield();
+        }
+    });
+
+    // Switching, restarting and stopping while blocks are rendered; the page never waits for the device.
+    for (int i = 0; i < 60; ++i)
+    {
+        page_->previewFile (files[i % 2]);
+        if (i % 3 == 0)
+            page_->previewFile (files[i % 2]);
+    }
+    page_->previewFile (files[0]);
+    const auto heard = pumpUntil ([&] { return peak.load() > 0.3f; });
+    stop = true;
+    device.join();
+    EXPECT_TRUE (heard);
+    page_.reset();
 }
 
 } // namespace
