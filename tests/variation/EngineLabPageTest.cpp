@@ -36,6 +36,17 @@ void waitForTheNextMillisecond()
         std::this_thread::yield();
 }
 
+/** Makes the recorder the default look-and-feel while it lives; closes what it recorded at the end. */
+struct RecordingAlerts
+{
+    explicit RecordingAlerts (test::AlertRecorder& recorder) { juce::LookAndFeel::setDefaultLookAndFeel (&recorder); }
+    ~RecordingAlerts()
+    {
+        test::dismissAlerts();
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    }
+};
+
 /** Renders blocks of the page's preview as an audio device would. */
 void renderPreview (EngineLabPage& page, int blocks)
 {
@@ -185,7 +196,7 @@ TEST_F (EngineLab, GenerateWithoutAnInputOnlyAsksForOne)
 {
     TX5_SKIP_WITHOUT_DISPLAY();
     test::AlertRecorder recorder;
-    juce::LookAndFeel::setDefaultLookAndFeel (&recorder);
+    const RecordingAlerts recording (recorder);
 
     // No file yet, then a chosen file that has gone since.
     const auto gone = test::makeTempFolder ("gone").getChildFile ("gone.wav");
@@ -206,7 +217,6 @@ TEST_F (EngineLab, GenerateWithoutAnInputOnlyAsksForOne)
     EXPECT_EQ (recorder.buttons[0], "OK");
     EXPECT_TRUE (order_.isEmpty()) << "nothing published";
     EXPECT_EQ (page_->getVariationGrid().getNumCells(), 0);
-    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
 
 TEST_F (EngineLab, ChooserResultsPickTheInputWithoutPlayingIt)
