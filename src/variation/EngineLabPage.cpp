@@ -2,8 +2,10 @@
 
 #include "core/AudioFiles.h"
 #include "core/AudioFormats.h"
+#include "core/DetachedJobs.h"
 #include "core/EventBus.h"
 #include "core/ServiceLocator.h"
+#include "core/ThreadBoundary.h"
 #include "pages/browser/VariationManager.h"
 
 namespace tx5
@@ -84,8 +86,6 @@ EngineLabPage::EngineLabPage()
 
     generateButton_.onClick = [this] { generateVariations(); };
     addAndMakeVisible (generateButton_);
-
-    registerBasicFormats (formatManager_);
 
     variationGrid_ = std::make_unique<VariationExpansionGrid>();
     variationGrid_->onItemClicked_ = [this] (const juce::File& file) { previewFile (file); };
@@ -298,24 +298,42 @@ void EngineLabPage::previewFile (const juce::File& file)
     }
 
     previewSource_.setPlaying (false);
-    // Decoded on this thread (or by the grid already), so the audio thread reads no file.
+    const auto request = ++previewRequest_;
     if (const auto cached = variationGrid_->getCachedSample (file))
     {
-        previewSource_.setBuffer (cached->buffer, cached->sampleRate);
+        startPreview (file, cached->buffer, cached->sampleRate);
+        return;
     }
-    else
+
+    // Decoded off the message thread; a later click or a gone page drops the result, a failure stays silent.
+    const juce::Component::SafePointer<EngineLabPage> safe (this);
+    runDetached ([safe, request, file]
     {
-        juce::AudioBuffer<float> audio;
-        double sampleRate = 0.0;
-        if (! readWholeFile (formatManager_, file, audio, sampleRate) || audio.getNumSamples() == 0)
-            return;
-        previewSource_.setBuffer (audio, sampleRate);
-    }
+        runAtThreadBoundary ("[EngineLabPage]", "preview decode", [&]
+        {
+            juce::AudioFormatManager formats;
+            registerBasicFormats (formats);
+            auto audio = std::make_shared<juce::AudioBuffer<float>>();
+            double sampleRate = 0.0;
+            if (! readWholeFile (formats, file, *audio, sampleRate) || audio->getNumSamples() == 0)
+                return;
+            juce::MessageManager::callAsync ([safe, request, file, audio, sampleRate]
+            {
+                if (safe != nullptr && safe->previewRequest_ == request)
+                    safe->startPreview (file, *audio, sampleRate);
+            });
+        });
+    });
+}
+
+void EngineLabPage::startPreview (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
+{
+    previewSource_.setBuffer (audio, sampleRate);
     if (audioEngine_.player_.getCurrentSource() == nullptr)
         audioEngine_.player_.setSource (&previewSource_);
     previewSource_.setPosition (0);
     previewSource_.setPlaying (true);
-    lastPath = file.getFullPathName();
+    lastPreviewedPath() = file.getFullPathName();
 }
 
 void EngineLabPage::onEngineChanged()

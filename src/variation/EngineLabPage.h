@@ -37,8 +37,9 @@ public:
     /** Publishes the settings, shows placeholders and requests the variations of the input file. */
     void generateVariations();
 
-    /** Plays the file from its start (decoded by the grid already, or now), or stops it when it is the one
-        playing; silent for a file it cannot read. */
+    /** Plays the file from its start, or stops it when it is the one playing. A file the grid has not decoded
+        is decoded on a thread first and then plays, unless another preview was asked for meanwhile; one that
+        cannot be read stays silent. */
     void previewFile (const juce::File& file);
 
     /** Shows the simple-engine panel only while "simple" is selected, and lays out again. */
@@ -75,6 +76,7 @@ private:
     void setUpSimpleParameterControls();
     void layOutSimpleParameterControls();
     void showVariations (const std::vector<juce::File>& files, VariationEngineId engine);
+    void startPreview (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate);
 
     juce::Label titleLabel_ { {}, "Engine Lab (Debug)" };
     juce::TextButton loadButton_ { "Load Audio" };
@@ -95,8 +97,8 @@ private:
     juce::ToggleButton reverseToggle_ { "Reverse" };
 
     std::unique_ptr<VariationExpansionGrid> variationGrid_;
-    juce::AudioFormatManager formatManager_;
     BufferAudioSource previewSource_;
+    int previewRequest_ = 0;
     AudioEngine audioEngine_ { "EngineLabPage" };
     juce::File currentFile_;
     std::unique_ptr<AppState::ScopedBinding> binding_;

@@ -54,7 +54,7 @@ TEST (EngineLabBinding, TheLabsEngineAndFileComeBackInAnotherInstance)
     auto& lab = labOf (*editor);
     ASSERT_TRUE (test::pumpUntil ([&] { return lab.getEngineBox().getText() == "power_synth"; }));
     EXPECT_FALSE (lab.getSimpleParamsPanel().isVisible());
-    EXPECT_TRUE (lab.getPreviewSource().isPlaying());
+    EXPECT_TRUE (test::pumpUntil ([&] { return lab.getPreviewSource().isPlaying(); }));
     EXPECT_EQ (lab.getPreviewSource().getLengthInSamples(), 13230);
     EXPECT_EQ (lab.getCurrentFile(), juce::File()) << "a restored file is previewed, not taken as the input";
     EXPECT_FALSE (lab.getAudioEngine().isConnected()) << "the plug-in has no \"audio\" service";

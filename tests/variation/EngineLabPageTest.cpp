@@ -412,24 +412,25 @@ TEST_F (EngineLab, PreviewTogglesTheSameFileAndSwitchesToAnotherFromItsStart)
     ASSERT_TRUE (bad.replaceWithText ("not audio"));
     auto& source = page_->getPreviewSource();
     source.prepareToPlay (256, 22050.0);
+    // Files the grid has not decoded start once their decode has come back.
+    auto preview = [&] (const juce::File& file, int length)
+    {
+        page_->previewFile (file);
+        return pumpUntil ([&] { return source.isPlaying() && source.getLengthInSamples() == length; });
+    };
 
-    page_->previewFile (a);
-    EXPECT_TRUE (source.isPlaying());
-    EXPECT_EQ (source.getLengthInSamples(), 11025);
+    ASSERT_TRUE (preview (a, 11025));
     EXPECT_EQ (page_->getAudioEngine().player_.getCurrentSource(), &source);
     renderPreview (*page_, 4);
     EXPECT_EQ (source.getPosition(), 1024);
 
-    page_->previewFile (b); // another file: from its start
-    EXPECT_TRUE (source.isPlaying());
-    EXPECT_EQ (source.getLengthInSamples(), 6615);
+    ASSERT_TRUE (preview (b, 6615)); // another file: from its start
     EXPECT_EQ (source.getPosition(), 0);
     renderPreview (*page_, 2);
 
-    page_->previewFile (b); // the one playing: stops
+    page_->previewFile (b); // the one playing: stops at once
     EXPECT_FALSE (source.isPlaying());
-    page_->previewFile (b); // and again: plays from the start
-    EXPECT_TRUE (source.isPlaying());
+    ASSERT_TRUE (preview (b, 6615)); // and again: plays from the start
     EXPECT_EQ (source.getPosition(), 0);
 
     // A missing file changes nothing; one that cannot be read stops the preview and says nothing.
@@ -438,15 +439,27 @@ TEST_F (EngineLab, PreviewTogglesTheSameFileAndSwitchesToAnotherFromItsStart)
     EXPECT_TRUE (source.isPlaying());
     page_->previewFile (bad);
     EXPECT_FALSE (source.isPlaying());
-    pumpMessages (20);
+    pumpMessages (50);
+    EXPECT_FALSE (source.isPlaying());
     EXPECT_EQ (test::findAlert ("Engine Lab"), nullptr);
 
     // Played to its end, a click starts it again rather than stopping it.
-    page_->previewFile (a);
+    ASSERT_TRUE (preview (a, 11025));
     renderPreview (*page_, 50);
     EXPECT_FALSE (source.isPlaying());
+    EXPECT_TRUE (preview (a, 11025));
+
+    // Two quick clicks: only the later decode plays, whichever ends first.
+    page_->previewFile (b);
     page_->previewFile (a);
-    EXPECT_TRUE (source.isPlaying());
+    ASSERT_TRUE (pumpUntil ([&] { return source.isPlaying(); }));
+    pumpMessages (50);
+    EXPECT_EQ (source.getLengthInSamples(), 11025);
+
+    // A page gone before its decode ends drops it.
+    page_->previewFile (b);
+    page_.reset();
+    pumpMessages (50);
 }
 
 TEST_F (EngineLab, AClickOnAnItemOfTheGridPreviewsIt)
@@ -506,7 +519,7 @@ TEST_F (EngineLab, TheBindingKeepsFileAndEngineInThePlugInOnly)
     page_ = makePage();
     ASSERT_TRUE (pumpUntil ([&] { return page_->getEngineBox().getText() == "spectral_clone"; }));
     EXPECT_FALSE (page_->getSimpleParamsPanel().isVisible());
-    EXPECT_TRUE (page_->getPreviewSource().isPlaying());
+    EXPECT_TRUE (pumpUntil ([&] { return page_->getPreviewSource().isPlaying(); }));
     EXPECT_EQ (page_->getPreviewSource().getLengthInSamples(), 4410);
     EXPECT_EQ (page_->getCurrentFile(), juce::File());
     EXPECT_EQ (page_->getFileLabel().getText(), "No file loaded");
@@ -573,10 +586,18 @@ using EngineLabThreads = test::EngineLabFixture;
 
 TEST_F (EngineLabThreads, PreviewsSwitchWhileTheAudioThreadPullsThePlayer)
 {
-    const auto folder = test::makeTempFolder ("pulled");
-    const juce::File files[] = { folder.getChildFile ("a.wav"), folder.getChildFile ("b.wav") };
-    ASSERT_TRUE (test::writeAudioFile (files[0], test::makeSine (330.0, 44100.0, 0.4), 44100.0));
-    ASSERT_TRUE (test::writeAudioFile (files[1], test::makeSine (550.0, 22050.0, 0.2), 22050.0));
+    // Three variations the grid holds in memory (they start at once) and one file it does not (decoded first).
+    service_ = std::make_unique<test::VariationTestService> (bus_, 3);
+    service_->seconds = 0.5;
+    page_->fileChosen (input_);
+    page_->getCountSlider().setValue (3);
+    page_->generateVariations();
+    ASSERT_TRUE (waitForItems (3));
+    service_->joinAll();
+    std::vector<juce::File> files;
+    for (int i = 0; i < 3; ++i)
+        files.push_back (static_cast<VariationExpansionGrid::Item*> (page_->getVariationGrid().getCell (i))->getFile());
+    files.push_back (input_);
 
     auto& player = page_->getAudioEngine().player_;
     player.prepareToPlay (44100.0, 256);
@@ -595,12 +616,16 @@ TEST_F (EngineLabThreads, PreviewsSwitchWhileTheAudioThreadPullsThePlayer)
     });
 
     // Switching, restarting and stopping while blocks are rendered; the page never waits for the device.
-    for (int i = 0; i < 60; ++i)
+    for (int i = 0; i < 80; ++i)
     {
-        page_->previewFile (files[i % 2]);
+        const auto& file = files[(size_t) (i % 4)];
+        page_->previewFile (file);
         if (i % 3 == 0)
-            page_->previewFile (files[i % 2]);
+            page_->previewFile (file);
+        if (i % 5 == 0)
+            pumpMessages (1); // lets a decode come back now and then
     }
+    peak = 0.0f;
     page_->previewFile (files[0]);
     const auto heard = pumpUntil ([&] { return peak.load() > 0.3f; });
     stop = true;
