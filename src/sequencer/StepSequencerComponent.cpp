@@ -618,6 +618,11 @@ const juce::AudioThumbnail* StepSequencerComponent::getRowThumbnail (int row) co
     return row >= 0 && row < (int) rowThumbnails_.size() ? rowThumbnails_[(size_t) row].get() : nullptr;
 }
 
+float StepSequencerComponent::getRowHighlight (int row) const
+{
+    return row >= 0 && row < (int) rowHighlight_.size() ? rowHighlight_[(size_t) row] : 0.0f;
+}
+
 bool StepSequencerComponent::isAcceptedSampleFile (const juce::String& path)
 {
     const juce::File file (path);

@@ -166,6 +166,8 @@ public:
     juce::Colour getRowColour (int row) const;
     int getRowSampleIndex (int row) const;
     const juce::AudioThumbnail* getRowThumbnail (int row) const;
+    /** The row's flash level after highlightRows, 0 when none or outside. */
+    float getRowHighlight (int row) const;
 
     // Row samples.
     void assignSampleToRow (int row, const juce::File& file);
