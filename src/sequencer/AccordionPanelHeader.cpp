@@ -24,12 +24,17 @@ void AccordionPanelHeader::clicked()
 {
     if (isSectionExpanded())
     {
-        concertina_.setPanelSize (&content_, 0, true);
+        concertina_.setMaximumPanelSize (&content_, 0);
+        concertina_.setPanelSize (&content_, 0, false);
     }
     else
     {
         for (int i = 0; i < concertina_.getNumPanels(); ++i)
+        {
+            concertina_.setMaximumPanelSize (concertina_.getPanel (i), 0);
             concertina_.setPanelSize (concertina_.getPanel (i), 0, false);
+        }
+        concertina_.setMaximumPanelSize (&content_, maximumSectionHeight_);
         concertina_.expandPanelFully (&content_, true);
     }
     concertina_.repaint();

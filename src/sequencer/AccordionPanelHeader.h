@@ -6,8 +6,9 @@ namespace tx5
 {
 
 /** The header of one accordion section: a chevron, the title in capitals and, while the section is closed, a
-    short summary. A click opens its section and closes the others, or closes its own open section.
-    Message thread. */
+    short summary. A click opens its section and closes the others, or closes its own open section. A closed
+    section's maximum is its header alone, since the concertina stretches every section that may grow to fill
+    its height. Message thread. */
 class AccordionPanelHeader final : public juce::Button
 {
 public:
@@ -17,6 +18,9 @@ public:
     void setSummary (const juce::String& summary);
     const juce::String& getSummary() const noexcept { return summary_; }
     const juce::String& getTitle() const noexcept { return title_; }
+
+    /** The content height the section opens to. */
+    void setMaximumSectionHeight (int height) noexcept { maximumSectionHeight_ = height; }
 
     /** The section counts as open while its content is more than 10 pixels high. */
     bool isSectionExpanded() const;
@@ -32,6 +36,7 @@ private:
     juce::String summary_;
     juce::ConcertinaPanel& concertina_;
     juce::Component& content_;
+    int maximumSectionHeight_ = 0;
 };
 
 } // namespace tx5

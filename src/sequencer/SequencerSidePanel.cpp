@@ -97,15 +97,17 @@ void SequencerSidePanel::buildAccordion()
         auto* header = new AccordionPanelHeader (title, *accordion_, content);
         accordion_->setCustomPanelHeader (&content, header, true);
         accordion_->setPanelHeaderSize (&content, 26);
-        accordion_->setMaximumPanelSize (&content, maximumHeight);
+        header->setMaximumSectionHeight (maximumHeight);
+        // Closed: only its header, whatever room the concertina has.
+        accordion_->setMaximumPanelSize (&content, 0);
+        accordion_->setPanelSize (&content, 0, false);
         return header;
     };
     timingHeader_ = addSection (timingSection_, "Timing", 105);
     patternHeader_ = addSection (patternSection_, "Pattern", 90);
     actionsHeader_ = addSection (actionsSection_, "Actions", 85);
 
-    for (auto* content : { &timingSection_, &patternSection_, &actionsSection_ })
-        accordion_->setPanelSize (content, 0, false);
+    accordion_->setMaximumPanelSize (&timingSection_, 105);
     accordion_->expandPanelFully (&timingSection_, false);
     resized();
 }
