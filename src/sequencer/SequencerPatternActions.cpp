@@ -429,7 +429,6 @@ void SequencerPatternActions::initializeRhythmicPatternDatabase()
         return;
     }
 
-    sequencer_.rhythmicDbLoaded_ = true;
     const auto counts = [&db]
     { return juce::String (db.getTotalPatternCount()) + " patterns, " + juce::String (db.getGenres().size()) + " genres"; };
     log ("Loaded " + file.getFileName() + ": " + counts());
@@ -442,6 +441,8 @@ void SequencerPatternActions::initializeRhythmicPatternDatabase()
     {
         log ("latin_patterns.json not found, skipping Latin genres");
     }
+    // Usable only once the Latin merge is done too: the database has no lock.
+    sequencer_.rhythmicDbLoaded_ = true;
 }
 
 } // namespace tx5
