@@ -41,7 +41,7 @@ public:
     };
 
     ChainRenderWorker();
-    /** Waits for a render in progress (its result is dropped); waiting jobs are dropped. */
+    /** Drops the waiting jobs and waits for a render in progress, whose done is still posted. */
     ~ChainRenderWorker();
 
     void submit (Kind kind, Job job);

@@ -91,6 +91,22 @@ TEST_F (MainComponentTest, LayoutHalvesTheAreaAndGivesTheEffectsAQuarterOfTheRes
     }
 }
 
+TEST_F (MainComponentTest, HandleDragsGoIntoTheSessionState)
+{
+    auto* state = editor->getSessionState();
+    viewer().setFadeIn (0.2f);
+    viewer().setFadeOut (0.7f);
+    viewer().onFadeOutChanged (0.7f); // as a drag of the fade-out handle reports it
+    EXPECT_NEAR (state->getFadePositions().first, 0.2, 1.0e-6);
+    EXPECT_NEAR (state->getFadePositions().second, 0.7, 1.0e-6);
+    viewer().setTrimEnd (0.5f);
+    viewer().setTrimStart (0.1f);
+    viewer().onTrimRangeChanged (0.1f, 0.5f);
+    EXPECT_NEAR (state->getTrimPositions().first, 0.1, 1.0e-6);
+    EXPECT_NEAR (state->getTrimPositions().second, 0.5, 1.0e-6);
+    EXPECT_TRUE (state->isTimerRunning());
+}
+
 TEST_F (MainComponentTest, ApplyRefusesWithoutSourceCallbackOrAudio)
 {
     {
