@@ -143,7 +143,7 @@ void MainComponent::setBufferSource (BufferSource* source)
     {
         bufferSource_->effects.addEffect (item.instanceId, item.type);
         const auto found = stored.find (item.instanceId);
-        setUpChainInstance (item.instanceId, item.type, item.isBypassed,
+        setUpChainInstance (item.instanceId, item.isBypassed,
                             found != stored.end() ? found->second : std::map<juce::String, float>());
     }
     refreshEffectedWaveform();
@@ -387,7 +387,7 @@ void MainComponent::setViewerPositions (const EditFractions& positions)
     }
 }
 
-void MainComponent::setUpChainInstance (const juce::String& instanceId, const juce::String&, bool bypassed,
+void MainComponent::setUpChainInstance (const juce::String& instanceId, bool bypassed,
                                         const std::map<juce::String, float>& parameters)
 {
     if (bufferSource_ == nullptr)
@@ -413,7 +413,7 @@ void MainComponent::restoreAutosavedSession()
     {
         effectsSection_->addEffect (effect.type, effect.name, effect.id, effect.bypassed);
         effectParameters_[keyOf (effect.id)] = effect.params;
-        setUpChainInstance (effect.id, effect.type, effect.bypassed, effect.params);
+        setUpChainInstance (effect.id, effect.bypassed, effect.params);
         if (effect.id == selectedEffectId_)
             showEffectParameters (effect.type);
     }
@@ -484,7 +484,7 @@ void MainComponent::restoreSession (const juce::File& sessionFile)
     {
         effectsSection_->addEffect (effect.type, effect.name, effect.id, effect.bypassed);
         effectParameters_[keyOf (effect.id)] = effect.params;
-        setUpChainInstance (effect.id, effect.type, effect.bypassed, effect.params);
+        setUpChainInstance (effect.id, effect.bypassed, effect.params);
     }
 
     if (! effects.empty())

@@ -99,7 +99,7 @@ private:
 
     void restoreAutosavedSession();
     /** Enables the instance unless bypassed and sets every stored value, on the source's chain. */
-    void setUpChainInstance (const juce::String& instanceId, const juce::String& type, bool bypassed,
+    void setUpChainInstance (const juce::String& instanceId, bool bypassed,
                              const std::map<juce::String, float>& parameters);
     void resetAllEdits();
     void restoreSession (const juce::File& sessionFile);
