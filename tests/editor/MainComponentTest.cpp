@@ -449,6 +449,18 @@ TEST_F (MainComponentTest, APreviewOfAudioReplacedMeanwhileIsDropped)
     EXPECT_TRUE (source.previewMode.load());
 }
 
+TEST_F (MainComponentTest, AnEditorGoneBeforeItsRendersCameBackIsLeftAlone)
+{
+    load (constant (2, 20000, 0.5f));
+    effects().addEffect ("reverb", "Reverb", "r1");
+    editor->refreshEffectedWaveform();
+    editor->applyEditsAndReturn();
+    editor.reset();
+    test::pumpMessages (100);
+    EXPECT_TRUE (handedBack.empty());
+    EXPECT_EQ (source.getPreviewBuffer().getNumSamples(), 0);
+}
+
 TEST_F (MainComponentTest, RefreshWithoutAudioOrSourceDoesNothing)
 {
     auto bare = makeEditor (false);
