@@ -105,6 +105,9 @@ WavePreviewPage::WavePreviewPage()
 
     initBeatGridControls();
     initStep3Controls();
+    initBatchControls();
+    tooltipOverlay_ = std::make_unique<TooltipOverlay>();
+    addChildComponent (*tooltipOverlay_);
     registerStateBinding();
 }
 
@@ -394,6 +397,7 @@ void WavePreviewPage::updateWorkflowState()
     updateStepPills();
     instructionLabel_.setVisible (false);
     selectAllButton_.setVisible (currentStep_ == stepLength);
+    selectAllOnAllButton_.setVisible (batchMode_ && currentStep_ == stepLength);
     nextStepButton_.setVisible (false);
     setStep2ControlsVisible (currentStep_ == stepTempo);
     slice_.setShown (currentStep_ == stepSlice, currentStep_ == stepTempo, ! sliceModeAuto_);
@@ -490,6 +494,7 @@ void WavePreviewPage::onContinueClicked()
             if (beatGridOverlay_ != nullptr)
                 beatGridOverlay_->setVisibleRange (getVisibleStartTime(), getVisibleEndTime());
             updateWorkflowState();
+            showTooltipOnPage ("step2_intro");
             return;
 
         case stepTempo:
@@ -515,6 +520,11 @@ void WavePreviewPage::onContinueClicked()
 
 void WavePreviewPage::handOff()
 {
+    if (batchMode_)
+    {
+        continueBatch();
+        return;
+    }
     transportSource_.stop();
     rangePlaying_ = false;
     if (! onExportSelection)
@@ -565,6 +575,7 @@ void WavePreviewPage::transitionToStep25()
         processedThumbnail_->clear();
     updateWorkflowState();
     enterProcessStep();
+    showTooltipOnPage ("step25_intro");
 }
 
 void WavePreviewPage::onBackClicked()
@@ -838,6 +849,8 @@ void WavePreviewPage::resetWorkflowForNewFile()
 void WavePreviewPage::loadFile (const juce::File& file)
 {
     log ("[Preview] loadFile() called: " + file.getFileName());
+    if (batchMode_ && ! batchOwnLoad_)
+        leaveBatchMode();
     ++loadId_;
     resetWorkflowForNewFile();
 
@@ -849,8 +862,14 @@ void WavePreviewPage::loadFile (const juce::File& file)
     selectionStart_ = selectionEnd_ = 0.0;
     buildAndAttachChain (file);
 
-    runBpmDetection (file);
-    computeSpectralColors (file);
+    // In batch mode the batch workers analyse every file.
+    if (! batchMode_)
+    {
+        runBpmDetection (file);
+        computeSpectralColors (file);
+    }
+    if (tooltipOverlay_ != nullptr && ! tooltipOverlay_->hasSeenTooltip ("step1_intro"))
+        pendingTooltipId_ = "step1_intro";
 
     if (zoomController_ != nullptr)
     {
@@ -1319,7 +1338,15 @@ void WavePreviewPage::resized()
     const int pt = panel.getY(), ph = panel.getHeight();
     instructionPanelArea_ = { x + 15, pt + 5, juce::jmax (0, w - 30), juce::jmax (0, ph - 10) };
     const int inner = juce::jmax (0, w - 70), left = x + 35;
-    selectAllButton_.setBounds (left + inner / 2 - 80, pt + 55, 160, 32);
+    if (batchMode_)
+    {
+        selectAllButton_.setBounds (left + inner / 2 - 170, pt + 55, 160, 32);
+        selectAllOnAllButton_.setBounds (left + inner / 2, pt + 55, 170, 32);
+    }
+    else
+    {
+        selectAllButton_.setBounds (left + inner / 2 - 80, pt + 55, 160, 32);
+    }
     tempo_.layout (x, left, pt + 45, pt + 73, pt + 95);
     slice_.layout (x, left, left + inner, pt);
     step25_.layout (x, left, inner, pt);
@@ -1348,6 +1375,8 @@ void WavePreviewPage::resized()
     for (int i = 0; i < (int) stepLabels_.size(); ++i)
         stepLabels_[(size_t) i]->setBounds (-500, 24 * i, 200, 22);
     parked (instructionLabel_, 100, 20);
+    if (tooltipOverlay_ != nullptr)
+        tooltipOverlay_->setBounds (getLocalBounds());
 }
 
 void WavePreviewPage::layoutWaveform (juce::Rectangle<int> rest)

@@ -10,11 +10,13 @@
 #include "pages/browser/AudioEngine.h"
 #include "pages/preview/DualReaderSource.h"
 #include "pages/preview/LteVote.h"
+#include "pages/preview/PreviewBatch.h"
 #include "pages/preview/SliceControls.h"
 #include "pages/preview/SliceGrid.h"
 #include "pages/preview/SoundTouchSource.h"
 #include "pages/preview/Step25Controls.h"
 #include "pages/preview/ThresholdLineOverlay.h"
+#include "pages/preview/TooltipOverlay.h"
 #include "pages/preview/TempoControls.h"
 #include "pages/preview/TempoResultApply.h"
 #include "pages/preview/ZoomController.h"
@@ -54,8 +56,13 @@ public:
         eightOhEightShown = 2
     };
 
+    using BatchFileState = tx5::BatchFileState;
+    using BatchExportItem = tx5::BatchExportItem;
+
     std::function<void (const juce::File&)> onExportSelection;
     std::function<void()> onHome;
+    /** Continue in batch mode with every file past Step 2.5: one item per file, in batch order. */
+    std::function<void (const std::vector<BatchExportItem>&)> onBatchExport;
 
     WavePreviewPage();
     ~WavePreviewPage() override;
@@ -72,8 +79,27 @@ public:
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void timerCallback() override;
 
-    /** Full load: back to LENGTH, new chain, analyses started. */
+    /** Full load: back to LENGTH, new chain, analyses started. A load from outside the batch ends batch mode. */
     void loadFile (const juce::File& file);
+
+    // Batch mode: several files, one shown at a time, each analysed in the background.
+    void loadMultipleFiles (const std::vector<juce::File>& files);
+    void switchToFile (int index);
+    void saveCurrentFileState();
+    void restoreFileState (int index);
+    void applySelectAllToAllFiles();
+    /** The records of every file for slicing, or an empty list outside batch mode. */
+    std::vector<BatchExportItem> exportBatch();
+    /** A batch worker's result, applied to the page when its file shows. */
+    void onBatchFileAnalysed (int index);
+    bool isBatchMode() const noexcept { return batchMode_; }
+    int getCurrentBatchIndex() const noexcept { return currentBatchIndex_; }
+    PreviewBatch& getBatch() noexcept { return batch_; }
+    juce::ComboBox& getBatchFileSelector() noexcept { return batchFileSelector_; }
+    juce::TextButton& getSelectAllOnAllButton() noexcept { return selectAllOnAllButton_; }
+    juce::Label& getBatchInfoLabel() noexcept { return batchInfoLabel_; }
+    TooltipOverlay* getTooltipOverlay() const noexcept { return tooltipOverlay_.get(); }
+    const juce::String& getPendingTooltipId() const noexcept { return pendingTooltipId_; }
     /** Waveform and chain only; the workflow, selection and 808 view stay. */
     void loadFileForDisplay (const juce::File& file);
     /** Tears the chain down and empties the page (HOME). */
@@ -266,8 +292,14 @@ private:
     void drawLoopOverlay (juce::Graphics& g);
     void setLoops (std::vector<std::pair<double, double>> ranges);
     void drawSlicePoints (juce::Graphics& g);
-    void refreshBatchUi() {}
-    void showPendingTooltip() {}
+    void refreshBatchUi();
+    void showPendingTooltip();
+    void showTooltipOnPage (const juce::String& id);
+    void initBatchControls();
+    void leaveBatchMode();
+    /** The "Not All Files Ready" gate, then the export to onBatchExport. */
+    void continueBatch();
+    void applyTempoLabels (const TempoCandidates& tempos);
 
     juce::AudioFormatManager formatManager_;
     juce::AudioThumbnailCache thumbnailCache_ { 4 };
@@ -327,6 +359,17 @@ private:
     juce::uint32 lastProcessingTriggerMs_ = 0;
     bool renderPending_ = false, trailingRenderArmed_ = false;
     juce::TextButton nextSliceButton_ { "Next: Slice" };
+
+    std::unique_ptr<TooltipOverlay> tooltipOverlay_;
+    juce::String pendingTooltipId_;
+
+    PreviewBatch batch_;
+    bool batchMode_ = false;
+    bool batchOwnLoad_ = false;
+    int currentBatchIndex_ = 0;
+    juce::ComboBox batchFileSelector_;
+    juce::TextButton selectAllOnAllButton_ { "Select All (All Songs)" };
+    juce::Label batchInfoLabel_;
 
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>> (true);
 

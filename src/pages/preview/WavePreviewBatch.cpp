@@ -1,0 +1,410 @@
+#include "pages/preview/WavePreviewPage.h"
+
+#include "pages/preview/PreviewWorkflow.h"
+
+namespace tx5
+{
+
+namespace
+{
+void log (const juce::String& text)
+{
+    juce::Logger::writeToLog (text);
+}
+
+juce::String tempoLabel (int index, float bpm)
+{
+    return "Tempo " + juce::String (index) + ": " + (bpm > 0.0f ? juce::String (bpm, 2) : juce::String ("--"));
+}
+} // namespace
+
+void WavePreviewPage::initBatchControls()
+{
+    const juce::Colour cyan (0xff00FFFF), panel (0xff21262D);
+    batchFileSelector_.setColour (juce::ComboBox::backgroundColourId, panel);
+    batchFileSelector_.setColour (juce::ComboBox::textColourId, juce::Colour (0xffC9D1D9));
+    batchFileSelector_.setColour (juce::ComboBox::outlineColourId, cyan);
+    batchFileSelector_.setColour (juce::ComboBox::arrowColourId, cyan);
+    batchFileSelector_.onChange = [this]
+    {
+        const int index = batchFileSelector_.getSelectedId() - 1;
+        if (index >= 0 && index < (int) batch_.files().size() && index != currentBatchIndex_)
+            switchToFile (index);
+    };
+    selectAllOnAllButton_.setColour (juce::TextButton::buttonColourId, panel);
+    selectAllOnAllButton_.setColour (juce::TextButton::textColourOffId, cyan);
+    selectAllOnAllButton_.onClick = [this] { applySelectAllToAllFiles(); };
+    batchInfoLabel_.setJustificationType (juce::Justification::centredLeft);
+    batchInfoLabel_.setColour (juce::Label::textColourId, cyan);
+    for (auto* c : std::initializer_list<juce::Component*> { &batchFileSelector_, &selectAllOnAllButton_, &batchInfoLabel_ })
+        addChildComponent (c);
+    batch_.onFileAnalysed = [this] (int index) { onBatchFileAnalysed (index); };
+}
+
+void WavePreviewPage::refreshBatchUi()
+{
+    batchFileSelector_.setVisible (batchMode_);
+    batchInfoLabel_.setVisible (batchMode_);
+    selectAllOnAllButton_.setVisible (batchMode_ && currentStep_ == stepLength);
+    if (batchMode_)
+        batchInfoLabel_.setText (batch_.infoText(), juce::dontSendNotification);
+
+    const auto home = homeButton_.getBounds();
+    batchFileSelector_.setBounds (home.getRight() + 15, home.getCentreY() - 14, 180, 28);
+    batchInfoLabel_.setBounds (batchFileSelector_.getRight() + 10, home.getCentreY() - 12, 120, 24);
+}
+
+// ---------------------------------------------------------------------------------------------- tooltips
+
+void WavePreviewPage::showPendingTooltip()
+{
+    if (pendingTooltipId_.isEmpty() || tooltipOverlay_ == nullptr)
+        return;
+    if (getWidth() < 100 || getHeight() < 100)
+    {
+        log ("[Preview] Tooltip " + pendingTooltipId_ + " pending: page bounds not ready");
+        return;
+    }
+    tooltipOverlay_->setBounds (getLocalBounds());
+    tooltipOverlay_->forceShowTooltip (pendingTooltipId_);
+    pendingTooltipId_.clear();
+}
+
+void WavePreviewPage::showTooltipOnPage (const juce::String& id)
+{
+    if (tooltipOverlay_ == nullptr)
+        return;
+    tooltipOverlay_->setBounds (getLocalBounds());
+    tooltipOverlay_->showTooltip (id);
+}
+
+// ---------------------------------------------------------------------------------------------- batch
+
+void WavePreviewPage::loadMultipleFiles (const std::vector<juce::File>& files)
+{
+    if (files.empty())
+    {
+        log ("[Preview] Error: Empty file list provided to loadMultipleFiles");
+        return;
+    }
+    batchMode_ = true;
+    currentBatchIndex_ = 0;
+    batchFileSelector_.clear (juce::dontSendNotification);
+    for (int i = 0; i < (int) files.size(); ++i)
+        batchFileSelector_.addItem (files[(size_t) i].getFileNameWithoutExtension(), i + 1);
+    batchFileSelector_.setSelectedId (1, juce::dontSendNotification);
+
+    batch_.start (files);
+    batchOwnLoad_ = true;
+    loadFile (files.front());
+    batchOwnLoad_ = false;
+    resized();
+    refreshBatchUi();
+    log ("[Preview] Batch of " + juce::String ((int) files.size()) + " files loaded");
+}
+
+void WavePreviewPage::leaveBatchMode()
+{
+    log ("[Preview] Leaving batch mode");
+    batch_.clear();
+    batchMode_ = false;
+    currentBatchIndex_ = 0;
+    batchFileSelector_.clear (juce::dontSendNotification);
+    resized();
+    refreshBatchUi();
+}
+
+void WavePreviewPage::onBatchFileAnalysed (int index)
+{
+    if (! batchMode_)
+        return;
+    batchInfoLabel_.setText (batch_.infoText(), juce::dontSendNotification);
+    if (index != currentBatchIndex_)
+        return;
+    const auto record = batch_.copyRecord (index);
+    if (record.processingStatus != BatchFileState::complete)
+        return;
+
+    // A tempo the user already has on the page stays.
+    if (! tempoReady_ && record.tempoComplete)
+    {
+        currentBeatGrid_ = record.beatGrid;
+        tempoCandidates_ = record.tempos;
+        tempoReady_ = true;
+        detectedBpm_ = currentBeatGrid_.bpmResult.bpm;
+        applyTempoLabels (tempoCandidates_);
+        tempo_.bpmEditor.setText (juce::String (detectedBpm_, 2), juce::dontSendNotification);
+        tempo_.tempoSlider.setValue (detectedBpm_, juce::dontSendNotification);
+        showGridInOverlay();
+    }
+    if (! spectralColorsReady_)
+    {
+        spectralColors_ = record.spectralColours;
+        spectralColorsReady_ = ! spectralColors_.empty();
+    }
+    updateWorkflowState();
+    repaint();
+    juce::Component::SafePointer<WavePreviewPage> page (this);
+    juce::Timer::callAfterDelay (50, [page]
+    {
+        if (auto* p = page.getComponent())
+            p->repaint();
+    });
+}
+
+void WavePreviewPage::applyTempoLabels (const TempoCandidates& tempos)
+{
+    tempo_.tempoLabels[0]->setText (tempoLabel (1, tempos.tempo1Bpm), juce::dontSendNotification);
+    tempo_.tempoLabels[1]->setText (tempoLabel (2, tempos.tempo2Bpm), juce::dontSendNotification);
+    tempo_.tempoLabels[2]->setText (tempoLabel (3, tempos.tempo3Bpm), juce::dontSendNotification);
+}
+
+void WavePreviewPage::saveCurrentFileState()
+{
+    if (! batchMode_)
+        return;
+    const double length = thumbnail_.getTotalLength();
+    const int presetId = step25_.presetBox.getSelectedId();
+    batch_.editRecord (currentBatchIndex_, [&] (BatchFileState& r)
+    {
+        r.hasSavedState = true;
+        r.file = currentFile_;
+        r.selectionStart = selectionStart_;
+        r.selectionEnd = selectionEnd_;
+        r.lockedSelectionStart = lockedSelectionStart_;
+        r.lockedSelectionEnd = lockedSelectionEnd_;
+        r.selectionLocked = selectionLocked_;
+        if (tempoReady_ || r.processingStatus != BatchFileState::complete)
+        {
+            r.beatGrid = currentBeatGrid_;
+            r.tempos = tempoCandidates_;
+            r.tempoComplete = tempoReady_;
+            r.loopRanges = loopRanges_;
+        }
+        else
+        {
+            log ("[Preview] Preserving background-processed tempo for " + r.file.getFileName());
+        }
+        r.gridLocked = gridLocked_;
+        // A finished analysis keeps its colours when the page has none yet.
+        if (! spectralColors_.empty() || ! r.spectralColorsReady)
+        {
+            r.spectralColours = spectralColors_;
+            r.spectralSliceWidth = spectralSliceWidth_;
+            r.spectralColorsReady = spectralColorsReady_;
+        }
+        r.preSliceParams = processingParams_;
+        r.hasProcessedAudio = processedReady_;
+        r.presetId = presetId;
+        r.slicePoints = slicePoints_;
+        r.erasedSliceIndices = erasedSliceIndices_;
+        r.sliceModeAuto = sliceModeAuto_;
+        r.granularityIndex = granularityIndex_;
+        r.currentStep = currentStep_;
+        r.zoomLevel = zoomLevel_;
+        r.zoomAnchorTime = zoomAnchorTime_;
+        if (length > 0.0)
+            r.duration = length;
+    });
+}
+
+void WavePreviewPage::switchToFile (int index)
+{
+    if (! batchMode_ || index < 0 || index >= (int) batch_.files().size())
+        return;
+    saveCurrentFileState();
+    currentBatchIndex_ = index;
+    if (batch_.copyRecord (index).hasSavedState)
+    {
+        restoreFileState (index);
+    }
+    else
+    {
+        batchOwnLoad_ = true;
+        loadFile (batch_.files()[(size_t) index]);
+        batchOwnLoad_ = false;
+    }
+    batchFileSelector_.setSelectedId (index + 1, juce::dontSendNotification);
+    refreshBatchUi();
+}
+
+void WavePreviewPage::restoreFileState (int index)
+{
+    if (index < 0 || index >= (int) batch_.files().size())
+        return;
+    const auto r = batch_.copyRecord (index);
+    if (! r.hasSavedState)
+        return;
+
+    ++loadId_;
+    transportSource_.stop();
+    rangePlaying_ = false;
+    loadFileForDisplay (r.file);
+
+    selectionStart_ = r.selectionStart;
+    selectionEnd_ = r.selectionEnd;
+    lockedSelectionStart_ = r.lockedSelectionStart;
+    lockedSelectionEnd_ = r.lockedSelectionEnd;
+    selectionLocked_ = r.selectionLocked;
+    currentBeatGrid_ = r.beatGrid;
+    tempoCandidates_ = r.tempos;
+    tempoReady_ = r.tempoComplete;
+    gridLocked_ = r.gridLocked;
+    tempo_.lockGridToggle.setToggleState (gridLocked_, juce::dontSendNotification);
+    loopRanges_ = r.loopRanges;
+    detectedBpm_ = currentBeatGrid_.bpmResult.bpm;
+    applyTempoLabels (tempoCandidates_);
+
+    spectralColors_ = r.spectralColours;
+    spectralColorsReady_ = ! spectralColors_.empty();
+    syncUIFromParams (r.preSliceParams);
+    processing_->setParams (processingParams_);
+    processedReady_ = r.hasProcessedAudio;
+    if (processedThumbnail_ != nullptr)
+        processedThumbnail_->clear();
+    if (r.presetId > 0)
+        step25_.presetBox.setSelectedId (r.presetId, juce::dontSendNotification);
+    if (processedReady_ && r.currentStep == stepProcess)
+    {
+        log ("[Preview] File had processed audio - will need to re-process");
+        processedReady_ = false;
+    }
+
+    erasedSliceIndices_ = r.erasedSliceIndices;
+    slicePoints_ = r.slicePoints;
+    sliceModeAuto_ = r.sliceModeAuto;
+    slice_.showMode (sliceModeAuto_);
+    granularityIndex_ = r.granularityIndex;
+    slice_.granularityBox.setSelectedId (granularityIndex_ + 1, juce::dontSendNotification);
+    currentStep_ = r.currentStep;
+    zoomLevel_ = r.zoomLevel;
+    zoomAnchorTime_ = r.zoomAnchorTime;
+    if (zoomController_ != nullptr)
+    {
+        zoomController_->setZoomLevel (zoomLevel_);
+        zoomController_->centerOnTime (zoomAnchorTime_);
+    }
+    zoomSlider_.setValue (zoomLevel_, juce::dontSendNotification);
+
+    tempo_.bpmEditor.setText (juce::String (currentBeatGrid_.bpmResult.bpm, 2), juce::dontSendNotification);
+    updateSelectionLabel();
+    updateWorkflowState();
+    showGridInOverlay();
+    if (currentStep_ == stepProcess)
+        enterProcessStep();
+    repaint();
+}
+
+void WavePreviewPage::applySelectAllToAllFiles()
+{
+    if (! batchMode_ || batch_.files().empty())
+    {
+        log ("[Preview] Select All on all files skipped: no batch");
+        return;
+    }
+    saveCurrentFileState();
+    const double shownLength = thumbnail_.getTotalLength();
+    const int shown = currentBatchIndex_;
+    batch_.editAll ([shownLength, shown] (int i, BatchFileState& r)
+    {
+        const double d = r.duration > 0.0 ? r.duration : (i == shown ? shownLength : 0.0);
+        r.selectionStart = 0.0;
+        r.selectionLocked = true;
+        r.currentStep = stepTempo;
+        r.lockedSelectionStart = 0.0;
+        r.selectionEnd = d > 0.0 ? d : -1.0;
+        r.lockedSelectionEnd = d > 0.0 ? d : -1.0;
+    });
+
+    selectionStart_ = lockedSelectionStart_ = 0.0;
+    selectionEnd_ = lockedSelectionEnd_ = shownLength;
+    selectionLocked_ = true;
+    currentStep_ = stepTempo;
+    if (shownLength > 0.0)
+    {
+        zoomLevel_ = previewWorkflow::zoomForSelection (shownLength, shownLength);
+        zoomAnchorTime_ = shownLength / 2.0;
+        if (zoomController_ != nullptr)
+        {
+            zoomController_->setZoomLevel (zoomLevel_);
+            zoomController_->centerOnTime (zoomAnchorTime_);
+        }
+    }
+    showTooltipOnPage ("step2_intro");
+    if (beatGridOverlay_ != nullptr)
+        beatGridOverlay_->setVisibleRange (getVisibleStartTime(), getVisibleEndTime());
+    updateWorkflowState();
+    updateSelectionLabel();
+    repaint();
+}
+
+void WavePreviewPage::continueBatch()
+{
+    saveCurrentFileState();
+    const auto records = batch_.copyRecords();
+    int considered = 0;
+    for (const auto& r : records)
+        considered += r.processingStatus == BatchFileState::failed ? 0 : 1;
+    const int ready = PreviewBatch::countReady (records);
+    if (ready < considered)
+    {
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Not All Files Ready",
+                                                PreviewBatch::notReadyMessage (ready, considered), "OK");
+        return;
+    }
+    transportSource_.stop();
+    rangePlaying_ = false;
+    const auto items = exportBatch();
+    if (onBatchExport)
+        onBatchExport (items);
+}
+
+std::vector<WavePreviewPage::BatchExportItem> WavePreviewPage::exportBatch()
+{
+    std::vector<BatchExportItem> items;
+    if (! batchMode_ || batch_.files().empty())
+    {
+        log ("[BatchExport] Not in batch mode or no files");
+        return items;
+    }
+    saveCurrentFileState();
+    const auto records = batch_.copyRecords();
+    const auto shownFile = currentFile_;
+    const double s0 = selectionStart_, s1 = selectionEnd_, l0 = lockedSelectionStart_, l1 = lockedSelectionEnd_;
+    const bool locked = selectionLocked_;
+    const auto shownParams = processingParams_;
+    const double speed = speedSlider_.getValue();
+
+    for (int i = 0; i < (int) records.size(); ++i)
+    {
+        const auto& r = records[(size_t) i];
+        if (r.processingStatus == BatchFileState::failed)
+        {
+            log ("[BatchExport] Leaving out failed file " + r.file.getFileName() + ": " + r.errorMessage);
+            continue;
+        }
+        currentFile_ = r.file;
+        selectionStart_ = r.selectionStart;
+        selectionEnd_ = r.selectionEnd;
+        lockedSelectionStart_ = r.lockedSelectionStart;
+        lockedSelectionEnd_ = r.lockedSelectionEnd;
+        selectionLocked_ = r.selectionLocked;
+        // Each file renders with its own Step 2.5 settings; Speed and Pitch are the page's.
+        processingParams_ = r.preSliceParams;
+        processing_->setParams (processingParams_);
+        const auto exported = exportSelection();
+        items.push_back (PreviewBatch::makeItem (r, i, exported, speed));
+    }
+
+    currentFile_ = shownFile;
+    selectionStart_ = s0;
+    selectionEnd_ = s1;
+    lockedSelectionStart_ = l0;
+    lockedSelectionEnd_ = l1;
+    selectionLocked_ = locked;
+    processingParams_ = shownParams;
+    processing_->setParams (processingParams_);
+    return items;
+}
+
+} // namespace tx5
