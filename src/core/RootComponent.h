@@ -153,6 +153,22 @@ public:
     /** Delay between the supervision phase's end and the switch to the browser. */
     static constexpr int supervisionSwitchDelayMs = 1000;
 
+    // Batch workflows. Message thread.
+
+    /** The stem selection dialog's answer for a batch of songs. */
+    void onBatchStemSelectionAnswer (const juce::Array<juce::File>& songs, bool proceed, bool wants808s);
+    void dispatchBatchSeparation (const juce::Array<juce::File>& songs);
+    /** The preview page's batch export: slices the items one after another. */
+    void startBatchFinalProcessing (const std::vector<WavePreviewPage::BatchExportItem>& items);
+    /** Copies every item's slices into one folder named after the run and opens it in the browser by song. */
+    void combineBatchResults();
+    const std::vector<WavePreviewPage::BatchExportItem>& getBatchItems() const { return batchItems_; }
+    int getBatchIndex() const { return batchIndex_; }
+    /** The combined folder of the last batch, once made. */
+    const juce::File& getBatchCombinedFolder() const { return batchCombinedFolder_; }
+    /** Delay between two batch slicing jobs. */
+    static constexpr int batchJobGapMs = 200;
+
     /** Set and cleared by the batch workflows; the main window reads them before closing. */
     std::atomic<bool> batchSeparationActive_ { false };
     std::atomic<bool> batchFinalActive_ { false };
@@ -269,6 +285,13 @@ private:
     FullSongSeparationService* fullSongService_ = nullptr;
     std::unique_ptr<juce::FileChooser> folderChooser_;
     std::unique_ptr<juce::FileChooser> fileChooser_;
+    std::vector<WavePreviewPage::BatchExportItem> batchItems_;
+    int batchIndex_ = 0;
+    std::vector<juce::String> batchOutputDirs_;
+    juce::File batchCombinedFolder_;
+
+    void processNextBatchFile();
+    void onBatchFileProcessed (const juce::File& outputDir);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RootComponent)
 };

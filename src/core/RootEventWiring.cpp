@@ -231,19 +231,9 @@ void RootComponent::previewFileChosen (const juce::File& file)
 
 // Workflows of later issues: their subscriptions and callbacks are in place, their bodies only log.
 
-void RootComponent::startBatchForFiles (const juce::Array<juce::File>& files)
-{
-    log ("[RootComponent] Batch of " + juce::String (files.size()) + " files: batch workflow not in this build");
-}
-
 void RootComponent::startSModeWorkflow (const juce::File& file)
 {
     log ("[RootComponent] S-Mode workflow not in this build: " + file.getFullPathName());
-}
-
-void RootComponent::handleBatchSeparationComplete (const juce::Array<juce::File>& drumStems)
-{
-    log ("[RootComponent] Batch separation complete: " + juce::String (drumStems.size()) + " drum stems (batch workflow not in this build)");
 }
 
 void RootComponent::handleWaveEditorOpen (const juce::File& file, int index)

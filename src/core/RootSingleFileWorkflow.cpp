@@ -99,8 +99,7 @@ void RootComponent::handleProcessingResult (const juce::var& payload)
     const juce::File outputDir (outputPath);
     if (batchFinalActive_)
     {
-        // The batch bookkeeping collects each file's slices once batches are built.
-        log ("[MainWindow] Batch result: " + outputDir.getFullPathName() + " (batch workflow not in this build)");
+        onBatchFileProcessed (outputDir);
         return;
     }
 
@@ -166,6 +165,10 @@ void RootComponent::installPreviewCallbacks()
 {
     preview_.onExportSelection = [this] (const juce::File& exported) { onExportSelection (exported); };
     preview_.onHome = [this] { switchTo (initialPage); };
+    preview_.onBatchExport = [this] (const std::vector<WavePreviewPage::BatchExportItem>& items)
+    {
+        startBatchFinalProcessing (items);
+    };
 }
 
 void RootComponent::openInPreview (const juce::File& file)
@@ -175,8 +178,7 @@ void RootComponent::openInPreview (const juce::File& file)
 
 void RootComponent::openAllInPreview (const juce::Array<juce::File>& files)
 {
-    // The preview page's batch mode (loadMultipleFiles) comes with the batch workflows.
-    log ("[RootComponent] " + juce::String (files.size()) + " drum stems not opened: no batch preview in this build");
+    preview_.loadMultipleFiles (std::vector<juce::File> (files.begin(), files.end()));
 }
 
 SliceHandOffInput RootComponent::readPreviewHandOff()
