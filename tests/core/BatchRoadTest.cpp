@@ -1,7 +1,5 @@
 #include "RootWorkflowTestSupport.h"
 
-#include "core/platform/UserFolders.h"
-
 #include <set>
 
 namespace tx5
@@ -21,15 +19,9 @@ protected:
 
     void SetUp() override
     {
-        const auto models = getUserDataFolder().getChildFile ("models");
-        ASSERT_TRUE (models.createDirectory());
-        ASSERT_TRUE (juce::File (TX5_TEST_MODELS_DIR)
-                         .getChildFile ("separation_identity_drums.onnx")
-                         .copyFileTo (models.getChildFile ("htdemucs.onnx")));
+        ASSERT_TRUE (test::installContractSeparationModel());
         RootWorkflowFixture::SetUp();
-        const auto kept = juce::SystemStats::getEnvironmentVariable ("TX5_SCREENSHOT_DIR", {});
-        shots_ = juce::File::isAbsolutePath (kept) ? juce::File (kept) : test::makeTempFolder ("batch_shots");
-        shots_.createDirectory();
+        shots_ = test::screenshotFolder ("batch_shots");
     }
 
     void shoot (juce::Component& component, const juce::String& name)

@@ -19,16 +19,9 @@ protected:
 
     void SetUp() override
     {
-        const auto models = getUserDataFolder().getChildFile ("models");
-        ASSERT_TRUE (models.createDirectory());
-        ASSERT_TRUE (juce::File (TX5_TEST_MODELS_DIR)
-                         .getChildFile ("separation_identity_drums.onnx")
-                         .copyFileTo (models.getChildFile ("htdemucs.onnx")));
+        ASSERT_TRUE (test::installContractSeparationModel());
         RootWorkflowFixture::SetUp();
-        // TX5_SCREENSHOT_DIR keeps the pictures of the road after the sandbox is gone.
-        const auto kept = juce::SystemStats::getEnvironmentVariable ("TX5_SCREENSHOT_DIR", {});
-        shots_ = juce::File::isAbsolutePath (kept) ? juce::File (kept) : test::makeTempFolder ("road_shots");
-        shots_.createDirectory();
+        shots_ = test::screenshotFolder ("road_shots");
     }
 
     /** Drum hits at 120 BPM over a bass line of one note per beat. */

@@ -8,6 +8,7 @@
 #include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
 #include "core/WebServiceAddress.h"
+#include "core/platform/UserFolders.h"
 #include "core/midi/MidiMappingService.h"
 #include "separation/FullSongSeparationService.h"
 #include "separation/StemSelectionDialog.h"
@@ -153,6 +154,23 @@ inline juce::AudioBuffer<float> makeDrumLoop (double bpm, double seconds)
         loop.addFrom (0, 0, makeSine (60.0, 44100.0, seconds, 1, 0.8f, t, 0.12), 0, 0, loop.getNumSamples());
     loop.copyFrom (1, 0, loop, 0, 0, loop.getNumSamples());
     return loop;
+}
+
+/** Puts the contract separation model where the program looks for "htdemucs.onnx". */
+inline bool installContractSeparationModel()
+{
+    const auto models = getUserDataFolder().getChildFile ("models");
+    return models.createDirectory()
+           && juce::File (TX5_TEST_MODELS_DIR).getChildFile ("separation_identity_drums.onnx").copyFileTo (models.getChildFile ("htdemucs.onnx"));
+}
+
+/** TX5_SCREENSHOT_DIR when set (it keeps the pictures after the sandbox is gone), else a temp folder of that name. */
+inline juce::File screenshotFolder (const juce::String& name)
+{
+    const auto kept = juce::SystemStats::getEnvironmentVariable ("TX5_SCREENSHOT_DIR", {});
+    auto folder = juce::File::isAbsolutePath (kept) ? juce::File (kept) : makeTempFolder (name);
+    folder.createDirectory();
+    return folder;
 }
 
 /** Lets detached jobs end before the root component goes: the browser's teardown job logs late, and the

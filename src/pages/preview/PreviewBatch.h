@@ -99,7 +99,7 @@ public:
     PreviewBatch();
     ~PreviewBatch();
 
-    /** Message thread, with the generation and index of the analysed file. */
+    /** Message thread, with the index of a file of the current batch whose worker ended. */
     std::function<void (int index)> onFileAnalysed;
 
     /** Replaces the batch (its running workers' results are dropped) and starts the analyses. */

@@ -241,11 +241,7 @@ void WavePreviewPage::restoreFileState (int index)
     rangePlaying_ = false;
     loadFileForDisplay (r.file);
 
-    selectionStart_ = r.selectionStart;
-    selectionEnd_ = r.selectionEnd;
-    lockedSelectionStart_ = r.lockedSelectionStart;
-    lockedSelectionEnd_ = r.lockedSelectionEnd;
-    selectionLocked_ = r.selectionLocked;
+    applyRecordSelection (r);
     currentBeatGrid_ = r.beatGrid;
     tempoCandidates_ = r.tempos;
     tempoReady_ = r.tempoComplete;
@@ -293,6 +289,15 @@ void WavePreviewPage::restoreFileState (int index)
     if (currentStep_ == stepProcess)
         enterProcessStep();
     repaint();
+}
+
+void WavePreviewPage::applyRecordSelection (const BatchFileState& record)
+{
+    selectionStart_ = record.selectionStart;
+    selectionEnd_ = record.selectionEnd;
+    lockedSelectionStart_ = record.lockedSelectionStart;
+    lockedSelectionEnd_ = record.lockedSelectionEnd;
+    selectionLocked_ = record.selectionLocked;
 }
 
 void WavePreviewPage::applySelectAllToAllFiles()
@@ -369,9 +374,8 @@ std::vector<WavePreviewPage::BatchExportItem> WavePreviewPage::exportBatch()
     }
     saveCurrentFileState();
     const auto records = batch_.copyRecords();
+    const auto shown = records[(size_t) currentBatchIndex_]; // the page's selection, just saved
     const auto shownFile = currentFile_;
-    const double s0 = selectionStart_, s1 = selectionEnd_, l0 = lockedSelectionStart_, l1 = lockedSelectionEnd_;
-    const bool locked = selectionLocked_;
     const auto shownParams = processingParams_;
     const double speed = speedSlider_.getValue();
 
@@ -384,11 +388,7 @@ std::vector<WavePreviewPage::BatchExportItem> WavePreviewPage::exportBatch()
             continue;
         }
         currentFile_ = r.file;
-        selectionStart_ = r.selectionStart;
-        selectionEnd_ = r.selectionEnd;
-        lockedSelectionStart_ = r.lockedSelectionStart;
-        lockedSelectionEnd_ = r.lockedSelectionEnd;
-        selectionLocked_ = r.selectionLocked;
+        applyRecordSelection (r);
         // Each file renders with its own Step 2.5 settings; Speed and Pitch are the page's.
         processingParams_ = r.preSliceParams;
         processing_->setParams (processingParams_);
@@ -397,11 +397,7 @@ std::vector<WavePreviewPage::BatchExportItem> WavePreviewPage::exportBatch()
     }
 
     currentFile_ = shownFile;
-    selectionStart_ = s0;
-    selectionEnd_ = s1;
-    lockedSelectionStart_ = l0;
-    lockedSelectionEnd_ = l1;
-    selectionLocked_ = locked;
+    applyRecordSelection (shown);
     processingParams_ = shownParams;
     processing_->setParams (processingParams_);
     return items;

@@ -300,6 +300,7 @@ private:
     /** The "Not All Files Ready" gate, then the export to onBatchExport. */
     void continueBatch();
     void applyTempoLabels (const TempoCandidates& tempos);
+    void applyRecordSelection (const BatchFileState& record);
 
     juce::AudioFormatManager formatManager_;
     juce::AudioThumbnailCache thumbnailCache_ { 4 };

@@ -1,6 +1,7 @@
 #include "pages/preview/PreviewBatch.h"
 
 #include "analysis/tempo/TempoCache.h"
+#include "core/RootWorkflowTestSupport.h"
 #include "core/DetachedJobs.h"
 #include "core/EventBus.h"
 #include "core/ServiceLocator.h"
@@ -32,28 +33,6 @@ juce::File writeLoop (const juce::File& folder, const juce::String& name, double
     EXPECT_TRUE (test::writeAudioFile (file, audio, rate));
     return file;
 }
-
-/** Records the message boxes opened while it is the default look-and-feel. */
-class AlertMessages final : public juce::LookAndFeel_V4
-{
-public:
-    AlertMessages() { juce::LookAndFeel::setDefaultLookAndFeel (this); }
-    ~AlertMessages() override { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); }
-
-    juce::AlertWindow* createAlertWindow (const juce::String& title, const juce::String& message, const juce::String& button1,
-                                          const juce::String& button2, const juce::String& button3,
-                                          juce::MessageBoxIconType iconType, int numButtons,
-                                          juce::Component* associatedComponent) override
-    {
-        titles.add (title);
-        messages.add (message);
-        buttons.add (button1);
-        return LookAndFeel_V4::createAlertWindow (title, message, button1, button2, button3, iconType, numButtons,
-                                                  associatedComponent);
-    }
-
-    juce::StringArray titles, messages, buttons;
-};
 
 struct ItemCase
 {
@@ -381,7 +360,8 @@ TEST_F (PreviewBatchPageTest, ContinueWaitsForEveryFileThenExportsEachOne)
     page.lockedSelectionStart_ = 0.5;
     page.lockedSelectionEnd_ = 1.5;
     {
-        AlertMessages alerts;
+        test::AlertRecorder alerts;
+        juce::LookAndFeel::setDefaultLookAndFeel (&alerts);
         page.onContinueClicked();
         auto* box = test::waitForDesktopWindow<juce::AlertWindow> ("Not All Files Ready");
         ASSERT_NE (box, nullptr);
@@ -391,6 +371,7 @@ TEST_F (PreviewBatchPageTest, ContinueWaitsForEveryFileThenExportsEachOne)
         test::saveSnapshot (*box, folder_.getChildFile ("not_ready.png"));
         box->exitModalState (0);
         EXPECT_TRUE (test::windowGoes ("Not All Files Ready"));
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     }
     EXPECT_EQ (calls, 0);
 

@@ -358,6 +358,7 @@ TEST_F (WavePreviewProcessTest, ScreenshotOfProcessWithGateAndLimiterLines)
     slider (Step25Controls::limiterCeiling).setValue (-6.0, juce::sendNotificationSync);
     ASSERT_TRUE (settle());
     ASSERT_TRUE (page.processedReady_);
+    page.getTooltipOverlay()->hideTooltip(); // the TEMPO step's tutorial card would dim the page
     const auto shot = test::makeTempFolder ("shots").getChildFile ("preview_process.png");
     ASSERT_TRUE (test::saveSnapshot (page, shot));
 
