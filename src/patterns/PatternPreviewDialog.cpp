@@ -1,9 +1,13 @@
 #include "patterns/PatternPreviewDialog.h"
 
 #include "analysis/classify/CustomCategoryManager.h"
+#include "analysis/classify/DrumMLClassifier.h"
 #include "patterns/SpectralSeparateDialog.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+#include <tuple>
 #include <utility>
 
 namespace tx5
@@ -21,6 +25,7 @@ const juce::Colour editorBackground (0xff252535);
 const juce::Colour outline (0xff3a3a4a);
 const juce::Colour textColour (0xffe0e0e0);
 const juce::Colour accent (0xff00ffff);
+const juce::Colour tripletAccent (0xff00ff88);
 
 juce::Font plain (float height)
 {
@@ -131,7 +136,7 @@ PatternPreviewDialog::PatternPreviewDialog (const MultiBandExtractor::Result& ex
                                             const juce::String& sourceName, const juce::AudioBuffer<float>& audio,
                                             double sampleRate)
     : sourceName_ (sourceName),
-      sourceBuffer_ (audio),
+      sourceBuffer_ (std::make_shared<const juce::AudioBuffer<float>> (audio)),
       sampleRate_ (sampleRate),
       analysis_ (extraction),
       gridSize_ (extraction.gridSteps),
@@ -276,6 +281,7 @@ PatternPreviewDialog::PatternPreviewDialog (const MultiBandExtractor::Result& ex
 
 PatternPreviewDialog::~PatternPreviewDialog()
 {
+    worker_.stop();
     stopTimer();
     stopPreview();
     viewport_.reset();
@@ -310,10 +316,10 @@ void PatternPreviewDialog::addFixedRows()
     }
 }
 
-void PatternPreviewDialog::addSaveToggle (const CategoryRow& row)
+void PatternPreviewDialog::addSaveToggle (const CategoryRow& row, bool ticked)
 {
     auto toggle = std::make_unique<juce::ToggleButton> ("Save " + row.name);
-    toggle->setToggleState (true, juce::dontSendNotification);
+    toggle->setToggleState (ticked, juce::dontSendNotification);
     toggle->setColour (juce::ToggleButton::textColourId, row.colour);
     toggle->setColour (juce::ToggleButton::tickColourId, row.colour);
     const auto category = row.category;
@@ -325,6 +331,13 @@ void PatternPreviewDialog::addSaveToggle (const CategoryRow& row)
     };
     addAndMakeVisible (*toggle);
     saveButtons_[category] = std::move (toggle);
+}
+
+void PatternPreviewDialog::removeSaveToggles()
+{
+    for (auto& [category, toggle] : saveButtons_)
+        removeChildComponent (toggle.get());
+    saveButtons_.clear();
 }
 
 void PatternPreviewDialog::setGenres (const juce::StringArray& genres)
@@ -362,11 +375,11 @@ void PatternPreviewDialog::clearAllSteps()
 
 void PatternPreviewDialog::openSpectralSeparation()
 {
-    if (sourceBuffer_.getNumSamples() == 0)
+    if (sourceBuffer_->getNumSamples() == 0)
         return;
 
     SpectralSeparateDialog::showDialogAsync (
-        sourceBuffer_, sampleRate_, bars_, 4,
+        *sourceBuffer_, sampleRate_, bars_, 4,
         [safe = juce::Component::SafePointer<PatternPreviewDialog> (this)] (const std::vector<std::vector<bool>>& patterns,
                                                                            const std::vector<std::string>& names)
         {
@@ -594,80 +607,533 @@ void PatternPreviewDialog::resized()
     saveButton_.setBounds (bottom.removeFromRight (130));
 }
 
-// Grid, tempo, audition, step analysis and drawing: the window's controls call these; they do nothing yet
-// beyond what the window needs to stay truthful.
+// Grid and tempo.
 
-float PatternPreviewDialog::bpmFromFileName (const juce::String&)
+void PatternPreviewDialog::reanalyzeWithBpm (float bpm)
 {
-    return 0.0f;
+    if (! (bpm >= 50.0f && bpm <= 300.0f))
+    {
+        log ("BPM out of range (50-300), reverting");
+        bpmEditor_.setText (oneDecimal (bpm_), false);
+        return;
+    }
+    if (std::abs (bpm - bpm_) < 0.01f)
+    {
+        log ("BPM unchanged (" + oneDecimal (bpm) + ")");
+        return;
+    }
+    if (sourceBuffer_->getNumSamples() == 0)
+    {
+        log ("ERROR: No audio data for re-analysis");
+        return;
+    }
+
+    log ("Re-analysing at " + oneDecimal (bpm) + " BPM");
+    const auto job = ++reanalysisJob_;
+    reanalysisPending_ = true;
+    const auto post = [safe = juce::Component::SafePointer<PatternPreviewDialog> (this), job] (MultiBandExtractor::Result r) {
+        juce::MessageManager::callAsync ([safe, job, r = std::move (r)] {
+            if (safe != nullptr)
+                safe->onReanalysis (job, r);
+        });
+    };
+    worker_.post ({ 0, "re-analysis",
+                    [post, source = sourceBuffer_, rate = sampleRate_, bpm] {
+                        MultiBandExtractor::Config config; // the extraction's defaults, at the known tempo
+                        config.knownBpm = bpm;
+                        post (MultiBandExtractor().extract (*source, rate, config));
+                    },
+                    [post] (const juce::String& error) {
+                        MultiBandExtractor::Result failed;
+                        failed.errorMessage = error;
+                        post (std::move (failed));
+                    } });
 }
 
-void PatternPreviewDialog::reanalyzeWithBpm (float)
+void PatternPreviewDialog::onReanalysis (std::uint64_t job, const MultiBandExtractor::Result& result)
+{
+    if (job != reanalysisJob_)
+        return; // a later tempo was typed meanwhile
+    reanalysisPending_ = false;
+    if (! result.success)
+    {
+        log ("Re-analysis failed: " + result.errorMessage);
+        bpmEditor_.setText (oneDecimal (bpm_), false);
+        return;
+    }
+
+    analysis_ = result;
+    bpm_ = result.bpm;
+    bars_ = result.bars;
+    gridSize_ = result.gridSteps;
+    categoryRows_.clear();
+    removeSaveToggles();
+    addFixedRows();
+    stepsCombo_.setSelectedId (gridSize_ < 32 ? 16 : gridSize_ < 64 ? 32 : 64, juce::dontSendNotification);
+    updateGridInfo();
+    rebuildHitMarkers();
+    if (viewMode_ == 1)
+    {
+        spectralDataReady_ = false;
+        computeSpectralData();
+    }
+    resized();
+    repaintAll();
+}
+
+void PatternPreviewDialog::requantize()
+{
+    patternGrid::requantize (categoryRows_, analysis_.hits, durationSeconds_, gridSize_);
+}
+
+void PatternPreviewDialog::resizeForGrid()
+{
+    setSize (patternGrid::dialogWidthForGrid (cellSize_, gridSize_), getHeight());
+    resized();
+    repaintAll();
+}
+
+void PatternPreviewDialog::onStepsChanged()
+{
+    const int steps = stepsCombo_.getSelectedId();
+    if (steps <= 0)
+        return;
+    gridSize_ = steps;
+    bars_ = juce::jmax (1, steps / 16);
+    requantize();
+    updateGridInfo();
+    resizeForGrid();
+}
+
+void PatternPreviewDialog::onSubdivisionChanged()
+{
+    const int perBar = subdivisionCombo_.getSelectedId();
+    if (perBar <= 0)
+        return;
+    subdivision_ = perBar;
+    gridSize_ = perBar * bars_;
+    cellSize_ = patternGrid::cellSizeForSteps (gridSize_);
+    if (gridSize_ == 16 || gridSize_ == 32 || gridSize_ == 64)
+        stepsCombo_.setSelectedId (gridSize_, juce::dontSendNotification);
+    requantize();
+    updateGridInfo();
+    resizeForGrid();
+}
+
+void PatternPreviewDialog::onGridTypeChanged()
+{
+    const bool triplet = gridTypeCombo_.getSelectedId() == 2;
+    gridType_ = triplet ? 1 : 0;
+    subdivisionCombo_.setSelectedId (triplet ? 12 : 16, juce::sendNotificationSync);
+    swingValueLabel_.setColour (juce::Label::textColourId, triplet ? tripletAccent : accent);
+    content_->repaint();
+}
+
+void PatternPreviewDialog::updateGridInfo()
 {
     bpmEditor_.setText (oneDecimal (bpm_), false);
+    gridInfoLabel_.setText ("|  " + juce::String (bars_) + " bar(s)  |  " + juce::String (gridSize_) + " steps",
+                            juce::dontSendNotification);
+
+    const auto swing = patternGrid::estimateSwing (analysis_.hits, bpm_, durationSeconds_);
+    using Feel = patternGrid::SwingEstimate::Feel;
+    if (swing.feel == Feel::triplet && gridType_ == 1)
+        swingValueLabel_.setColour (juce::Label::textColourId, tripletAccent);
+    else if (swing.feel == Feel::binary)
+        swingValueLabel_.setColour (juce::Label::textColourId, accent);
+    else if (swing.feel == Feel::undecided)
+        swingValueLabel_.setColour (juce::Label::textColourId, textColour.withAlpha (0.8f));
+    swingValueLabel_.setText (juce::String ((int) swing.swingPercent) + "%", juce::dontSendNotification);
+    log ("Swing analysis: Binary=" + juce::String (swing.binaryScore, 1) + " Triplet="
+         + juce::String (swing.tripletScore, 1) + " -> " + juce::String ((int) swing.swingPercent) + "%");
 }
 
-void PatternPreviewDialog::onStepsChanged() {}
+void PatternPreviewDialog::updateWaveformThumbnail()
+{
+    waveformPeaks_ = patternGrid::waveformPeaks (*sourceBuffer_);
+}
 
-void PatternPreviewDialog::onSubdivisionChanged() {}
+void PatternPreviewDialog::rebuildHitMarkers()
+{
+    hitMarkers_ = patternGrid::markersFromHits (analysis_.hits);
+}
 
-void PatternPreviewDialog::onGridTypeChanged() {}
+void PatternPreviewDialog::addHitMarker (int row, int step)
+{
+    if (row < 0 || row >= (int) categoryRows_.size() || gridSize_ <= 0)
+        return;
+    const auto& r = categoryRows_[(size_t) row];
+    hitMarkers_.push_back ({ ((float) step + 0.5f) * (durationSeconds_ / (float) gridSize_), r.category, r.colour });
+}
 
-void PatternPreviewDialog::updateWaveformThumbnail() {}
+void PatternPreviewDialog::removeHitMarker (int row, int step)
+{
+    if (row >= 0 && row < (int) categoryRows_.size())
+        patternGrid::removeMarkersInStep (hitMarkers_, step, durationSeconds_, gridSize_);
+}
 
-void PatternPreviewDialog::rebuildHitMarkers() {}
+void PatternPreviewDialog::toggleCell (int row, int step)
+{
+    if (row < 0 || row >= (int) categoryRows_.size())
+        return;
+    auto& steps = categoryRows_[(size_t) row].steps;
+    if (step < 0 || step >= (int) steps.size())
+        return;
+    const bool on = steps[(size_t) step] == 0;
+    steps[(size_t) step] = on ? 100 : 0;
+    if (on)
+        addHitMarker (row, step);
+    else
+        removeHitMarker (row, step);
+}
 
-void PatternPreviewDialog::startPreview() {}
+void PatternPreviewDialog::toggleRowAtSelectedStep (int row)
+{
+    if (row < 0 || row >= (int) categoryRows_.size() || selectedStep_ < 0 || selectedStep_ >= gridSize_
+        || selectedStep_ >= (int) categoryRows_[(size_t) row].steps.size())
+        return;
+    auto& r = categoryRows_[(size_t) row];
+    auto& cell = r.steps[(size_t) selectedStep_];
+    if (cell == 0)
+    {
+        cell = 127;
+        saveStepToClassifier (selectedStep_, row);
+        categoryRows_[(size_t) row].saveEnabled = true;
+    }
+    else
+    {
+        cell = 0;
+        r.saveEnabled = hasHits (r.steps);
+    }
+    repaintAll();
+}
 
-void PatternPreviewDialog::stopPreview() {}
+std::pair<int, int> PatternPreviewDialog::cellAt (juce::Point<int> point, int top) const
+{
+    return patternGrid::Layout (cellSize_, gridSize_, (int) categoryRows_.size()).cellAt (point, top);
+}
 
-void PatternPreviewDialog::timerCallback() {}
+void PatternPreviewDialog::contentMouseDown (const juce::MouseEvent& e)
+{
+    const patternGrid::Layout layout (cellSize_, gridSize_, (int) categoryRows_.size());
+    const auto position = e.getPosition();
+    if (e.mods.isLeftButtonDown())
+    {
+        if (const auto strip = layout.stripArea(); strip.contains (position))
+        {
+            onStepSelected (layout.stripStepAt (position.x, strip));
+            content_->repaint();
+            return;
+        }
+        if (const int row = layout.labelRowAt (position); row >= 0 && selectedStep_ >= 0)
+        {
+            toggleRowAtSelectedStep (row);
+            content_->repaint();
+            return;
+        }
+    }
 
-void PatternPreviewDialog::applyToSimilar() {}
+    const auto [row, step] = layout.cellAt (position);
+    if (row < 0 || step < 0)
+        return;
+    if (step != selectedStep_)
+        onStepSelected (step);
+    if (! e.mods.isRightButtonDown())
+        toggleCell (row, step);
+    content_->repaint();
+}
+
+void PatternPreviewDialog::contentMouseUp (const juce::MouseEvent& e)
+{
+    if (! e.mods.isRightButtonDown())
+        return;
+    const auto [row, step] = cellAt (e.getPosition(), patternGrid::Layout::headerTop);
+    if (row < 0 || step < 0)
+        return;
+    toggleCell (row, step);
+    content_->repaint();
+}
+
+void PatternPreviewDialog::contentMouseMove (const juce::MouseEvent& e)
+{
+    const auto cell = cellAt (e.getPosition(), patternGrid::Layout::headerTop);
+    if (cell == std::pair (hoveredRow_, hoveredStep_))
+        return;
+    std::tie (hoveredRow_, hoveredStep_) = cell;
+    content_->repaint();
+}
+
+void PatternPreviewDialog::mouseMove (const juce::MouseEvent& e)
+{
+    if (viewport_->getBounds().contains (e.getPosition()) || (hoveredRow_ < 0 && hoveredStep_ < 0))
+        return;
+    hoveredRow_ = hoveredStep_ = -1;
+    content_->repaint();
+}
+
+// Audition.
+
+void PatternPreviewDialog::startPreview()
+{
+    isPlaying_ = true;
+    playStep_ = -1; // so the first tick sounds step 0 with the loop
+    loopCount_ = 0;
+    playButton_.setButtonText ("Stop");
+    playStartMs_ = millisecondClock();
+    if (stepAudioCallback)
+        stepAudioCallback (0.0f, durationSeconds_);
+    startTimer (20);
+    repaintAll();
+}
+
+void PatternPreviewDialog::timerCallback()
+{
+    if (! isPlaying_ || durationSeconds_ <= 0.0f || gridSize_ <= 0)
+        return;
+    const double elapsed = (millisecondClock() - playStartMs_) * 0.001;
+    const int passes = (int) (elapsed / durationSeconds_);
+    if (passes > loopCount_)
+    {
+        loopCount_ = passes;
+        if (stepAudioCallback)
+            stepAudioCallback (0.0f, durationSeconds_);
+    }
+    const int step = juce::jlimit (0, gridSize_ - 1,
+                                   (int) (std::fmod (elapsed, (double) durationSeconds_) / durationSeconds_ * gridSize_));
+    if (step == playStep_)
+        return;
+    playStep_ = step;
+    for (const auto& row : categoryRows_)
+        if (step < (int) row.steps.size() && row.steps[(size_t) step] != 0 && hitTriggerCallback)
+            hitTriggerCallback (row.category, step);
+    repaintAll();
+}
+
+void PatternPreviewDialog::stopPreview()
+{
+    stopTimer();
+    isPlaying_ = false;
+    playStep_ = -1;
+    if (stopAudioCallback)
+        stopAudioCallback();
+    playButton_.setButtonText ("Play Both");
+    repaintAll();
+}
+
+// Step analysis.
+
+void PatternPreviewDialog::computeFingerprintForStep (int step)
+{
+    const int total = sourceBuffer_->getNumSamples();
+    if (step < 0 || step >= gridSize_ || total == 0)
+        return;
+    const auto segment = stepFingerprint::segmentOf (step, durationSeconds_ / (float) gridSize_, sampleRate_, total);
+    if (const auto fingerprint = stepFingerprint::ofSegment (stepSpectrum_, *sourceBuffer_, sampleRate_, segment))
+        stepFingerprint_ = *fingerprint;
+}
+
+void PatternPreviewDialog::onStepSelected (int step)
+{
+    if (step < 0 || step >= gridSize_)
+    {
+        selectedStep_ = -1;
+        stepTimeLabel_.setText ({}, juce::dontSendNotification);
+        stepPredictionLabel_.setText ({}, juce::dontSendNotification);
+        repaintAll();
+        return;
+    }
+
+    selectedStep_ = step;
+    computeFingerprintForStep (step);
+    const float stepDuration = durationSeconds_ / (float) gridSize_;
+    const float start = (float) step * stepDuration;
+    stepTimeLabel_.setText ("@ " + juce::String (start, 3) + "s", juce::dontSendNotification);
+
+    const auto prediction = sharedClassificationService().classify (stepFingerprint_);
+    if (prediction.confidence > 0.3f)
+    {
+        const auto method = prediction.method == 0 ? " (KNN)" : prediction.method == 2 ? " (Hybrid)" : " (Heuristic)";
+        stepPredictionLabel_.setText ("Prediction: " + ClassificationService::tagsToString (prediction.tags) + " ("
+                                          + juce::String ((int) (prediction.confidence * 100.0f)) + "% conf)" + method,
+                                      juce::dontSendNotification);
+    }
+    else
+    {
+        stepPredictionLabel_.setText ("Prediction: uncertain (train more samples)", juce::dontSendNotification);
+    }
+
+    if (stepAudioCallback && durationSeconds_ > 0.0f)
+        stepAudioCallback (start, start + stepDuration);
+    repaintAll();
+}
+
+void PatternPreviewDialog::applyToSimilar()
+{
+    const auto logLine = [] (const juce::String& text) { juce::Logger::writeToLog ("[ApplyToSimilar] " + text); };
+    if (selectedStep_ < 0 || selectedStep_ >= gridSize_)
+    {
+        logLine ("ERROR: No step selected");
+        return;
+    }
+    std::vector<size_t> activeRows;
+    for (size_t r = 0; r < categoryRows_.size(); ++r)
+        if (selectedStep_ < (int) categoryRows_[r].steps.size() && categoryRows_[r].steps[(size_t) selectedStep_] != 0)
+            activeRows.push_back (r);
+    if (activeRows.empty())
+    {
+        logLine ("ERROR: No hits at selected step - nothing to apply");
+        return;
+    }
+    if (sourceBuffer_->getNumSamples() == 0)
+    {
+        logLine ("ERROR: No source audio loaded");
+        return;
+    }
+
+    static constexpr float threshold = 0.35f;
+    const int selected = selectedStep_;
+    const auto reference = stepFingerprint_;
+    int applied = 0, skipped = 0, closestStep = -1;
+    float closest = std::numeric_limits<float>::max();
+    for (int j = 0; j < gridSize_; ++j)
+    {
+        if (j == selected)
+            continue;
+        computeFingerprintForStep (j);
+        const float d = fingerprintDistance (reference, stepFingerprint_);
+        if (d < closest)
+            std::tie (closest, closestStep) = std::pair (d, j);
+        if (d >= threshold)
+            continue;
+        for (const auto r : activeRows)
+        {
+            auto& steps = categoryRows_[r].steps;
+            if (j >= (int) steps.size())
+                continue;
+            if (steps[(size_t) j] != 0)
+            {
+                ++skipped;
+                continue;
+            }
+            steps[(size_t) j] = 127;
+            saveStepToClassifier (j, (int) r);
+            ++applied;
+        }
+    }
+    selectedStep_ = selected;
+    stepFingerprint_ = reference;
+
+    logLine ("Applied " + juce::String (applied) + ", skipped " + juce::String (skipped) + " set cells; closest step "
+             + juce::String (closestStep + 1) + " at distance " + juce::String (closest, 3) + " (threshold "
+             + juce::String (threshold, 2) + ")");
+    if (applied == 0)
+    {
+        logLine ("WARNING: No similar steps found! Threshold may be too strict or audio too varied.");
+        return;
+    }
+    repaintAll();
+}
+
+void PatternPreviewDialog::saveStepToClassifier (int step, int rowIndex)
+{
+    if (step < 0 || step >= gridSize_ || rowIndex < 0 || rowIndex >= (int) categoryRows_.size())
+        return;
+    const auto tag = patternGrid::tagForRowCategory (categoryRows_[(size_t) rowIndex].category);
+    if (step != selectedStep_)
+        computeFingerprintForStep (step);
+
+    const float stepDuration = durationSeconds_ / (float) gridSize_;
+    const float start = (float) step * stepDuration;
+    const auto& source = *sourceBuffer_;
+    const auto slice = stepFingerprint::trainingSlice (start, stepDuration, sampleRate_, source.getNumSamples());
+    if (slice.isEmpty())
+    {
+        log ("WARNING: Could not extract audio slice for step " + juce::String (step + 1));
+    }
+    else
+    {
+        juce::AudioBuffer<float> hit (source.getNumChannels(), slice.getLength());
+        for (int ch = 0; ch < source.getNumChannels(); ++ch)
+            hit.copyFrom (ch, 0, source, ch, slice.getStart(), slice.getLength());
+        DrumMLClassifier::getInstance().recordCorrectionWithTags (hit, sampleRate_, tag,
+                                                                  sourceName_ + "_step" + juce::String (step));
+    }
+    sharedClassificationService().addLabeledHit (stepFingerprint_, tag, sourceName_, start);
+}
 
 void PatternPreviewDialog::applySpectralSeparationResult (const std::vector<std::vector<bool>>& bandPatterns,
-                                                         const std::vector<std::string>&)
+                                                         const std::vector<std::string>& categoryNames)
 {
     log ("Spectral separation result with " + juce::String ((int) bandPatterns.size()) + " bands");
+    categoryRows_ = patternGrid::rowsFromSpectralBands (bandPatterns, categoryNames, gridSize_);
+    removeSaveToggles();
+    for (const auto& row : categoryRows_)
+        addSaveToggle (row, row.saveEnabled);
+    rebuildHitMarkers();
+    updateGridInfo();
+    resized();
+    repaintAll();
 }
 
-void PatternPreviewDialog::computeSpectralData() {}
+// Spectral image and drawing.
 
-void PatternPreviewDialog::paintContent (juce::Graphics&) {}
-
-void PatternPreviewDialog::contentMouseMove (const juce::MouseEvent&) {}
-
-void PatternPreviewDialog::contentMouseDown (const juce::MouseEvent&) {}
-
-void PatternPreviewDialog::contentMouseUp (const juce::MouseEvent&) {}
-
-void PatternPreviewDialog::mouseMove (const juce::MouseEvent&) {}
-
-void PatternPreviewDialog::drawStepAnalysisPanel (juce::Graphics&, juce::Rectangle<int>) {}
-
-DrumCategory categoryFromName (const juce::String& name)
+void PatternPreviewDialog::computeSpectralData()
 {
-    static const std::pair<const char*, DrumCategory> names[] = {
-        { "kick", DrumCategory::Kick },        { "k", DrumCategory::Kick },
-        { "snare", DrumCategory::Snare },      { "s", DrumCategory::Snare },
-        { "sn", DrumCategory::Snare },         { "hihat", DrumCategory::HiHat },
-        { "hi-hat", DrumCategory::HiHat },     { "hh", DrumCategory::HiHat },
-        { "h", DrumCategory::HiHat },          { "tom", DrumCategory::Tom },
-        { "t", DrumCategory::Tom },            { "cymbal", DrumCategory::Cymbal },
-        { "crash", DrumCategory::Cymbal },     { "c", DrumCategory::Cymbal },
-        { "cy", DrumCategory::Cymbal },        { "perc", DrumCategory::Perc },
-        { "percussion", DrumCategory::Perc },  { "p", DrumCategory::Perc },
-        { "ride", DrumCategory::Ride },        { "r", DrumCategory::Ride },
-        { "clap", DrumCategory::Clap },        { "cl", DrumCategory::Clap },
-        { "discard", DrumCategory::Discard },  { "x", DrumCategory::Discard },
-        { "other", DrumCategory::Other },      { "o", DrumCategory::Other },
-        { "custom", DrumCategory::Custom },
+    if (sourceBuffer_->getNumSamples() == 0 || sampleRate_ <= 0.0)
+    {
+        log ("  No audio data!");
+        return;
+    }
+    if (spectralPending_)
+        return;
+    spectralPending_ = true;
+    const auto post = [safe = juce::Component::SafePointer<PatternPreviewDialog> (this)] (std::vector<SpectralSlice> slices, bool ok) {
+        juce::MessageManager::callAsync ([safe, slices = std::move (slices), ok] {
+            if (safe != nullptr)
+                safe->onSpectralData (slices, ok);
+        });
     };
-    const auto lower = name.toLowerCase();
-    for (const auto& [text, category] : names)
-        if (lower == text)
-            return category;
-    return DrumCategory::Unclassified;
+    worker_.post ({ 1, "spectral data",
+                    [post, source = sourceBuffer_, rate = sampleRate_] { post (computeSpectralSlices (*source, rate), true); },
+                    [post] (const juce::String&) { post ({}, false); } });
+}
+
+void PatternPreviewDialog::onSpectralData (const std::vector<SpectralSlice>& slices, bool ok)
+{
+    spectralPending_ = false;
+    if (! ok)
+        return; // logged at the worker; the strip keeps waiting and the next switch tries again
+    spectralSlices_ = slices;
+    spectralDataReady_ = true;
+    repaintAll();
+}
+
+PatternPreviewView PatternPreviewDialog::makeView() const
+{
+    return { categoryRows_, waveformPeaks_, hitMarkers_, spectralSlices_, stepFingerprint_,
+             stepTimeLabel_.getText(), stepPredictionLabel_.getText(), durationSeconds_, gridSize_, selectedStep_,
+             hoveredRow_, hoveredStep_, cellSize_, subdivision_, gridType_, isPlaying_, playStep_ };
+}
+
+void PatternPreviewDialog::paintContent (juce::Graphics& g)
+{
+    g.fillAll (background);
+    const auto view = makeView();
+    const PatternPreviewPainter painter (view);
+    const auto strip = patternGrid::Layout (cellSize_, gridSize_, (int) categoryRows_.size()).stripArea();
+    if (viewMode_ == 1)
+        painter.drawSpectralStrip (g, strip);
+    else
+        painter.drawWaveformStrip (g, strip);
+    painter.drawStepGridLines (g, strip);
+    painter.drawSelectedStepOverlay (g, strip);
+    painter.drawPatternRows (g, patternGrid::Layout::headerTop);
+}
+
+void PatternPreviewDialog::drawStepAnalysisPanel (juce::Graphics& g, juce::Rectangle<int> area)
+{
+    const auto view = makeView();
+    PatternPreviewPainter (view).drawStepAnalysisPanel (g, area);
 }
 
 juce::String tagsToText (HitTags tags)
