@@ -39,6 +39,36 @@ void PatternAnalysisWorker::stop()
         thread_.join();
 }
 
+void PatternAnalysisWorker::requestReanalysis (Source source, double sampleRate, float bpm,
+                                               std::function<void (const MultiBandExtractor::Result&)> onDone)
+{
+    const auto deliver = [onDone = std::move (onDone)] (MultiBandExtractor::Result result) {
+        juce::MessageManager::callAsync ([onDone, result = std::move (result)] { onDone (result); });
+    };
+    post ({ 0, "re-analysis",
+            [deliver, source = std::move (source), sampleRate, bpm] {
+                MultiBandExtractor::Config config; // the extraction's defaults, at the known tempo
+                config.knownBpm = bpm;
+                deliver (MultiBandExtractor().extract (*source, sampleRate, config));
+            },
+            [deliver] (const juce::String& error) {
+                MultiBandExtractor::Result failed;
+                failed.errorMessage = error;
+                deliver (std::move (failed));
+            } });
+}
+
+void PatternAnalysisWorker::requestSpectralData (Source source, double sampleRate,
+                                                 std::function<void (const std::optional<std::vector<SpectralSlice>>&)> onDone)
+{
+    const auto deliver = [onDone = std::move (onDone)] (std::optional<std::vector<SpectralSlice>> slices) {
+        juce::MessageManager::callAsync ([onDone, slices = std::move (slices)] { onDone (slices); });
+    };
+    post ({ 1, "spectral data",
+            [deliver, source = std::move (source), sampleRate] { deliver (computeSpectralSlices (*source, sampleRate)); },
+            [deliver] (const juce::String&) { deliver (std::nullopt); } });
+}
+
 bool PatternAnalysisWorker::isBusy() const
 {
     std::lock_guard lock (mutex_);

@@ -1,11 +1,16 @@
 #pragma once
 
+#include "patterns/MultiBandExtractor.h"
+#include "patterns/SpectralSlices.h"
+
 #include <juce_core/juce_core.h>
 
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace tx5
@@ -33,6 +38,17 @@ public:
     ~PatternAnalysisWorker();
 
     void post (Job job);
+
+    using Source = std::shared_ptr<const juce::AudioBuffer<float>>;
+
+    /** The extraction at a known tempo, replacing a waiting one. onDone runs on the message thread with the
+        result; a job that threw gives a failed result with the error text. */
+    void requestReanalysis (Source source, double sampleRate, float bpm,
+                            std::function<void (const MultiBandExtractor::Result&)> onDone);
+
+    /** The spectral image; onDone runs on the message thread, with nothing when the job threw. */
+    void requestSpectralData (Source source, double sampleRate,
+                              std::function<void (const std::optional<std::vector<SpectralSlice>>&)> onDone);
     void stop();
     bool isBusy() const;
 

@@ -1,12 +1,10 @@
 #include "patterns/PatternPreviewDialog.h"
 
 #include "analysis/classify/CustomCategoryManager.h"
-#include "analysis/classify/DrumMLClassifier.h"
 #include "patterns/SpectralSeparateDialog.h"
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <tuple>
 #include <utility>
 
@@ -141,7 +139,8 @@ PatternPreviewDialog::PatternPreviewDialog (const MultiBandExtractor::Result& ex
       analysis_ (extraction),
       gridSize_ (extraction.gridSteps),
       bpm_ (extraction.bpm),
-      bars_ (extraction.bars)
+      bars_ (extraction.bars),
+      stepAnalysis_ (sourceBuffer_, sampleRate, sourceName)
 {
     if (audio.getNumSamples() > 0 && sampleRate > 0.0)
         durationSeconds_ = (float) ((double) audio.getNumSamples() / sampleRate);
@@ -631,23 +630,11 @@ void PatternPreviewDialog::reanalyzeWithBpm (float bpm)
     log ("Re-analysing at " + oneDecimal (bpm) + " BPM");
     const auto job = ++reanalysisJob_;
     reanalysisPending_ = true;
-    const auto post = [safe = juce::Component::SafePointer<PatternPreviewDialog> (this), job] (MultiBandExtractor::Result r) {
-        juce::MessageManager::callAsync ([safe, job, r = std::move (r)] {
-            if (safe != nullptr)
-                safe->onReanalysis (job, r);
-        });
-    };
-    worker_.post ({ 0, "re-analysis",
-                    [post, source = sourceBuffer_, rate = sampleRate_, bpm] {
-                        MultiBandExtractor::Config config; // the extraction's defaults, at the known tempo
-                        config.knownBpm = bpm;
-                        post (MultiBandExtractor().extract (*source, rate, config));
-                    },
-                    [post] (const juce::String& error) {
-                        MultiBandExtractor::Result failed;
-                        failed.errorMessage = error;
-                        post (std::move (failed));
-                    } });
+    worker_.requestReanalysis (sourceBuffer_, sampleRate_, bpm,
+                               [safe = juce::Component::SafePointer<PatternPreviewDialog> (this), job] (const auto& result) {
+                                   if (safe != nullptr)
+                                       safe->onReanalysis (job, result);
+                               });
 }
 
 void PatternPreviewDialog::onReanalysis (std::uint64_t job, const MultiBandExtractor::Result& result)
@@ -924,12 +911,8 @@ void PatternPreviewDialog::stopPreview()
 
 void PatternPreviewDialog::computeFingerprintForStep (int step)
 {
-    const int total = sourceBuffer_->getNumSamples();
-    if (step < 0 || step >= gridSize_ || total == 0)
-        return;
-    const auto segment = stepFingerprint::segmentOf (step, durationSeconds_ / (float) gridSize_, sampleRate_, total);
-    if (const auto fingerprint = stepFingerprint::ofSegment (stepSpectrum_, *sourceBuffer_, sampleRate_, segment))
-        stepFingerprint_ = *fingerprint;
+    stepAnalysis_.setGrid (durationSeconds_, gridSize_);
+    stepAnalysis_.computeFingerprintForStep (step);
 }
 
 void PatternPreviewDialog::onStepSelected (int step)
@@ -945,120 +928,27 @@ void PatternPreviewDialog::onStepSelected (int step)
 
     selectedStep_ = step;
     computeFingerprintForStep (step);
-    const float stepDuration = durationSeconds_ / (float) gridSize_;
-    const float start = (float) step * stepDuration;
+    const float start = stepAnalysis_.stepStartSeconds (step);
     stepTimeLabel_.setText ("@ " + juce::String (start, 3) + "s", juce::dontSendNotification);
-
-    const auto prediction = sharedClassificationService().classify (stepFingerprint_);
-    if (prediction.confidence > 0.3f)
-    {
-        const auto method = prediction.method == 0 ? " (KNN)" : prediction.method == 2 ? " (Hybrid)" : " (Heuristic)";
-        stepPredictionLabel_.setText ("Prediction: " + ClassificationService::tagsToString (prediction.tags) + " ("
-                                          + juce::String ((int) (prediction.confidence * 100.0f)) + "% conf)" + method,
-                                      juce::dontSendNotification);
-    }
-    else
-    {
-        stepPredictionLabel_.setText ("Prediction: uncertain (train more samples)", juce::dontSendNotification);
-    }
-
+    stepPredictionLabel_.setText (stepAnalysis_.predictionText(), juce::dontSendNotification);
     if (stepAudioCallback && durationSeconds_ > 0.0f)
-        stepAudioCallback (start, start + stepDuration);
+        stepAudioCallback (start, start + stepAnalysis_.stepDuration());
     repaintAll();
 }
 
 void PatternPreviewDialog::applyToSimilar()
 {
-    const auto logLine = [] (const juce::String& text) { juce::Logger::writeToLog ("[ApplyToSimilar] " + text); };
-    if (selectedStep_ < 0 || selectedStep_ >= gridSize_)
-    {
-        logLine ("ERROR: No step selected");
-        return;
-    }
-    std::vector<size_t> activeRows;
-    for (size_t r = 0; r < categoryRows_.size(); ++r)
-        if (selectedStep_ < (int) categoryRows_[r].steps.size() && categoryRows_[r].steps[(size_t) selectedStep_] != 0)
-            activeRows.push_back (r);
-    if (activeRows.empty())
-    {
-        logLine ("ERROR: No hits at selected step - nothing to apply");
-        return;
-    }
-    if (sourceBuffer_->getNumSamples() == 0)
-    {
-        logLine ("ERROR: No source audio loaded");
-        return;
-    }
-
-    static constexpr float threshold = 0.35f;
-    const int selected = selectedStep_;
-    const auto reference = stepFingerprint_;
-    int applied = 0, skipped = 0, closestStep = -1;
-    float closest = std::numeric_limits<float>::max();
-    for (int j = 0; j < gridSize_; ++j)
-    {
-        if (j == selected)
-            continue;
-        computeFingerprintForStep (j);
-        const float d = fingerprintDistance (reference, stepFingerprint_);
-        if (d < closest)
-            std::tie (closest, closestStep) = std::pair (d, j);
-        if (d >= threshold)
-            continue;
-        for (const auto r : activeRows)
-        {
-            auto& steps = categoryRows_[r].steps;
-            if (j >= (int) steps.size())
-                continue;
-            if (steps[(size_t) j] != 0)
-            {
-                ++skipped;
-                continue;
-            }
-            steps[(size_t) j] = 127;
-            saveStepToClassifier (j, (int) r);
-            ++applied;
-        }
-    }
-    selectedStep_ = selected;
-    stepFingerprint_ = reference;
-
-    logLine ("Applied " + juce::String (applied) + ", skipped " + juce::String (skipped) + " set cells; closest step "
-             + juce::String (closestStep + 1) + " at distance " + juce::String (closest, 3) + " (threshold "
-             + juce::String (threshold, 2) + ")");
-    if (applied == 0)
-    {
-        logLine ("WARNING: No similar steps found! Threshold may be too strict or audio too varied.");
-        return;
-    }
-    repaintAll();
+    stepAnalysis_.setGrid (durationSeconds_, gridSize_);
+    if (stepAnalysis_.applyToSimilar (categoryRows_, selectedStep_) > 0)
+        repaintAll();
 }
 
 void PatternPreviewDialog::saveStepToClassifier (int step, int rowIndex)
 {
-    if (step < 0 || step >= gridSize_ || rowIndex < 0 || rowIndex >= (int) categoryRows_.size())
+    if (rowIndex < 0 || rowIndex >= (int) categoryRows_.size())
         return;
-    const auto tag = patternGrid::tagForRowCategory (categoryRows_[(size_t) rowIndex].category);
-    if (step != selectedStep_)
-        computeFingerprintForStep (step);
-
-    const float stepDuration = durationSeconds_ / (float) gridSize_;
-    const float start = (float) step * stepDuration;
-    const auto& source = *sourceBuffer_;
-    const auto slice = stepFingerprint::trainingSlice (start, stepDuration, sampleRate_, source.getNumSamples());
-    if (slice.isEmpty())
-    {
-        log ("WARNING: Could not extract audio slice for step " + juce::String (step + 1));
-    }
-    else
-    {
-        juce::AudioBuffer<float> hit (source.getNumChannels(), slice.getLength());
-        for (int ch = 0; ch < source.getNumChannels(); ++ch)
-            hit.copyFrom (ch, 0, source, ch, slice.getStart(), slice.getLength());
-        DrumMLClassifier::getInstance().recordCorrectionWithTags (hit, sampleRate_, tag,
-                                                                  sourceName_ + "_step" + juce::String (step));
-    }
-    sharedClassificationService().addLabeledHit (stepFingerprint_, tag, sourceName_, start);
+    stepAnalysis_.setGrid (durationSeconds_, gridSize_);
+    stepAnalysis_.saveStepToClassifier (step, categoryRows_[(size_t) rowIndex], selectedStep_);
 }
 
 void PatternPreviewDialog::applySpectralSeparationResult (const std::vector<std::vector<bool>>& bandPatterns,
@@ -1087,30 +977,26 @@ void PatternPreviewDialog::computeSpectralData()
     if (spectralPending_)
         return;
     spectralPending_ = true;
-    const auto post = [safe = juce::Component::SafePointer<PatternPreviewDialog> (this)] (std::vector<SpectralSlice> slices, bool ok) {
-        juce::MessageManager::callAsync ([safe, slices = std::move (slices), ok] {
-            if (safe != nullptr)
-                safe->onSpectralData (slices, ok);
-        });
-    };
-    worker_.post ({ 1, "spectral data",
-                    [post, source = sourceBuffer_, rate = sampleRate_] { post (computeSpectralSlices (*source, rate), true); },
-                    [post] (const juce::String&) { post ({}, false); } });
+    worker_.requestSpectralData (sourceBuffer_, sampleRate_,
+                                 [safe = juce::Component::SafePointer<PatternPreviewDialog> (this)] (const auto& slices) {
+                                     if (safe != nullptr)
+                                         safe->onSpectralData (slices);
+                                 });
 }
 
-void PatternPreviewDialog::onSpectralData (const std::vector<SpectralSlice>& slices, bool ok)
+void PatternPreviewDialog::onSpectralData (const std::optional<std::vector<SpectralSlice>>& slices)
 {
     spectralPending_ = false;
-    if (! ok)
+    if (! slices.has_value())
         return; // logged at the worker; the strip keeps waiting and the next switch tries again
-    spectralSlices_ = slices;
+    spectralSlices_ = *slices;
     spectralDataReady_ = true;
     repaintAll();
 }
 
 PatternPreviewView PatternPreviewDialog::makeView() const
 {
-    return { categoryRows_, waveformPeaks_, hitMarkers_, spectralSlices_, stepFingerprint_,
+    return { categoryRows_, waveformPeaks_, hitMarkers_, spectralSlices_, stepAnalysis_.getFingerprint(),
              stepTimeLabel_.getText(), stepPredictionLabel_.getText(), durationSeconds_, gridSize_, selectedStep_,
              hoveredRow_, hoveredStep_, cellSize_, subdivision_, gridType_, isPlaying_, playStep_ };
 }

@@ -9,7 +9,7 @@
 #include "patterns/PatternGrid.h"
 #include "patterns/PatternPreviewPainter.h"
 #include "patterns/SpectralSlices.h"
-#include "patterns/StepFingerprint.h"
+#include "patterns/PatternStepAnalysis.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -173,7 +173,7 @@ public:
     int getPlayStep() const noexcept { return playStep_; }
     const std::vector<float>& getWaveformPeaks() const noexcept { return waveformPeaks_; }
     const std::vector<HitMarker>& getHitMarkers() const noexcept { return hitMarkers_; }
-    const HitFingerprint& getStepFingerprint() const noexcept { return stepFingerprint_; }
+    const HitFingerprint& getStepFingerprint() const noexcept { return stepAnalysis_.getFingerprint(); }
     const std::vector<SpectralSlice>& getSpectralSlices() const noexcept { return spectralSlices_; }
     bool isSpectralDataReady() const noexcept { return spectralDataReady_; }
     const MultiBandExtractor::Result& getAnalysis() const noexcept { return analysis_; }
@@ -223,7 +223,7 @@ private:
     void resizeForGrid();
     void removeSaveToggles();
     void onReanalysis (std::uint64_t job, const MultiBandExtractor::Result& result);
-    void onSpectralData (const std::vector<SpectralSlice>& slices, bool ok);
+    void onSpectralData (const std::optional<std::vector<SpectralSlice>>& slices);
     PatternPreviewView makeView() const;
 
     juce::String sourceName_;
@@ -235,6 +235,7 @@ private:
     int gridSize_ = 16;
     float bpm_ = 120.0f;
     int bars_ = 1;
+    PatternStepAnalysis stepAnalysis_;
     std::vector<CategoryRow> categoryRows_;
     std::map<DrumCategory, std::unique_ptr<juce::ToggleButton>> saveButtons_;
     Result result_;
@@ -250,8 +251,6 @@ private:
     double playStartMs_ = 0.0;
     std::vector<float> waveformPeaks_;
     std::vector<HitMarker> hitMarkers_;
-    HitFingerprint stepFingerprint_;
-    BandSpectrum stepSpectrum_;
     std::vector<SpectralSlice> spectralSlices_;
     std::uint64_t reanalysisJob_ = 0;
     bool reanalysisPending_ = false, spectralPending_ = false;
