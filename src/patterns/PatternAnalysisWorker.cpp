@@ -75,6 +75,12 @@ bool PatternAnalysisWorker::isBusy() const
     return running_ || ! jobs_.empty();
 }
 
+int PatternAnalysisWorker::waitingJobs() const
+{
+    std::lock_guard lock (mutex_);
+    return (int) jobs_.size();
+}
+
 void PatternAnalysisWorker::run()
 {
     for (;;)

@@ -51,6 +51,7 @@ public:
                               std::function<void (const std::optional<std::vector<SpectralSlice>>&)> onDone);
     void stop();
     bool isBusy() const;
+    int waitingJobs() const;
 
 private:
     void run();
