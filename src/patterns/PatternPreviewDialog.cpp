@@ -174,8 +174,14 @@ PatternPreviewDialog::PatternPreviewDialog (const MultiBandExtractor::Result& ex
                 plain (14.0f), textColour.withAlpha (0.7f));
 
     setUpButton (playButton_, 0xff2a4858);
+    audition_.onLoopPass = [this] {
+        if (stepAudioCallback)
+            stepAudioCallback (0.0f, durationSeconds_);
+    };
+    audition_.onStep = [this] (int step) { soundStep (step); };
+    audition_.gridSize = [this] { return gridSize_; };
     playButton_.onClick = [this] {
-        if (isPlaying_)
+        if (audition_.isPlaying())
             stopPreview();
         else
             startPreview();
@@ -281,7 +287,6 @@ PatternPreviewDialog::PatternPreviewDialog (const MultiBandExtractor::Result& ex
 PatternPreviewDialog::~PatternPreviewDialog()
 {
     worker_.stop();
-    stopTimer();
     stopPreview();
     viewport_.reset();
     content_.reset();
@@ -423,7 +428,7 @@ void PatternPreviewDialog::saveAndClose()
 
 void PatternPreviewDialog::finish (bool accepted, const ResultCallback& onResult)
 {
-    if (isPlaying_)
+    if (audition_.isPlaying())
         stopPreview();
 
     auto copy = result_;
@@ -862,48 +867,25 @@ void PatternPreviewDialog::mouseMove (const juce::MouseEvent& e)
 
 void PatternPreviewDialog::startPreview()
 {
-    isPlaying_ = true;
-    playStep_ = -1; // so the first tick sounds step 0 with the loop
-    loopCount_ = 0;
     playButton_.setButtonText ("Stop");
-    playStartMs_ = millisecondClock();
-    if (stepAudioCallback)
-        stepAudioCallback (0.0f, durationSeconds_);
-    startTimer (20);
-    repaintAll();
-}
-
-void PatternPreviewDialog::timerCallback()
-{
-    if (! isPlaying_ || durationSeconds_ <= 0.0f || gridSize_ <= 0)
-        return;
-    const double elapsed = (millisecondClock() - playStartMs_) * 0.001;
-    const int passes = (int) (elapsed / durationSeconds_);
-    if (passes > loopCount_)
-    {
-        loopCount_ = passes;
-        if (stepAudioCallback)
-            stepAudioCallback (0.0f, durationSeconds_);
-    }
-    const int step = juce::jlimit (0, gridSize_ - 1,
-                                   (int) (std::fmod (elapsed, (double) durationSeconds_) / durationSeconds_ * gridSize_));
-    if (step == playStep_)
-        return;
-    playStep_ = step;
-    for (const auto& row : categoryRows_)
-        if (step < (int) row.steps.size() && row.steps[(size_t) step] != 0 && hitTriggerCallback)
-            hitTriggerCallback (row.category, step);
+    audition_.start (durationSeconds_);
     repaintAll();
 }
 
 void PatternPreviewDialog::stopPreview()
 {
-    stopTimer();
-    isPlaying_ = false;
-    playStep_ = -1;
+    audition_.stop();
     if (stopAudioCallback)
         stopAudioCallback();
     playButton_.setButtonText ("Play Both");
+    repaintAll();
+}
+
+void PatternPreviewDialog::soundStep (int step)
+{
+    for (const auto& row : categoryRows_)
+        if (step < (int) row.steps.size() && row.steps[(size_t) step] != 0 && hitTriggerCallback)
+            hitTriggerCallback (row.category, step);
     repaintAll();
 }
 
@@ -998,7 +980,7 @@ PatternPreviewView PatternPreviewDialog::makeView() const
 {
     return { categoryRows_, waveformPeaks_, hitMarkers_, spectralSlices_, stepAnalysis_.getFingerprint(),
              stepTimeLabel_.getText(), stepPredictionLabel_.getText(), durationSeconds_, gridSize_, selectedStep_,
-             hoveredRow_, hoveredStep_, cellSize_, subdivision_, gridType_, isPlaying_, playStep_ };
+             hoveredRow_, hoveredStep_, cellSize_, subdivision_, gridType_, audition_.isPlaying(), audition_.getPlayStep() };
 }
 
 void PatternPreviewDialog::paintContent (juce::Graphics& g)

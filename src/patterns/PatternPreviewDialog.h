@@ -6,6 +6,7 @@
 #include "patterns/AddCategoryDialog.h"
 #include "patterns/MultiBandExtractor.h"
 #include "patterns/PatternAnalysisWorker.h"
+#include "patterns/PatternAudition.h"
 #include "patterns/PatternGrid.h"
 #include "patterns/PatternPreviewPainter.h"
 #include "patterns/SpectralSlices.h"
@@ -29,7 +30,7 @@ namespace tx5
     A typed tempo re-runs the extraction and the spectral image is computed on the window's analysis worker;
     their results come back as posted calls that a gone window, or a later request, drops. The audition only
     calls the caller's callbacks from a 20 ms timer. */
-class PatternPreviewDialog final : public juce::Component, private juce::Timer
+class PatternPreviewDialog final : public juce::Component
 {
 public:
     using CategoryRow = PatternCategoryRow;
@@ -131,9 +132,7 @@ public:
     // Audition.
     void startPreview();
     void stopPreview();
-    void timerCallback() override;
-    /** The millisecond clock of the audition; tests set their own. */
-    std::function<double()> millisecondClock = [] { return juce::Time::getMillisecondCounterHiRes(); };
+    PatternAudition& getAudition() noexcept { return audition_; }
 
     // Step analysis.
     void computeFingerprintForStep (int step);
@@ -169,8 +168,8 @@ public:
     int getGridType() const noexcept { return gridType_; }
     int getSelectedStep() const noexcept { return selectedStep_; }
     std::pair<int, int> getHoveredCell() const noexcept { return { hoveredRow_, hoveredStep_ }; }
-    bool isPlaying() const noexcept { return isPlaying_; }
-    int getPlayStep() const noexcept { return playStep_; }
+    bool isPlaying() const noexcept { return audition_.isPlaying(); }
+    int getPlayStep() const noexcept { return audition_.getPlayStep(); }
     const std::vector<float>& getWaveformPeaks() const noexcept { return waveformPeaks_; }
     const std::vector<HitMarker>& getHitMarkers() const noexcept { return hitMarkers_; }
     const HitFingerprint& getStepFingerprint() const noexcept { return stepAnalysis_.getFingerprint(); }
@@ -220,6 +219,7 @@ private:
     void showViewMode (int mode);
     void clearAllSteps();
     void repaintAll();
+    void soundStep (int step);
     void resizeForGrid();
     void removeSaveToggles();
     void onReanalysis (std::uint64_t job, const MultiBandExtractor::Result& result);
@@ -245,10 +245,7 @@ private:
     int gridType_ = 0;
     int selectedStep_ = -1, hoveredRow_ = -1, hoveredStep_ = -1;
     int cellSize_ = 24, subdivision_ = 16;
-    bool isPlaying_ = false;
-    int playStep_ = 0;
-    int loopCount_ = 0;
-    double playStartMs_ = 0.0;
+    PatternAudition audition_;
     std::vector<float> waveformPeaks_;
     std::vector<HitMarker> hitMarkers_;
     std::vector<SpectralSlice> spectralSlices_;

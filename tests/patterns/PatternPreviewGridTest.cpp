@@ -424,7 +424,7 @@ TEST_F (PatternPreviewGrid, AuditionStepsComeFromTheLoopLengthAlone)
     rows[2].steps[0] = 100;
     rows[1].steps[1] = 100;
     double now = 1000.0;
-    d.millisecondClock = [&] { return now; };
+    d.getAudition().millisecondClock = [&] { return now; };
     std::vector<std::pair<float, float>> loops;
     std::vector<std::pair<DrumCategory, int>> hits;
     int stops = 0;
@@ -457,7 +457,7 @@ TEST_F (PatternPreviewGrid, AuditionStepsComeFromTheLoopLengthAlone)
     {
         hits.clear();
         now = t.atMs;
-        d.timerCallback();
+        d.getAudition().tick();
         EXPECT_EQ (d.getPlayStep(), t.step) << t.atMs;
         EXPECT_EQ (hits, t.hits) << t.atMs;
         EXPECT_EQ (loops.size(), t.loops) << t.atMs;
@@ -466,7 +466,7 @@ TEST_F (PatternPreviewGrid, AuditionStepsComeFromTheLoopLengthAlone)
     rows[4].steps[1] = 100; // heard at the next step change
     hits.clear();
     now = 3125.0;
-    d.timerCallback();
+    d.getAudition().tick();
     EXPECT_EQ (hits.size(), 2u);
 
     d.getPlayButton().onClick();
@@ -476,7 +476,7 @@ TEST_F (PatternPreviewGrid, AuditionStepsComeFromTheLoopLengthAlone)
     EXPECT_EQ (d.getPlayButton().getButtonText(), "Play Both");
     hits.clear();
     now = 3300.0;
-    d.timerCallback();
+    d.getAudition().tick();
     EXPECT_TRUE (hits.empty()) << "stopped";
 }
 
