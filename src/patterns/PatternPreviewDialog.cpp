@@ -1,6 +1,7 @@
 #include "patterns/PatternPreviewDialog.h"
 
 #include "analysis/classify/CustomCategoryManager.h"
+#include "patterns/PatternPreviewPalette.h"
 #include "patterns/SpectralSeparateDialog.h"
 
 #include <algorithm>
@@ -18,22 +19,9 @@ void log (const juce::String& text)
     juce::Logger::writeToLog ("[PatternPreviewDialog] " + text);
 }
 
-const juce::Colour background (0xff1a1a2e);
-const juce::Colour editorBackground (0xff252535);
-const juce::Colour outline (0xff3a3a4a);
-const juce::Colour textColour (0xffe0e0e0);
-const juce::Colour accent (0xff00ffff);
-const juce::Colour tripletAccent (0xff00ff88);
-
-juce::Font plain (float height)
-{
-    return juce::Font (height);
-}
-
-juce::Font bold (float height)
-{
-    return juce::Font (height, juce::Font::bold);
-}
+using namespace patternPalette;
+const juce::Colour& editorBackground = cellOff;
+const juce::Colour& textColour = text;
 
 struct FixedRow
 {

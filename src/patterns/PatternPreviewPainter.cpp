@@ -1,5 +1,7 @@
 #include "patterns/PatternPreviewPainter.h"
 
+#include "patterns/PatternPreviewPalette.h"
+
 #include <algorithm>
 
 namespace tx5
@@ -7,26 +9,7 @@ namespace tx5
 
 namespace
 {
-const juce::Colour stripBackground (0xff151525);
-const juce::Colour textColour (0xffe0e0e0);
-const juce::Colour accent (0xff00ffff);
-const juce::Colour waveformColour (0xff4488ff);
-const juce::Colour cellOff (0xff252535);
-const juce::Colour cellHovered (0xff353545);
-const juce::Colour panelBase (0xff1a1a2e);
-const juce::Colour dividerBase (0xff2a2a3e);
-const juce::Colour gridLineBase (0x80ffffff);
-const juce::Colour tripletAccent (0xff00ff88);
-
-juce::Font plain (float height)
-{
-    return juce::Font (height);
-}
-
-juce::Font bold (float height)
-{
-    return juce::Font (height, juce::Font::bold);
-}
+using namespace patternPalette;
 
 void drawDashedVertical (juce::Graphics& g, int x, int top, int bottom, int length, int every)
 {
@@ -45,7 +28,7 @@ juce::Colour PatternPreviewPainter::markerColour (const PatternHitMarker& marker
         case DrumCategory::Snare: return juce::Colour (0xff00ffff);
         case DrumCategory::HiHat: return juce::Colour (0xff44ff44);
         case DrumCategory::Perc: return juce::Colour (0xffffaa00);
-        default: return textColour;
+        default: return text;
     }
 }
 
@@ -60,7 +43,7 @@ void PatternPreviewPainter::drawWaveformStrip (juce::Graphics& g, juce::Rectangl
 
     const auto pairs = (juce::int64) (peaks.size() / 2);
     const int centre = area.getY() + h / 2;
-    g.setColour (waveformColour);
+    g.setColour (waveform);
     for (int c = 0; c < w; ++c)
     {
         const auto index = (size_t) std::min (pairs - 1, (juce::int64) c * pairs / w);
@@ -69,7 +52,7 @@ void PatternPreviewPainter::drawWaveformStrip (juce::Graphics& g, juce::Rectangl
                             (float) centre - 0.45f * (float) h * low);
     }
 
-    g.setColour (textColour.withAlpha (0.2f));
+    g.setColour (text.withAlpha (0.2f));
     g.drawHorizontalLine (centre, (float) area.getX(), (float) area.getRight());
 
     if (view_.isPlaying && view_.playStep >= 0 && view_.playStep < view_.gridSize)
@@ -87,7 +70,7 @@ void PatternPreviewPainter::drawSpectralStrip (juce::Graphics& g, juce::Rectangl
     const auto& slices = view_.spectralSlices;
     if (slices.empty())
     {
-        g.setColour (textColour.withAlpha (0.5f));
+        g.setColour (text.withAlpha (0.5f));
         g.setFont (plain (14.0f));
         g.drawText ("Computing spectral data...", area, juce::Justification::centred);
         return;
@@ -108,7 +91,7 @@ void PatternPreviewPainter::drawSpectralStrip (juce::Graphics& g, juce::Rectangl
             g.setColour (colour.withAlpha (std::min (1.0f, 1.5f * slices[(size_t) i].bands[(size_t) k])));
             g.fillRect (x + i * w / n, bandTop, std::max (1, w / n) + 1, bandH);
         }
-        g.setColour (textColour.withAlpha (0.7f));
+        g.setColour (text.withAlpha (0.7f));
         g.setFont (plain (9.0f));
         g.drawText (bandNames[k], x - 40, bandTop, 38, bandH, juce::Justification::centredRight);
         g.setColour (juce::Colour (0x40ffffff));
@@ -167,7 +150,7 @@ void PatternPreviewPainter::drawStepGridLines (juce::Graphics& g, juce::Rectangl
         }
     }
 
-    g.setColour (textColour.withAlpha (0.6f));
+    g.setColour (text.withAlpha (0.6f));
     g.setFont (plain (9.0f));
     const int every = triplet ? group : 4;
     for (int n = 0; n < gridSize; n += every)
@@ -210,11 +193,11 @@ void PatternPreviewPainter::drawPatternRows (juce::Graphics& g, int top) const
     for (int i = 0; i < gridSize; ++i)
     {
         if (view_.subdivision > 0 && i % view_.subdivision == 0)
-            g.setColour (textColour.withAlpha (0.9f));
+            g.setColour (text.withAlpha (0.9f));
         else if (i % group == 0)
-            g.setColour ((triplet ? tripletAccent : textColour).withAlpha (0.8f));
+            g.setColour ((triplet ? tripletAccent : text).withAlpha (0.8f));
         else
-            g.setColour (textColour.withAlpha (0.4f));
+            g.setColour (text.withAlpha (0.4f));
         const int number = triplet && group == 3 ? i % 3 + 1 : i + 1;
         g.drawText (juce::String (number), patternGrid::Layout::gridLeft + i * p, top, cell, 20, juce::Justification::centred);
     }
@@ -260,7 +243,7 @@ void PatternPreviewPainter::drawStepAnalysisPanel (juce::Graphics& g, juce::Rect
     const int pw = std::min (area.getWidth(), 500), ph = std::min (area.getHeight(), 120);
     const juce::Rectangle<int> panel (area.getX() + std::max (0, (area.getWidth() - pw) / 2),
                                       area.getY() + std::max (0, (area.getHeight() - ph) / 2), pw, ph);
-    g.setColour (panelBase.brighter (0.08f));
+    g.setColour (background.brighter (0.08f));
     g.fillRoundedRectangle (panel.toFloat(), 6.0f);
     g.setColour (accent.withAlpha (0.4f));
     g.drawRoundedRectangle (panel.toFloat(), 6.0f, 2.0f);
@@ -268,7 +251,7 @@ void PatternPreviewPainter::drawStepAnalysisPanel (juce::Graphics& g, juce::Rect
     const int step = view_.selectedStep;
     if (step < 0 || step >= view_.gridSize)
     {
-        g.setColour (textColour.withAlpha (0.4f));
+        g.setColour (text.withAlpha (0.4f));
         g.setFont (plain (12.0f));
         g.drawText ("Click a waveform column to analyze", panel, juce::Justification::centred);
         return;
@@ -279,7 +262,7 @@ void PatternPreviewPainter::drawStepAnalysisPanel (juce::Graphics& g, juce::Rect
     g.setColour (accent);
     g.setFont (plain (11.0f));
     g.drawText ("STEP " + juce::String (step + 1), line.removeFromLeft (60), juce::Justification::centredLeft);
-    g.setColour (textColour.withAlpha (0.6f));
+    g.setColour (text.withAlpha (0.6f));
     g.setFont (plain (10.0f));
     g.drawText (view_.stepTimeText, line.removeFromLeft (80), juce::Justification::centredLeft);
     g.setColour (juce::Colour (0xff44ff88));
@@ -295,7 +278,7 @@ void PatternPreviewPainter::drawStepAnalysisPanel (juce::Graphics& g, juce::Rect
 void PatternPreviewPainter::drawBarColumn (juce::Graphics& g, juce::Rectangle<int> column, const char* heading,
                                            std::initializer_list<Bar> bars)
 {
-    g.setColour (textColour.withAlpha (0.5f));
+    g.setColour (text.withAlpha (0.5f));
     g.setFont (plain (9.0f));
     g.drawText (heading, column.removeFromTop (12), juce::Justification::centredLeft);
 
@@ -305,7 +288,7 @@ void PatternPreviewPainter::drawBarColumn (juce::Graphics& g, juce::Rectangle<in
     for (const auto& bar : bars)
     {
         auto row = column.removeFromTop (12);
-        g.setColour (textColour.withAlpha (0.6f));
+        g.setColour (text.withAlpha (0.6f));
         g.setFont (plain (8.0f));
         g.drawText (bar.label, row.withWidth (labelW), juce::Justification::centredRight);
         const int trackX = row.getX() + labelW + std::min (3, colW - labelW);

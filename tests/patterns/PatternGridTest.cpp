@@ -1,4 +1,5 @@
-#include "analysis/classify/CustomCategoryManager.h"
+#include "PatternPreviewFixture.h"
+
 #include "patterns/PatternGrid.h"
 #include "support/LogCapture.h"
 
@@ -172,16 +173,8 @@ TEST (PatternGrid, TagsOfRowCategories)
         EXPECT_EQ (patternGrid::tagForRowCategory (category), tag) << (int) category;
 }
 
-class SpectralBandRows : public ::testing::Test
+class SpectralBandRows : public test::PatternPreviewFixture
 {
-protected:
-    void SetUp() override { reset(); }
-    void TearDown() override { reset(); }
-    static void reset()
-    {
-        CustomCategoryManager::getConfigFile().deleteFile();
-        CustomCategoryManager::getInstance().loadCategories();
-    }
 };
 
 TEST_F (SpectralBandRows, NamesBecomeCategoriesAndCustomOnesTheirBase)
