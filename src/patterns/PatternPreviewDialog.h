@@ -9,8 +9,8 @@
 #include "patterns/PatternAudition.h"
 #include "patterns/PatternGrid.h"
 #include "patterns/PatternPreviewPainter.h"
-#include "patterns/SpectralSlices.h"
 #include "patterns/PatternStepAnalysis.h"
+#include "patterns/SpectralSlices.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -18,7 +18,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tx5

@@ -293,7 +293,10 @@ TEST_F (PatternPreviewShots, WaveformWithASelectedStepAndItsFeatureBars)
 
 TEST_F (PatternPreviewShots, SpectralViewWithMarkers)
 {
-    auto dialog = makeLoopDialog();
+    auto extraction = oneBarExtraction();
+    extraction.hits.push_back ({ 1.995f, (int) DrumCategory::Snare, 0.5f, {} }); // past the end less 15 ms
+    auto dialog = std::make_unique<Dialog> (extraction, "KickHat", decodedKickHatLoop(), loopRate);
+    dialog->setSize (Dialog::windowWidthForSteps (16), Dialog::windowHeight);
     dialog->getSpectralViewButton().onClick();
     ASSERT_TRUE (test::pumpUntil ([&] { return dialog->isSpectralDataReady(); }));
     save (*dialog, "pattern_preview_spectral.png");
@@ -307,6 +310,8 @@ TEST_F (PatternPreviewShots, SpectralViewWithMarkers)
     const auto hatX = 75 + (int) (stripWidth * (0.75f + 0.015f) / 2.0f);
     const auto hat = contentPixel (*dialog, shot, { hatX, 100 - 7 });
     EXPECT_GT (hat.getGreen(), 0xc0) << "the hat marker's dot";
+    const auto edge = contentPixel (*dialog, shot, { 75 + stripWidth - 1, 50 });
+    EXPECT_GT (edge.getBlue(), edge.getRed() + 60) << "the late snare marker sits at the right edge";
 }
 
 TEST_F (PatternPreviewShots, TripletGrid)
