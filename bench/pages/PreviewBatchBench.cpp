@@ -66,7 +66,7 @@ void BM_PreviewBatchAnalysis (benchmark::State& state)
         for (int n = 0; n < fileCount; ++n)
         {
             records[(size_t) n].file = files[(size_t) n];
-            tx5::PreviewBatch::applyAnalysis (records[(size_t) n], tx5::PreviewBatch::analyseFile (files[(size_t) n], &bus));
+            tx5::PreviewBatch::applyAnalysis (records[(size_t) n], tx5::PreviewBatch::processBatchFile (files[(size_t) n], &bus));
         }
         const auto elapsed = (juce::Time::getMillisecondCounterHiRes() - started) * 0.001;
         size_t bytes = 0;

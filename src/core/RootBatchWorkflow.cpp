@@ -97,6 +97,7 @@ void RootComponent::dispatchBatchSeparation (const juce::Array<juce::File>& song
 
 void RootComponent::handleBatchSeparationComplete (const juce::Array<juce::File>& drumStems)
 {
+    log ("[BatchSeparation] Batch separation complete: " + juce::String (drumStems.size()) + " drum stems");
     if (auto* service = fullSongService())
         service->takeBatchResults(); // marks the batch consumed and returns the service to Idle
     batchSeparationActive_ = false;
@@ -172,6 +173,11 @@ void RootComponent::processNextBatchFile()
 
 void RootComponent::onBatchFileProcessed (const juce::File& outputDir)
 {
+    if (batchIndex_ >= (int) batchItems_.size())
+    {
+        log ("[BatchFinalProcessing] Result without a batch item waiting for it: " + outputDir.getFullPathName());
+        return;
+    }
     batchOutputDirs_.push_back (outputDir.getFullPathName());
     ++batchIndex_;
     if (batchIndex_ < (int) batchItems_.size())

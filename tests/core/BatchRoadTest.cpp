@@ -54,7 +54,7 @@ protected:
             for (const auto& r : preview.getBatch().copyRecords())
                 if (r.processingStatus < BatchFileState::complete)
                     return false;
-            return true;
+            return preview.getBatch().runningWorkers() == 0; // and their updates ran
         }, 30000);
     }
 

@@ -29,7 +29,7 @@ PreviewBatch::~PreviewBatch()
     ++shared_->generation;
 }
 
-void PreviewBatch::start (const std::vector<juce::File>& files)
+void PreviewBatch::reset (const std::vector<juce::File>& files)
 {
     {
         std::lock_guard<std::mutex> lock (shared_->mutex);
@@ -45,7 +45,17 @@ void PreviewBatch::start (const std::vector<juce::File>& files)
     files_ = files;
     active_ = true;
     queue_.clear();
-    for (int i = 0; i < (int) files.size(); ++i)
+}
+
+void PreviewBatch::startBackgroundProcessing()
+{
+    if (! active_ || files_.empty())
+    {
+        log ("[Preview] startBackgroundProcessing skipped: no batch");
+        return;
+    }
+    queue_.clear();
+    for (int i = 0; i < (int) files_.size(); ++i)
         queue_.push_back (i);
     startNextWorkers();
 }
@@ -144,7 +154,7 @@ void PreviewBatch::startNextWorkers()
             BatchAnalysis analysis;
             try
             {
-                analysis = analyseFile (file, bus);
+                analysis = processBatchFile (file, bus);
             }
             catch (const std::exception& e)
             {
@@ -201,7 +211,7 @@ void PreviewBatch::workerFinished (int generation, int index)
         onFileAnalysed (index);
 }
 
-BatchAnalysis PreviewBatch::analyseFile (const juce::File& file, EventBus* bus)
+BatchAnalysis PreviewBatch::processBatchFile (const juce::File& file, EventBus* bus)
 {
     BatchAnalysis out;
     juce::AudioFormatManager formats;

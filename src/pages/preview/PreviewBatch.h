@@ -102,8 +102,10 @@ public:
     /** Message thread, with the index of a file of the current batch whose worker ended. */
     std::function<void (int index)> onFileAnalysed;
 
-    /** Replaces the batch (its running workers' results are dropped) and starts the analyses. */
-    void start (const std::vector<juce::File>& files);
+    /** Replaces the batch with fresh records; the earlier batch's running workers' results are dropped. */
+    void reset (const std::vector<juce::File>& files);
+    /** Queues every file's analysis; at most maxConcurrentWorkers run at once. */
+    void startBackgroundProcessing();
     /** Drops the batch. */
     void clear();
 
@@ -123,7 +125,7 @@ public:
 
     /** Decodes the file and finds its tempo (with a private service on the bus, when there is one) and
         its colours. Any thread. */
-    static BatchAnalysis analyseFile (const juce::File& file, EventBus* bus);
+    static BatchAnalysis processBatchFile (const juce::File& file, EventBus* bus);
     /** Writes a finished analysis into a record: the audio's facts always, the grid and tempos only where
         no tempo is set yet, and completes a pending Select All. */
     static void applyAnalysis (BatchFileState& record, const BatchAnalysis& analysis);

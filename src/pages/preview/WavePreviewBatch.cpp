@@ -94,12 +94,13 @@ void WavePreviewPage::loadMultipleFiles (const std::vector<juce::File>& files)
         batchFileSelector_.addItem (files[(size_t) i].getFileNameWithoutExtension(), i + 1);
     batchFileSelector_.setSelectedId (1, juce::dontSendNotification);
 
-    batch_.start (files);
+    batch_.reset (files);
     batchOwnLoad_ = true;
     loadFile (files.front());
     batchOwnLoad_ = false;
     resized();
     refreshBatchUi();
+    batch_.startBackgroundProcessing();
     log ("[Preview] Batch of " + juce::String ((int) files.size()) + " files loaded");
 }
 

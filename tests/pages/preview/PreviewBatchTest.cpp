@@ -128,12 +128,12 @@ TEST (PreviewBatchAnalysis, UnreadableFileFailsAndAReadableOneGetsColoursAndATem
     const auto folder = test::makeTempFolder ("batchfile");
     const auto broken = folder.getChildFile ("broken.wav");
     ASSERT_TRUE (broken.replaceWithText ("not audio"));
-    const auto failed = PreviewBatch::analyseFile (broken, nullptr);
+    const auto failed = PreviewBatch::processBatchFile (broken, nullptr);
     EXPECT_FALSE (failed.ok);
     EXPECT_EQ (failed.error, "Failed to read audio file");
 
     const auto loop = writeLoop (folder, "loop.wav", 4.0);
-    const auto noBus = PreviewBatch::analyseFile (loop, nullptr);
+    const auto noBus = PreviewBatch::processBatchFile (loop, nullptr);
     ASSERT_TRUE (noBus.ok);
     EXPECT_NEAR (noBus.duration, 4.0, 1e-6);
     EXPECT_FALSE (noBus.tempoComplete);
@@ -141,7 +141,7 @@ TEST (PreviewBatchAnalysis, UnreadableFileFailsAndAReadableOneGetsColoursAndATem
 
     TempoCache::getCacheFolder().deleteRecursively();
     EventBus bus;
-    const auto withBus = PreviewBatch::analyseFile (loop, &bus);
+    const auto withBus = PreviewBatch::processBatchFile (loop, &bus);
     ASSERT_TRUE (withBus.ok);
     EXPECT_TRUE (withBus.tempoComplete);
     const float bpm = withBus.beatGrid.bpmResult.bpm;
