@@ -385,6 +385,9 @@ TEST_F (PreviewBatchPageTest, ContinueWaitsForEveryFileThenExportsEachOne)
             r.lockedSelectionEnd = 2.0;
             r.slicePoints = { 1.25, 1.5, 1.75 };
             r.erasedSliceIndices = { 2 };
+            // Its own Step 2.5: a limiter at -20 dB the page does not have on.
+            r.preSliceParams.limiter.enabled = true;
+            r.preSliceParams.limiter.ceiling = -20.0f;
         }
         else if (i == 2)
         {
@@ -408,6 +411,11 @@ TEST_F (PreviewBatchPageTest, ContinueWaitsForEveryFileThenExportsEachOne)
     double fileRate = 0.0;
     ASSERT_TRUE (test::readAudioFile (exported[1].exportedFile, audio, fileRate));
     EXPECT_NEAR (audio.getNumSamples() / fileRate, 1.0, 0.01);
+    // Beta went through its own limiter, whose make-up lifts everything below -20 dB; Alpha, the same loop, did not.
+    const float betaRms = audio.getRMSLevel (0, 0, audio.getNumSamples());
+    ASSERT_TRUE (test::readAudioFile (exported[0].exportedFile, audio, fileRate));
+    EXPECT_GT (betaRms, 1.5f * audio.getRMSLevel (0, 0, audio.getNumSamples()));
+    EXPECT_FALSE (page.processingParams_.limiter.enabled); // the page's own settings are back
     EXPECT_EQ (exported[2].exportedFile, files_[2]);
     EXPECT_EQ (page.getCurrentBatchIndex(), 0);
     EXPECT_EQ (page.lockedSelectionStart_, 0.5);
