@@ -295,13 +295,17 @@ TEST_F (PreviewTooltipTest, LeavingLengthAsksForStep2AndStep25ShowsNothing)
     const auto folder = test::makeTempFolder ("tooltip");
     const auto file = folder.getChildFile ("loop.wav");
     ASSERT_TRUE (test::writeAudioFile (file, test::makeSine (80.0, 44100.0, 2.0, 2, 0.4f), 44100.0));
+    const auto toTempo = [&file] (WavePreviewPage& page)
     {
-        WavePreviewPage page;
         page.setSize (1000, 700);
         page.loadFile (file);
         page.getSelectAllButton().triggerClick();
         test::pumpMessages (10);
         page.onContinueClicked();
+    };
+    {
+        WavePreviewPage page;
+        toTempo (page);
         auto* overlay = page.getTooltipOverlay();
         EXPECT_EQ (overlay->getCurrentTooltipId(), "step2_intro");
         EXPECT_EQ (overlay->getBounds(), page.getLocalBounds());
@@ -317,11 +321,7 @@ TEST_F (PreviewTooltipTest, LeavingLengthAsksForStep2AndStep25ShowsNothing)
     }
     // After a restart the seen id still holds.
     WavePreviewPage page;
-    page.setSize (1000, 700);
-    page.loadFile (file);
-    page.getSelectAllButton().triggerClick();
-    test::pumpMessages (10);
-    page.onContinueClicked();
+    toTempo (page);
     EXPECT_EQ (page.currentStep_, WavePreviewPage::stepTempo);
     EXPECT_FALSE (page.getTooltipOverlay()->isShowingTooltip());
 }
