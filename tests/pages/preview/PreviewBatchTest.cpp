@@ -312,6 +312,22 @@ TEST_F (PreviewBatchPageTest, SelectAllOnAllLocksEveryFileWholeAndPendingOnesCom
     EXPECT_NEAR (page.lockedSelectionEnd_, 4.0, 0.01);
 }
 
+TEST_F (PreviewBatchPageTest, AFileOpenedBeforeItsAnalysisGetsItOnlyWhileItShows)
+{
+    auto& page = *page_;
+    page.loadMultipleFiles (files_);
+    // The third file waits for a worker: it opens fresh, without colours.
+    ASSERT_FALSE (page.getBatch().copyRecord (2).hasSavedState);
+    page.switchToFile (2);
+    EXPECT_EQ (page.getCurrentBatchIndex(), 2);
+    EXPECT_NEAR (page.getThumbnail().getTotalLength(), 4.0, 0.01);
+    EXPECT_FALSE (page.spectralColorsReady_);
+    ASSERT_TRUE (allAnalysed());
+    EXPECT_TRUE (page.spectralColorsReady_);
+    EXPECT_EQ (page.getSpectralColours().size(), page.getBatch().copyRecord (2).spectralColours.size());
+    EXPECT_NE (page.getSpectralColours().size(), page.getBatch().copyRecord (0).spectralColours.size());
+}
+
 TEST_F (PreviewBatchPageTest, ALateAnalysisKeepsTheTempoTheUserSet)
 {
     // With a bus the workers find tempos.
