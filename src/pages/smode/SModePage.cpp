@@ -212,6 +212,8 @@ void SModePage::setUpControls()
 
     dragArea_.setHasContent (true);
     addAndMakeVisible (dragArea_);
+    setUpSegmentationControls();
+    setUpPageControls();
 }
 
 juce::Component* SModePage::findControl (const juce::String& text) const
@@ -239,6 +241,7 @@ SModePage::LaneBlock SModePage::laneBlockFor (int heightLeft, int laneCount)
 
 void SModePage::resized()
 {
+    midiLearnOverlay_.setBounds (getLocalBounds());
     sourceLabel_.setVisible (false);
     bpmLabel_.setVisible (false);
 
@@ -301,7 +304,8 @@ void SModePage::resized()
         std::vector<StemWaveformComponent*> shown;
         for (int i = 0; i < stemWaveforms_.size(); ++i)
         {
-            const bool hidden = removedStems_.count (i) > 0 || (focusedStem_ >= 0 && focusedStem_ != i);
+            // A focused stem shows alone, even a removed one.
+            const bool hidden = focusedStem_ >= 0 ? focusedStem_ != i : removedStems_.count (i) > 0;
             stemWaveforms_[i]->setVisible (! hidden);
             if (! hidden)
                 shown.push_back (stemWaveforms_[i]);
@@ -352,29 +356,7 @@ void SModePage::paint (juce::Graphics& g)
     }
 }
 
-void SModePage::mouseDown (const juce::MouseEvent& e)
-{
-    if (rulerBounds_.contains (e.getPosition()))
-        setPlayheadFromX (e.getPosition().x);
-}
-
-void SModePage::mouseDrag (const juce::MouseEvent& e)
-{
-    if (rulerBounds_.contains (e.getMouseDownPosition()))
-        setPlayheadFromX (e.getPosition().x);
-}
-
 void SModePage::timerCallback() {}
-
-bool SModePage::keyPressed (const juce::KeyPress&, juce::Component*)
-{
-    return false;
-}
-
-bool SModePage::keyStateChanged (bool, juce::Component*)
-{
-    return false;
-}
 
 // Stems ready ---------------------------------------------------------------------------------------------
 
