@@ -2,6 +2,7 @@
 
 #include "analysis/tempo/BeatAnalysisService.h"
 #include "audio/SequencerAudioSource.h"
+#include "core/DetachedJobs.h"
 #include "core/EventBus.h"
 #include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
@@ -11,7 +12,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <thread>
 
 namespace tx5
 {
@@ -615,7 +615,7 @@ void SModePage::detectBpm()
     std::shared_ptr<const juce::AudioBuffer<float>> audio = stem->audio;
     const double rate = m->sampleRate;
     juce::Component::SafePointer<SModePage> self (this);
-    std::thread ([self, audio, rate]
+    runDetached ([self, audio, rate]
                  {
                      auto* bus = ServiceLocator::getBus();
                      if (bus == nullptr)
@@ -634,13 +634,17 @@ void SModePage::detectBpm()
                          log (juce::String ("[SModePage] BPM detection failed: ") + e.what());
                          result = {};
                      }
+                     catch (...)
+                     {
+                         log ("[SModePage] BPM detection failed");
+                         result = {};
+                     }
                      juce::MessageManager::callAsync ([self, result]
                                                       {
                                                           if (self != nullptr)
                                                               self->handleBpmResult (result);
                                                       });
-                 })
-        .detach();
+                 });
 }
 
 void SModePage::handleBpmResult (const BPMResult& result)
