@@ -7,6 +7,8 @@
 #include "core/platform/UserFolders.h"
 #include "separation/SModeService.h"
 
+#include <cstdio>
+
 namespace tx5
 {
 
@@ -28,18 +30,19 @@ struct DragRenderItem
     std::shared_ptr<juce::AudioBuffer<float>> audio;
 };
 
-/** Writes through a private temporary sibling and moves it into place, so two drags of one segment never
-    hand out a half-written file. Worker thread. */
+/** Writes through a private temporary sibling and renames it over the target, so two drags of one segment
+    never hand out a half-written or a missing file. Worker thread: the name comes from a Uuid, whose seed is
+    atomic, not from the unguarded system Random. */
 bool writeDragFile (const juce::File& target, const juce::AudioBuffer<float>& audio, double sampleRate)
 {
-    const auto partial = target.getSiblingFile (target.getFileNameWithoutExtension() + ".part"
-                                                + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()) + ".wav");
+    const auto partial = target.getSiblingFile (target.getFileNameWithoutExtension() + ".part" + juce::Uuid().toString() + ".wav");
     if (! writeWavFile (partial, audio, sampleRate, dragBits))
     {
         partial.deleteFile();
         return false;
     }
-    if (! partial.moveFileTo (target))
+    // rename(2) replaces the target in one step; moveFileTo and replaceFileIn may delete it first.
+    if (std::rename (partial.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
     {
         partial.deleteFile();
         return false;

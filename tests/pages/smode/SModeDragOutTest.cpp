@@ -20,10 +20,16 @@ public:
     {
         drags.push_back (files);
         movesAllowed = canMoveFiles;
+        // What a drop target would read at this moment.
+        juce::AudioFormatManager formats;
+        registerBasicFormats (formats);
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (juce::File (files[0])));
+        lengthsAtDrag.push_back (reader != nullptr ? reader->lengthInSamples : -1);
         return true;
     }
 
     std::vector<juce::StringArray> drags;
+    std::vector<juce::int64> lengthsAtDrag;
     bool movesAllowed = false;
 };
 
@@ -158,6 +164,23 @@ TEST_F (SModeDragOut, AnEditedSegmentDraggedAgainReplacesItsFileAndFadeOffWrites
     EXPECT_NEAR (audio.getSample (0, 0), 0.5f, 1e-4f);
     const auto folder = SModePage::dragFolder();
     EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*.part*").size(), 0);
+}
+
+TEST_F (SModeDragOut, DragsOfOneSegmentAtOnceEachHandOutTheWholeFile)
+{
+    loadStems();
+    flatStem (0, 22050);
+    model().addSegment (0, 0, 3000);
+    constexpr int drags = 4;
+    for (int i = 0; i < drags; ++i)
+        page->dragOutSegment (0, 0); // one file name, writers running side by side
+    ASSERT_TRUE (waitForDrags (drags));
+    for (int i = 0; i < drags; ++i)
+    {
+        EXPECT_EQ (recorder.drags[(size_t) i][0], recorder.drags[0][0]);
+        EXPECT_EQ (recorder.lengthsAtDrag[(size_t) i], 3000) << i;
+    }
+    EXPECT_EQ (SModePage::dragFolder().findChildFiles (juce::File::findFiles, false, "*.part*").size(), 0);
 }
 
 TEST_F (SModeDragOut, SelectedSegmentsGoInStemOrderInOneDrag)
