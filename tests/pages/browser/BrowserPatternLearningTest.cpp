@@ -319,7 +319,13 @@ TEST_F (BrowserPatternLearning, TheDialogOpensWithTheSequencerTempoAndItsCallbac
     store().learnPattern ("Mine", DrumCategory::Kick, stepsWithHits ({ 0 }), "Zouk", {}, false);
     sequencer().setTempo (97.5);
     const auto loop = writeLoop ("FunkBreak_01.wav");
-    publish (learnTopic, loop.getFullPathName());
+    loadAndWait (folder_, 1);
+    auto* tile = page_->getTile (0);
+    ASSERT_NE (tile, nullptr);
+    const auto menu = tile->buildContextMenu();
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+        if (it.getItem().text == "Learn Pattern from Audio")
+            tile->handleMenuResult (it.getItem().itemID);
 
     auto* window = test::findDesktopWindow<juce::DialogWindow> (dialogTitle);
     ASSERT_NE (window, nullptr);
@@ -342,15 +348,21 @@ TEST_F (BrowserPatternLearning, TheDialogOpensWithTheSequencerTempoAndItsCallbac
     EXPECT_TRUE (logs_.contains ("Playing audio section: 0ms - 100ms (2205 samples @ 22050Hz)"));
     dialog->stepAudioCallback (1.5f, 1.0f);
     EXPECT_TRUE (logs_.contains ("Audio section play: Invalid range!"));
+    page_->playLoopSection (std::make_shared<juce::AudioBuffer<float>>(), 22050.0, 0.0f, 1.0f);
+    EXPECT_TRUE (logs_.contains ("Audio section play: No cached buffer!"));
     EXPECT_EQ (page_->getNumActiveOneShots(), 1);
     juce::AudioBuffer<float> out (2, 512);
     out.clear();
     juce::AudioSourceChannelInfo info (&out, 0, 512);
     page_->getMasterMixer().getNextAudioBlock (info);
     EXPECT_GT (out.getMagnitude (0, 0, 512), 0.1f) << "the click at the loop's start";
+    // The hit preview plays the sequencer's sample of that category.
+    sequencer().assignSampleToRow (0, loop);
+    dialog->hitTriggerCallback (DrumCategory::Kick, 3);
+    EXPECT_EQ (page_->getNumActiveOneShots(), 2);
     ASSERT_TRUE (dialog->stopAudioCallback);
     dialog->stopAudioCallback();
-    EXPECT_TRUE (logs_.contains ("Stopping 1 active one-shots"));
+    EXPECT_TRUE (logs_.contains ("Stopping 2 active one-shots"));
     EXPECT_EQ (page_->getNumActiveOneShots(), 0);
 
     dialog->getPatternNameEditor().setText ({});
