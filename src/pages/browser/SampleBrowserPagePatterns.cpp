@@ -251,12 +251,11 @@ void SampleBrowserPage::performPatternInjection (const PatternInjectionRequest& 
     }
     auto& sequencer = *stepSequencer_;
 
-    double tempo = request.tempo;
+    auto tempo = request.tempo > 0.0f ? (double) request.tempo : sequencer.getTempo();
     if (! (tempo > 0.0))
     {
-        tempo = sequencer.getTempo() > 0.0 ? sequencer.getTempo() : 120.0;
-        if (! (sequencer.getTempo() > 0.0))
-            log ("No tempo: falling back to 120 BPM");
+        log ("No tempo: falling back to 120 BPM");
+        tempo = 120.0;
     }
     sequencer.setTempo (tempo);
 
