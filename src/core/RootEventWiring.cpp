@@ -231,20 +231,10 @@ void RootComponent::previewFileChosen (const juce::File& file)
 
 // Workflows of later issues: their subscriptions and callbacks are in place, their bodies only log.
 
-void RootComponent::startSModeWorkflow (const juce::File& file)
-{
-    log ("[RootComponent] S-Mode workflow not in this build: " + file.getFullPathName());
-}
-
 void RootComponent::handleWaveEditorOpen (const juce::File& file, int index)
 {
     log ("[RootComponent] wave_editor.open: " + file.getFullPathName() + " index=" + juce::String (index)
          + " (wave editor not in this build)");
-}
-
-void RootComponent::handleStateRestored()
-{
-    log ("[RootComponent] state.restored received (host restore not in this build)");
 }
 
 } // namespace tx5
