@@ -52,6 +52,8 @@ public:
     bool isPluginMode() const { return pluginMode_; }
     /** Whether a file is still being decoded. */
     bool isLoading() const { return loadsInFlight_ > 0; }
+    /** Whether the backdrop timer runs. */
+    bool isDrifting() const { return isTimerRunning(); }
     const juce::Image& getBackdropTile() const { return backdropTile_; }
     juce::Point<float> getScrollOffset() const { return { scrollX_, scrollY_ }; }
 
