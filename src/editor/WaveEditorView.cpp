@@ -401,9 +401,10 @@ bool WaveEditorView::isRepeatOfLastEvent (const juce::MouseEvent& event, bool pr
 {
     // The page hears its children's events as their listener, and the overlay forwards its own: the same
     // event can arrive twice.
-    const SeenEvent seen { event.eventComponent, event.eventTime, event.position, press };
+    const SeenEvent seen { event.eventComponent, event.eventTime, event.position, event.mods, press };
     const bool repeat = seen.component == lastEvent_.component && seen.time == lastEvent_.time
-                        && seen.position == lastEvent_.position && seen.press == lastEvent_.press;
+                        && seen.position == lastEvent_.position && seen.mods == lastEvent_.mods
+                        && seen.press == lastEvent_.press;
     lastEvent_ = seen;
     return repeat;
 }

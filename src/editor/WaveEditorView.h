@@ -138,6 +138,7 @@ private:
         const juce::Component* component = nullptr;
         juce::Time time;
         juce::Point<float> position;
+        juce::ModifierKeys mods;
         bool press = false;
     } lastEvent_;
 
