@@ -100,9 +100,13 @@ WaveEditorView::WaveEditorView()
 WaveEditorView::~WaveEditorView()
 {
     stopTimer();
-    if (previewService_ != nullptr && resampler_ != nullptr)
+    // Only while the service is still the registered one: a service that went before the page took its
+    // callbacks with it.
+    auto* registry = ServiceLocator::getRegistry();
+    if (registry != nullptr && previewService_ != nullptr && resampler_ != nullptr
+        && registry->getAs<PluginPreviewService> ("preview_audio") == previewService_)
         previewService_->getMixer().removeInputSource (resampler_.get());
-    if (audioService_ != nullptr)
+    if (registry != nullptr && audioService_ != nullptr && registry->getAs<AudioDeviceService> ("audio") == audioService_)
         audioService_->removeAudioCallback (&player_);
     player_.setSource (nullptr);
 }

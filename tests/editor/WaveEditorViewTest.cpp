@@ -188,8 +188,8 @@ TEST_F (WaveEditorViewTest, TheFileRateAgainstTheDeviceRateSetsTheResampler)
     };
     for (const auto& c : cases)
     {
-        ServiceLocator::shutdown();
         view.reset();
+        ServiceLocator::shutdown();
         registry.shutdownAll();
         registry = ServiceRegistry();
         ServiceLocator::initialise (&registry, nullptr);
