@@ -23,7 +23,7 @@ public:
 
     ~LogCapture() override
     {
-        setProcessLogger (previousProcessLogger_);
+        restoreProcessLogger (previousProcessLogger_);
         if (previousJuceLogger_ != router_)
             juce::Logger::setCurrentLogger (previousJuceLogger_);
     }
