@@ -2,7 +2,6 @@
 
 #include <mutex>
 #include <new>
-#include <set>
 
 namespace tx5
 {
@@ -33,29 +32,14 @@ public:
     juce::Logger* exchange (juce::Logger* replacement)
     {
         const std::lock_guard<std::recursive_mutex> lock (mutex_);
-        gone_.erase (replacement);
         return std::exchange (target_, replacement);
-    }
-
-    /** Puts back a logger that was installed before the current one, unless it went meanwhile. */
-    juce::Logger* restore (juce::Logger* previous)
-    {
-        const std::lock_guard<std::recursive_mutex> lock (mutex_);
-        if (gone_.erase (previous) != 0)
-            previous = nullptr;
-        return std::exchange (target_, previous);
     }
 
     bool clearIf (juce::Logger* expected)
     {
         const std::lock_guard<std::recursive_mutex> lock (mutex_);
         if (target_ != expected)
-        {
-            // Another logger sits in front and may put this one back later.
-            if (expected != nullptr)
-                gone_.insert (expected);
             return false;
-        }
         target_ = nullptr;
         return true;
     }
@@ -70,7 +54,6 @@ private:
     // Recursive: a logger may itself log while it writes.
     std::recursive_mutex mutex_;
     juce::Logger* target_ = nullptr;
-    std::set<juce::Logger*> gone_;
 };
 
 // Never destroyed: threads may still log while static objects go. Static storage rather than the heap, so
@@ -92,13 +75,6 @@ void setProcessLogger (juce::Logger* logger)
     auto& r = router();
     r.exchange (logger);
     juce::Logger::setCurrentLogger (logger != nullptr ? &r : nullptr);
-}
-
-void restoreProcessLogger (juce::Logger* previous)
-{
-    auto& r = router();
-    r.restore (previous);
-    juce::Logger::setCurrentLogger (r.target() != nullptr ? &r : nullptr);
 }
 
 void clearProcessLoggerIf (juce::Logger* logger)

@@ -11,9 +11,6 @@ namespace tx5
     nullptr removes the logger. Any thread. */
 void setProcessLogger (juce::Logger* logger);
 
-/** Puts back the logger that was installed before a temporary one, or none when it was removed (through
-    clearProcessLoggerIf) while the temporary one was in front. Any thread. */
-void restoreProcessLogger (juce::Logger* previous);
 /** Removes the logger only when it is still the installed one. */
 void clearProcessLoggerIf (juce::Logger* logger);
 

@@ -65,30 +65,4 @@ TEST (ProcessLogger, ClearIfLeavesAnotherLoggerInstalled)
     EXPECT_EQ (juce::Logger::getCurrentLogger(), nullptr);
 }
 
-TEST (ProcessLogger, ALoggerRemovedBehindATemporaryOneIsNotPutBack)
-{
-    auto owner = std::make_unique<CountingLogger>();
-    CountingLogger temporary;
-    CountingLogger later;
-
-    setProcessLogger (owner.get());
-    auto* previous = getProcessLogger();
-    setProcessLogger (&temporary);        // a capture in front
-    clearProcessLoggerIf (owner.get());   // the owner goes while the capture is in front
-    owner.reset();
-    restoreProcessLogger (previous);      // the capture ends
-    EXPECT_EQ (getProcessLogger(), nullptr);
-    juce::Logger::writeToLog ("nobody is listening"); // reached no freed logger
-
-    // A logger installed again after its removal is put back as usual.
-    setProcessLogger (&later);
-    setProcessLogger (&temporary);
-    clearProcessLoggerIf (&later);
-    setProcessLogger (&later);
-    setProcessLogger (&temporary);
-    restoreProcessLogger (&later);
-    EXPECT_EQ (getProcessLogger(), &later);
-    setProcessLogger (nullptr);
-}
-
 } // namespace tx5
