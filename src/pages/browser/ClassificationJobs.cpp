@@ -1,5 +1,6 @@
 #include "pages/browser/ClassificationJobs.h"
 
+#include "analysis/classify/CustomCategoryManager.h"
 #include "analysis/classify/DrumAnalyzer.h"
 #include "analysis/classify/DrumMLClassifier.h"
 #include "pages/browser/LibraryScan.h"
@@ -32,6 +33,15 @@ ClassificationTrainer ClassificationTrainer::processWide()
     trainer.enqueueCustom = [] (const std::vector<juce::File>& files, const juce::String& id)
     { DrumMLClassifier::getInstance().enqueueCustomCategoryTraining (files, id); };
     return trainer;
+}
+
+std::vector<CustomCategory> enabledCustomCategories()
+{
+    std::vector<CustomCategory> enabled;
+    for (const auto& category : CustomCategoryManager::getInstance().getCategories())
+        if (category.enabled)
+            enabled.push_back (category);
+    return enabled;
 }
 
 AnalyseColour makeDrumAnalyserColour()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/classify/CustomCategory.h"
 #include "analysis/classify/DrumCategory.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -50,6 +51,9 @@ struct ClassificationTrainer
 
     static ClassificationTrainer processWide();
 };
+
+/** The enabled custom categories in the store's order: the ones the menus offer. Any thread. */
+std::vector<CustomCategory> enabledCustomCategories();
 
 using AnalyseColour = std::function<juce::Colour (const juce::File&)>;
 

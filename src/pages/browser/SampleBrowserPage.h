@@ -413,6 +413,7 @@ private:
     void forgetCachedScansUnder (const juce::File& folder);
     void openClassifyWindow (const juce::String& message);
     void closeClassifyWindow();
+    void startSelectionJob (const ClassifyTarget& target, const juce::String& commandName);
     void applySelectionJob (const ClassificationJobResult& result, const ClassifyTarget& target);
     void applyFolderJob (const juce::File& folder, const ClassificationJobResult& result, const ClassifyTarget& target);
     void setTileClassification (int index, juce::Colour colour, bool manual, int category, bool setColour);

@@ -277,50 +277,12 @@ void SampleBrowserPage::classifySelectedSamples (DrumCategory category)
 {
     ClassifyTarget target;
     target.category = category;
-    if (selectedIndices_.empty())
-    {
-        log ("[SampleBrowserPage] classifySelectedSamples: no samples selected");
-        return;
-    }
-    std::vector<std::pair<int, juce::File>> files;
-    for (const auto index : selectedIndices_)
-        if (juce::isPositiveAndBelow (index, allFiles_.size()))
-            files.emplace_back (index, allFiles_.getReference (index));
-    if (files.empty())
-    {
-        log ("[SampleBrowserPage] No valid files in selection");
-        return;
-    }
-
-    openClassifyWindow ("Processing " + juce::String (static_cast<int> (files.size())) + " selected files...");
-    const juce::WeakReference<SampleBrowserPage> weakThis (this);
-    runDetached ([weakThis, files, target]
-                 {
-                     ClassificationJobResult result;
-                     try
-                     {
-                         result = runSelectionJob (files, target, makeDrumAnalyserColour(),
-                                                   [weakThis] (double progress)
-                                                   { postResult (weakThis, [progress] (SampleBrowserPage& page) { page.classifyProgress_ = progress; }); });
-                     }
-                     catch (const std::exception& e)
-                     {
-                         log (juce::String ("[SampleBrowserPage] ERROR: Classification failed: ") + e.what());
-                         postResult (weakThis, [] (SampleBrowserPage& page) { page.closeClassifyWindow(); });
-                         return;
-                     }
-                     postResult (weakThis, [result = std::move (result), target] (SampleBrowserPage& page) { page.applySelectionJob (result, target); });
-                 });
+    startSelectionJob (target, "classifySelectedSamples");
 }
 
 void SampleBrowserPage::classifySelectedAsCustom (const juce::String& customCategoryId)
 {
     const auto category = CustomCategoryManager::getInstance().getCategoryById (juce::Uuid (customCategoryId));
-    if (selectedIndices_.empty())
-    {
-        log ("[SampleBrowserPage] classifySelectedAsCustom: no samples selected");
-        return;
-    }
     if (! category.has_value())
     {
         log ("[SampleBrowserPage] classifySelectedAsCustom: no custom category " + customCategoryId);
@@ -332,7 +294,16 @@ void SampleBrowserPage::classifySelectedAsCustom (const juce::String& customCate
     target.customId = customCategoryId;
     target.customName = category->name;
     target.customColour = category->color;
+    startSelectionJob (target, "classifySelectedAsCustom");
+}
 
+void SampleBrowserPage::startSelectionJob (const ClassifyTarget& target, const juce::String& commandName)
+{
+    if (selectedIndices_.empty())
+    {
+        log ("[SampleBrowserPage] " + commandName + ": no samples selected");
+        return;
+    }
     std::vector<std::pair<int, juce::File>> files;
     for (const auto index : selectedIndices_)
         if (juce::isPositiveAndBelow (index, allFiles_.size()))
@@ -343,19 +314,22 @@ void SampleBrowserPage::classifySelectedAsCustom (const juce::String& customCate
         return;
     }
 
-    openClassifyWindow ("Processing " + juce::String (static_cast<int> (files.size())) + " files as " + target.customName + "...");
+    const auto count = juce::String (static_cast<int> (files.size()));
+    openClassifyWindow (target.custom ? "Processing " + count + " files as " + target.customName + "..."
+                                      : "Processing " + count + " selected files...");
     const juce::WeakReference<SampleBrowserPage> weakThis (this);
     runDetached ([weakThis, files, target]
                  {
                      ClassificationJobResult result;
                      try
                      {
-                         result = runSelectionJob (files, target, {},
+                         result = runSelectionJob (files, target, target.custom ? AnalyseColour() : makeDrumAnalyserColour(),
                                                    [weakThis] (double progress)
                                                    { postResult (weakThis, [progress] (SampleBrowserPage& page) { page.classifyProgress_ = progress; }); });
                      }
                      catch (const std::exception& e)
                      {
+                         // The modal window must not outlive a job that ended.
                          log (juce::String ("[SampleBrowserPage] ERROR: Classification failed: ") + e.what());
                          postResult (weakThis, [] (SampleBrowserPage& page) { page.closeClassifyWindow(); });
                          return;

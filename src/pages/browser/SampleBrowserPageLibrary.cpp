@@ -3,7 +3,6 @@
 
 #include "pages/browser/SampleBrowserPage.h"
 
-#include "analysis/classify/CustomCategoryManager.h"
 #include "core/DetachedJobs.h"
 #include "core/platform/UserFolders.h"
 #include "pages/browser/LibraryScan.h"
@@ -35,15 +34,6 @@ constexpr int menuFirstCustom = 150;
 constexpr int menuLastCustom = 198;
 constexpr int menuManageCategories = 199;
 const char* const libraryFoldersKey = "libraryFolders";
-
-std::vector<CustomCategory> enabledCustomCategories()
-{
-    std::vector<CustomCategory> enabled;
-    for (const auto& category : CustomCategoryManager::getInstance().getCategories())
-        if (category.enabled)
-            enabled.push_back (category);
-    return enabled;
-}
 
 juce::Array<juce::File> readLibraryFolders()
 {
@@ -132,12 +122,7 @@ void SampleBrowserPage::toggleLibraryMode()
             replaceFilesForLibrary();
             allFiles_ = savedBrowserFiles_;
             currentFolder_ = savedBrowserFolder_;
-            batchIndex_ = 0;
-            selectedIndices_.clear();
-            applyFilters();
-            rebuildGrid();
-            updateBatchLabel();
-            updateSelectionLabel();
+            showFilterResult();
             restoreFilterBarFromCaches();
         }
     }
