@@ -1,6 +1,13 @@
 # The JUCE modules, compiled once into one static library that every target links.
 add_library(tx5_juce STATIC)
 
+# The web view (WebKit2GTK in a helper process) needs only the headers here: JUCE loads libgtk-3.so and
+# libwebkit2gtk-4.0.so at run time, so nothing links them and only the module that includes them sees them.
+pkg_check_modules(TX5_WEB_VIEW REQUIRED webkit2gtk-4.0 gtk+-x11-3.0)
+set_source_files_properties("${JUCE_MODULES_DIR}/juce_gui_extra/juce_gui_extra.cpp"
+    TARGET_DIRECTORY tx5_juce
+    PROPERTIES INCLUDE_DIRECTORIES "${TX5_WEB_VIEW_INCLUDE_DIRS}")
+
 target_link_libraries(tx5_juce
     PRIVATE
         juce::juce_core
@@ -33,7 +40,7 @@ target_compile_definitions(tx5_juce
         JUCE_USE_OGGVORBIS=1
         JUCE_USE_CURL=1
         JUCE_LOAD_CURL_SYMBOLS_LAZILY=0
-        JUCE_WEB_BROWSER=0
+        JUCE_WEB_BROWSER=1
         JUCE_PLUGINHOST_VST3=1
         JUCE_PLUGINHOST_VST=0
         JUCE_PLUGINHOST_LADSPA=0

@@ -121,6 +121,8 @@ RootComponent::RootComponent()
         log ("[RootComponent] Switching to initial page");
         switchTo (initialPage);
 
+        addWindowButtons();
+
         addAndMakeVisible (notificationButton_);
         notificationButton_.onClick = [this]
         {
@@ -205,6 +207,11 @@ void RootComponent::installPageCallbacks()
     {
         log ("[Navigation] Opening Community Hub from Initial page");
         switchTo (communityPage);
+    };
+    community_.onBack = [this]
+    {
+        log ("[Navigation] Returning from Community Hub to previous page");
+        switchTo (previousPage_);
     };
     processing_.onHome = [this] { switchTo (previewPage); };
     browser_.onHome = [this] { switchTo (initialPage); };
@@ -363,10 +370,7 @@ void RootComponent::resized()
     pagesContainer_.setBounds (work.getX() + pageInset, work.getY() + pageInset, juce::jmax (0, work.getWidth() - 2 * pageInset),
                                juce::jmax (0, work.getHeight() - 2 * pageInset));
 
-    // The window buttons' row: 20 x 20, centred in the first 28 px of the pages.
-    const auto pages = pagesContainer_.getBounds();
-    const auto buttonTop = pages.getY() + juce::jmin (pages.getHeight(), 28) / 2 - 10;
-    notificationButton_.setBounds (pages.getRight() - 28, buttonTop, 20, 20);
+    layoutWindowButtons();
 
     const auto pageBounds = pagesContainer_.getLocalBounds();
     for (auto* page : pagesContainer_.getChildren())

@@ -1,13 +1,16 @@
 #pragma once
 
 #include "core/DebugConsole.h"
+#include "core/MentorNudge.h"
 #include "core/MultiLogger.h"
 #include "core/NotificationButton.h"
 #include "core/PlaceholderPage.h"
 #include "core/SliceHandOff.h"
 #include "core/Tx5LookAndFeel.h"
 #include "core/UpdateDialog.h"
+#include "core/WindowButtons.h"
 #include "pages/browser/SampleBrowserPage.h"
+#include "pages/shell/CommunityPage.h"
 #include "pages/shell/InitialPage.h"
 #include "pages/preview/WavePreviewPage.h"
 #include "pages/shell/ProcessingPage.h"
@@ -119,6 +122,28 @@ public:
         known. The notification button's click action. */
     void showUpdateDialog();
     NotificationButton& getNotificationButton() { return notificationButton_; }
+
+    // Window buttons and the mentor hint.
+    ExitButton& getExitButton() { return exitButton_; }
+    PinButton& getPinButton() { return pinButton_; }
+    SettingsButton& getSettingsButton() { return settingsButton_; }
+    DragButton& getDragButton() { return dragButton_; }
+    MentorButton& getMentorButton() { return mentorButton_; }
+    MentorNudge* getMentorNudge() const { return mentorNudge_.get(); }
+    NudgeTimer& getNudgeTimer() { return nudgeTimer_; }
+    bool isNudgeDismissed() const { return nudgeDismissed_; }
+    CommunityPage& getCommunityPage() { return community_; }
+
+    /** Opens the tutorial at the lesson that fits the page on screen, and ends the hints. */
+    void openMentorForCurrentPage();
+    /** The tutorial section id for a page. */
+    juce::String mentorSectionForPage (int page) const;
+
+    static constexpr int firstNudgeDelayMs = 60000;
+    static constexpr int nudgeIntervalMs = 180000;
+    static constexpr int nudgeVisibleMs = 8000;
+    /** How long a shown hint stays; tests shorten it. */
+    int nudgeHideDelayMs_ = nudgeVisibleMs;
     UpdateDialog* getUpdateDialog() const { return updateDialog_.get(); }
 
     /** The id of the subscription held for a topic, 0 when none. */
@@ -188,6 +213,10 @@ private:
     void handleWaveEditorOpen (const juce::File& file, int index);
     void handleStateRestored();
     std::unique_ptr<juce::Component> makeMentorPage();
+    void addWindowButtons();
+    void mentorButtonClicked();
+    void nudgeTick();
+    void layoutWindowButtons();
     void saveUiState();
     PluginUiState* pluginUiState() const;
     juce::FileDragAndDropTarget* homePageDropTarget();
@@ -204,7 +233,7 @@ private:
     PlaceholderPage editorView_ { "Editor" };
     PlaceholderPage juceEditor_ { "JUCE Editor" };
     PlaceholderPage engineLab_ { "Engine Lab" };
-    PlaceholderPage community_ { "Community" };
+    CommunityPage community_;
     std::unique_ptr<juce::Component> mentor_;
     SModePage smodePage_ { ServiceLocator::getBus() };
 
@@ -214,11 +243,19 @@ private:
     int f1PressCount_ = 0;
     int f1WindowMs_ = 4000;
     Tx5LookAndFeel lookAndFeel_;
+    ExitButton exitButton_;
+    PinButton pinButton_;
+    SettingsButton settingsButton_;
+    DragButton dragButton_;
+    MentorButton mentorButton_;
+    std::unique_ptr<MentorNudge> mentorNudge_;
+    NudgeTimer nudgeTimer_;
     NotificationButton notificationButton_;
     std::unique_ptr<UpdateDialog> updateDialog_;
 
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>> (true);
     bool uiStateReady_ = false;
+    bool nudgeDismissed_ = false;
     int previousPage_ = 0;
     int currentPage_ = 0;
     EventBus* bus_ = nullptr;

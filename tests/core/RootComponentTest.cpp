@@ -76,7 +76,8 @@ TEST_F (RootComponentTest, BuildsThePagesInOrderAndDestroysThemInReverse)
     const std::pair<const char*, const char*> pageFirstLines[] = { { "[CommunityBanner] === CONSTRUCTOR START ===", "Initial" },
                                                                    { "[AudioEngine:WavePreviewPage] Created", "Preview" },
                                                                    { "[ProcessingPage] Creating enhanced processing page", "Processing" },
-                                                                   { "[SampleBrowserPage] Sample preview cache initialized", "Browser" } };
+                                                                   { "[SampleBrowserPage] Sample preview cache initialized", "Browser" },
+                                                                   { "[CommunityPage] === CONSTRUCTOR START ===", "Community" } };
     juce::StringArray built;
     for (const auto& line : capture.lines())
     {
@@ -118,7 +119,7 @@ TEST_F (RootComponentTest, BuildsThePagesInOrderAndDestroysThemInReverse)
         if (line.startsWith ("[PlaceholderPage] destroyed "))
             destroyed.add (line.fromFirstOccurrenceOf ("destroyed ", false, false));
     // Only placeholders announce their end.
-    EXPECT_EQ (destroyed, juce::StringArray ({ "Community", "Engine Lab", "JUCE Editor", "Editor" }));
+    EXPECT_EQ (destroyed, juce::StringArray ({ "Engine Lab", "JUCE Editor", "Editor" }));
 }
 
 TEST_F (RootComponentTest, SwitchKeepsOneStepOfHistoryAndIgnoresBadIndices)
@@ -255,7 +256,7 @@ TEST_F (RootComponentTest, TenF1PressesWithinTheWindowToggleDebugModeAndLayout)
     EXPECT_EQ (root.getPage (3)->getBounds(), juce::Rectangle<int> (0, 0, 912, 562));
     int shownDebugParts = 0;
     for (auto* child : root.getChildren())
-        if (child != container && child != &root.getNotificationButton() && child->isVisible())
+        if (child != container && dynamic_cast<juce::Button*> (child) == nullptr && child->isVisible())
             ++shownDebugParts;
     EXPECT_EQ (shownDebugParts, 2);
 

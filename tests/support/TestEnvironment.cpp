@@ -1,6 +1,7 @@
 #include "support/TestEnvironment.h"
 
 #include "core/DetachedJobs.h"
+#include "support/RecordingCommunityWebView.h"
 
 #include <X11/Xlib.h>
 
@@ -55,7 +56,13 @@ void sandboxUserFolders()
     setenv ("TMPDIR", tmp.c_str(), 1);
     setenv ("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
 
-    std::atexit ([] { juce::File (sandboxRoot).deleteRecursively(); });
+    // A forked child (the web view's helper) exits through here too: only this process removes the sandbox.
+    static const auto ownerPid = getpid();
+    std::atexit ([]
+                 {
+                     if (getpid() == ownerPid)
+                         juce::File (sandboxRoot).deleteRecursively();
+                 });
 }
 
 juce::File sandboxHome()
@@ -67,11 +74,14 @@ void JuceEnvironment::SetUp()
 {
     prepareXServerForWindows();
     juce_ = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+    // No test forks the system web view's helper unless it asks for it.
+    installRecordingCommunityWebView();
 }
 
 void JuceEnvironment::TearDown()
 {
     waitForDetachedJobs (15000);
+    CommunityWebView::setFactoryForTesting ({});
     juce_.reset();
 }
 

@@ -209,9 +209,10 @@ TEST (Genome, MutationLogsOnceAndStaysWithinTheRanges)
     still.mutate (1.0, 0.0);
     EXPECT_EQ (still.values(), before) << "strength 0 keeps every value";
 
-    // A huge step lands every mutated value on a bound; preserved parameters never move.
+    // A step far beyond every range lands each mutated value on a bound (a normal draw small enough to stay
+    // inside is about 1e-12 likely); preserved parameters never move.
     auto wild = Genome (config);
-    wild.mutate (1.0, 1000.0);
+    wild.mutate (1.0, 1.0e12);
     for (const auto& [name, spec] : config.parameters)
     {
         const auto value = getParameter (wild.values(), name, -1.0);

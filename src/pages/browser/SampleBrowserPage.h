@@ -258,6 +258,8 @@ public:
     juce::TextButton& getNextBatchButton() noexcept { return nextBatchButton_; }
     juce::TextButton& getShowSelectedButton() noexcept { return showSelectedButton_; }
     juce::TextButton& getLibraryModeButton() noexcept { return libraryModeButton_; }
+    /** Whether the browser shows the drum library. */
+    bool isLibraryMode() const noexcept { return libraryMode_; }
     juce::TextButton& getVoiceModeButton() noexcept { return voiceModeButton_; }
     juce::TextButton& getSampleTriggerButton() noexcept { return sampleTriggerButton_; }
     juce::TextButton& getLoopTriggerButton() noexcept { return loopTriggerButton_; }

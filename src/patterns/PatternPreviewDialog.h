@@ -1,0 +1,243 @@
+#pragma once
+
+#include "analysis/classify/ClassificationService.h"
+#include "analysis/classify/DrumCategory.h"
+#include "analysis/classify/HitTags.h"
+#include "patterns/AddCategoryDialog.h"
+#include "patterns/MultiBandExtractor.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tx5
+{
+
+/** The window "Learn Pattern from Audio": the user clicks a loop's hits into category rows and saves one
+    pattern per row that holds hits. Message thread only.
+
+    The grid, tempo and audition, the step analysis and the drawing of the strip, rows and analysis panel are
+    the operations grouped under "Grid, tempo, audition, step analysis and drawing" below. */
+class PatternPreviewDialog final : public juce::Component, private juce::Timer
+{
+public:
+    struct CategoryRow
+    {
+        DrumCategory category = DrumCategory::Other;
+        juce::String name;
+        juce::String subName;
+        juce::Colour colour;
+        /** One byte per grid step: 0 empty, any other value a hit. */
+        std::vector<std::uint8_t> steps;
+        bool saveEnabled = false;
+        bool isSubcategory = false;
+    };
+
+    struct CategoryPattern
+    {
+        DrumCategory category = DrumCategory::Other;
+        juce::String name;
+        juce::String subName;
+        std::vector<std::uint8_t> steps;
+        bool isSubcategory = false;
+    };
+
+    struct Result
+    {
+        bool accepted = false;
+        std::vector<CategoryPattern> patterns;
+        juce::String genre;
+        juce::String patternName;
+        float bpm = 0.0f;
+    };
+
+    using ResultCallback = std::function<void (const Result&)>;
+    using HitTriggerCallback = std::function<void (DrumCategory, int step)>;
+    using StepAudioCallback = std::function<void (float startSeconds, float endSeconds)>;
+    using StopAudioCallback = std::function<void()>;
+
+    /** The scrolling grid: hands its paint and mouse events to the dialog. */
+    class ScrollableContent final : public juce::Component
+    {
+    public:
+        explicit ScrollableContent (PatternPreviewDialog& owner) : owner_ (owner) {}
+        ~ScrollableContent() override = default;
+
+        void mouseMove (const juce::MouseEvent& e) override { owner_.contentMouseMove (e); }
+        void mouseDown (const juce::MouseEvent& e) override { owner_.contentMouseDown (e); }
+        void mouseUp (const juce::MouseEvent& e) override { owner_.contentMouseUp (e); }
+        void paint (juce::Graphics& g) override { owner_.paintContent (g); }
+
+    private:
+        PatternPreviewDialog& owner_;
+    };
+
+    static constexpr int windowHeight = 803;
+
+    /** clamp (26 x steps + 155, 750, 1400). */
+    static int windowWidthForSteps (int gridSteps);
+
+    /** Opens the window modally (without waiting) centred on the parent, which may be null, and returns at
+        once. The result callback is called once, by "Save Patterns" or "Cancel", while the dialog still exists;
+        the title bar's close button and Escape end the window without calling it. Empty callbacks are skipped. */
+    static void showDialogAsync (juce::Component* parent, const MultiBandExtractor::Result& extraction,
+                                 const juce::String& sourceName, const juce::AudioBuffer<float>& audio,
+                                 double sampleRate, const juce::StringArray& genres, ResultCallback onResult,
+                                 HitTriggerCallback onHitTrigger, StepAudioCallback onAudioPlay,
+                                 StopAudioCallback onAudioStop);
+
+    PatternPreviewDialog (const MultiBandExtractor::Result& extraction, const juce::String& sourceName,
+                          const juce::AudioBuffer<float>& audio, double sampleRate);
+    ~PatternPreviewDialog() override;
+
+    /** Ends the dialog; set by showDialogAsync. */
+    std::function<void (bool accepted)> closeCallback;
+    HitTriggerCallback hitTriggerCallback;
+    StepAudioCallback stepAudioCallback;
+    StopAudioCallback stopAudioCallback;
+
+    /** Fills the genre combo with ids 1, 2, ... and selects the first genre. */
+    void setGenres (const juce::StringArray& genres);
+
+    void saveAndClose();
+    void finish (bool accepted, const ResultCallback& onResult);
+    void addCategoryRow (DrumCategory category, const juce::String& name, const juce::String& subName,
+                         bool isSubcategory);
+    void openAddCategoryDialog();
+    void onAddCategoryResult (const AddCategoryDialog::Result& result);
+
+    /** The save toggle of the row's category, replacing an earlier one of that category. */
+    void addSaveToggle (const CategoryRow& row);
+
+    // Grid, tempo, audition, step analysis and drawing.
+    static float bpmFromFileName (const juce::String& name);
+    void reanalyzeWithBpm (float bpm);
+    void onStepsChanged();
+    void onSubdivisionChanged();
+    void onGridTypeChanged();
+    void updateWaveformThumbnail();
+    void rebuildHitMarkers();
+    void startPreview();
+    void stopPreview();
+    void applyToSimilar();
+    void applySpectralSeparationResult (const std::vector<std::vector<bool>>& bandPatterns,
+                                        const std::vector<std::string>& categoryNames);
+    void computeSpectralData();
+    void paintContent (juce::Graphics& g);
+    void contentMouseMove (const juce::MouseEvent& e);
+    void contentMouseDown (const juce::MouseEvent& e);
+    void contentMouseUp (const juce::MouseEvent& e);
+    void drawStepAnalysisPanel (juce::Graphics& g, juce::Rectangle<int> area);
+
+    std::vector<CategoryRow>& getCategoryRows() noexcept { return categoryRows_; }
+    const Result& getResult() const noexcept { return result_; }
+    const juce::String& getSourceName() const noexcept { return sourceName_; }
+    float getDurationSeconds() const noexcept { return durationSeconds_; }
+    int getGridSize() const noexcept { return gridSize_; }
+    int getBars() const noexcept { return bars_; }
+    float getBpm() const noexcept { return bpm_; }
+    int getViewMode() const noexcept { return viewMode_; }
+    int getCellSize() const noexcept { return cellSize_; }
+    int getSubdivision() const noexcept { return subdivision_; }
+    int getContentWidth() const noexcept { return contentWidth_; }
+    juce::Rectangle<int> getAnalysisPanelArea() const noexcept { return analysisPanelArea_; }
+    const std::map<DrumCategory, std::unique_ptr<juce::ToggleButton>>& getSaveButtons() const noexcept
+    {
+        return saveButtons_;
+    }
+    juce::TextEditor& getBpmEditor() noexcept { return bpmEditor_; }
+    juce::Label& getGridInfoLabel() noexcept { return gridInfoLabel_; }
+    juce::TextButton& getWaveformButton() noexcept { return waveformButton_; }
+    juce::TextButton& getSpectralViewButton() noexcept { return spectralViewButton_; }
+    juce::TextButton& getPlayButton() noexcept { return playButton_; }
+    juce::TextButton& getSpectralButton() noexcept { return spectralButton_; }
+    juce::TextButton& getClearAllButton() noexcept { return clearAllButton_; }
+    juce::TextButton& getAddCategoryButton() noexcept { return addCategoryButton_; }
+    juce::ComboBox& getStepsCombo() noexcept { return stepsCombo_; }
+    juce::ComboBox& getGridTypeCombo() noexcept { return gridTypeCombo_; }
+    juce::ComboBox& getSubdivisionCombo() noexcept { return subdivisionCombo_; }
+    juce::Label& getSwingValueLabel() noexcept { return swingValueLabel_; }
+    juce::Label& getStepTitleLabel() noexcept { return stepTitleLabel_; }
+    juce::TextButton& getApplySimilarButton() noexcept { return applySimilarButton_; }
+    juce::TextEditor& getPatternNameEditor() noexcept { return patternNameEditor_; }
+    juce::ComboBox& getGenreCombo() noexcept { return genreCombo_; }
+    juce::TextEditor& getCustomGenreEditor() noexcept { return customGenreEditor_; }
+    juce::TextButton& getSaveButton() noexcept { return saveButton_; }
+    juce::TextButton& getCancelButton() noexcept { return cancelButton_; }
+    juce::Viewport& getViewport() noexcept { return *viewport_; }
+    ScrollableContent& getContent() noexcept { return *content_; }
+
+    void mouseMove (const juce::MouseEvent& e) override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+private:
+    void timerCallback() override;
+
+    void addFixedRows();
+    void setUpLabel (juce::Label& label, const juce::String& text, const juce::Font& font, juce::Colour colour);
+    void setUpButton (juce::TextButton& button, juce::uint32 colour);
+    void openSpectralSeparation();
+    void showViewMode (int mode);
+    void clearAllSteps();
+    void repaintAll();
+
+    juce::String sourceName_;
+    juce::AudioBuffer<float> sourceBuffer_;
+    double sampleRate_ = 0.0;
+    float durationSeconds_ = 0.0f;
+    MultiBandExtractor::Result analysis_;
+    int gridSize_ = 16;
+    float bpm_ = 120.0f;
+    int bars_ = 1;
+    std::vector<CategoryRow> categoryRows_;
+    std::map<DrumCategory, std::unique_ptr<juce::ToggleButton>> saveButtons_;
+    Result result_;
+
+    int viewMode_ = 0;
+    bool spectralDataReady_ = false;
+    int gridType_ = 0;
+    int selectedStep_ = -1, hoveredRow_ = -1, hoveredStep_ = -1;
+    int cellSize_ = 24, subdivision_ = 16;
+    bool isPlaying_ = false;
+    int playStep_ = 0;
+    juce::Rectangle<int> analysisPanelArea_;
+    int contentWidth_ = 0;
+
+    juce::Label bpmLabel_, gridInfoLabel_;
+    juce::TextEditor bpmEditor_;
+    juce::TextButton playButton_ { "Play Both" }, clearAllButton_ { "Clear All" }, spectralButton_ { "Spectral" };
+    juce::TextButton saveButton_ { "Save Patterns" }, cancelButton_ { "Cancel" };
+    juce::Label patternNameLabel_, genreLabel_, customGenreLabel_;
+    juce::TextEditor patternNameEditor_, customGenreEditor_;
+    juce::ComboBox genreCombo_;
+    juce::Label stepsLabel_, subdivisionLabel_, gridTypeLabel_, swingLabel_, swingValueLabel_;
+    juce::ComboBox stepsCombo_, subdivisionCombo_, gridTypeCombo_;
+    juce::TextButton waveformButton_ { "WAVEFORM" }, spectralViewButton_ { "SPECTRAL" };
+    juce::TextButton addCategoryButton_ { "+ Add Category" };
+    juce::Label stepTitleLabel_, stepTimeLabel_, stepPredictionLabel_, stepDescriptorsLabel_;
+    juce::TextButton applySimilarButton_ { "Apply to Similar" };
+
+    std::unique_ptr<ScrollableContent> content_;
+    std::unique_ptr<juce::Viewport> viewport_;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PatternPreviewDialog)
+};
+
+/** The category a typed name stands for ("kick", "k", "hi-hat", "x" ...), ignoring case; Unclassified for
+    any other text. */
+DrumCategory categoryFromName (const juce::String& name);
+
+/** "DISCARD", else "CUSTOM", else the drum codes joined by "&", else "?". */
+juce::String tagsToText (HitTags tags);
+
+/** The one classifier of the pattern dialogs, built on first use. Any thread. */
+ClassificationService& sharedClassificationService();
+
+} // namespace tx5
