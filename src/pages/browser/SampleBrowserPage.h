@@ -169,7 +169,6 @@ public:
     void saveFolderCache() const;
     FolderCacheMap copyFolderCache() const;
     void setLibraryDialogs (LibraryDialogs dialogs) { libraryDialogs_ = std::move (dialogs); }
-    bool isLibraryMode() const noexcept { return libraryMode_; }
     bool isFolderPanelCollapsed() const noexcept { return folderPanelCollapsed_; }
     const juce::File& getCurrentLibraryFolder() const noexcept { return currentLibraryFolder_; }
     const juce::Array<juce::File>& getLibraryFolders() const noexcept { return libraryFolders_; }

@@ -135,6 +135,10 @@ TEST_F (DrumLibraryMode, ThePanelTakesTheLeftOfTheContentOpenOrCollapsedOnlyInLi
     EXPECT_EQ (tree->getBounds(), juce::Rectangle<int> (contentX + 4, c.getY() + 64, 216, c.getHeight() - 70));
     EXPECT_EQ (page_->getTileViewport().getX(), contentX + 248);
     EXPECT_EQ (tree->findColour (juce::TreeView::backgroundColourId), juce::Colours::transparentBlack);
+    // The painted panel: its header band between the icon and the "FOLDERS" text, its black body right of the tree.
+    const auto image = page_->createComponentSnapshot (page_->getLocalBounds());
+    EXPECT_EQ (image.getPixelAt (contentX + 30, c.getY() + 5).getARGB(), 0xff2a2a35u);
+    EXPECT_EQ (image.getPixelAt (contentX + 222, c.getY() + 100).getARGB(), 0xff000000u);
 
     toggle.triggerClick();
     pumpUntil ([&] { return page_->isFolderPanelCollapsed(); });
