@@ -8,16 +8,18 @@ namespace tx5
 LibraryDialogs LibraryDialogs::native()
 {
     LibraryDialogs dialogs;
-    dialogs.chooseFolder = [] (const juce::String& title, std::function<void (const juce::File&)> chosen)
+    // The open chooser lives as long as these dialogs (its owner's page) or until the next one replaces it.
+    auto chooser = std::make_shared<std::unique_ptr<juce::FileChooser>>();
+    dialogs.chooseFolder = [chooser] (const juce::String& title, std::function<void (const juce::File&)> chosen)
     {
-        auto chooser = std::make_shared<juce::FileChooser> (title, juce::File::getSpecialLocation (juce::File::userHomeDirectory), "");
-        chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
-                              [chooser, chosen = std::move (chosen)] (const juce::FileChooser& result)
-                              {
-                                  const auto folder = result.getResult();
-                                  if (folder.isDirectory())
-                                      chosen (folder);
-                              });
+        *chooser = std::make_unique<juce::FileChooser> (title, juce::File::getSpecialLocation (juce::File::userHomeDirectory), "");
+        (*chooser)->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
+                                 [chosen = std::move (chosen)] (const juce::FileChooser& result)
+                                 {
+                                     const auto folder = result.getResult();
+                                     if (folder.isDirectory())
+                                         chosen (folder);
+                                 });
     };
     dialogs.askNewFolderName = [] (std::function<void (const juce::String&)> created)
     {
