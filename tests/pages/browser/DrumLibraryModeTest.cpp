@@ -113,6 +113,14 @@ TEST_F (DrumLibraryMode, AnEmptyBrowserHidesTheModeButtonAndLeavingKeepsTheLibra
     EXPECT_TRUE (log.contains ("[SampleBrowserPage] No saved browser state to restore"));
     EXPECT_EQ (page_->getAllFiles().size(), 2);
     EXPECT_TRUE (page_->getLibraryModeButton().isVisible());
+
+    // A browser folder load leaves the mode on its own, without the restore.
+    page_->enterLibraryMode();
+    loadAndWait (test::makeOneShotFolder ("leaveByLoad", 3), 3);
+    EXPECT_FALSE (page_->isLibraryMode());
+    EXPECT_EQ (page_->getLibraryModeButton().getButtonText(), "DRUM LIBRARY");
+    EXPECT_FALSE (page_->getFolderTree()->isVisible());
+    EXPECT_FALSE (page_->getFolderPanelToggle().isVisible());
 }
 
 TEST_F (DrumLibraryMode, ThePanelTakesTheLeftOfTheContentOpenOrCollapsedOnlyInLibraryMode)
