@@ -7,7 +7,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 {
     tx5::fuzz::prepareEnvironment();
     // The two stored values, as the settings file gives them: the input up to a line break is the first.
-    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), static_cast<int> (size));
+    // Made as the settings file's text is read: bytes that are no UTF-8 are taken as Windows-1252.
+    const auto text = juce::String::createStringFromData (data, static_cast<int> (size));
     const auto split = text.indexOfChar ('\n');
     const auto samples = split >= 0 ? text.substring (0, split) : text;
     const auto folders = split >= 0 ? text.substring (split + 1) : juce::String();
