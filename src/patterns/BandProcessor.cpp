@@ -81,49 +81,33 @@ struct TransientBooster
     float envelope = 0.0f;
 };
 
-/** Raises each sample by how far it rises above a fast-attack, slow-release envelope (1 ms, 100 ms); two
-    channels run side by side so their recursions overlap. */
-void boostTransients (juce::AudioBuffer<float>& buffer, double sampleRate, float boostDb)
+/** One band's shaping stages as one chain: high-pass, low-pass, transient boost, then the floor and ceiling
+    gates (a sample the floor silences has level 0, which no ceiling removes). */
+struct ShapingChain
 {
-    const TransientBooster start { (float) std::exp (-1000.0 / sampleRate), (float) std::exp (-10.0 / sampleRate),
-                                   juce::Decibels::decibelsToGain (boostDb, -1000.0f) - 1.0f };
-    const auto samples = buffer.getNumSamples();
-    int c = 0;
-    for (; c + 1 < buffer.getNumChannels(); c += 2)
+    struct ChannelState
     {
-        auto* x = buffer.getWritePointer (c);
-        auto* y = buffer.getWritePointer (c + 1);
-        auto left = start, right = start;
-        for (int i = 0; i < samples; ++i)
-        {
-            x[i] = left.process (x[i]);
-            y[i] = right.process (y[i]);
-        }
-    }
-    for (; c < buffer.getNumChannels(); ++c)
-    {
-        auto* x = buffer.getWritePointer (c);
-        auto booster = start;
-        for (int i = 0; i < samples; ++i)
-            x[i] = booster.process (x[i]);
-    }
-}
+        float highPass0 = 0.0f, highPass1 = 0.0f, lowPass0 = 0.0f, lowPass1 = 0.0f;
+        TransientBooster booster;
+    };
 
-/** The floor and ceiling gates in one pass: a sample the floor silences has level 0, which no ceiling removes. */
-void gateSamples (juce::AudioBuffer<float>& buffer, bool useFloor, float floor, bool useCeiling, float ceiling)
-{
-    const auto low = useFloor ? floor : 0.0f;
-    const auto high = useCeiling ? ceiling : std::numeric_limits<float>::infinity();
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    float process (float sample, ChannelState& state) const noexcept
     {
-        auto* x = buffer.getWritePointer (c);
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-        {
-            const auto level = std::abs (x[i]);
-            x[i] = (level < low || level > high) ? 0.0f : x[i];
-        }
+        if (useHighPass)
+            sample = highPass.process (sample, state.highPass0, state.highPass1);
+        if (useLowPass)
+            sample = lowPass.process (sample, state.lowPass0, state.lowPass1);
+        if (useBoost)
+            sample = state.booster.process (sample);
+        const auto level = std::abs (sample);
+        return (level < gateLow || level > gateHigh) ? 0.0f : sample;
     }
-}
+
+    bool useHighPass, useLowPass, useBoost;
+    Biquad highPass, lowPass;
+    TransientBooster booster; // the starting state of every channel
+    float gateLow, gateHigh;
+};
 } // namespace
 
 BandProcessor::BandProcessor()
@@ -134,22 +118,54 @@ BandProcessor::BandProcessor()
 juce::AudioBuffer<float> BandProcessor::processBand (const juce::AudioBuffer<float>& band, double sampleRate,
                                                      float lowHz, float highHz, const BandSettings& settings) const
 {
-    juce::AudioBuffer<float> out;
-    out.makeCopyOf (band);
-    if (out.getNumSamples() == 0)
+    const auto channels = band.getNumChannels();
+    const auto samples = band.getNumSamples();
+    juce::AudioBuffer<float> out (channels, samples);
+    if (samples == 0)
         return out;
 
+    // Every stage runs in one pass over the samples, two channels side by side: the stages' recursions overlap
+    // and each sample is read and written once.
     const auto width = highHz - lowHz;
-    if (settings.lowCut > activeThreshold)
-        applyHighPass (out, lowHz + settings.lowCut * width, sampleRate);
-    if (settings.highCut > activeThreshold)
-        applyLowPass (out, highHz - settings.highCut * width, sampleRate);
-    if (settings.transientBoostDb > 0.1f)
-        boostTransients (out, sampleRate, settings.transientBoostDb);
     const auto useFloor = settings.floorEnabled && settings.floor > activeThreshold;
     const auto useCeiling = settings.ceilEnabled && settings.ceil < 0.999f;
-    if (useFloor || useCeiling)
-        gateSamples (out, useFloor, settings.floor, useCeiling, settings.ceil);
+    const auto highPass = juce::dsp::IIR::Coefficients<float>::makeHighPass (
+        sampleRate, limitCutoff (lowHz + settings.lowCut * width, sampleRate), filterQ);
+    const auto lowPass = juce::dsp::IIR::Coefficients<float>::makeLowPass (
+        sampleRate, limitCutoff (highHz - settings.highCut * width, sampleRate), filterQ);
+    const ShapingChain chain { settings.lowCut > activeThreshold,
+                               settings.highCut > activeThreshold,
+                               settings.transientBoostDb > 0.1f,
+                               Biquad (highPass->getRawCoefficients()),
+                               Biquad (lowPass->getRawCoefficients()),
+                               { (float) std::exp (-1000.0 / sampleRate), (float) std::exp (-10.0 / sampleRate),
+                                 juce::Decibels::decibelsToGain (settings.transientBoostDb, -1000.0f) - 1.0f },
+                               useFloor ? settings.floor : 0.0f,
+                               useCeiling ? settings.ceil : std::numeric_limits<float>::infinity() };
+
+    int c = 0;
+    for (; c + 1 < channels; c += 2)
+    {
+        const auto* inLeft = band.getReadPointer (c);
+        const auto* inRight = band.getReadPointer (c + 1);
+        auto* left = out.getWritePointer (c);
+        auto* right = out.getWritePointer (c + 1);
+        ShapingChain::ChannelState leftState { 0.0f, 0.0f, 0.0f, 0.0f, chain.booster };
+        auto rightState = leftState;
+        for (int i = 0; i < samples; ++i)
+        {
+            left[i] = chain.process (inLeft[i], leftState);
+            right[i] = chain.process (inRight[i], rightState);
+        }
+    }
+    for (; c < channels; ++c)
+    {
+        const auto* in = band.getReadPointer (c);
+        auto* x = out.getWritePointer (c);
+        ShapingChain::ChannelState state { 0.0f, 0.0f, 0.0f, 0.0f, chain.booster };
+        for (int i = 0; i < samples; ++i)
+            x[i] = chain.process (in[i], state);
+    }
     return out;
 }
 

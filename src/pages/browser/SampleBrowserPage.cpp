@@ -84,6 +84,7 @@ SampleBrowserPage::SampleBrowserPage() : graph_ (std::make_shared<PreviewGraph>(
     showSelectedButton_.onClick = [this] { toggleShowSelected(); };
     styleButton (libraryModeButton_, darkButton, gold);
     styleButton (voiceModeButton_, darkButton, juce::Colour (0xff00ff88));
+    voiceModeButton_.onClick = [this] { toggleVoiceMode(); };
     voiceModeButton_.setTooltip ("POLY: multiple samples play at once (drum pad style)\nMONO: new note stops the previous one");
     styleButton (sampleTriggerButton_, darkButton, oneShotText);
     sampleTriggerButton_.setTooltip ("Sample trigger mode\n1SH: tap key, sample plays to the end\nGAT: hold key to play, release to stop");
@@ -101,6 +102,7 @@ SampleBrowserPage::SampleBrowserPage() : graph_ (std::make_shared<PreviewGraph>(
     previewLoopToggle_.setTooltip ("Preview Loop: when ON, clicking a sound tile loops the sample continuously");
     dawSyncToggle_.setColour (juce::ToggleButton::tickColourId, juce::Colour (0xffffa500));
     dawSyncToggle_.setTooltip ("Sync sequencer tempo to DAW host BPM (VST3 only)");
+    dawSyncToggle_.onClick = [this] { onDawSyncToggled(); };
     for (juce::Component* control : std::initializer_list<juce::Component*> { &prevBatchButton_, &nextBatchButton_, &showSelectedButton_,
                                                                               &libraryModeButton_, &voiceModeButton_, &sampleTriggerButton_,
                                                                               &loopTriggerButton_, &previewLoopToggle_, &dawSyncToggle_ })
@@ -143,6 +145,7 @@ SampleBrowserPage::SampleBrowserPage() : graph_ (std::make_shared<PreviewGraph>(
         };
         stepSequencerBinding_ = std::make_unique<AppState::ScopedBinding> (*appState, std::move (binding));
         log ("[SampleBrowserPage] stepSequencer AppState binding registered");
+        registerSampleBrowserBinding (*appState);
     }
     else
     {
@@ -184,6 +187,7 @@ SampleBrowserPage::SampleBrowserPage() : graph_ (std::make_shared<PreviewGraph>(
         addAndMakeVisible (*button);
     addChildComponent (selectBySongButton_);
     subscribeVariationEvents();
+    subscribeMidiPadEvents();
 }
 
 SampleBrowserPage::~SampleBrowserPage()
@@ -202,6 +206,7 @@ SampleBrowserPage::~SampleBrowserPage()
         if (variationSettingsSubscription_ != 0)
             bus->unsubscribe ("tx5.variation.settings.changed", std::exchange (variationSettingsSubscription_, 0));
     }
+    unsubscribeMidiPadEvents();
     if (eqProcessor_ != nullptr)
     {
         log ("[DESTRUCTOR] Stopping EQ processor thread");
@@ -302,6 +307,7 @@ void SampleBrowserPage::wireSequencer()
     sequencer.getAudioEngineStepPhase = [this]
     { return sequencerEngine_ != nullptr ? juce::jlimit (0.0f, 1.0f, sequencerEngine_->getCurrentStepPhase()) : 0.0f; };
     sequencer.isAudioEnginePlaying = [this] { return sequencerEngine_ != nullptr && sequencerEngine_->isPlaying(); };
+    wireSequencerRows();
 }
 
 MidiMappingService* SampleBrowserPage::midiMapping() const
@@ -1350,11 +1356,6 @@ void SampleBrowserPage::moveSamplesToFolder (const std::vector<int>& indices)
          + " samples)");
 }
 
-void SampleBrowserPage::showMidiLearnOverlay (const juce::String& sampleName)
-{
-    log ("[SampleBrowserPage] MIDI learn armed for " + sampleName);
-}
-
 void SampleBrowserPage::applyTrim (int index)
 {
     log ("[SampleBrowserPage] Trimming is not available in this build (sample " + juce::String (index) + ")");
@@ -1409,7 +1410,7 @@ void SampleBrowserPage::timerCallback()
 
     if (! padPlayStates_.empty())
     {
-        const auto now = juce::Time::getMillisecondCounterHiRes();
+        const auto now = nowMs_();
         for (auto it = padPlayStates_.begin(); it != padPlayStates_.end();)
         {
             const auto index = it->first;
@@ -1487,6 +1488,8 @@ void SampleBrowserPage::resized()
 {
     const auto b = getLocalBounds();
     auto a = b.reduced (12);
+    if (midiLearnOverlay_ != nullptr)
+        midiLearnOverlay_->setBounds (b);
 
     auto top = a.removeFromTop (28);
     top.removeFromLeft (8);

@@ -6,6 +6,7 @@
 #include "audio/SamplePreviewCache.h"
 #include "audio/SequencerAudioSource.h"
 #include "core/AppState.h"
+#include "core/RandomSeed.h"
 #include "pages/browser/AudioEngine.h"
 #include "pages/browser/BrowserAnalysisCache.h"
 #include "pages/browser/BufferAudioSource.h"
@@ -16,6 +17,7 @@
 #include "pages/browser/FolderCache.h"
 #include "pages/browser/FolderTreeItem.h"
 #include "pages/browser/LibraryDialogs.h"
+#include "pages/browser/MidiLearnOverlayComp.h"
 #include "pages/browser/VariationExpansionGrid.h"
 #include "sequencer/StepSequencerComponent.h"
 
@@ -214,7 +216,44 @@ public:
     int getExpandedIndex() const noexcept { return expandedIndex_; }
     VariationExpansionGrid* getVariationGrid() const noexcept { return variationGrid_.get(); }
     EngineColorManager& getEngineColorManager() noexcept { return engineColorManager_; }
-    void showMidiLearnOverlay (const juce::String& sampleName);
+    // MIDI pads, voice modes, MIDI learn and previews through the preview chain.
+    /** "midi.pad.triggered": the pad's tile shows its progress from 0. */
+    void onPadTriggered (const juce::var& payload);
+    /** "midi.pad.stopped": the tile's marker stays where the pad had got to. */
+    void onPadStopped (const juce::var& payload);
+    /** "midi.learn.locked": the overlay goes and the tiles show their locked notes. */
+    void onMidiLearnLocked (const juce::var& payload);
+    /** Inverts the MIDI mapping service's mono mode ("POLY" / "MONO"). */
+    void toggleVoiceMode();
+    void showMidiLearnOverlay (const juce::String& fileName);
+    void hideMidiLearnOverlay();
+    MidiLearnOverlayComp* getMidiLearnOverlay() const noexcept { return midiLearnOverlay_.get(); }
+    /** A cell's roll at full volume and centre pan, one hit per sixteenth-note offset; a plain step at once. */
+    void triggerRollPreview (const juce::File& file, const StepData& step);
+    /** The pattern dialog's hit preview: the file of the sequencer's first row of that category. */
+    void previewHitForCategory (DrumCategory category, int);
+    /** Replaces the clock of the pad timer and the scheduler of delayed calls (tests fix both); a delay of 0
+        or less posts the call. */
+    void setClock (std::function<double()> nowMs, std::function<void (int, std::function<void()>)> callAfterDelay);
+
+    // Sequencer rows from browser samples.
+    /** The drum category of a stored wave colour (Other for any colour outside the drum-type families). */
+    static DrumCategory categoryFromColour (juce::Colour colour);
+    /** A random loaded sample whose category (manual override, else stored colour) matches; empty when none. */
+    juce::File pickSampleForCategory (DrumCategory category);
+    /** Hands the sequencer's grid, with samples from the preview cache only, to the sequencer audio source. */
+    void syncPatternToAudioEngine();
+    /** Opens a row's sample in the editor of browser samples, or through onOpenInEditor when not loaded here. */
+    void editSampleFromSequencer (const juce::File& file);
+
+    // Plug-in state ("sampleBrowser") and the "DAW" tempo toggle.
+    void saveBrowserState (juce::ValueTree& tree) const;
+    /** Takes batch and "Show Selected" at once, and matches the selection and open variation grid to the
+        loaded files at once and after 500, 2000 and 4000 ms. */
+    void restoreBrowserState (const juce::ValueTree& tree);
+    void onDawSyncToggled();
+    bool isFollowingHostTempo() const noexcept { return hostTempoSubscription_ != 0; }
+
     void applyTrim (int index);
     void undoTrim (int index);
     bool hasTrimBackup (const juce::File& file) const;
@@ -513,9 +552,32 @@ private:
     // Sequencer and filter bar.
     std::unique_ptr<StepSequencerComponent> stepSequencer_;
     std::unique_ptr<AppState::ScopedBinding> stepSequencerBinding_; // after the sequencer: goes first
+    std::unique_ptr<AppState::ScopedBinding> sampleBrowserBinding_; // goes before the sequencer's binding
     int sequencerHeight_ = 120;
     bool sequencerExpanded_ = false;
     std::unique_ptr<EqDividerComponent> eqDivider_;
+
+    // MIDI pads, learn overlay, host tempo and delayed calls.
+    void subscribeMidiPadEvents();
+    void unsubscribeMidiPadEvents();
+    Tile* findPadTile (const juce::var& payload) const;
+    void wireSequencerRows();
+    void registerSampleBrowserBinding (AppState& appState);
+    void resolveRestoredState (const juce::StringArray& selectedPaths, const juce::String& expandedPath);
+    std::unique_ptr<MidiLearnOverlayComp> midiLearnOverlay_;
+    std::uint64_t padTriggeredSubscription_ = 0;
+    std::uint64_t learnLockedSubscription_ = 0;
+    std::uint64_t padStoppedSubscription_ = 0;
+    std::uint64_t hostTempoSubscription_ = 0;
+    std::function<double()> nowMs_ { [] { return juce::Time::getMillisecondCounterHiRes(); } };
+    std::function<void (int, std::function<void()>)> callAfterDelay_ { [] (int delayMs, std::function<void()> call)
+    {
+        if (delayMs > 0)
+            juce::Timer::callAfterDelay (delayMs, std::move (call));
+        else
+            juce::MessageManager::callAsync (std::move (call));
+    } };
+    RandomDeviceEngine sampleChoice_;
 
     // Audio and analysis.
     juce::AudioFormatManager formatManager_;
