@@ -15,6 +15,7 @@
 #include "pages/preview/WavePreviewPage.h"
 #include "pages/shell/ProcessingPage.h"
 #include "pages/smode/SModePage.h"
+#include "variation/EngineLabPage.h"
 #include "core/ServiceLocator.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -232,7 +233,7 @@ private:
     SampleBrowserPage browser_;
     PlaceholderPage editorView_ { "Editor" };
     PlaceholderPage juceEditor_ { "JUCE Editor" };
-    PlaceholderPage engineLab_ { "Engine Lab" };
+    EngineLabPage engineLab_;
     CommunityPage community_;
     std::unique_ptr<juce::Component> mentor_;
     SModePage smodePage_ { ServiceLocator::getBus() };

@@ -64,6 +64,8 @@ public:
         preview change. */
     const juce::AudioBuffer<float>& getBuffer() const { return *playSets_.latest()->source; }
     const juce::AudioBuffer<float>& getPreviewBuffer() const { return *playSets_.latest()->preview; }
+    /** Message thread: the loaded audio, shared; it is never changed, a load replaces it by a new buffer. */
+    std::shared_ptr<const juce::AudioBuffer<float>> getSharedBuffer() const { return playSets_.latest()->source; }
 
     /** Message thread: replaces the preview (the loaded audio after the chain). */
     void setPreviewBuffer (juce::AudioBuffer<float> preview);

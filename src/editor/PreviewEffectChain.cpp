@@ -104,25 +104,33 @@ PreviewEffectChain::EntryRecord* PreviewEffectChain::findRecord (const juce::Str
     return nullptr;
 }
 
+std::unique_ptr<DynamicEffectsProcessor> PreviewEffectChain::buildCopy (const juce::dsp::ProcessSpec* spec) const
+{
+    auto copy = std::make_unique<DynamicEffectsProcessor>();
+    // The message thread's chain has written these lines already.
+    ScopedTraceMute mute;
+    if (spec != nullptr)
+        copy->prepare (*spec);
+    for (const auto& entry : record_)
+    {
+        copy->addEffect (entry.instanceId, entry.type);
+        for (const auto& [parameterId, value] : entry.parameters)
+            copy->setEffectParameter (entry.instanceId, parameterId, value);
+        copy->setEffectEnabled (entry.instanceId, entry.enabled);
+    }
+    return copy;
+}
+
+std::unique_ptr<DynamicEffectsProcessor> PreviewEffectChain::makeRenderCopy() const
+{
+    std::lock_guard lock (mutex_);
+    return buildCopy (chain_.isPrepared() ? &chain_.getSpec() : nullptr);
+}
+
 void PreviewEffectChain::publishCopy()
 {
-    if (! prepared_)
-        return;
-
-    auto copy = std::make_unique<DynamicEffectsProcessor>();
-    {
-        // The message thread's chain has written these lines already.
-        ScopedTraceMute mute;
-        copy->prepare (realtimeSpec_);
-        for (const auto& entry : record_)
-        {
-            copy->addEffect (entry.instanceId, entry.type);
-            for (const auto& [parameterId, value] : entry.parameters)
-                copy->setEffectParameter (entry.instanceId, parameterId, value);
-            copy->setEffectEnabled (entry.instanceId, entry.enabled);
-        }
-    }
-    handover_.publish (std::move (copy));
+    if (prepared_)
+        handover_.publish (buildCopy (&realtimeSpec_));
 }
 
 DynamicEffectsProcessor* PreviewEffectChain::adoptRealtimeChain() noexcept

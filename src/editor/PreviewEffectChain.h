@@ -3,6 +3,7 @@
 #include "editor/AudioThreadHandover.h"
 #include "editor/effects/DynamicEffectsProcessor.h"
 
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -37,6 +38,10 @@ public:
     /** Whole-sample render through the message thread's chain, in place; the buffer may come back longer. */
     void process (juce::AudioBuffer<float>& buffer);
 
+    /** A chain with the same effects, switches and parameters, prepared as the message thread's chain is (or
+        not at all), with empty signal state: for a whole-sample render on another thread, which then owns it. */
+    std::unique_ptr<DynamicEffectsProcessor> makeRenderCopy() const;
+
     /** Message thread: frees copies the audio thread no longer uses. */
     void collectGarbage();
 
@@ -59,6 +64,7 @@ private:
     };
 
     EntryRecord* findRecord (const juce::String& instanceId);
+    std::unique_ptr<DynamicEffectsProcessor> buildCopy (const juce::dsp::ProcessSpec* spec) const; // lock held
     void publishCopy(); // lock held
 
     mutable std::mutex mutex_;

@@ -3,6 +3,18 @@
 namespace tx5
 {
 
+namespace
+{
+void colourButton (juce::TextButton& button, juce::uint32 colour, juce::uint32 onColour, juce::Colour text)
+{
+    button.setColour (juce::TextButton::buttonColourId, juce::Colour (colour));
+    button.setColour (juce::TextButton::buttonOnColourId, juce::Colour (onColour));
+    button.setColour (juce::TextButton::textColourOffId, text);
+    button.setColour (juce::TextButton::textColourOnId, text);
+    button.setColour (juce::ComboBox::outlineColourId, juce::Colours::transparentBlack);
+}
+} // namespace
+
 SequencerSidePanel::SequencerSidePanel (juce::Component& midiDragArea, juce::Component& waveDragArea)
     : midiDragArea_ (midiDragArea), waveDragArea_ (waveDragArea)
 {
@@ -14,14 +26,10 @@ SequencerSidePanel::SequencerSidePanel (juce::Component& midiDragArea, juce::Com
     {
         label->setColour (juce::Label::textColourId, juce::Colour (0xffe0e0e0));
         label->setFont (juce::Font (11.0f));
-        addAndMakeVisible (*label);
     }
-    bufferLabel_.setVisible (false);
-    genreLabel_.setVisible (false);
 
     tempoBox_.setInputRestrictions (6, "0123456789.");
     tempoBox_.setText ("120", juce::dontSendNotification);
-    addAndMakeVisible (tempoBox_);
 
     barsBox_.addItem ("1", 1);
     barsBox_.addItem ("2", 2);
@@ -35,12 +43,12 @@ SequencerSidePanel::SequencerSidePanel (juce::Component& midiDragArea, juce::Com
         box->setColour (juce::ComboBox::textColourId, juce::Colours::white);
         box->setColour (juce::ComboBox::backgroundColourId, juce::Colour (0xff2a2a4a));
         box->setColour (juce::ComboBox::outlineColourId, juce::Colour (0xff00ffff).withAlpha (0.3f));
-        addAndMakeVisible (*box);
     }
 
     for (int size : { 128, 256, 512, 1024, 2048 })
         bufferBox_.addItem (juce::String (size) + " samples", size);
     bufferBox_.setSelectedId (512, juce::dontSendNotification);
+    addChildComponent (bufferLabel_);
     addChildComponent (bufferBox_);
 
     swingSlider_.setRange (0.0, 75.0, 1.0);
@@ -51,11 +59,67 @@ SequencerSidePanel::SequencerSidePanel (juce::Component& midiDragArea, juce::Com
         slider->setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
         slider->setValue (0.0, juce::dontSendNotification);
         slider->setDoubleClickReturnValue (true, 0.0);
-        addAndMakeVisible (*slider);
     }
 
-    for (auto* button : { &patternsButton_, &generateButton_, &clearButton_, &learnButton_ })
-        addAndMakeVisible (*button);
+    for (auto* child : std::initializer_list<juce::Component*> { &tempoLabel_, &tempoBox_, &barsLabel_, &barsBox_,
+                                                                 &gridLabel_, &gridBox_, &swingLabel_, &swingSlider_ })
+        timingSection_.addAndMakeVisible (child);
+    patternSection_.addChildComponent (genreLabel_);
+    for (auto* child : std::initializer_list<juce::Component*> { &patternsButton_, &variationLabel_, &variationSlider_ })
+        patternSection_.addAndMakeVisible (child);
+    for (auto* child : { &generateButton_, &clearButton_, &learnButton_ })
+        actionsSection_.addAndMakeVisible (child);
+}
+
+SequencerSidePanel::~SequencerSidePanel()
+{
+    accordion_.reset();
+}
+
+void SequencerSidePanel::buildAccordion()
+{
+    accordion_.reset();
+    accordionLookAndFeel_ = std::make_unique<AccordionLookAndFeel>();
+    accordion_ = std::make_unique<juce::ConcertinaPanel>();
+    accordion_->setLookAndFeel (accordionLookAndFeel_.get());
+    addAndMakeVisible (*accordion_);
+
+    patternsButton_.setButtonText ("Patterns");
+    colourButton (patternsButton_, 0xff228b22, 0xff32cd32, juce::Colours::white);
+    colourButton (generateButton_, 0xff228b22, 0xff32cd32, juce::Colours::white);
+    colourButton (clearButton_, 0xffb22222, 0xffdc143c, juce::Colours::white);
+    colourButton (learnButton_, 0xffffd700, 0xffffe44d, juce::Colours::black);
+    learnButton_.setTooltip ("Save current row's pattern to your library");
+
+    const auto addSection = [this] (juce::Component& content, const char* title, int maximumHeight)
+    {
+        accordion_->addPanel (-1, &content, false);
+        auto* header = new AccordionPanelHeader (title, *accordion_, content);
+        accordion_->setCustomPanelHeader (&content, header, true);
+        accordion_->setPanelHeaderSize (&content, 26);
+        header->setMaximumSectionHeight (maximumHeight);
+        // Closed: only its header, whatever room the concertina has.
+        accordion_->setMaximumPanelSize (&content, 0);
+        accordion_->setPanelSize (&content, 0, false);
+        return header;
+    };
+    timingHeader_ = addSection (timingSection_, "Timing", 105);
+    patternHeader_ = addSection (patternSection_, "Pattern", 90);
+    actionsHeader_ = addSection (actionsSection_, "Actions", 85);
+
+    accordion_->setMaximumPanelSize (&timingSection_, 105);
+    accordion_->expandPanelFully (&timingSection_, false);
+    resized();
+}
+
+void SequencerSidePanel::setSummaries (const juce::String& timing, const juce::String& pattern,
+                                       const juce::String& actions)
+{
+    if (timingHeader_ == nullptr)
+        return;
+    timingHeader_->setSummary (timing);
+    patternHeader_->setSummary (pattern);
+    actionsHeader_->setSummary (actions);
 }
 
 void SequencerSidePanel::resized()
@@ -63,25 +127,36 @@ void SequencerSidePanel::resized()
     const int inner = juce::jmax (10, getWidth() - 16);
     midiDragArea_.setBounds (8, 8, inner, 40);
     waveDragArea_.setBounds (8, 56, inner, 40);
+    if (accordion_ != nullptr)
+        accordion_->setBounds (8, 104, inner, juce::jmax (0, getHeight() - 104 - 8));
+    layoutSections();
+}
 
-    int y = 104;
-    const auto row = [&y, inner] (juce::Component& label, juce::Component& control)
+void SequencerSidePanel::layoutSections()
+{
+    const int inner = juce::jmax (10, getWidth() - 16);
+    int y = 4;
+    for (auto [label, control] : { std::pair<juce::Component*, juce::Component*> { &tempoLabel_, &tempoBox_ },
+                                   { &barsLabel_, &barsBox_ },
+                                   { &gridLabel_, &gridBox_ },
+                                   { &swingLabel_, &swingSlider_ } })
     {
-        label.setBounds (4, y + 3, 40, 16);
-        control.setBounds (48, y, inner - 44, 22);
+        label->setBounds (4, y + 3, 40, 16);
+        control->setBounds (48, y, inner - 60, 22);
         y += 25;
-    };
-    row (tempoLabel_, tempoBox_);
-    row (barsLabel_, barsBox_);
-    row (gridLabel_, gridBox_);
-    row (swingLabel_, swingSlider_);
-    for (auto* button : { &patternsButton_, &generateButton_, &clearButton_, &learnButton_ })
-    {
-        button->setBounds (4, y, inner, 22);
-        y += 26;
     }
-    variationLabel_.setBounds (4, y, inner, 14);
-    variationSlider_.setBounds (4, y + 16, inner, 20);
+
+    genreLabel_.setVisible (false);
+    patternsButton_.setBounds (4, 4, inner - 16, 24);
+    variationLabel_.setBounds (4, 32, inner - 16, 14);
+    variationSlider_.setBounds (4, 48, inner - 16, 20);
+
+    generateButton_.setBounds (4, 4, inner - 16, 22);
+    clearButton_.setBounds (4, 30, inner - 16, 22);
+    learnButton_.setBounds (4, 56, inner - 16, 22);
+
+    bufferLabel_.setVisible (false);
+    bufferBox_.setVisible (false);
 }
 
 } // namespace tx5

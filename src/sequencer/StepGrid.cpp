@@ -257,6 +257,24 @@ bool StepGrid::setStepRecord (int row, int step, const StepData& data)
     return true;
 }
 
+bool StepGrid::setRowCells (int row, std::vector<std::uint8_t> cells)
+{
+    if (row < 0 || row >= getNumRows())
+        return false;
+    cells.resize (grid_[(size_t) row].size(), 0);
+    grid_[(size_t) row] = std::move (cells);
+    return true;
+}
+
+bool StepGrid::setRowRecords (int row, std::vector<StepData> records)
+{
+    if (row < 0 || row >= (int) stepData_.size() || row >= getNumRows())
+        return false;
+    records.resize (grid_[(size_t) row].size());
+    stepData_[(size_t) row] = std::move (records);
+    return true;
+}
+
 bool StepGrid::applyRoll (int row, int step, const StepData& data)
 {
     if (row < 0 || row >= (int) stepData_.size() || step < 0 || step >= (int) stepData_[(size_t) row].size())

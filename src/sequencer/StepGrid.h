@@ -65,6 +65,13 @@ public:
     /** Replaces a cell's record as it stands; the grid cell is not touched. False when outside the grid. */
     bool setStepRecord (int row, int step, const StepData& data);
 
+    /** Replaces a row's cells as they stand, cut or padded with 0 to the row's length; records are not
+        touched. False when outside the grid. */
+    bool setRowCells (int row, std::vector<std::uint8_t> cells);
+
+    /** Replaces a row's records, cut or padded with defaults to the row's length. False when outside. */
+    bool setRowRecords (int row, std::vector<StepData> records);
+
     /** Replaces a cell's record by a roll result, turns it on and stamps the current step count. */
     bool applyRoll (int row, int step, const StepData& data);
 
@@ -102,6 +109,7 @@ public:
     const std::vector<juce::File>& getRowFiles() const noexcept { return rowFiles_; }
     const juce::StringArray& getRowNames() const noexcept { return rowNames_; }
     int getNumRoleEntries() const noexcept { return (int) rowRoles_.size(); }
+    int getNumCategoryEntries() const noexcept { return (int) rowCategory_.size(); }
 
 private:
     bool isCell (int row, int step) const noexcept;

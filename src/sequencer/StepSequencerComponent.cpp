@@ -6,6 +6,11 @@
 #include "core/platform/UserFolders.h"
 #include "sequencer/LegacyStepTiming.h"
 #include "sequencer/MidiFileGenerator.h"
+#include "sequencer/PatternDatabaseLoader.h"
+#include "sequencer/PatternSource.h"
+#include "sequencer/RhythmicPatternDatabase.h"
+#include "sequencer/SequencerPatternActions.h"
+#include "sequencer/SequencerPatternRules.h"
 #include "sequencer/SequencerMidiNotes.h"
 #include "sequencer/SequencerRowMenus.h"
 #include "sequencer/SequencerStateTree.h"
@@ -45,6 +50,9 @@ StepSequencerComponent::StepSequencerComponent()
 
 StepSequencerComponent::~StepSequencerComponent()
 {
+    // A running load writes this component's flag: wait for it, then let the loader delete itself alone.
+    if (databaseLoader_ != nullptr)
+        databaseLoader_->detach();
     stopTimer();
     scrollBar_.removeListener (this);
     scrollBar_.removeMouseListener (this);
@@ -76,7 +84,16 @@ void StepSequencerComponent::wireWidgets()
             onBufferSizeChanged (size);
     };
     panel.getSwingSlider().onValueChange = [this] { swingChanged(); };
-    panel.getVariationSlider().onValueChange = [this] { variationAmount_ = sidePanel_->getVariationSlider().getValue(); };
+    panel.getVariationSlider().onValueChange = [this]
+    {
+        variationAmount_ = (float) sidePanel_->getVariationSlider().getValue();
+        refreshPanelSummaries();
+    };
+    panel.getPatternsButton().onClick = [this] { openPatternLibrary(); };
+    panel.getGenerateButton().onClick = [this] { generateAllChannels(); };
+    panel.getClearButton().onClick = [this] { clearUnlockedRows(); };
+    panel.getLearnButton().onClick = [this] { learnPattern(); };
+    populateButton_.onClick = [this] { populateTracks(); };
 
     playButton_.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff006666));
     playButton_.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xff00aaaa));
@@ -129,9 +146,13 @@ void StepSequencerComponent::initialise (const Config& config)
     }
     rowHighlight_.assign ((size_t) grid_.getNumRows(), 0.0f);
 
+    buildSidePanel();
     juce::Logger::writeToLog ("[StepSequencer] User pattern database: "
                               + juce::String (UserPatternDatabase::getInstance().getPatternCount()) + " patterns");
+    refreshPanelSummaries();
+    rhythmicDbLoaded_ = false;
     rebuildVolumeKnobs();
+    rebuildBarButtons();
 
     setWantsKeyboardFocus (true);
     if (getHeight() > 0)
@@ -159,9 +180,15 @@ void StepSequencerComponent::rebuildVolumeKnobs()
     for (int row = 0; row < grid_.getConfiguredRowCount(); ++row)
     {
         volumeKnobs_.push_back (makeVolumeKnob());
-        channelButtons_.push_back (std::make_unique<ChannelGenerateButton> (row, (int) grid_.getRowCategory (row), nullptr));
-        addAndMakeVisible (*channelButtons_.back());
+        channelButtons_.push_back (makeChannelButton (row, grid_.getRowCategory (row)));
     }
+}
+
+std::unique_ptr<ChannelGenerateButton> StepSequencerComponent::makeChannelButton (int row, DrumCategory category)
+{
+    auto button = std::make_unique<ChannelGenerateButton> (row, (int) category, [this] (int r) { onChannelGenerate (r); });
+    addAndMakeVisible (*button);
+    return button;
 }
 
 void StepSequencerComponent::rebuildChannelButtons()
@@ -172,10 +199,7 @@ void StepSequencerComponent::rebuildChannelButtons()
 
     channelButtons_.clear();
     for (int row = 0; row < rows; ++row)
-    {
-        channelButtons_.push_back (std::make_unique<ChannelGenerateButton> (row, (int) grid_.getRowCategory (row), nullptr));
-        addAndMakeVisible (*channelButtons_.back());
-    }
+        channelButtons_.push_back (makeChannelButton (row, grid_.getRowCategory (row)));
 
     volumeKnobs_.resize ((size_t) juce::jmin ((int) volumeKnobs_.size(), rows));
     while ((int) volumeKnobs_.size() < rows)
@@ -227,6 +251,7 @@ void StepSequencerComponent::setBars (int bars)
 
     config_.numSteps = grid_.getTotalSteps();
     const int b = grid_.getNumBars();
+    rebuildBarButtons();
     if (sidePanel_->getBarsBox().indexOfItemId (b) >= 0)
         sidePanel_->getBarsBox().setSelectedId (b, juce::dontSendNotification);
     regenerateMidiFile();
@@ -240,6 +265,7 @@ void StepSequencerComponent::setSteps (int totalSteps)
         return;
 
     config_.numSteps = grid_.getTotalSteps();
+    rebuildBarButtons(); // a beat button per beat of the new length
     regenerateMidiFile();
     repaint();
     const int perBar = grid_.getTotalSteps() / juce::jmax (grid_.getNumBars(), 1);
@@ -252,6 +278,7 @@ void StepSequencerComponent::setTempo (double bpm)
     // NaN fails the comparison and falls to the floor.
     tempoBpm_ = bpm >= 30.0 ? juce::jmin (bpm, 300.0) : 30.0;
     sidePanel_->getTempoBox().setText (juce::String (tempoBpm_, 3), juce::dontSendNotification);
+    refreshPanelSummaries();
     if (onSyncToAudioEngine)
         onSyncToAudioEngine();
 }
@@ -276,9 +303,7 @@ void StepSequencerComponent::addTrackRow (const TrackRowSpec& spec)
     config_.rowNames = grid_.getRowNames();
     rowHighlight_.resize ((size_t) grid_.getNumRows(), 0.0f);
     // A "G" button but no volume knob: the row plays at gain 1 until the row widgets are rebuilt.
-    const int row = grid_.getNumRows() - 1;
-    channelButtons_.push_back (std::make_unique<ChannelGenerateButton> (row, (int) spec.category, nullptr));
-    addAndMakeVisible (*channelButtons_.back());
+    channelButtons_.push_back (makeChannelButton (grid_.getNumRows() - 1, spec.category));
     regenerateMidiFile();
     resized();
     repaint();
@@ -439,6 +464,7 @@ void StepSequencerComponent::tempoTextChanged()
 {
     const double value = sidePanel_->getTempoBox().getText().getDoubleValue();
     tempoBpm_ = value > 0.0 ? juce::jlimit (20.0, 400.0, value) : 120.0;
+    refreshPanelSummaries();
     restartStepTimer();
 }
 
@@ -590,6 +616,11 @@ int StepSequencerComponent::getRowSampleIndex (int row) const
 const juce::AudioThumbnail* StepSequencerComponent::getRowThumbnail (int row) const
 {
     return row >= 0 && row < (int) rowThumbnails_.size() ? rowThumbnails_[(size_t) row].get() : nullptr;
+}
+
+float StepSequencerComponent::getRowHighlight (int row) const
+{
+    return row >= 0 && row < (int) rowHighlight_.size() ? rowHighlight_[(size_t) row] : 0.0f;
 }
 
 bool StepSequencerComponent::isAcceptedSampleFile (const juce::String& path)
@@ -875,6 +906,7 @@ void StepSequencerComponent::resized()
     }
     for (size_t j = channelButtons_.size(); j < volumeKnobs_.size(); ++j)
         volumeKnobs_[j]->setBounds (labelWidth_ - 40, top + (int) j * rowHeight_ - scrollOffset_ + 2, 18, rowHeight_ - 4);
+    layoutBarButtons();
 }
 
 //==============================================================================
@@ -920,6 +952,8 @@ void StepSequencerComponent::fadeScrollBar (bool pointerOverBar)
 void StepSequencerComponent::mouseMove (const juce::MouseEvent& event)
 {
     fadeScrollBar (event.eventComponent == &scrollBar_);
+    if (event.eventComponent == this)
+        selectBarButton (hoveredBarAt (event.getPosition()));
 }
 
 void StepSequencerComponent::mouseEnter (const juce::MouseEvent& event)
@@ -931,6 +965,7 @@ void StepSequencerComponent::mouseEnter (const juce::MouseEvent& event)
 void StepSequencerComponent::mouseExit (const juce::MouseEvent&)
 {
     fadeScrollBar (false);
+    selectBarButton (-1);
 }
 
 void StepSequencerComponent::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)
@@ -1088,6 +1123,159 @@ void StepSequencerComponent::itemDropped (const SourceDetails& details)
         return;
     }
     filesDropped (juce::StringArray (file), details.localPosition.x, details.localPosition.y);
+}
+
+//==============================================================================
+void StepSequencerComponent::buildSidePanel()
+{
+    sidePanel_->buildAccordion();
+    refreshPanelSummaries();
+}
+
+void StepSequencerComponent::refreshPanelSummaries()
+{
+    sidePanel_->setSummaries (SequencerPatternRules::tempoSummary (tempoBpm_),
+                              SequencerPatternRules::genreSummary (currentGenre_), "[GEN]");
+}
+
+void StepSequencerComponent::rebuildBarButtons()
+{
+    barButtons_.clear();
+    const int beats = grid_.getTotalSteps() / 4;
+    for (int i = 0; i < beats; ++i)
+    {
+        barButtons_.push_back (std::make_unique<BarGeneratorButton> (
+            i, [this] (int beat, BarPatternGenerator::Mode mode) { onBeatGenerate (beat, mode); }));
+        addAndMakeVisible (*barButtons_.back());
+    }
+    resized();
+}
+
+void StepSequencerComponent::selectBarButton (int index)
+{
+    for (auto& button : barButtons_)
+        button->setHighlighted (button->getBeatIndex() == index);
+}
+
+BarGeneratorButton* StepSequencerComponent::getBarButton (int index) const
+{
+    return index >= 0 && index < (int) barButtons_.size() ? barButtons_[(size_t) index].get() : nullptr;
+}
+
+int StepSequencerComponent::hoveredBarAt (juce::Point<int> point) const
+{
+    SequencerPatternRules::BarGeometry geometry;
+    geometry.labelWidth = labelWidth_;
+    geometry.width = getWidth();
+    const int scrollBar = scrollBar_.isVisible() ? scrollBarWidth_ : 0;
+    geometry.gridWidth = juce::jmax (0, getWidth() - scrollBar - sidePanelWidth_ - labelWidth_);
+    geometry.gridTop = gridTop();
+    geometry.scrollOffset = scrollOffset_;
+    geometry.rows = grid_.getNumRows();
+    geometry.rowHeight = rowHeight_;
+    geometry.bars = grid_.getNumBars();
+    return SequencerPatternRules::barAt (geometry, point);
+}
+
+void StepSequencerComponent::layoutBarButtons()
+{
+    const int scrollBar = scrollBar_.isVisible() ? scrollBarWidth_ : 0;
+    const int width = getWidth() - scrollBarGap_ - scrollBar - sidePanelWidth_ - labelWidth_;
+    const int perLine = grid_.getStepsPerBar() * juce::jmin (grid_.getNumBars(), 2);
+    const int beatWidth = (width / juce::jmax (perLine, 1)) * 4;
+    const int beatsPerLine = juce::jmax (1, perLine / 4);
+    const int lines = (grid_.getNumBars() + 1) / 2;
+    const int top = gridTop();
+    const int blockHeight = grid_.getNumRows() * rowHeight_;
+
+    for (auto& button : barButtons_)
+    {
+        const int i = button->getBeatIndex();
+        const int line = i / beatsPerLine;
+        const int x = labelWidth_ + (i % beatsPerLine) * beatWidth + 2;
+        // With two lines of bars the first line's buttons sit above the grid; otherwise below each block.
+        const int y = line == 0 && lines > 1 ? top - scrollOffset_ - 16
+                                             : top + (line + 1) * blockHeight - scrollOffset_ + 2;
+        button->setBounds (x, y, beatWidth - 4, 14);
+    }
+}
+
+void StepSequencerComponent::applyPatternSet (const PatternSet& set)
+{
+    SequencerPatternActions (*this).applyPatternSet (set);
+}
+
+void StepSequencerComponent::highlightRows (const std::vector<int>& rows)
+{
+    SequencerPatternActions (*this).highlightRows (rows);
+}
+
+void StepSequencerComponent::generateAllChannels()
+{
+    SequencerPatternActions (*this).generateAllChannels();
+}
+
+void StepSequencerComponent::onChannelGenerate (int row)
+{
+    SequencerPatternActions (*this).onChannelGenerate (row);
+}
+
+void StepSequencerComponent::generateForCategory (DrumCategory category)
+{
+    SequencerPatternActions (*this).generateForCategory (category);
+}
+
+void StepSequencerComponent::onBeatGenerate (int beatIndex, BarPatternGenerator::Mode mode)
+{
+    SequencerPatternActions (*this).onBeatGenerate (beatIndex, mode);
+}
+
+void StepSequencerComponent::populateTracks()
+{
+    SequencerPatternActions (*this).populateTracks();
+}
+
+void StepSequencerComponent::clearUnlockedRows()
+{
+    SequencerPatternActions (*this).clearUnlockedRows();
+}
+
+void StepSequencerComponent::learnPattern()
+{
+    SequencerPatternActions (*this).learnPattern();
+}
+
+void StepSequencerComponent::openPatternLibrary()
+{
+    SequencerPatternActions (*this).openPatternLibrary();
+}
+
+void StepSequencerComponent::loadPatternDatabaseAsync (std::function<void()> continuation)
+{
+    SequencerPatternActions (*this).loadPatternDatabaseAsync (std::move (continuation));
+}
+
+void StepSequencerComponent::initializeRhythmicPatternDatabase()
+{
+    SequencerPatternActions (*this).initializeRhythmicPatternDatabase();
+}
+
+void StepSequencerComponent::setGenreDatabaseForTesting (RhythmicPatternDatabase* database)
+{
+    genreDatabaseOverride_ = database;
+    ownPatternSource_ = database != nullptr
+                            ? std::make_unique<PatternSource> (UserPatternDatabase::getInstance(), *database)
+                            : nullptr;
+}
+
+RhythmicPatternDatabase& StepSequencerComponent::genreDatabase()
+{
+    return genreDatabaseOverride_ != nullptr ? *genreDatabaseOverride_ : RhythmicPatternDatabase::getInstance();
+}
+
+PatternSource& StepSequencerComponent::patternSource()
+{
+    return ownPatternSource_ != nullptr ? *ownPatternSource_ : PatternSource::getInstance();
 }
 
 } // namespace tx5

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "analysis/classify/DrumCategory.h"
+#include "patterns/PatternSet.h"
+#include "sequencer/BarGeneratorButton.h"
 #include "sequencer/ChannelGenerateButton.h"
 #include "sequencer/MidiDragArea.h"
 #include "sequencer/PatternRender.h"
@@ -13,12 +15,18 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace tx5
 {
+
+class PatternDatabaseLoader;
+class PatternSource;
+class RhythmicPatternDatabase;
 
 /** The drum step sequencer the sample browser page shows: rows of samples by steps, with rolls per cell, two
     ways of playing (the host's audio source, or its own timer with one-shots) and MIDI and WAV drag-out.
@@ -142,7 +150,11 @@ public:
     juce::TextButton& getStopButton() noexcept { return stopButton_; }
     juce::ComboBox& getBarsBox() noexcept { return sidePanel_->getBarsBox(); }
     juce::ComboBox& getGridBox() noexcept { return sidePanel_->getGridBox(); }
+    SequencerSidePanel& getSidePanel() noexcept { return *sidePanel_; }
+    juce::TextButton& getPopulateButton() noexcept { return populateButton_; }
     VolumeKnobButton* getVolumeKnob (int row) const;
+    BarGeneratorButton* getBarButton (int index) const;
+    int getNumBarButtons() const noexcept { return (int) barButtons_.size(); }
 
     ChannelGenerateButton* getChannelButton (int row) const;
     juce::ScrollBar& getScrollBar() noexcept { return scrollBar_; }
@@ -154,6 +166,8 @@ public:
     juce::Colour getRowColour (int row) const;
     int getRowSampleIndex (int row) const;
     const juce::AudioThumbnail* getRowThumbnail (int row) const;
+    /** The row's flash level after highlightRows, 0 when none or outside. */
+    float getRowHighlight (int row) const;
 
     // Row samples.
     void assignSampleToRow (int row, const juce::File& file);
@@ -167,6 +181,45 @@ public:
     void toggleRowSolo (int row);
     void removeRow (int row);
     void moveRow (int row, int delta);
+
+    // Side panel and beat buttons.
+    /** The accordion of the side panel, Timing alone open, and its summaries. */
+    void buildSidePanel();
+    /** Timing "120 BPM", Pattern the genre or "None" (cut after 7 characters above 8), Actions "[GEN]". */
+    void refreshPanelSummaries();
+    /** One beat button per four steps of row 0. */
+    void rebuildBarButtons();
+    /** Highlights the beat button of that index alone; -1 highlights none. */
+    void selectBarButton (int index);
+    /** The bar under a point of the grid, or -1. */
+    int hoveredBarAt (juce::Point<int> point) const;
+
+    // Pattern generation.
+    /** Writes the set's patterns into the rows it has one for, locked rows included; takes its genre. */
+    void applyPatternSet (const PatternSet& set);
+    void highlightRows (const std::vector<int>& rows);
+    void generateAllChannels();
+    /** A row's "[G]": a genre database pattern for the row, loading the database on first use. */
+    void onChannelGenerate (int row);
+    /** Without the genre database: a user pattern of the category into every unlocked row of it. */
+    void generateForCategory (DrumCategory category);
+    void onBeatGenerate (int beatIndex, BarPatternGenerator::Mode mode);
+    void populateTracks();
+    void clearUnlockedRows();
+    void learnPattern();
+    /** The pattern library (after the database's first load); the chosen set is applied. */
+    void openPatternLibrary();
+    /** Runs the continuation once the genre database had its load; a request while loading is dropped. */
+    void loadPatternDatabaseAsync (std::function<void()> continuation);
+    /** The loader thread's work: loads the database from the data folder unless it is loaded. */
+    void initializeRhythmicPatternDatabase();
+
+    const juce::String& getCurrentGenre() const noexcept { return currentGenre_; }
+    float getVariationAmount() const noexcept { return variationAmount_; }
+    bool isRhythmicDatabaseLoaded() const noexcept { return rhythmicDbLoaded_; }
+    bool isRhythmicDatabaseLoading() const noexcept { return rhythmicDbLoading_; }
+    /** Points generation at another genre database than the process-wide one (tests). */
+    void setGenreDatabaseForTesting (RhythmicPatternDatabase* database);
 
     // Rolls.
     RatchetEditorPopup* showRatchetEditor (int row, int step, juce::Point<int> screenPosition);
@@ -206,11 +259,17 @@ private:
     friend class SequencerRowMenus;
     friend class SequencerTransport;
     friend class SequencerStateTree;
+    friend class SequencerPatternActions;
+    friend class PatternDatabaseLoader;
 
     /** Gives every row of a restore its flags, a cleared thumbnail, its own file to play and its widgets. */
     void sizeRowListsForRestore();
 
     void rebuildVolumeKnobs();
+    std::unique_ptr<ChannelGenerateButton> makeChannelButton (int row, DrumCategory category);
+    void layoutBarButtons();
+    RhythmicPatternDatabase& genreDatabase();
+    PatternSource& patternSource();
     void onRowVolumeKnobChanged (const VolumeKnobButton* knob, float dB);
     std::unique_ptr<VolumeKnobButton> makeVolumeKnob();
     void rowsChanged();
@@ -241,6 +300,7 @@ private:
     std::vector<juce::File> rowPlayFiles_;
     std::vector<std::unique_ptr<VolumeKnobButton>> volumeKnobs_;
     std::vector<std::unique_ptr<ChannelGenerateButton>> channelButtons_;
+    std::vector<std::unique_ptr<BarGeneratorButton>> barButtons_;
     std::vector<float> rowHighlight_;
 
     // Transport.
@@ -275,7 +335,14 @@ private:
     bool collapsed_ = false;
 
     // Generation.
-    double variationAmount_ = 0.0;
+    juce::String currentGenre_;
+    std::string genreGuide_; // the same genre as UTF-8 bytes
+    float variationAmount_ = 0.0f;
+    std::atomic<bool> rhythmicDbLoaded_ { false }; // written by the loader's thread
+    bool rhythmicDbLoading_ = false;
+    PatternDatabaseLoader* databaseLoader_ = nullptr; // deletes itself when done
+    RhythmicPatternDatabase* genreDatabaseOverride_ = nullptr;
+    std::unique_ptr<PatternSource> ownPatternSource_;
 
     // Export.
     juce::String lastMidiPath_;

@@ -77,6 +77,7 @@ TEST_F (RootComponentTest, BuildsThePagesInOrderAndDestroysThemInReverse)
                                                                    { "[AudioEngine:WavePreviewPage] Created", "Preview" },
                                                                    { "[ProcessingPage] Creating enhanced processing page", "Processing" },
                                                                    { "[SampleBrowserPage] Sample preview cache initialized", "Browser" },
+                                                                   { "[AudioEngine:EngineLabPage] Created", "Engine Lab" },
                                                                    { "[CommunityPage] === CONSTRUCTOR START ===", "Community" } };
     juce::StringArray built;
     for (const auto& line : capture.lines())
@@ -102,6 +103,7 @@ TEST_F (RootComponentTest, BuildsThePagesInOrderAndDestroysThemInReverse)
         }
     }
     EXPECT_NE (dynamic_cast<ProcessingPage*> (root->getPage (RootComponent::processingPage)), nullptr);
+    EXPECT_NE (dynamic_cast<EngineLabPage*> (root->getPage (RootComponent::engineLabPage)), nullptr);
     EXPECT_EQ (root->getPage (RootComponent::mentorPage)->getNumChildComponents(), 0);
     EXPECT_EQ (visiblePage (*root), 0);
 
@@ -119,7 +121,7 @@ TEST_F (RootComponentTest, BuildsThePagesInOrderAndDestroysThemInReverse)
         if (line.startsWith ("[PlaceholderPage] destroyed "))
             destroyed.add (line.fromFirstOccurrenceOf ("destroyed ", false, false));
     // Only placeholders announce their end.
-    EXPECT_EQ (destroyed, juce::StringArray ({ "Engine Lab", "JUCE Editor", "Editor" }));
+    EXPECT_EQ (destroyed, juce::StringArray ({ "JUCE Editor", "Editor" }));
 }
 
 TEST_F (RootComponentTest, SwitchKeepsOneStepOfHistoryAndIgnoresBadIndices)

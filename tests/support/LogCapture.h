@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ProcessLogger.h"
+
 #include <juce_core/juce_core.h>
 
 #include <mutex>
@@ -7,12 +9,24 @@
 namespace tx5::test
 {
 
-/** Collects every log line while it lives; restores the previous logger afterwards. Any thread. */
+/** Collects every log line while it lives; restores the previous logger afterwards. Any thread.
+    Installed behind the process's log router, so a worker still logging when the capture goes never reaches
+    it; a logger a test installed directly into JUCE is put back as it was. */
 class LogCapture final : public juce::Logger
 {
 public:
-    LogCapture() : previous_ (juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger (this); }
-    ~LogCapture() override { juce::Logger::setCurrentLogger (previous_); }
+    LogCapture() : previousJuceLogger_ (juce::Logger::getCurrentLogger()), previousProcessLogger_ (getProcessLogger())
+    {
+        setProcessLogger (this);
+        router_ = juce::Logger::getCurrentLogger();
+    }
+
+    ~LogCapture() override
+    {
+        setProcessLogger (previousProcessLogger_);
+        if (previousJuceLogger_ != router_)
+            juce::Logger::setCurrentLogger (previousJuceLogger_);
+    }
 
     juce::StringArray lines() const
     {
@@ -51,7 +65,9 @@ private:
         lines_.add (message);
     }
 
-    juce::Logger* previous_;
+    juce::Logger* const previousJuceLogger_;
+    juce::Logger* const previousProcessLogger_;
+    juce::Logger* router_ = nullptr;
     mutable std::mutex mutex_;
     juce::StringArray lines_;
 };

@@ -1,5 +1,9 @@
 #include "pages/preview/LteVote.h"
 
+#include "core/AudioFiles.h"
+#include "core/AudioFormats.h"
+#include "core/DetachedJobs.h"
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -110,6 +114,38 @@ LteVoteResult runLteVote (const juce::AudioBuffer<float>& buffer, double sampleR
                               + " votes, " + juce::String (result.loopsClassified) + " loops classified, avg score "
                               + juce::String (result.averageScore, 3));
     return result;
+}
+
+void startLteVote (const juce::File& file, std::vector<std::pair<double, double>> loops,
+                   std::function<void (std::optional<LteVoteResult>)> done, LteAnalysisFn analysis)
+{
+    runDetached ([path = file.getFullPathName(), loops = std::move (loops), done = std::move (done),
+                  analysis = std::move (analysis)]
+    {
+        std::optional<LteVoteResult> result;
+        try
+        {
+            juce::AudioFormatManager formats;
+            registerBasicFormats (formats);
+            juce::AudioBuffer<float> audio;
+            double rate = 0.0;
+            if (readWholeFile (formats, juce::File (path), audio, rate))
+                result = runLteVote (audio, rate, loops, analysis);
+            else
+                log ("\xe2\x9d\x8c [LTE-Vote] ERROR: Could not create reader");
+        }
+        catch (const std::exception& e)
+        {
+            juce::Logger::writeToLog ("[LTE-Vote] ERROR: vote failed: " + juce::String (e.what()));
+            result.reset();
+        }
+        catch (...)
+        {
+            log ("[LTE-Vote] ERROR: vote failed");
+            result.reset();
+        }
+        done (result);
+    });
 }
 
 juce::String lteVoteLabelText (const LteVoteResult& result)

@@ -5,7 +5,10 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include <juce_core/juce_core.h>
+
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -30,6 +33,11 @@ using LteAnalysisFn = std::function<LteAnalysisResult (const juce::AudioBuffer<f
     defaults to runLteAnalysis without progress. */
 LteVoteResult runLteVote (const juce::AudioBuffer<float>& buffer, double sampleRate,
                           const std::vector<std::pair<double, double>>& loops, LteAnalysisFn analysis = {});
+
+/** Decodes the file on a detached worker and votes on its loops; `done` runs on that worker with the result,
+    or with nothing when the file cannot be read or the vote fails. */
+void startLteVote (const juce::File& file, std::vector<std::pair<double, double>> loops,
+                   std::function<void (std::optional<LteVoteResult>)> done, LteAnalysisFn analysis = {});
 
 /** The second tempo label for a vote: "Tempo 2: 120.05 (4/4 loops, 100%)" or "Tempo 2: --". */
 juce::String lteVoteLabelText (const LteVoteResult& result);

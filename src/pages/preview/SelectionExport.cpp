@@ -1,6 +1,6 @@
 #include "pages/preview/SelectionExport.h"
 
-#include "audio/PreSliceProcessingService.h"
+#include "audio/PreSliceProcessingPair.h"
 #include "core/AudioFiles.h"
 #include "core/platform/UserFolders.h"
 
@@ -93,7 +93,7 @@ juce::File SelectionExport::run (juce::AudioFormatManager& formats) const
         processed.setSize (channels, (int) count);
         processed.clear();
         reader->read (&processed, 0, (int) count, first, true, channels > 1);
-        dynamics->processBuffer (processed, rate, false);
+        dynamics->processOffline (processed, rate);
     }
     log (juce::String ("[Preview]   Step 2.5 chain: ") + (useDynamics ? "ON" : "OFF"));
 

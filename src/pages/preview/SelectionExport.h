@@ -5,7 +5,7 @@
 namespace tx5
 {
 
-class PreSliceProcessingService;
+class PreSliceProcessingPair;
 
 /** Renders a range of a file as it sounds in the preview (dynamics, then tempo and pitch) into a new 16-bit
     WAV in the private temp folder. Message thread; blocks until the file is written. */
@@ -17,7 +17,7 @@ struct SelectionExport
     double speed = 1.0;
     double pitchSemitones = 0.0;
     bool dynamicsActive = false; // gate, expander, compressor or limiter on
-    PreSliceProcessingService* dynamics = nullptr;
+    PreSliceProcessingPair* dynamics = nullptr; // renders on its offline chain
 
     /** The rendered file; the source itself when the whole file plays unchanged; a file that does not
         exist (or is empty) when the source or the output cannot be opened. */

@@ -147,7 +147,11 @@ void ThresholdLineOverlay::mouseDown (const juce::MouseEvent& e)
 void ThresholdLineOverlay::mouseDrag (const juce::MouseEvent& e)
 {
     if (draggedLine_ == none)
+    {
+        if (auto* parent = getParentComponent())
+            parent->mouseDrag (e.getEventRelativeTo (parent));
         return;
+    }
     float level = levelAt (e.position.y, getHeight());
     if (draggedLine_ == limiter)
         level = juce::jmax (-20.0f, level);
@@ -165,10 +169,15 @@ void ThresholdLineOverlay::mouseDrag (const juce::MouseEvent& e)
     repaint();
 }
 
-void ThresholdLineOverlay::mouseUp (const juce::MouseEvent&)
+void ThresholdLineOverlay::mouseUp (const juce::MouseEvent& e)
 {
+    // A press the page took (click and hold to play, a pan) ends on the page too.
     if (draggedLine_ == none)
+    {
+        if (auto* parent = getParentComponent())
+            parent->mouseUp (e.getEventRelativeTo (parent));
         return;
+    }
     juce::Logger::writeToLog ("[ThresholdOverlay] === Drag END ===");
     juce::Logger::writeToLog ("[ThresholdOverlay]   Final " + juce::String (nameOf (draggedLine_)) + ": "
                               + juce::String (valueOf (draggedLine_), 1) + " dB");

@@ -14,7 +14,6 @@
 #include "pages/preview/OdfLoopSearch.h"
 #include "pages/preview/PreviewWorkflow.h"
 #include "pages/preview/SelectionExport.h"
-#include "pages/preview/SliceGrid.h"
 #include "pages/preview/SpectralColours.h"
 
 #include <cmath>
@@ -106,6 +105,7 @@ WavePreviewPage::WavePreviewPage()
 
     initBeatGridControls();
     initStep3Controls();
+    registerStateBinding();
 }
 
 WavePreviewPage::~WavePreviewPage()
@@ -168,6 +168,8 @@ void WavePreviewPage::initBeatGridControls()
         tempo_.bpmEditor.setText (juce::String (bpm, 3), juce::dontSendNotification);
         currentBeatGrid_.bpmResult.bpm = (float) bpm;
         currentBeatGrid_.rebuildBeats();
+        if (! loopRanges_.empty())
+            redetectLoops();
         repaint();
     };
     beatGridOverlay_->onGridPositionChanged = [this] (double downbeat)
@@ -175,6 +177,8 @@ void WavePreviewPage::initBeatGridControls()
         currentBeatGrid_.downbeatTime = downbeat;
         currentBeatGrid_.rebuildBeats();
         beatGridOverlay_->setBeatGrid (currentBeatGrid_);
+        if (! loopRanges_.empty())
+            redetectLoops();
         repaint();
     };
 
@@ -213,11 +217,8 @@ void WavePreviewPage::initBeatGridControls()
         repaint();
     };
     tempo_.tapButton.onClick = [this] { tapTempo(); };
+    tempo_.detectLoopsButton.onClick = [this] { detectLoops(); };
     tempo_.lockGridToggle.onClick = [this] { onLockGridClicked(); };
-}
-
-void WavePreviewPage::initStep25Controls()
-{
 }
 
 void WavePreviewPage::initStep3Controls()
@@ -260,6 +261,8 @@ void WavePreviewPage::initStep3Controls()
         addChildComponent (hidden);
     zoomSlider_.setRange (1.0, 512.0, 0.0);
     zoomSlider_.onValueChange = [this] { setHorizontalZoom ((float) zoomSlider_.getValue()); };
+
+    initSliceControls();
 
     initStep25Controls();
     currentStep_ = stepLength;
@@ -376,6 +379,7 @@ void WavePreviewPage::onLockGridClicked()
 
 void WavePreviewPage::setStep25ControlsVisible (bool visible)
 {
+    step25_.setShown (visible);
     if (visible && beatGridOverlay_ != nullptr)
     {
         beatGridOverlay_->setVisible (true);
@@ -392,6 +396,7 @@ void WavePreviewPage::updateWorkflowState()
     selectAllButton_.setVisible (currentStep_ == stepLength);
     nextStepButton_.setVisible (false);
     setStep2ControlsVisible (currentStep_ == stepTempo);
+    slice_.setShown (currentStep_ == stepSlice, currentStep_ == stepTempo, ! sliceModeAuto_);
     nextSliceButton_.setVisible (false);
     setStep25ControlsVisible (currentStep_ == stepProcess);
     zoomSlider_.setVisible (false);
@@ -495,6 +500,7 @@ void WavePreviewPage::onContinueClicked()
             if (processingSource_ != nullptr)
                 processingSource_->setProcessingEnabled (false);
             sliceModeAuto_ = true;
+            slice_.showMode (true);
             currentStep_ = stepSlice;
             generateSlicePoints();
             erasedSliceIndices_.clear();
@@ -505,17 +511,6 @@ void WavePreviewPage::onContinueClicked()
             handOff();
             return;
     }
-}
-
-std::vector<double> WavePreviewPage::getActiveSlicePoints() const
-{
-    std::vector<double> active;
-    if (sliceModeAuto_)
-        return active;
-    for (int i = 0; i < (int) slicePoints_.size(); ++i)
-        if (std::find (erasedSliceIndices_.begin(), erasedSliceIndices_.end(), i) == erasedSliceIndices_.end())
-            active.push_back (slicePoints_[(size_t) i]);
-    return active;
 }
 
 void WavePreviewPage::handOff()
@@ -547,38 +542,8 @@ juce::File WavePreviewPage::exportSelection()
     job.speed = speedSlider_.getValue();
     job.pitchSemitones = pitchSlider_.getValue();
     job.dynamicsActive = hasActiveProcessing();
-    job.dynamics = &processingService_;
+    job.dynamics = processing_.get();
     return job.run (formatManager_);
-}
-
-void WavePreviewPage::generateSlicePoints()
-{
-    slicePoints_.clear();
-    if (! selectionLocked_)
-    {
-        log ("[Preview] WARNING: Cannot generate slice points - selection not locked");
-        return;
-    }
-    // AUTO mode slices by the detected loops later in the pipeline.
-    if (sliceModeAuto_)
-    {
-        if (loopRanges_.empty())
-            log ("[Preview] AUTO mode: No loops detected in Step 2!");
-        return;
-    }
-    slicePoints_ = sliceGrid::points (currentBeatGrid_, lockedSelectionStart_, lockedSelectionEnd_,
-                                      sliceGrid::defaultGranularityIndex);
-}
-
-void WavePreviewPage::eraseSlicesInRange (int x1, int x2)
-{
-    if (slicePoints_.empty())
-        return;
-    const auto added = sliceGrid::eraseInRange (slicePoints_, xToTime (juce::jmin (x1, x2)), xToTime (juce::jmax (x1, x2)),
-                                                erasedSliceIndices_);
-    for (int i : added)
-        log ("[Preview] Erased slice " + juce::String (i) + " at " + juce::String (slicePoints_[(size_t) i], 3) + " s");
-    repaint();
 }
 
 void WavePreviewPage::transitionToStep25()
@@ -599,10 +564,7 @@ void WavePreviewPage::transitionToStep25()
     if (processedThumbnail_ != nullptr)
         processedThumbnail_->clear();
     updateWorkflowState();
-    if (processingSource_ != nullptr)
-        processingSource_->setProcessingEnabled (hasActiveProcessing());
-    if (hasActiveProcessing())
-        triggerProcessingUpdate();
+    enterProcessStep();
 }
 
 void WavePreviewPage::onBackClicked()
@@ -626,6 +588,8 @@ void WavePreviewPage::onBackClicked()
         default: return;
     }
     updateWorkflowState();
+    if (currentStep_ == stepProcess)
+        enterProcessStep();
 }
 
 void WavePreviewPage::onStepPillClicked (int stepNum)
@@ -656,6 +620,8 @@ void WavePreviewPage::onStepPillClicked (int stepNum)
     erasedSliceIndices_.clear();
     updateWorkflowState();
     updateStepPills();
+    if (target == stepProcess)
+        enterProcessStep();
 }
 
 void WavePreviewPage::runBpmDetection (const juce::File& file)
@@ -825,7 +791,7 @@ void WavePreviewPage::buildAndAttachChain (const juce::File& file)
     stSource_->setPitchSemitones (pitchSlider_.getValue());
 
     // The old processing source is no longer pulled by anything here, so it can go.
-    processingSource_ = std::make_unique<ProcessingAudioSource> (stSource_.get(), &processingService_);
+    processingSource_ = std::make_unique<ProcessingAudioSource> (stSource_.get(), &processing_->preview());
     processingSource_->setProcessingEnabled (currentStep_ == stepProcess && hasActiveProcessing());
 
     if (audioEngine_.isConnected())
@@ -862,6 +828,7 @@ void WavePreviewPage::resetWorkflowForNewFile()
     tempo_.lockGridToggle.setToggleState (false, juce::dontSendNotification);
     processedReady_ = false;
     processingInProgress_ = false;
+    renderPending_ = false;
     if (processedThumbnail_ != nullptr)
         processedThumbnail_->clear();
     updateWorkflowState();
@@ -1354,6 +1321,8 @@ void WavePreviewPage::resized()
     const int inner = juce::jmax (0, w - 70), left = x + 35;
     selectAllButton_.setBounds (left + inner / 2 - 80, pt + 55, 160, 32);
     tempo_.layout (x, left, pt + 45, pt + 73, pt + 95);
+    slice_.layout (x, left, left + inner, pt);
+    step25_.layout (x, left, inner, pt);
     zoomLabel_.setBounds (left + inner - 200, pt + 95, 50, 26);
     zoomSlider_.setBounds (left + inner - 145, pt + 95, 130, 26);
 
@@ -1401,6 +1370,11 @@ void WavePreviewPage::layoutWaveform (juce::Rectangle<int> rest)
     {
         beatGridOverlay_->setBounds (waveformRect_);
         beatGridOverlay_->toFront (false);
+    }
+    if (thresholdOverlay_ != nullptr)
+    {
+        thresholdOverlay_->setBounds (waveformArea_);
+        thresholdOverlay_->toFront (false);
     }
 }
 
@@ -1512,29 +1486,6 @@ void WavePreviewPage::drawPlayhead (juce::Graphics& g, juce::Rectangle<int> lane
     const auto px = (float) timeToX (transportSource_.getCurrentPosition());
     g.setColour (cyan);
     g.drawLine (px, (float) lane.getY(), px, (float) lane.getBottom(), 2.0f);
-}
-
-void WavePreviewPage::drawSlicePoints (juce::Graphics& g)
-{
-    if (currentStep_ != stepSlice || slicePoints_.empty())
-        return;
-    const int height = juce::jmax (0, getHeight() - 20);
-    const int m = juce::jmin (height, 50), n = juce::jmin (height - m, 60);
-    const int top = 10 + m, bottom = top + height - m - n;
-    for (int i = 0; i < (int) slicePoints_.size(); ++i)
-    {
-        const double t = slicePoints_[(size_t) i];
-        if (std::find (erasedSliceIndices_.begin(), erasedSliceIndices_.end(), i) != erasedSliceIndices_.end()
-            || t < getVisibleStartTime() || t > getVisibleEndTime())
-            continue;
-        const auto px = (float) timeToX (t);
-        g.setColour (cyan.withAlpha (0.8f));
-        g.drawLine (px, (float) top, px, (float) bottom);
-        juce::Path triangle;
-        triangle.addTriangle (px - 4.0f, (float) top, px + 4.0f, (float) top, px, (float) top + 8.0f);
-        g.setColour (cyan);
-        g.fillPath (triangle);
-    }
 }
 
 void WavePreviewPage::drawClickToPlayBox (juce::Graphics& g)

@@ -1,13 +1,20 @@
 #pragma once
 
 #include "audio/BeatGridInfo.h"
+#include "core/AppState.h"
 #include "audio/PreSliceParams.h"
-#include "audio/PreSliceProcessingService.h"
+#include "audio/PreSliceProcessingPair.h"
+#include "audio/PresetManager.h"
 #include "audio/ProcessingAudioSource.h"
 #include "pages/preview/BeatGridOverlay.h"
 #include "pages/browser/AudioEngine.h"
 #include "pages/preview/DualReaderSource.h"
+#include "pages/preview/LteVote.h"
+#include "pages/preview/SliceControls.h"
+#include "pages/preview/SliceGrid.h"
 #include "pages/preview/SoundTouchSource.h"
+#include "pages/preview/Step25Controls.h"
+#include "pages/preview/ThresholdLineOverlay.h"
 #include "pages/preview/TempoControls.h"
 #include "pages/preview/TempoResultApply.h"
 #include "pages/preview/ZoomController.h"
@@ -92,6 +99,14 @@ public:
     void onLockGridClicked();
     void showGridInOverlay();
 
+    /** Bar-long loops over the locked selection from the downbeat anchor, then the LTE vote on them. */
+    void detectLoops();
+    /** Loops re-aligned to the grid after a tempo or grid drag; no vote. */
+    void redetectLoops();
+    /** The vote `voteId` of the load `loadId`; nothing (the file could not be read) shows the error. Only the
+        latest vote of the current load changes the label. */
+    void showLteVoteResult (int loadId, int voteId, const std::optional<LteVoteResult>& result);
+
     void onContinueClicked();
     void onBackClicked();
     void onStepPillClicked (int stepNum);
@@ -138,11 +153,32 @@ public:
     juce::TextEditor& getBpmEditor() noexcept { return tempo_.bpmEditor; }
     juce::Label& getTempoLabel (int index) noexcept { return *tempo_.tempoLabels[(size_t) index]; }
     TempoControls& getTempoControls() noexcept { return tempo_; }
+    SliceControls& getSliceControls() noexcept { return slice_; }
+    Step25Controls& getStep25Controls() noexcept { return step25_; }
+    ThresholdLineOverlay* getThresholdOverlay() const noexcept { return thresholdOverlay_.get(); }
+    PreSliceProcessingPair& getProcessing() const noexcept { return *processing_; }
+
+    /** Controls to `processingParams_`, to the dynamics chains, then the threshold lines. */
+    void updateProcessingParams();
+    /** `params` to the controls without notifications, then `processingParams_` and the threshold lines. */
+    void syncUIFromParams (const PreSliceParams& params);
+    /** In PROCESS: live processing on while an effect is on, and a render of the selection (one at a time, at
+        most one start per 100 ms; a change turned away gets one trailing render). */
+    void triggerProcessingUpdate();
+    void updateThresholdOverlay();
+    void populatePresetComboBox();
+    void onPresetSelected();
+    void onResetPresetClicked();
+    /** The "Save Preset" dialog; its Save saves through savePresetNamed. */
+    void onSavePresetClicked();
+    /** Saves the current settings as a user preset and selects it; an empty name saves nothing. */
+    void savePresetNamed (const juce::String& name);
     const TempoCandidates& getTempoCandidates() const noexcept { return tempoCandidates_; }
     const std::vector<std::pair<double, double>>& getLoopRanges() const noexcept { return loopRanges_; }
     ZoomController* getZoomController() const noexcept { return zoomController_.get(); }
     BeatGridOverlay* getBeatGridOverlay() const noexcept { return beatGridOverlay_.get(); }
     const juce::AudioThumbnail& getThumbnail() const noexcept { return thumbnail_; }
+    double getProcessedThumbnailLength() const { return processedThumbnail_ != nullptr ? processedThumbnail_->getTotalLength() : 0.0; }
     const std::vector<juce::Colour>& getSpectralColours() const noexcept { return spectralColors_; }
     juce::Rectangle<int> getWaveformArea() const noexcept { return waveformArea_; }
     juce::Rectangle<int> getBassLaneArea() const noexcept { return bassLaneArea_; }
@@ -154,6 +190,9 @@ public:
     /** The slice points in seconds of the loaded file without the erased ones; empty in AUTO mode. */
     std::vector<double> getActiveSlicePoints() const;
 
+    /** The analysis the loop vote runs on each loop; empty means the loop tempo estimator. */
+    LteAnalysisFn lteVoteAnalysis;
+
     // State the other steps and the root component read.
     BeatGridInfo currentBeatGrid_;
     double selectionStart_ = 0.0, selectionEnd_ = 0.0;
@@ -161,6 +200,7 @@ public:
     bool selectionLocked_ = false;
     int currentStep_ = stepLength;
     bool sliceModeAuto_ = true;
+    int granularityIndex_ = sliceGrid::defaultGranularityIndex;
     float zoomLevel_ = 1.0f;
     double zoomAnchorTime_ = 0.0;
     double zoomAnchorFraction_ = 0.5;
@@ -204,15 +244,27 @@ private:
     void drawClickToPlayBox (juce::Graphics& g);
     void layoutWaveform (juce::Rectangle<int> rest);
 
+    /** The "wavePreview" binding: file, step and manual tempo; only where the locator holds an AppState. */
+    void registerStateBinding();
+    void saveState (juce::ValueTree& tree) const;
+    void restoreState (const juce::ValueTree& tree);
+
     // Seams that the other steps of the page fill.
     void initBeatGridControls();
     void initStep3Controls();
+    void initSliceControls();
     void initStep25Controls();
-    void triggerProcessingUpdate() {}
-    void updateThresholdOverlay() {}
+    void enterProcessStep();
+    void startProcessingRender();
+    void finishProcessingRender (int loadId, std::shared_ptr<juce::AudioBuffer<float>> buffer, double sampleRate);
+    void scheduleTrailingRender (juce::uint32 delayMs);
     void generateSlicePoints();
+    void onSliceModeChosen (bool autoMode);
+    void onGranularityChanged();
+    void onTimeSignatureChanged();
     void eraseSlicesInRange (int x1, int x2);
-    void drawLoopOverlay (juce::Graphics&) {}
+    void drawLoopOverlay (juce::Graphics& g);
+    void setLoops (std::vector<std::pair<double, double>> ranges);
     void drawSlicePoints (juce::Graphics& g);
     void refreshBatchUi() {}
     void showPendingTooltip() {}
@@ -228,7 +280,9 @@ private:
     std::unique_ptr<DualReaderSource> dualReaderSource_;
     juce::AudioTransportSource transportSource_;
     AudioEngine audioEngine_ { "WavePreviewPage" };
-    PreSliceProcessingService processingService_;
+    // Shared with render workers, which may outlive the page.
+    std::shared_ptr<PreSliceProcessingPair> processing_ = std::make_shared<PreSliceProcessingPair>();
+    std::unique_ptr<AppState::ScopedBinding> stateBinding_;
     std::unique_ptr<SoundTouchSource> stSource_;
     std::unique_ptr<ProcessingAudioSource> processingSource_;
     bool pluginPreviewAttached_ = false;
@@ -237,6 +291,7 @@ private:
     juce::File bassStemFile_;
     juce::Image backdropImage_, backdropTile_;
     int loadId_ = 0;
+    int lteVoteId_ = 0;
     bool panning_ = false;
     int panStartX_ = 0;
     double panStartAnchor_ = 0.0;
@@ -259,12 +314,18 @@ private:
     juce::TextButton continueButton_ { "Continue" };
     juce::TextButton backButton_ { "Back" };
     TempoControls tempo_;
+    SliceControls slice_;
     juce::Label playHintLabel_;
     juce::TextButton nextStepButton_ { "Next Step" };
     juce::Slider zoomSlider_ { juce::Slider::LinearHorizontal, juce::Slider::NoTextBox };
     juce::Label zoomLabel_ { {}, "ZOOM:" };
     std::unique_ptr<ZoomController> zoomController_;
     std::unique_ptr<BeatGridOverlay> beatGridOverlay_;
+    Step25Controls step25_;
+    PresetManager presetManager_;
+    std::unique_ptr<ThresholdLineOverlay> thresholdOverlay_;
+    juce::uint32 lastProcessingTriggerMs_ = 0;
+    bool renderPending_ = false, trailingRenderArmed_ = false;
     juce::TextButton nextSliceButton_ { "Next: Slice" };
 
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>> (true);

@@ -1,6 +1,6 @@
 #include "pages/preview/SelectionExport.h"
 
-#include "audio/PreSliceProcessingService.h"
+#include "audio/PreSliceProcessingPair.h"
 #include "core/AudioFormats.h"
 #include "core/platform/UserFolders.h"
 #include "support/AudioFixtures.h"
@@ -95,7 +95,7 @@ TEST_F (SelectionExportTest, SpeedShortensTheRenderAtTheSourceRate)
 
 TEST_F (SelectionExportTest, PartialRangeMonoSourceAndDynamics)
 {
-    PreSliceProcessingService dynamics;
+    PreSliceProcessingPair dynamics;
     PreSliceParams params;
     params.limiter.enabled = true;
     dynamics.setParams (params);

@@ -153,3 +153,45 @@ TEST_F (ThresholdOverlayFixture, PaintsVisibleLinesWithoutFault)
 }
 
 } // namespace tx5
+
+namespace tx5
+{
+
+namespace
+{
+/** Records the presses and releases its overlay passes on. */
+struct RecordingParent final : juce::Component
+{
+    std::vector<juce::String> events;
+    void mouseDown (const juce::MouseEvent& e) override { events.push_back ("down " + juce::String (e.y)); }
+    void mouseDrag (const juce::MouseEvent& e) override { events.push_back ("drag " + juce::String (e.y)); }
+    void mouseUp (const juce::MouseEvent& e) override { events.push_back ("up " + juce::String (e.y)); }
+};
+} // namespace
+
+TEST (ThresholdLineOverlayParent, APressOffTheLinesReachesThePageAndSoDoItsDragAndRelease)
+{
+    RecordingParent parent;
+    parent.setSize (400, 300);
+    ThresholdLineOverlay overlay;
+    parent.addAndMakeVisible (overlay);
+    overlay.setBounds (0, 50, 400, 200);
+    overlay.setGateVisible (true);
+
+    // y = 20 in the overlay is far from the gate line at -40 dB (98 and 102).
+    overlay.mouseDown (test::makeMouseEvent (overlay, { 10, 20 }, { 10, 20 }));
+    overlay.mouseDrag (test::makeMouseEvent (overlay, { 30, 25 }, { 10, 20 }, juce::ModifierKeys::leftButtonModifier, true));
+    overlay.mouseUp (test::makeMouseEvent (overlay, { 30, 25 }, { 10, 20 }));
+    EXPECT_EQ (parent.events, (std::vector<juce::String> { "down 70", "drag 75", "up 75" }));
+
+    // A drag of the line itself stays in the overlay.
+    parent.events.clear();
+    const int lineY = ThresholdLineOverlay::upperYFor (-40.0f, 200);
+    overlay.mouseDown (test::makeMouseEvent (overlay, { 10, lineY }, { 10, lineY }));
+    overlay.mouseDrag (test::makeMouseEvent (overlay, { 10, lineY - 30 }, { 10, lineY }, juce::ModifierKeys::leftButtonModifier, true));
+    overlay.mouseUp (test::makeMouseEvent (overlay, { 10, lineY - 30 }, { 10, lineY }));
+    EXPECT_TRUE (parent.events.empty());
+    EXPECT_LT (overlay.getGateThreshold(), -10.0f);
+}
+
+} // namespace tx5

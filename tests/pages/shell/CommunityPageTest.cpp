@@ -92,9 +92,10 @@ TEST_F (CommunityPageTest, TheLoadingLabelHidesTwoSecondsAfterTheFirstLoadAndADe
 {
     CommunityPage page;
     auto doomed = std::make_unique<CommunityPage>();
+    // Taken before the first show starts the page's timer: showing can take a while on a busy machine.
+    const auto firstLoad = juce::Time::getMillisecondCounter();
     show (page);
     show (*doomed);
-    const auto firstLoad = juce::Time::getMillisecondCounter();
     doomed.reset();
 
     test::pumpMessages (1000);
