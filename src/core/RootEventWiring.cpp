@@ -91,9 +91,11 @@ void RootComponent::subscribeSeparationTopics()
     subscribePosted ("fullSong.separation.batch.complete", [this] (const juce::var& payload) -> std::function<void()>
                      {
                          juce::Array<juce::File> drumStems;
-                         if (const auto* paths = payload.getArray())
-                             for (const auto& path : *paths)
-                                 drumStems.add (absoluteFileOrNone (path.toString()));
+                         const auto* paths = payload.getArray();
+                         if (paths == nullptr)
+                             return [] { log ("[BatchSeparation] Batch separation complete: 0 drum stems - not a list, ignored"); };
+                         for (const auto& path : *paths)
+                             drumStems.add (absoluteFileOrNone (path.toString()));
                          return [this, drumStems] { handleBatchSeparationComplete (drumStems); };
                      });
     subscribePosted ("fullSong.separation.error", [this] (const juce::var& payload) -> std::function<void()>
