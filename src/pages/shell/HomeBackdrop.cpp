@@ -1,5 +1,7 @@
 #include "pages/shell/HomeBackdrop.h"
 
+#include <cstring>
+
 namespace tx5
 {
 
@@ -51,6 +53,65 @@ inline juce::uint32 scaleChannels (juce::uint32 c, juce::uint32 keep)
 inline juce::uint32 over (juce::uint32 top, juce::uint32 below)
 {
     return top + scaleChannels (below, 256 - (top >> 24));
+}
+
+// Two pixels at a time, one 16-bit lane per channel (SSE2 width): the same sums as the packed forms above.
+using Lanes = juce::uint16 __attribute__ ((vector_size (16)));
+using Bytes = juce::uint8 __attribute__ ((vector_size (8)));
+constexpr int lanePixels = 2;
+
+inline Lanes load (const juce::uint32* pixels)
+{
+    Bytes bytes;
+    std::memcpy (&bytes, pixels, sizeof (bytes));
+    return __builtin_convertvector (bytes, Lanes);
+}
+
+inline void store (juce::uint32* pixels, Lanes lanes)
+{
+    const auto bytes = __builtin_convertvector (lanes, Bytes);
+    std::memcpy (pixels, &bytes, sizeof (bytes));
+}
+
+inline Lanes splat (juce::uint32 value)
+{
+    return Lanes {} + (juce::uint16) value;
+}
+
+inline Lanes splatPixel (juce::uint32 pixel)
+{
+    const auto c = [pixel] (int shift) { return (juce::uint16) ((pixel >> shift) & 255); };
+    return Lanes { c (0), c (8), c (16), c (24), c (0), c (8), c (16), c (24) };
+}
+
+/** Each frame pixel of a row: the two scaled rows mixed by weight, over the fill. */
+void mixRowOverFill (const juce::uint32* upper, const juce::uint32* lower, juce::uint32 weight, juce::uint32* out, int count)
+{
+    int i = 0;
+    const auto keep = splat (256 - weight);
+    const auto wy = splat (weight);
+    const auto fill = splatPixel (HomeBackdrop::fillColour);
+    const auto half = splat (128);
+    const auto full = splat (256);
+    const Lanes alphas { 3, 3, 3, 3, 7, 7, 7, 7 };
+    for (; i + lanePixels <= count; i += lanePixels)
+    {
+        const auto mixed = (load (upper + i) * keep + load (lower + i) * wy + half) >> 8;
+        store (out + i, mixed + ((fill * (full - __builtin_shuffle (mixed, alphas))) >> 8));
+    }
+    for (; i < count; ++i)
+        out[i] = over (mixChannels (upper[i], lower[i], weight), HomeBackdrop::fillColour);
+}
+
+/** The veil over a row: every channel times keep/256, truncated. */
+void veilRow (juce::uint32* line, juce::uint32 keep, int count)
+{
+    int i = 0;
+    const auto k = splat (keep);
+    for (; i + lanePixels <= count; i += lanePixels)
+        store (line + i, (load (line + i) * k) >> 8);
+    for (; i < count; ++i)
+        line[i] = scaleChannels (line[i], keep);
 }
 } // namespace
 
@@ -177,10 +238,7 @@ const juce::Image& HomeBackdrop::render (double t)
             const int width = drawn.getWidth();
             const auto* upper = row_.get() + (rowIndex - firstRow) * width;
             const auto* lower = row_.get() + (juce::jmin (lastY, rowIndex + 1) - firstRow) * width;
-            const auto wy = (juce::uint32) rowWeight;
-            auto* out = line + drawn.getX();
-            for (int i = 0; i < width; ++i)
-                out[i] = over (mixChannels (upper[i], lower[i], wy), out[i]);
+            mixRowOverFill (upper, lower, (juce::uint32) rowWeight, line + drawn.getX(), width);
         }
 
         if (dots != nullptr && y >= dotsZone_.getY() && y < dotsZone_.getBottom())
@@ -191,10 +249,11 @@ const juce::Image& HomeBackdrop::render (double t)
                     line[x] = over (d, line[x]);
         }
 
+        veilRow (line, veilKeep, w);
         auto* pixel = out.getLinePointer (y);
         for (int x = 0; x < w; ++x, pixel += out.pixelStride)
         {
-            const auto c = scaleChannels (line[x], veilKeep);
+            const auto c = line[x];
             reinterpret_cast<juce::PixelRGB*> (pixel)->setARGB (255, (juce::uint8) (c >> 16), (juce::uint8) (c >> 8), (juce::uint8) c);
         }
     }

@@ -126,7 +126,7 @@ InitialPage::InitialPage()
 
     phase_ = -juce::MathConstants<double>::halfPi;
     setOpaque (true); // the backdrop covers every pixel
-    startTimerHz (animationHz);
+    banner_.stopAnimation(); // the animations run while the page is shown (visibilityChanged)
 }
 
 InitialPage::~InitialPage()
@@ -473,6 +473,20 @@ void InitialPage::paint (juce::Graphics& g)
         g.setFont (juce::Font (13.0f));
         g.drawText ("right-click for recent files", dropZone_.getX(), dropZone_.getBottom() - 32, dropZone_.getWidth(), 20,
                     juce::Justification::centred, true);
+    }
+}
+
+void InitialPage::visibilityChanged()
+{
+    if (isVisible())
+    {
+        startTimerHz (animationHz);
+        banner_.startAnimation();
+    }
+    else
+    {
+        stopTimer();
+        banner_.stopAnimation();
     }
 }
 

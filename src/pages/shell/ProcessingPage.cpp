@@ -73,7 +73,7 @@ ProcessingPage::ProcessingPage()
     progress_ = 0.0;
     statusText = "Initializing...";
     setOpaque (true); // the backdrop or the fill covers every pixel
-    startTimerHz (frameRateHz);
+    // The drift and the animations run while the page is shown (visibilityChanged).
 }
 
 ProcessingPage::~ProcessingPage()
@@ -233,6 +233,8 @@ void ProcessingPage::preloadGifBackground()
     log ("[ProcessingPage] Preloading GIF background...");
     gifBackground_->loadRandomBackground();
     gifLoaded_ = true;
+    if (! isVisible())
+        gifBackground_->stopAnimation(); // loading starts it; a hidden page runs no timers
     log ("[ProcessingPage] GIF background preloaded");
 }
 
