@@ -299,8 +299,7 @@ void ProcessingPage::paint (juce::Graphics& g)
 {
     if (halfBackdrop_.isValid())
     {
-        g.setTiledImageFill (halfBackdrop_, (int) scrollX_, (int) scrollY_, 1.0f);
-        g.fillRect (getLocalBounds());
+        fillWithTile (g, halfBackdrop_, (int) scrollX_, (int) scrollY_, getLocalBounds());
     }
     else
     {
