@@ -1515,8 +1515,7 @@ void WavePreviewPage::paint (juce::Graphics& g)
     const auto bounds = getLocalBounds();
     if (backdropTile_.isValid())
     {
-        g.setTiledImageFill (backdropTile_, (int) backdropOffsetX_, (int) backdropOffsetY_, 1.0f);
-        g.fillRect (bounds);
+        fillWithTile (g, backdropTile_, (int) backdropOffsetX_, (int) backdropOffsetY_, bounds);
         g.setGradientFill (juce::ColourGradient::vertical (juce::Colours::black.withAlpha (0.2f), 0.0f,
                                                            juce::Colour (0xff161B22).withAlpha (0.5f), (float) getHeight()));
         g.fillRect (bounds);
