@@ -30,18 +30,6 @@ juce::Image decodeIfPresent (const juce::File& file)
     return file.existsAsFile() ? juce::ImageFileFormat::loadFrom (file) : juce::Image();
 }
 
-bool isOpaque (const juce::Image& image)
-{
-    if (! image.hasAlphaChannel())
-        return true;
-    const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
-    for (int y = 0; y < data.height; ++y)
-        for (int x = 0; x < data.width; ++x)
-            if (data.getPixelColour (x, y).getAlpha() != 255)
-                return false;
-    return true;
-}
-
 void wrap (float& offset, int size)
 {
     const auto extent = (float) juce::jmax (1, size);
@@ -77,12 +65,26 @@ juce::Array<juce::File> backgroundImageCandidates (const juce::String& name)
     return candidates;
 }
 
+bool isFullyOpaque (const juce::Image& image)
+{
+    if (! image.isValid())
+        return false;
+    if (! image.hasAlphaChannel())
+        return true;
+    const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < data.height; ++y)
+        for (int x = 0; x < data.width; ++x)
+            if (data.getPixelColour (x, y).getAlpha() != 255)
+                return false;
+    return true;
+}
+
 juce::Image halfSizeTile (const juce::Image& image)
 {
     auto half = image.rescaled (juce::jmax (1, image.getWidth() / 2), juce::jmax (1, image.getHeight() / 2),
                                 juce::Graphics::highResamplingQuality);
     // The resampler leaves the last column a little short of opaque; an opaque picture's tile is opaque.
-    return isOpaque (image) ? half.convertedToFormat (juce::Image::RGB) : half;
+    return isFullyOpaque (image) ? half.convertedToFormat (juce::Image::RGB) : half;
 }
 
 void fillWithTile (juce::Graphics& g, const juce::Image& tile, int offsetX, int offsetY, juce::Rectangle<int> area)

@@ -18,6 +18,9 @@ juce::Array<juce::File> backgroundImageCandidates (const juce::String& name);
     every pixel of the image is opaque, so drawing it copies instead of blending. */
 juce::Image halfSizeTile (const juce::Image& image);
 
+/** True when every pixel of the image is opaque (always for an image without alpha). */
+bool isFullyOpaque (const juce::Image& image);
+
 /** Fills the area with copies of the tile whose origins sit on the grid through (offsetX, offsetY): the
     pixels of a tiled image fill at that anchor, drawn as a few plain image copies inside the clip. */
 void fillWithTile (juce::Graphics& g, const juce::Image& tile, int offsetX, int offsetY, juce::Rectangle<int> area);

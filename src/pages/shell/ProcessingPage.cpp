@@ -271,9 +271,15 @@ void ProcessingPage::timerCallback()
         return;
     const auto drawnAt = std::make_pair ((int) scrollX_, (int) scrollY_);
     driftBackdrop (halfBackdrop_, scrollX_, scrollY_);
-    // The tile is drawn at whole pixels: a drift within one changes nothing.
-    if (std::make_pair ((int) scrollX_, (int) scrollY_) != drawnAt)
-        repaint();
+    // The tile is drawn at whole pixels: a drift within one changes nothing; a GIF that covers its panel
+    // hides the tile there.
+    if (std::make_pair ((int) scrollX_, (int) scrollY_) == drawnAt)
+        return;
+    juce::RectangleList<int> moved (getLocalBounds());
+    if (gifBackground_->coversItsBounds())
+        moved.subtract (gifBackground_->getBounds());
+    for (const auto& area : moved)
+        repaint (area);
 }
 
 void ProcessingPage::resized()
