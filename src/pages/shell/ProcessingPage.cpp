@@ -273,7 +273,7 @@ void ProcessingPage::timerCallback()
     driftBackdrop (halfBackdrop_, scrollX_, scrollY_);
     // The tile is drawn at whole pixels: a drift within one changes nothing; a GIF that covers its panel
     // hides the tile there.
-    if (std::make_pair ((int) scrollX_, (int) scrollY_) == drawnAt)
+    if (std::make_pair ((int) scrollX_, (int) scrollY_) == drawnAt || ! isShowing())
         return;
     juce::RectangleList<int> moved (getLocalBounds());
     if (gifBackground_->coversItsBounds())
