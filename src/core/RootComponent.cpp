@@ -30,6 +30,7 @@ const char* yesNo (bool value)
 
 constexpr int pageInset = 4;
 constexpr int processingGifPreloadDelayMs = 300;
+constexpr int smodeReconnectDelayMs = 100;
 
 // Removal order of every topic the root component may hold.
 constexpr const char* subscriptionRemovalOrder[] = {
@@ -117,9 +118,20 @@ RootComponent::RootComponent()
             resumeFullSongSeparation();
 
         pagesContainer_.addChildComponent (smodePage_);
+        smodePage_.onBack = [this] { resetSModeOnBack(); };
 
-        log ("[RootComponent] Switching to initial page");
-        switchTo (initialPage);
+        if (auto* session = liveSModeSession())
+        {
+            log (juce::String::fromUTF8 ("[RootComponent] S-Mode already active with audio \xe2\x80\x94 restoring UI"));
+            smodeService_ = session;
+            smodePage_.onStemsReady (session);
+            switchTo (smodePage);
+        }
+        else
+        {
+            log ("[RootComponent] Switching to initial page");
+            switchTo (initialPage);
+        }
 
         addWindowButtons();
 
@@ -149,6 +161,12 @@ RootComponent::RootComponent()
                                          log ("[RootComponent] Deferred: preloading ProcessingPage GIF...");
                                          processing_.preloadGifBackground();
                                          log ("[RootComponent] Deferred: ProcessingPage GIF preloaded");
+                                     });
+        juce::Timer::callAfterDelay (smodeReconnectDelayMs,
+                                     [this, alive = alive_]
+                                     {
+                                         if (alive->load())
+                                             reconnectSModeSession();
                                      });
 
         log ("[RootComponent] Constructor SUCCESS");
@@ -281,7 +299,8 @@ void RootComponent::switchTo (int index)
         browser_.stopBackgroundWork();
     }
 
-    // Returning home disconnects MIDI from S-Mode and resets the S-Mode service once both exist.
+    if (index == initialPage)
+        resetSModeOnReturnHome();
 
     for (int i = 0; i < pageCount; ++i)
         pagesContainer_.getChildComponent (i)->setVisible (i == index);

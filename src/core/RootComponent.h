@@ -33,6 +33,7 @@ class EventBus;
 class FullSongSeparationService;
 class ProcessingCoordinatorService;
 class ServiceRegistry;
+class SModeService;
 struct PluginUiState;
 
 /** The one top-level component: owns the ten pages and shows one at a time, the debug navigation list
@@ -213,6 +214,18 @@ private:
     void closeUpdateDialog();
     void handleWaveEditorOpen (const juce::File& file, int index);
     void handleStateRestored();
+
+    // The S-Mode session: start, ready, failure, Back, reconnect and the reset on returning home.
+    SModeService* lookUpSModeService() const;
+    SModeService* liveSModeSession() const;
+    void removeSubscription (const std::string& topic);
+    void removeSModeWorkflowSubscriptions();
+    void showSModeSession();
+    void handleSModeWorkflowReady();
+    void handleSModeWorkflowError (const juce::String& error);
+    void resetSModeOnBack();
+    void reconnectSModeSession();
+    void resetSModeOnReturnHome();
     std::unique_ptr<juce::Component> makeMentorPage();
     void addWindowButtons();
     void mentorButtonClicked();
@@ -267,6 +280,7 @@ private:
     int currentProcessMode_ = 1;
     bool drumStemFromSeparation_ = false;
     FullSongSeparationService* fullSongService_ = nullptr;
+    SModeService* smodeService_ = nullptr;
     std::unique_ptr<juce::FileChooser> folderChooser_;
     std::unique_ptr<juce::FileChooser> fileChooser_;
 

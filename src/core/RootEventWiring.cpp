@@ -236,11 +236,6 @@ void RootComponent::startBatchForFiles (const juce::Array<juce::File>& files)
     log ("[RootComponent] Batch of " + juce::String (files.size()) + " files: batch workflow not in this build");
 }
 
-void RootComponent::startSModeWorkflow (const juce::File& file)
-{
-    log ("[RootComponent] S-Mode workflow not in this build: " + file.getFullPathName());
-}
-
 void RootComponent::handleBatchSeparationComplete (const juce::Array<juce::File>& drumStems)
 {
     log ("[RootComponent] Batch separation complete: " + juce::String (drumStems.size()) + " drum stems (batch workflow not in this build)");
@@ -250,11 +245,6 @@ void RootComponent::handleWaveEditorOpen (const juce::File& file, int index)
 {
     log ("[RootComponent] wave_editor.open: " + file.getFullPathName() + " index=" + juce::String (index)
          + " (wave editor not in this build)");
-}
-
-void RootComponent::handleStateRestored()
-{
-    log ("[RootComponent] state.restored received (host restore not in this build)");
 }
 
 } // namespace tx5

@@ -1,9 +1,12 @@
 #include "patterns/PatternPreviewDialog.h"
 
 #include "analysis/classify/CustomCategoryManager.h"
+#include "patterns/PatternPreviewPalette.h"
 #include "patterns/SpectralSeparateDialog.h"
 
 #include <algorithm>
+#include <cmath>
+#include <tuple>
 #include <utility>
 
 namespace tx5
@@ -16,21 +19,9 @@ void log (const juce::String& text)
     juce::Logger::writeToLog ("[PatternPreviewDialog] " + text);
 }
 
-const juce::Colour background (0xff1a1a2e);
-const juce::Colour editorBackground (0xff252535);
-const juce::Colour outline (0xff3a3a4a);
-const juce::Colour textColour (0xffe0e0e0);
-const juce::Colour accent (0xff00ffff);
-
-juce::Font plain (float height)
-{
-    return juce::Font (height);
-}
-
-juce::Font bold (float height)
-{
-    return juce::Font (height, juce::Font::bold);
-}
+using namespace patternPalette;
+const juce::Colour& editorBackground = cellOff;
+const juce::Colour& textColour = text;
 
 struct FixedRow
 {
@@ -131,12 +122,13 @@ PatternPreviewDialog::PatternPreviewDialog (const MultiBandExtractor::Result& ex
                                             const juce::String& sourceName, const juce::AudioBuffer<float>& audio,
                                             double sampleRate)
     : sourceName_ (sourceName),
-      sourceBuffer_ (audio),
+      sourceBuffer_ (std::make_shared<const juce::AudioBuffer<float>> (audio)),
       sampleRate_ (sampleRate),
       analysis_ (extraction),
       gridSize_ (extraction.gridSteps),
       bpm_ (extraction.bpm),
-      bars_ (extraction.bars)
+      bars_ (extraction.bars),
+      stepAnalysis_ (sourceBuffer_, sampleRate, sourceName)
 {
     if (audio.getNumSamples() > 0 && sampleRate > 0.0)
         durationSeconds_ = (float) ((double) audio.getNumSamples() / sampleRate);
@@ -170,8 +162,14 @@ PatternPreviewDialog::PatternPreviewDialog (const MultiBandExtractor::Result& ex
                 plain (14.0f), textColour.withAlpha (0.7f));
 
     setUpButton (playButton_, 0xff2a4858);
+    audition_.onLoopPass = [this] {
+        if (stepAudioCallback)
+            stepAudioCallback (0.0f, durationSeconds_);
+    };
+    audition_.onStep = [this] (int step) { soundStep (step); };
+    audition_.gridSize = [this] { return gridSize_; };
     playButton_.onClick = [this] {
-        if (isPlaying_)
+        if (audition_.isPlaying())
             stopPreview();
         else
             startPreview();
@@ -276,7 +274,7 @@ PatternPreviewDialog::PatternPreviewDialog (const MultiBandExtractor::Result& ex
 
 PatternPreviewDialog::~PatternPreviewDialog()
 {
-    stopTimer();
+    worker_.stop();
     stopPreview();
     viewport_.reset();
     content_.reset();
@@ -310,10 +308,10 @@ void PatternPreviewDialog::addFixedRows()
     }
 }
 
-void PatternPreviewDialog::addSaveToggle (const CategoryRow& row)
+void PatternPreviewDialog::addSaveToggle (const CategoryRow& row, bool ticked)
 {
     auto toggle = std::make_unique<juce::ToggleButton> ("Save " + row.name);
-    toggle->setToggleState (true, juce::dontSendNotification);
+    toggle->setToggleState (ticked, juce::dontSendNotification);
     toggle->setColour (juce::ToggleButton::textColourId, row.colour);
     toggle->setColour (juce::ToggleButton::tickColourId, row.colour);
     const auto category = row.category;
@@ -325,6 +323,13 @@ void PatternPreviewDialog::addSaveToggle (const CategoryRow& row)
     };
     addAndMakeVisible (*toggle);
     saveButtons_[category] = std::move (toggle);
+}
+
+void PatternPreviewDialog::removeSaveToggles()
+{
+    for (auto& [category, toggle] : saveButtons_)
+        removeChildComponent (toggle.get());
+    saveButtons_.clear();
 }
 
 void PatternPreviewDialog::setGenres (const juce::StringArray& genres)
@@ -362,11 +367,11 @@ void PatternPreviewDialog::clearAllSteps()
 
 void PatternPreviewDialog::openSpectralSeparation()
 {
-    if (sourceBuffer_.getNumSamples() == 0)
+    if (sourceBuffer_->getNumSamples() == 0)
         return;
 
     SpectralSeparateDialog::showDialogAsync (
-        sourceBuffer_, sampleRate_, bars_, 4,
+        *sourceBuffer_, sampleRate_, bars_, 4,
         [safe = juce::Component::SafePointer<PatternPreviewDialog> (this)] (const std::vector<std::vector<bool>>& patterns,
                                                                            const std::vector<std::string>& names)
         {
@@ -411,7 +416,7 @@ void PatternPreviewDialog::saveAndClose()
 
 void PatternPreviewDialog::finish (bool accepted, const ResultCallback& onResult)
 {
-    if (isPlaying_)
+    if (audition_.isPlaying())
         stopPreview();
 
     auto copy = result_;
@@ -594,80 +599,397 @@ void PatternPreviewDialog::resized()
     saveButton_.setBounds (bottom.removeFromRight (130));
 }
 
-// Grid, tempo, audition, step analysis and drawing: the window's controls call these; they do nothing yet
-// beyond what the window needs to stay truthful.
+// Grid and tempo.
 
-float PatternPreviewDialog::bpmFromFileName (const juce::String&)
+void PatternPreviewDialog::reanalyzeWithBpm (float bpm)
 {
-    return 0.0f;
+    if (! (bpm >= 50.0f && bpm <= 300.0f))
+    {
+        log ("BPM out of range (50-300), reverting");
+        bpmEditor_.setText (oneDecimal (bpm_), false);
+        return;
+    }
+    if (std::abs (bpm - bpm_) < 0.01f)
+    {
+        log ("BPM unchanged (" + oneDecimal (bpm) + ")");
+        return;
+    }
+    if (sourceBuffer_->getNumSamples() == 0)
+    {
+        log ("ERROR: No audio data for re-analysis");
+        return;
+    }
+
+    log ("Re-analysing at " + oneDecimal (bpm) + " BPM");
+    const auto job = ++reanalysisJob_;
+    reanalysisPending_ = true;
+    worker_.requestReanalysis (sourceBuffer_, sampleRate_, bpm,
+                               [safe = juce::Component::SafePointer<PatternPreviewDialog> (this), job] (const auto& result) {
+                                   if (safe != nullptr)
+                                       safe->onReanalysis (job, result);
+                               });
 }
 
-void PatternPreviewDialog::reanalyzeWithBpm (float)
+void PatternPreviewDialog::onReanalysis (std::uint64_t job, const MultiBandExtractor::Result& result)
+{
+    if (job != reanalysisJob_)
+        return; // a later tempo was typed meanwhile
+    reanalysisPending_ = false;
+    if (! result.success)
+    {
+        log ("Re-analysis failed: " + result.errorMessage);
+        bpmEditor_.setText (oneDecimal (bpm_), false);
+        return;
+    }
+
+    analysis_ = result;
+    bpm_ = result.bpm;
+    bars_ = result.bars;
+    gridSize_ = result.gridSteps;
+    categoryRows_.clear();
+    removeSaveToggles();
+    addFixedRows();
+    stepsCombo_.setSelectedId (gridSize_ < 32 ? 16 : gridSize_ < 64 ? 32 : 64, juce::dontSendNotification);
+    updateGridInfo();
+    rebuildHitMarkers();
+    if (viewMode_ == 1)
+    {
+        spectralDataReady_ = false;
+        computeSpectralData();
+    }
+    resized();
+    repaintAll();
+}
+
+void PatternPreviewDialog::requantize()
+{
+    patternGrid::requantize (categoryRows_, analysis_.hits, durationSeconds_, gridSize_);
+}
+
+void PatternPreviewDialog::resizeForGrid()
+{
+    setSize (patternGrid::dialogWidthForGrid (cellSize_, gridSize_), getHeight());
+    resized();
+    repaintAll();
+}
+
+void PatternPreviewDialog::onStepsChanged()
+{
+    const int steps = stepsCombo_.getSelectedId();
+    if (steps <= 0)
+        return;
+    gridSize_ = steps;
+    bars_ = juce::jmax (1, steps / 16);
+    requantize();
+    updateGridInfo();
+    resizeForGrid();
+}
+
+void PatternPreviewDialog::onSubdivisionChanged()
+{
+    const int perBar = subdivisionCombo_.getSelectedId();
+    if (perBar <= 0)
+        return;
+    subdivision_ = perBar;
+    gridSize_ = perBar * bars_;
+    cellSize_ = patternGrid::cellSizeForSteps (gridSize_);
+    if (gridSize_ == 16 || gridSize_ == 32 || gridSize_ == 64)
+        stepsCombo_.setSelectedId (gridSize_, juce::dontSendNotification);
+    requantize();
+    updateGridInfo();
+    resizeForGrid();
+}
+
+void PatternPreviewDialog::onGridTypeChanged()
+{
+    const bool triplet = gridTypeCombo_.getSelectedId() == 2;
+    gridType_ = triplet ? 1 : 0;
+    subdivisionCombo_.setSelectedId (triplet ? 12 : 16, juce::sendNotificationSync);
+    swingValueLabel_.setColour (juce::Label::textColourId, triplet ? tripletAccent : accent);
+    content_->repaint();
+}
+
+void PatternPreviewDialog::updateGridInfo()
 {
     bpmEditor_.setText (oneDecimal (bpm_), false);
+    gridInfoLabel_.setText ("|  " + juce::String (bars_) + " bar(s)  |  " + juce::String (gridSize_) + " steps",
+                            juce::dontSendNotification);
+
+    const auto swing = patternGrid::estimateSwing (analysis_.hits, bpm_, durationSeconds_);
+    using Feel = patternGrid::SwingEstimate::Feel;
+    if (swing.feel == Feel::triplet && gridType_ == 1)
+        swingValueLabel_.setColour (juce::Label::textColourId, tripletAccent);
+    else if (swing.feel == Feel::binary)
+        swingValueLabel_.setColour (juce::Label::textColourId, accent);
+    else if (swing.feel == Feel::undecided)
+        swingValueLabel_.setColour (juce::Label::textColourId, textColour.withAlpha (0.8f));
+    swingValueLabel_.setText (juce::String ((int) swing.swingPercent) + "%", juce::dontSendNotification);
+    log ("Swing analysis: Binary=" + juce::String (swing.binaryScore, 1) + " Triplet="
+         + juce::String (swing.tripletScore, 1) + " -> " + juce::String ((int) swing.swingPercent) + "%");
 }
 
-void PatternPreviewDialog::onStepsChanged() {}
+void PatternPreviewDialog::updateWaveformThumbnail()
+{
+    waveformPeaks_ = patternGrid::waveformPeaks (*sourceBuffer_);
+}
 
-void PatternPreviewDialog::onSubdivisionChanged() {}
+void PatternPreviewDialog::rebuildHitMarkers()
+{
+    hitMarkers_ = patternGrid::markersFromHits (analysis_.hits);
+}
 
-void PatternPreviewDialog::onGridTypeChanged() {}
+void PatternPreviewDialog::addHitMarker (int row, int step)
+{
+    if (row < 0 || row >= (int) categoryRows_.size() || gridSize_ <= 0)
+        return;
+    const auto& r = categoryRows_[(size_t) row];
+    hitMarkers_.push_back ({ ((float) step + 0.5f) * (durationSeconds_ / (float) gridSize_), r.category, r.colour });
+}
 
-void PatternPreviewDialog::updateWaveformThumbnail() {}
+void PatternPreviewDialog::removeHitMarker (int row, int step)
+{
+    if (row >= 0 && row < (int) categoryRows_.size())
+        patternGrid::removeMarkersInStep (hitMarkers_, step, durationSeconds_, gridSize_);
+}
 
-void PatternPreviewDialog::rebuildHitMarkers() {}
+void PatternPreviewDialog::toggleCell (int row, int step)
+{
+    if (row < 0 || row >= (int) categoryRows_.size())
+        return;
+    auto& steps = categoryRows_[(size_t) row].steps;
+    if (step < 0 || step >= (int) steps.size())
+        return;
+    const bool on = steps[(size_t) step] == 0;
+    steps[(size_t) step] = on ? 100 : 0;
+    if (on)
+        addHitMarker (row, step);
+    else
+        removeHitMarker (row, step);
+}
 
-void PatternPreviewDialog::startPreview() {}
+void PatternPreviewDialog::toggleRowAtSelectedStep (int row)
+{
+    if (row < 0 || row >= (int) categoryRows_.size() || selectedStep_ < 0 || selectedStep_ >= gridSize_
+        || selectedStep_ >= (int) categoryRows_[(size_t) row].steps.size())
+        return;
+    auto& r = categoryRows_[(size_t) row];
+    auto& cell = r.steps[(size_t) selectedStep_];
+    if (cell == 0)
+    {
+        cell = 127;
+        saveStepToClassifier (selectedStep_, row);
+        categoryRows_[(size_t) row].saveEnabled = true;
+    }
+    else
+    {
+        cell = 0;
+        r.saveEnabled = hasHits (r.steps);
+    }
+    repaintAll();
+}
 
-void PatternPreviewDialog::stopPreview() {}
+std::pair<int, int> PatternPreviewDialog::cellAt (juce::Point<int> point, int top) const
+{
+    return patternGrid::Layout (cellSize_, gridSize_, (int) categoryRows_.size()).cellAt (point, top);
+}
 
-void PatternPreviewDialog::timerCallback() {}
+void PatternPreviewDialog::contentMouseDown (const juce::MouseEvent& e)
+{
+    const patternGrid::Layout layout (cellSize_, gridSize_, (int) categoryRows_.size());
+    const auto position = e.getPosition();
+    if (e.mods.isLeftButtonDown())
+    {
+        if (const auto strip = layout.stripArea(); strip.contains (position))
+        {
+            onStepSelected (layout.stripStepAt (position.x, strip));
+            content_->repaint();
+            return;
+        }
+        if (const int row = layout.labelRowAt (position); row >= 0 && selectedStep_ >= 0)
+        {
+            toggleRowAtSelectedStep (row);
+            content_->repaint();
+            return;
+        }
+    }
 
-void PatternPreviewDialog::applyToSimilar() {}
+    const auto [row, step] = layout.cellAt (position);
+    if (row < 0 || step < 0)
+        return;
+    if (step != selectedStep_)
+        onStepSelected (step);
+    if (! e.mods.isRightButtonDown())
+        toggleCell (row, step);
+    content_->repaint();
+}
+
+void PatternPreviewDialog::contentMouseUp (const juce::MouseEvent& e)
+{
+    if (! e.mods.isRightButtonDown())
+        return;
+    const auto [row, step] = cellAt (e.getPosition(), patternGrid::Layout::headerTop);
+    if (row < 0 || step < 0)
+        return;
+    toggleCell (row, step);
+    content_->repaint();
+}
+
+void PatternPreviewDialog::contentMouseMove (const juce::MouseEvent& e)
+{
+    const auto cell = cellAt (e.getPosition(), patternGrid::Layout::headerTop);
+    if (cell == std::pair (hoveredRow_, hoveredStep_))
+        return;
+    std::tie (hoveredRow_, hoveredStep_) = cell;
+    content_->repaint();
+}
+
+void PatternPreviewDialog::mouseMove (const juce::MouseEvent& e)
+{
+    if (viewport_->getBounds().contains (e.getPosition()) || (hoveredRow_ < 0 && hoveredStep_ < 0))
+        return;
+    hoveredRow_ = hoveredStep_ = -1;
+    content_->repaint();
+}
+
+// Audition.
+
+void PatternPreviewDialog::startPreview()
+{
+    playButton_.setButtonText ("Stop");
+    audition_.start (durationSeconds_);
+    repaintAll();
+}
+
+void PatternPreviewDialog::stopPreview()
+{
+    audition_.stop();
+    if (stopAudioCallback)
+        stopAudioCallback();
+    playButton_.setButtonText ("Play Both");
+    repaintAll();
+}
+
+void PatternPreviewDialog::soundStep (int step)
+{
+    for (const auto& row : categoryRows_)
+        if (step < (int) row.steps.size() && row.steps[(size_t) step] != 0 && hitTriggerCallback)
+            hitTriggerCallback (row.category, step);
+    repaintAll();
+}
+
+// Step analysis.
+
+void PatternPreviewDialog::computeFingerprintForStep (int step)
+{
+    stepAnalysis_.setGrid (durationSeconds_, gridSize_);
+    stepAnalysis_.computeFingerprintForStep (step);
+}
+
+void PatternPreviewDialog::onStepSelected (int step)
+{
+    if (step < 0 || step >= gridSize_)
+    {
+        selectedStep_ = -1;
+        stepTimeLabel_.setText ({}, juce::dontSendNotification);
+        stepPredictionLabel_.setText ({}, juce::dontSendNotification);
+        repaintAll();
+        return;
+    }
+
+    selectedStep_ = step;
+    computeFingerprintForStep (step);
+    const float start = stepAnalysis_.stepStartSeconds (step);
+    stepTimeLabel_.setText ("@ " + juce::String (start, 3) + "s", juce::dontSendNotification);
+    stepPredictionLabel_.setText (stepAnalysis_.predictionText(), juce::dontSendNotification);
+    if (stepAudioCallback && durationSeconds_ > 0.0f)
+        stepAudioCallback (start, start + stepAnalysis_.stepDuration());
+    repaintAll();
+}
+
+void PatternPreviewDialog::applyToSimilar()
+{
+    stepAnalysis_.setGrid (durationSeconds_, gridSize_);
+    if (stepAnalysis_.applyToSimilar (categoryRows_, selectedStep_) > 0)
+        repaintAll();
+}
+
+void PatternPreviewDialog::saveStepToClassifier (int step, int rowIndex)
+{
+    if (rowIndex < 0 || rowIndex >= (int) categoryRows_.size())
+        return;
+    stepAnalysis_.setGrid (durationSeconds_, gridSize_);
+    stepAnalysis_.saveStepToClassifier (step, categoryRows_[(size_t) rowIndex], selectedStep_);
+}
 
 void PatternPreviewDialog::applySpectralSeparationResult (const std::vector<std::vector<bool>>& bandPatterns,
-                                                         const std::vector<std::string>&)
+                                                         const std::vector<std::string>& categoryNames)
 {
     log ("Spectral separation result with " + juce::String ((int) bandPatterns.size()) + " bands");
+    categoryRows_ = patternGrid::rowsFromSpectralBands (bandPatterns, categoryNames, gridSize_);
+    removeSaveToggles();
+    for (const auto& row : categoryRows_)
+        addSaveToggle (row, row.saveEnabled);
+    rebuildHitMarkers();
+    updateGridInfo();
+    resized();
+    repaintAll();
 }
 
-void PatternPreviewDialog::computeSpectralData() {}
+// Spectral image and drawing.
 
-void PatternPreviewDialog::paintContent (juce::Graphics&) {}
-
-void PatternPreviewDialog::contentMouseMove (const juce::MouseEvent&) {}
-
-void PatternPreviewDialog::contentMouseDown (const juce::MouseEvent&) {}
-
-void PatternPreviewDialog::contentMouseUp (const juce::MouseEvent&) {}
-
-void PatternPreviewDialog::mouseMove (const juce::MouseEvent&) {}
-
-void PatternPreviewDialog::drawStepAnalysisPanel (juce::Graphics&, juce::Rectangle<int>) {}
-
-DrumCategory categoryFromName (const juce::String& name)
+void PatternPreviewDialog::computeSpectralData()
 {
-    static const std::pair<const char*, DrumCategory> names[] = {
-        { "kick", DrumCategory::Kick },        { "k", DrumCategory::Kick },
-        { "snare", DrumCategory::Snare },      { "s", DrumCategory::Snare },
-        { "sn", DrumCategory::Snare },         { "hihat", DrumCategory::HiHat },
-        { "hi-hat", DrumCategory::HiHat },     { "hh", DrumCategory::HiHat },
-        { "h", DrumCategory::HiHat },          { "tom", DrumCategory::Tom },
-        { "t", DrumCategory::Tom },            { "cymbal", DrumCategory::Cymbal },
-        { "crash", DrumCategory::Cymbal },     { "c", DrumCategory::Cymbal },
-        { "cy", DrumCategory::Cymbal },        { "perc", DrumCategory::Perc },
-        { "percussion", DrumCategory::Perc },  { "p", DrumCategory::Perc },
-        { "ride", DrumCategory::Ride },        { "r", DrumCategory::Ride },
-        { "clap", DrumCategory::Clap },        { "cl", DrumCategory::Clap },
-        { "discard", DrumCategory::Discard },  { "x", DrumCategory::Discard },
-        { "other", DrumCategory::Other },      { "o", DrumCategory::Other },
-        { "custom", DrumCategory::Custom },
-    };
-    const auto lower = name.toLowerCase();
-    for (const auto& [text, category] : names)
-        if (lower == text)
-            return category;
-    return DrumCategory::Unclassified;
+    if (sourceBuffer_->getNumSamples() == 0 || sampleRate_ <= 0.0)
+    {
+        log ("  No audio data!");
+        return;
+    }
+    if (spectralPending_)
+        return;
+    spectralPending_ = true;
+    worker_.requestSpectralData (sourceBuffer_, sampleRate_,
+                                 [safe = juce::Component::SafePointer<PatternPreviewDialog> (this)] (const auto& slices) {
+                                     if (safe != nullptr)
+                                         safe->onSpectralData (slices);
+                                 });
+}
+
+void PatternPreviewDialog::onSpectralData (const std::optional<std::vector<SpectralSlice>>& slices)
+{
+    spectralPending_ = false;
+    if (! slices.has_value())
+        return; // logged at the worker; the strip keeps waiting and the next switch tries again
+    spectralSlices_ = *slices;
+    spectralDataReady_ = true;
+    repaintAll();
+}
+
+PatternPreviewView PatternPreviewDialog::makeView() const
+{
+    return { categoryRows_, waveformPeaks_, hitMarkers_, spectralSlices_, stepAnalysis_.getFingerprint(),
+             stepTimeLabel_.getText(), stepPredictionLabel_.getText(), durationSeconds_, gridSize_, selectedStep_,
+             hoveredRow_, hoveredStep_, cellSize_, subdivision_, gridType_, audition_.isPlaying(), audition_.getPlayStep() };
+}
+
+void PatternPreviewDialog::paintContent (juce::Graphics& g)
+{
+    g.fillAll (background);
+    const auto view = makeView();
+    const PatternPreviewPainter painter (view);
+    const auto strip = patternGrid::Layout (cellSize_, gridSize_, (int) categoryRows_.size()).stripArea();
+    if (viewMode_ == 1)
+        painter.drawSpectralStrip (g, strip);
+    else
+        painter.drawWaveformStrip (g, strip);
+    painter.drawStepGridLines (g, strip);
+    painter.drawSelectedStepOverlay (g, strip);
+    painter.drawPatternRows (g, patternGrid::Layout::headerTop);
+}
+
+void PatternPreviewDialog::drawStepAnalysisPanel (juce::Graphics& g, juce::Rectangle<int> area)
+{
+    const auto view = makeView();
+    PatternPreviewPainter (view).drawStepAnalysisPanel (g, area);
 }
 
 juce::String tagsToText (HitTags tags)

@@ -5,6 +5,12 @@
 #include "analysis/classify/HitTags.h"
 #include "patterns/AddCategoryDialog.h"
 #include "patterns/MultiBandExtractor.h"
+#include "patterns/PatternAnalysisWorker.h"
+#include "patterns/PatternAudition.h"
+#include "patterns/PatternGrid.h"
+#include "patterns/PatternPreviewPainter.h"
+#include "patterns/PatternStepAnalysis.h"
+#include "patterns/SpectralSlices.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -12,7 +18,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tx5
@@ -21,22 +29,14 @@ namespace tx5
 /** The window "Learn Pattern from Audio": the user clicks a loop's hits into category rows and saves one
     pattern per row that holds hits. Message thread only.
 
-    The grid, tempo and audition, the step analysis and the drawing of the strip, rows and analysis panel are
-    the operations grouped under "Grid, tempo, audition, step analysis and drawing" below. */
-class PatternPreviewDialog final : public juce::Component, private juce::Timer
+    A typed tempo re-runs the extraction and the spectral image is computed on the window's analysis worker;
+    their results come back as posted calls that a gone window, or a later request, drops. The audition only
+    calls the caller's callbacks from a 20 ms timer. */
+class PatternPreviewDialog final : public juce::Component
 {
 public:
-    struct CategoryRow
-    {
-        DrumCategory category = DrumCategory::Other;
-        juce::String name;
-        juce::String subName;
-        juce::Colour colour;
-        /** One byte per grid step: 0 empty, any other value a hit. */
-        std::vector<std::uint8_t> steps;
-        bool saveEnabled = false;
-        bool isSubcategory = false;
-    };
+    using CategoryRow = PatternCategoryRow;
+    using HitMarker = PatternHitMarker;
 
     struct CategoryPattern
     {
@@ -112,27 +112,49 @@ public:
     void onAddCategoryResult (const AddCategoryDialog::Result& result);
 
     /** The save toggle of the row's category, replacing an earlier one of that category. */
-    void addSaveToggle (const CategoryRow& row);
+    void addSaveToggle (const CategoryRow& row, bool ticked = true);
 
-    // Grid, tempo, audition, step analysis and drawing.
-    static float bpmFromFileName (const juce::String& name);
+    // Grid and tempo.
+    static float bpmFromFileName (const juce::String& name) { return patternGrid::bpmFromFileName (name); }
+    /** Checks the tempo here, then runs the extraction on the worker; the rows are rebuilt when it comes back. */
     void reanalyzeWithBpm (float bpm);
+    void requantize();
     void onStepsChanged();
     void onSubdivisionChanged();
     void onGridTypeChanged();
+    void updateGridInfo();
     void updateWaveformThumbnail();
     void rebuildHitMarkers();
+    void addHitMarker (int row, int step);
+    void removeHitMarker (int row, int step);
+    void toggleCell (int row, int step);
+    void toggleRowAtSelectedStep (int row);
+    std::pair<int, int> cellAt (juce::Point<int> point, int top) const;
+
+    // Audition.
     void startPreview();
     void stopPreview();
+    PatternAudition& getAudition() noexcept { return audition_; }
+
+    // Step analysis.
+    void computeFingerprintForStep (int step);
+    void onStepSelected (int step);
     void applyToSimilar();
+    void saveStepToClassifier (int step, int rowIndex);
     void applySpectralSeparationResult (const std::vector<std::vector<bool>>& bandPatterns,
                                         const std::vector<std::string>& categoryNames);
+
+    // Spectral image and drawing.
+    /** Starts the spectral image on the worker unless it is being computed. */
     void computeSpectralData();
     void paintContent (juce::Graphics& g);
     void contentMouseMove (const juce::MouseEvent& e);
     void contentMouseDown (const juce::MouseEvent& e);
     void contentMouseUp (const juce::MouseEvent& e);
     void drawStepAnalysisPanel (juce::Graphics& g, juce::Rectangle<int> area);
+
+    /** True while a re-analysis or the spectral image has not come back. */
+    bool isAnalysing() const noexcept { return reanalysisPending_ || spectralPending_; }
 
     std::vector<CategoryRow>& getCategoryRows() noexcept { return categoryRows_; }
     const Result& getResult() const noexcept { return result_; }
@@ -145,6 +167,17 @@ public:
     int getCellSize() const noexcept { return cellSize_; }
     int getSubdivision() const noexcept { return subdivision_; }
     int getContentWidth() const noexcept { return contentWidth_; }
+    int getGridType() const noexcept { return gridType_; }
+    int getSelectedStep() const noexcept { return selectedStep_; }
+    std::pair<int, int> getHoveredCell() const noexcept { return { hoveredRow_, hoveredStep_ }; }
+    bool isPlaying() const noexcept { return audition_.isPlaying(); }
+    int getPlayStep() const noexcept { return audition_.getPlayStep(); }
+    const std::vector<float>& getWaveformPeaks() const noexcept { return waveformPeaks_; }
+    const std::vector<HitMarker>& getHitMarkers() const noexcept { return hitMarkers_; }
+    const HitFingerprint& getStepFingerprint() const noexcept { return stepAnalysis_.getFingerprint(); }
+    const std::vector<SpectralSlice>& getSpectralSlices() const noexcept { return spectralSlices_; }
+    bool isSpectralDataReady() const noexcept { return spectralDataReady_; }
+    const MultiBandExtractor::Result& getAnalysis() const noexcept { return analysis_; }
     juce::Rectangle<int> getAnalysisPanelArea() const noexcept { return analysisPanelArea_; }
     const std::map<DrumCategory, std::unique_ptr<juce::ToggleButton>>& getSaveButtons() const noexcept
     {
@@ -163,6 +196,8 @@ public:
     juce::ComboBox& getSubdivisionCombo() noexcept { return subdivisionCombo_; }
     juce::Label& getSwingValueLabel() noexcept { return swingValueLabel_; }
     juce::Label& getStepTitleLabel() noexcept { return stepTitleLabel_; }
+    juce::Label& getStepTimeLabel() noexcept { return stepTimeLabel_; }
+    juce::Label& getStepPredictionLabel() noexcept { return stepPredictionLabel_; }
     juce::TextButton& getApplySimilarButton() noexcept { return applySimilarButton_; }
     juce::TextEditor& getPatternNameEditor() noexcept { return patternNameEditor_; }
     juce::ComboBox& getGenreCombo() noexcept { return genreCombo_; }
@@ -178,7 +213,6 @@ public:
     void resized() override;
 
 private:
-    void timerCallback() override;
 
     void addFixedRows();
     void setUpLabel (juce::Label& label, const juce::String& text, const juce::Font& font, juce::Colour colour);
@@ -187,15 +221,23 @@ private:
     void showViewMode (int mode);
     void clearAllSteps();
     void repaintAll();
+    void soundStep (int step);
+    void resizeForGrid();
+    void removeSaveToggles();
+    void onReanalysis (std::uint64_t job, const MultiBandExtractor::Result& result);
+    void onSpectralData (const std::optional<std::vector<SpectralSlice>>& slices);
+    PatternPreviewView makeView() const;
 
     juce::String sourceName_;
-    juce::AudioBuffer<float> sourceBuffer_;
+    /** Never changed after construction; shared with the worker's jobs. */
+    std::shared_ptr<const juce::AudioBuffer<float>> sourceBuffer_;
     double sampleRate_ = 0.0;
     float durationSeconds_ = 0.0f;
     MultiBandExtractor::Result analysis_;
     int gridSize_ = 16;
     float bpm_ = 120.0f;
     int bars_ = 1;
+    PatternStepAnalysis stepAnalysis_;
     std::vector<CategoryRow> categoryRows_;
     std::map<DrumCategory, std::unique_ptr<juce::ToggleButton>> saveButtons_;
     Result result_;
@@ -205,8 +247,12 @@ private:
     int gridType_ = 0;
     int selectedStep_ = -1, hoveredRow_ = -1, hoveredStep_ = -1;
     int cellSize_ = 24, subdivision_ = 16;
-    bool isPlaying_ = false;
-    int playStep_ = 0;
+    PatternAudition audition_;
+    std::vector<float> waveformPeaks_;
+    std::vector<HitMarker> hitMarkers_;
+    std::vector<SpectralSlice> spectralSlices_;
+    std::uint64_t reanalysisJob_ = 0;
+    bool reanalysisPending_ = false, spectralPending_ = false;
     juce::Rectangle<int> analysisPanelArea_;
     int contentWidth_ = 0;
 
@@ -226,13 +272,10 @@ private:
 
     std::unique_ptr<ScrollableContent> content_;
     std::unique_ptr<juce::Viewport> viewport_;
+    PatternAnalysisWorker worker_;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PatternPreviewDialog)
 };
-
-/** The category a typed name stands for ("kick", "k", "hi-hat", "x" ...), ignoring case; Unclassified for
-    any other text. */
-DrumCategory categoryFromName (const juce::String& name);
 
 /** "DISCARD", else "CUSTOM", else the drum codes joined by "&", else "?". */
 juce::String tagsToText (HitTags tags);

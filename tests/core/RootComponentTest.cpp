@@ -93,7 +93,7 @@ TEST_F (RootComponentTest, BuildsThePagesInOrderAndDestroysThemInReverse)
     EXPECT_EQ (built, juce::StringArray ({ "Initial", "Preview", "Processing", "Browser", "Editor", "JUCE Editor", "Engine Lab",
                                            "Community", "S-Mode" }));
     EXPECT_TRUE (capture.lines().contains ("[RootComponent] WARNING: MentorService not registered - mentor page will be empty placeholder"));
-    EXPECT_EQ (juce::Logger::getCurrentLogger() == &capture, false); // the root component's logger took over
+    EXPECT_EQ (juce::Logger::getCurrentLogger() == capture.logger(), false); // the root component's logger took over
 
     for (int i = 0; i < RootComponent::numPages; ++i)
     {
@@ -315,7 +315,7 @@ TEST_F (RootComponentTest, FileDragsReachTheHomePageOnlyWhileItShows)
 {
     test::LogCapture capture;
     RootComponent root;
-    juce::Logger::setCurrentLogger (&capture);
+    juce::Logger::setCurrentLogger (capture.logger());
 
     const juce::StringArray files { "/tmp/song.wav" };
     EXPECT_TRUE (root.isInterestedInFileDrag (files)); // the home page wants audio files
@@ -429,13 +429,13 @@ TEST_F (RootComponentTest, DelayedGifPreloadRunsOnlyWhileAlive)
     test::LogCapture capture;
     {
         RootComponent root;
-        juce::Logger::setCurrentLogger (&capture);
+        juce::Logger::setCurrentLogger (capture.logger());
     }
-    juce::Logger::setCurrentLogger (&capture);
+    juce::Logger::setCurrentLogger (capture.logger());
     test::pumpMessages (400);
 
     auto kept = std::make_unique<RootComponent>();
-    juce::Logger::setCurrentLogger (&capture);
+    juce::Logger::setCurrentLogger (capture.logger());
     EXPECT_TRUE (test::pumpUntil ([&] { return capture.lines().contains ("[RootComponent] Deferred: ProcessingPage GIF preloaded"); }, 2000));
     int preloads = 0;
     for (const auto& line : capture.lines())

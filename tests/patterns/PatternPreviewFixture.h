@@ -1,6 +1,9 @@
 #pragma once
 
 #include "analysis/classify/CustomCategoryManager.h"
+#include "analysis/classify/DrumMLClassifier.h"
+#include "analysis/classify/LabeledHitDB.h"
+#include "core/platform/UserFolders.h"
 #include "patterns/PatternPreviewDialog.h"
 #include "support/DesktopWindows.h"
 #include "support/TestEnvironment.h"
@@ -40,7 +43,8 @@ inline juce::AudioBuffer<float> makeLoopAudio (double rate, float seconds)
     return audio;
 }
 
-/** Every test starts and ends with an empty "custom_categories.json" in the sandbox per-user folder. */
+/** Every test starts and ends with an empty "custom_categories.json", no training data and an empty per-user
+    copy of the labelled hits (so nothing writes the build folder's "data") in the sandbox per-user folder. */
 class PatternPreviewFixture : public ::testing::Test
 {
 protected:
@@ -51,7 +55,16 @@ protected:
     {
         CustomCategoryManager::getConfigFile().deleteFile();
         CustomCategoryManager::getInstance().loadCategories();
+        const auto folder = getUserDataFolder();
+        folder.getChildFile ("labeled_hits.json").replaceWithText (R"({"version": "1.0", "hits": []})");
+        LabeledHitDB::getInstance().load();
+        DrumMLClassifier::getInstance().clearTrainingData();
+        folder.getChildFile ("ml_training_data.json").deleteFile();
+        folder.getChildFile ("drum_ml_model.json").deleteFile();
     }
+
+    static int labelledHits() { return (int) LabeledHitDB::getInstance().getAllHits().size(); }
+    static int trainingSamples() { return DrumMLClassifier::getInstance().getTrainingSampleCount(); }
 
     std::unique_ptr<PatternPreviewDialog> makeDialog (const juce::String& sourceName = "Loop.take2", int bars = 2,
                                                       int gridSteps = 32)

@@ -1,32 +1,70 @@
 #pragma once
 
-#include "core/ProcessLogger.h"
-
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <mutex>
+#include <new>
+#include <vector>
 
 namespace tx5::test
 {
 
-/** Collects every log line while it lives; restores the previous logger afterwards. Any thread.
-    Installed behind the process's log router, so a worker still logging when the capture goes never reaches
-    it; a logger a test installed directly into JUCE is put back as it was. */
-class LogCapture final : public juce::Logger
+class LogCapture;
+
+/** JUCE's logger while a capture lives. JUCE hands its current logger out without a lock, so a worker may
+    still write to it after the capture it meant is gone: the hub is never destroyed and passes each line,
+    under its lock, to the newest capture still alive. */
+class LogCaptureHub final : public juce::Logger
 {
 public:
-    LogCapture() : previousJuceLogger_ (juce::Logger::getCurrentLogger()), previousProcessLogger_ (getProcessLogger())
+    static LogCaptureHub& instance()
     {
-        setProcessLogger (this);
-        router_ = juce::Logger::getCurrentLogger();
+        alignas (LogCaptureHub) static unsigned char storage[sizeof (LogCaptureHub)];
+        static auto* hub = new (storage) LogCaptureHub();
+        return *hub;
     }
 
-    ~LogCapture() override
+    void add (LogCapture& capture)
     {
-        setProcessLogger (previousProcessLogger_);
-        if (previousJuceLogger_ != router_)
-            juce::Logger::setCurrentLogger (previousJuceLogger_);
+        const std::lock_guard lock (mutex_);
+        captures_.push_back (&capture);
     }
+
+    void remove (LogCapture& capture)
+    {
+        const std::lock_guard lock (mutex_);
+        captures_.erase (std::remove (captures_.begin(), captures_.end(), &capture), captures_.end());
+    }
+
+private:
+    void logMessage (const juce::String& message) override;
+
+    std::mutex mutex_;
+    std::vector<LogCapture*> captures_;
+};
+
+/** Collects every log line while it lives; restores the previous logger afterwards. Any thread. */
+class LogCapture final
+{
+public:
+    LogCapture() : previous_ (juce::Logger::getCurrentLogger())
+    {
+        LogCaptureHub::instance().add (*this);
+        juce::Logger::setCurrentLogger (&LogCaptureHub::instance());
+    }
+
+    ~LogCapture()
+    {
+        LogCaptureHub::instance().remove (*this);
+        juce::Logger::setCurrentLogger (previous_);
+    }
+
+    LogCapture (const LogCapture&) = delete;
+    LogCapture& operator= (const LogCapture&) = delete;
+
+    /** The logger this capture hands JUCE, for code that installs a logger itself. */
+    juce::Logger* logger() const { return &LogCaptureHub::instance(); }
 
     juce::StringArray lines() const
     {
@@ -59,17 +97,24 @@ public:
     }
 
 private:
-    void logMessage (const juce::String& message) override
+    friend class LogCaptureHub;
+
+    void record (const juce::String& message)
     {
         std::lock_guard lock (mutex_);
         lines_.add (message);
     }
 
-    juce::Logger* const previousJuceLogger_;
-    juce::Logger* const previousProcessLogger_;
-    juce::Logger* router_ = nullptr;
+    juce::Logger* previous_;
     mutable std::mutex mutex_;
     juce::StringArray lines_;
 };
+
+inline void LogCaptureHub::logMessage (const juce::String& message)
+{
+    const std::lock_guard lock (mutex_);
+    if (! captures_.empty())
+        captures_.back()->record (message);
+}
 
 } // namespace tx5::test

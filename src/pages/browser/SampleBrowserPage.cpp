@@ -184,6 +184,7 @@ SampleBrowserPage::SampleBrowserPage() : graph_ (std::make_shared<PreviewGraph>(
     addChildComponent (selectBySongButton_);
     subscribeVariationEvents();
     subscribeMidiPadEvents();
+    subscribePatternLearningEvents();
 }
 
 SampleBrowserPage::~SampleBrowserPage()
@@ -203,6 +204,7 @@ SampleBrowserPage::~SampleBrowserPage()
             bus->unsubscribe ("tx5.variation.settings.changed", std::exchange (variationSettingsSubscription_, 0));
     }
     unsubscribeMidiPadEvents();
+    unsubscribePatternLearningEvents();
     if (eqProcessor_ != nullptr)
     {
         log ("[DESTRUCTOR] Stopping EQ processor thread");

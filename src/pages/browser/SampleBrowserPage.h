@@ -34,6 +34,7 @@ namespace tx5
 
 class MidiMappingService;
 class PluginPreviewService;
+struct PatternInjectionRequest;
 
 /** Page 3: a folder of samples as a grid of playable tiles, twenty to a batch, with selection, song filter
     and the hosted step sequencer. Message thread only, unless a member says otherwise. */
@@ -184,6 +185,20 @@ public:
     /** Replaces the clock of the pad timer and the scheduler of delayed calls (tests fix both); a delay of 0
         or less posts the call. */
     void setClock (std::function<double()> nowMs, std::function<void (int, std::function<void()>)> callAfterDelay);
+
+    // Patterns learned from a loop: the tile menu's "sample_browser.learn_pattern_from_audio" and
+    // "sample_browser.learn_and_apply_to_sequencer". Both read and extract the loop here and return once the
+    // pattern dialog is open; its callbacks hold the page weakly.
+    void learnPatternFromAudio (const juce::File& loop);
+    void learnAndApplyToSequencer (const juce::File& loop);
+    /** Stores the rows, then puts them into the sequencer: tempo, rows for missing categories, the set,
+        highlights and the audio sync. */
+    void performPatternInjection (const PatternInjectionRequest& request);
+    /** The pattern dialog's play-section callback: that stretch of the loop as a one-shot voice. */
+    void playLoopSection (const std::shared_ptr<const juce::AudioBuffer<float>>& loop, double sampleRate,
+                          float startSeconds, float endSeconds);
+    /** Removes and deletes every one-shot voice, the MIDI pads' too. */
+    void stopAllOneShots();
 
     // Sequencer rows from browser samples.
     /** The drum category of a stored wave colour (Other for any colour outside the drum-type families). */
@@ -471,6 +486,13 @@ private:
     int sequencerHeight_ = 120;
     bool sequencerExpanded_ = false;
     std::unique_ptr<EqDividerComponent> eqDivider_;
+
+    // Pattern learning.
+    void subscribePatternLearningEvents();
+    void unsubscribePatternLearningEvents();
+    void launchPatternLearning (const juce::File& loop, bool applyToSequencer);
+    std::uint64_t learnPatternSubscription_ = 0;
+    std::uint64_t learnAndApplySubscription_ = 0;
 
     // MIDI pads, learn overlay, host tempo and delayed calls.
     void subscribeMidiPadEvents();

@@ -255,9 +255,7 @@ void SampleBrowserPage::playVariationFromCache (const juce::File& file,
         log ("[VARCACHE] ensureAudioReady failed, aborting");
         return;
     }
-    for (auto& voice : activeOneShots_)
-        graph_->removePreviewInput (voice.get());
-    activeOneShots_.clear();
+    stopAllOneShots();
 
     // The voice holds its share of the entry, so the grid may drop it while it plays.
     std::shared_ptr<const juce::AudioBuffer<float>> buffer (sample, &sample->buffer);

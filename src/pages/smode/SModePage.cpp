@@ -2,6 +2,7 @@
 
 #include "analysis/tempo/BeatAnalysisService.h"
 #include "audio/SequencerAudioSource.h"
+#include "core/DetachedJobs.h"
 #include "core/EventBus.h"
 #include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
@@ -11,7 +12,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <thread>
 
 namespace tx5
 {
@@ -212,6 +212,8 @@ void SModePage::setUpControls()
 
     dragArea_.setHasContent (true);
     addAndMakeVisible (dragArea_);
+    setUpSegmentationControls();
+    setUpPageControls();
 }
 
 juce::Component* SModePage::findControl (const juce::String& text) const
@@ -239,6 +241,7 @@ SModePage::LaneBlock SModePage::laneBlockFor (int heightLeft, int laneCount)
 
 void SModePage::resized()
 {
+    midiLearnOverlay_.setBounds (getLocalBounds());
     sourceLabel_.setVisible (false);
     bpmLabel_.setVisible (false);
 
@@ -301,7 +304,8 @@ void SModePage::resized()
         std::vector<StemWaveformComponent*> shown;
         for (int i = 0; i < stemWaveforms_.size(); ++i)
         {
-            const bool hidden = removedStems_.count (i) > 0 || (focusedStem_ >= 0 && focusedStem_ != i);
+            // A focused stem shows alone, even a removed one.
+            const bool hidden = focusedStem_ >= 0 ? focusedStem_ != i : removedStems_.count (i) > 0;
             stemWaveforms_[i]->setVisible (! hidden);
             if (! hidden)
                 shown.push_back (stemWaveforms_[i]);
@@ -352,29 +356,7 @@ void SModePage::paint (juce::Graphics& g)
     }
 }
 
-void SModePage::mouseDown (const juce::MouseEvent& e)
-{
-    if (rulerBounds_.contains (e.getPosition()))
-        setPlayheadFromX (e.getPosition().x);
-}
-
-void SModePage::mouseDrag (const juce::MouseEvent& e)
-{
-    if (rulerBounds_.contains (e.getMouseDownPosition()))
-        setPlayheadFromX (e.getPosition().x);
-}
-
 void SModePage::timerCallback() {}
-
-bool SModePage::keyPressed (const juce::KeyPress&, juce::Component*)
-{
-    return false;
-}
-
-bool SModePage::keyStateChanged (bool, juce::Component*)
-{
-    return false;
-}
 
 // Stems ready ---------------------------------------------------------------------------------------------
 
@@ -633,7 +615,7 @@ void SModePage::detectBpm()
     std::shared_ptr<const juce::AudioBuffer<float>> audio = stem->audio;
     const double rate = m->sampleRate;
     juce::Component::SafePointer<SModePage> self (this);
-    std::thread ([self, audio, rate]
+    runDetached ([self, audio, rate]
                  {
                      auto* bus = ServiceLocator::getBus();
                      if (bus == nullptr)
@@ -652,13 +634,17 @@ void SModePage::detectBpm()
                          log (juce::String ("[SModePage] BPM detection failed: ") + e.what());
                          result = {};
                      }
+                     catch (...)
+                     {
+                         log ("[SModePage] BPM detection failed");
+                         result = {};
+                     }
                      juce::MessageManager::callAsync ([self, result]
                                                       {
                                                           if (self != nullptr)
                                                               self->handleBpmResult (result);
                                                       });
-                 })
-        .detach();
+                 });
 }
 
 void SModePage::handleBpmResult (const BPMResult& result)

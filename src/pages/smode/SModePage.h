@@ -2,6 +2,7 @@
 
 #include "core/AppState.h"
 #include "pages/smode/LoopIconToggle.h"
+#include "pages/smode/SModeMidiLearnOverlay.h"
 #include "pages/smode/StemWaveformComponent.h"
 #include "sequencer/WaveDragArea.h"
 
@@ -19,6 +20,10 @@ namespace tx5
 
 class EventBus;
 class SModeService;
+class MidiMappingService;
+
+/** The voice mode of every S-Mode page (0..3: POLY 1SH, POLY GATE, MONO 1SH, MONO GATE). */
+extern std::atomic<int> sModeVoiceModeIndex;
 struct BPMResult;
 
 /** The S-Mode page: the four stems of a separated song as waveform rows, with the tempo, grid and lane
@@ -89,6 +94,70 @@ public:
     /** Remove Channel of a stem row. */
     void removeStemChannel (int stem);
 
+    // Bulk segmentation and note assignment, one undo step each.
+    /** Cuts every stem on the beat grid into segments of beatsPerSegment beats. */
+    void autoSegment (double beatsPerSegment);
+    /** Cuts every stem at its transients on a worker; the button reads "Analyzing..." meanwhile. */
+    void autoSegmentTransient();
+    /** What a click on the auto-segment button does: the mode its text names. */
+    void runAutoSegmentMode();
+    /** The right-press mode menu of the auto-segment button, and what its choice (1..4, 0 dismissed) does. */
+    juce::PopupMenu buildAutoSegmentMenu() const;
+    void autoSegmentMenuChosen (int id);
+    /** Cuts the stem (or the linked stems) into grid cells and numbers the audible ones from 36. */
+    void gridQuickAssign (int stem, double beatsPerCell);
+    /** "All Stems" (1), then a stem per item (10 + index). */
+    juce::PopupMenu buildQuickAssignMenu() const;
+    /** Scans the chosen stems' segments for level on a worker; applyQuickAssign takes the audible ones. */
+    void startQuickAssign (int menuId);
+    /** Segments as (stem, segment) pairs; dropped when the segments changed since the scan began. */
+    void applyQuickAssign (const std::vector<std::pair<int, int>>& audible,
+                           const std::vector<std::vector<std::pair<juce::int64, juce::int64>>>& layoutAtScan);
+    /** A stem view deleted segment k of stem s: the same index goes on the other linked stems. */
+    void deleteSegmentOnLinkedStems (int stem, int segment);
+    /** "Clear All": every stem loses its segments. */
+    void clearAllSegments();
+    // Segment drag-out.
+    /** Writes the segment as a 24-bit WAV in the temporary folder on a worker, then drags it out. */
+    void dragOutSegment (int stem, int segment);
+    /** The same for every selected segment of every stem, in stem and segment order; arguments unused. */
+    void dragOutSelectedSegments (int stem, int segment);
+    /** Linear fades of fadeMs at both ends (at most half the buffer) while the "Fade" switch is on. */
+    static void applyMicroFade (juce::AudioBuffer<float>& buffer, double sampleRate, double fadeMs);
+    /** "<stem>_<note name or index>_seg<index>.wav". */
+    static juce::String dragFileName (const juce::String& stemName, int midiNote, int segment);
+    /** The folder drag files are written to. */
+    static juce::File dragFolder();
+
+    // MIDI learn.
+    void showMidiLearnOverlay (int stem, int segment, const juce::String& stemName);
+    /** The learned note on the segment, or under LINK ALL on that segment index of every stem. */
+    void applyMidiLearn (int stem, int segment, int note);
+    SModeMidiLearnOverlay& getMidiLearnOverlay() noexcept { return midiLearnOverlay_; }
+
+    // Page controls and keyboard.
+    void cycleVoiceMode();
+    void toggleLinkAll();
+    void toggleStemLink (int stem);
+    void toggleStemFocus (int stem);
+    void updateSnapMode();
+    bool isLinkAllOn() const noexcept { return linkAll_; }
+    int getFocusedStem() const noexcept { return focusedStem_; }
+    const std::set<int>& getHeldKeyNotes() const noexcept { return heldKeyNotes_; }
+    juce::TextButton& getVoiceModeButton() noexcept { return voiceModeButton_; }
+    juce::TextButton& getLinkAllButton() noexcept { return linkAllButton_; }
+    juce::ToggleButton& getSnapToggle() noexcept { return snapToggle_; }
+    juce::ToggleButton& getFreeformToggle() noexcept { return freeformToggle_; }
+    juce::ToggleButton& getFadeToggle() noexcept { return fadeToggle_; }
+    juce::ToggleButton& getTipsToggle() noexcept { return tipsToggle_; }
+    juce::TextButton& getUndoButton() noexcept { return undoButton_; }
+    juce::TextButton& getRedoButton() noexcept { return redoButton_; }
+    /** The page's key handling, as its own key listener does it. */
+    bool handleKey (const juce::KeyPress& key) { return keyPressed (key, this); }
+    bool handleKeyStateChange() { return keyStateChanged (false, this); }
+    juce::TextButton& getAutoModeButton() noexcept { return autoModeButton_; }
+    juce::TextButton& getQuickAssignButton() noexcept { return quickAssignButton_; }
+
 private:
     void timerCallback() override;
     bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override;
@@ -96,6 +165,15 @@ private:
 
     SModeSegmentModel* model() const;
     void setUpControls();
+    void setUpSegmentationControls();
+    void setUpPageControls();
+    /** The segment's samples with the drag fades, or an empty buffer. */
+    std::shared_ptr<juce::AudioBuffer<float>> copySegmentForDrag (int stem, int segment, juce::String& fileName) const;
+    void startFileDrag (const juce::StringArray& paths);
+    MidiMappingService* midiService() const;
+    std::vector<int> linkedTargets (int stem) const;
+    std::vector<std::vector<std::pair<juce::int64, juce::int64>>> segmentLayout() const;
+    void repaintStemViews (double bpm);
     void wireStemView (StemWaveformComponent& view);
     bool takesPart (int stem) const;
     void handleBpmResult (const BPMResult& result);
@@ -110,18 +188,15 @@ private:
     void updateUndoRedoButtons() {}
     void performUndo() {}
     void performRedo() {}
-    void toggleStemLink (int) {}
-    void toggleStemFocus (int) {}
-    void deleteSegmentOnLinkedStems (int, int) {}
     void clickPlaySegment (int, int) {}
     void startSegmentLoop (int, int) {}
     void stopSegmentLoop() {}
-    void dragOutSegment (int, int) {}
-    void dragOutSelectedSegments (int, int) {}
-    void gridQuickAssign (int, double) {}
-    void showMidiLearnOverlay (int, int, const juce::String&) {}
     void addLane() {}
     void stopTransport() {}
+    void startTransport (double) {}
+    void playAllLanes() {}
+    void stopAllSequencerPlayback() {}
+    void smartFill() {}
 
     EventBus* bus_ = nullptr;
     SModeService* smodeService_ = nullptr;
@@ -169,6 +244,7 @@ private:
     std::set<int> removedStems_;
     int focusedStem_ = -1;
     juce::TooltipWindow tooltipWindow_ { this, 500 };
+    SModeMidiLearnOverlay midiLearnOverlay_ { bus_ };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SModePage)
 };

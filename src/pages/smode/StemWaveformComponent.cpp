@@ -1,11 +1,11 @@
 #include "pages/smode/StemWaveformComponent.h"
 
+#include "core/DetachedJobs.h"
 #include "pages/smode/StemRowPainter.h"
 #include "pages/smode/StemSpectralColours.h"
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
 namespace tx5
 {
@@ -147,7 +147,7 @@ void StemWaveformComponent::startSpectralAnalysis()
     std::shared_ptr<const juce::AudioBuffer<float>> audio = s->audio;
     const double rate = model_->sampleRate;
     juce::Component::SafePointer<StemWaveformComponent> self (this);
-    std::thread ([self, audio, rate]
+    runDetached ([self, audio, rate]
                  {
                      std::vector<juce::Colour> colours;
                      try
@@ -172,8 +172,7 @@ void StemWaveformComponent::startSpectralAnalysis()
                                                           self->spectralReady_ = true;
                                                           self->repaint();
                                                       });
-                 })
-        .detach();
+                 });
 }
 
 void StemWaveformComponent::highlightSegment (int segment, double seconds, bool loop)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/DetachedJobs.h"
 #include "core/EventBus.h"
 #include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
@@ -53,6 +54,9 @@ protected:
     void TearDown() override
     {
         page.reset();
+        // The page's tempo and colour workers use the bus and the model: they end before either goes.
+        EXPECT_TRUE (waitForDetachedJobs (20000));
+        pumpMessages (10);
         midi_->setSModeModel (nullptr);
         ServiceLocator::shutdown();
         registry.shutdownAll();

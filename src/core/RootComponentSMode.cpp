@@ -1,0 +1,224 @@
+#include "core/RootComponent.h"
+
+#include "core/EventBus.h"
+#include "core/PluginUiState.h"
+#include "core/ServiceRegistry.h"
+#include "core/midi/MidiMappingService.h"
+#include "separation/SModeService.h"
+
+namespace tx5
+{
+
+namespace
+{
+void log (const juce::String& line)
+{
+    juce::Logger::writeToLog (line);
+}
+
+bool holdsStemAudio (const SModeService& service)
+{
+    if (! service.hasAudio.load())
+        return false;
+    for (const auto& stem : service.model.stems)
+        if (stem.getNumSamples() > 0)
+            return true;
+    return false;
+}
+
+juce::File existingFolderOrNone (const juce::String& path)
+{
+    if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
+        return {};
+    const juce::File folder (path);
+    return folder.isDirectory() ? folder : juce::File();
+}
+} // namespace
+
+SModeService* RootComponent::lookUpSModeService() const
+{
+    return registry_ != nullptr ? registry_->getAs<SModeService> ("smode") : nullptr;
+}
+
+SModeService* RootComponent::liveSModeSession() const
+{
+    auto* service = lookUpSModeService();
+    return service != nullptr && holdsStemAudio (*service) ? service : nullptr;
+}
+
+void RootComponent::removeSubscription (const std::string& topic)
+{
+    const auto it = subscriptionIds_.find (topic);
+    if (it == subscriptionIds_.end())
+        return;
+    if (bus_ != nullptr && it->second != 0)
+        bus_->unsubscribe (topic, it->second);
+    subscriptionIds_.erase (it);
+}
+
+void RootComponent::removeSModeWorkflowSubscriptions()
+{
+    // Both go together, so a later run never meets a handler left from an earlier one.
+    removeSubscription ("smode.workflow.ready");
+    removeSubscription ("smode.workflow.error");
+}
+
+void RootComponent::showSModeSession()
+{
+    smodePage_.onStemsReady (smodeService_);
+    switchTo (smodePage);
+    smodePage_.resized();
+    smodePage_.repaint();
+}
+
+void RootComponent::startSModeWorkflow (const juce::File& file)
+{
+    if (smodeService_ == nullptr)
+        smodeService_ = lookUpSModeService();
+    if (smodeService_ == nullptr || bus_ == nullptr)
+    {
+        log ("[RootComponent] S-Mode service not available: " + file.getFullPathName());
+        return;
+    }
+
+    removeSModeWorkflowSubscriptions();
+    subscribe ("smode.workflow.ready", [this] (const juce::var&) { handleSModeWorkflowReady(); });
+    subscribe ("smode.workflow.error", [this] (const juce::var& payload) { handleSModeWorkflowError (payload.toString()); });
+
+    processing_.reset();
+    processing_.currentFile = file;
+    processing_.repaint();
+    processing_.processingMode = 2;
+    switchTo (processingPage);
+
+    smodeService_->startWorkflow (file);
+}
+
+void RootComponent::handleSModeWorkflowReady()
+{
+    removeSModeWorkflowSubscriptions();
+    showSModeSession();
+    post ([this]
+          {
+              smodePage_.resized();
+              smodePage_.repaint();
+          });
+}
+
+void RootComponent::handleSModeWorkflowError (const juce::String& error)
+{
+    removeSModeWorkflowSubscriptions();
+    showWorkflowWarning ("S-Mode Failed", "Could not separate stems:\n" + error);
+    switchTo (initialPage);
+}
+
+void RootComponent::resetSModeOnBack()
+{
+    if (registry_ != nullptr)
+    {
+        if (auto* midi = registry_->getAs<MidiMappingService> ("midi.mapping"))
+        {
+            midi->stopAllVoices();
+            midi->setSModeModel (nullptr);
+        }
+        if (auto* service = lookUpSModeService())
+            service->reset();
+    }
+    smodeService_ = nullptr;
+    switchTo (initialPage);
+}
+
+void RootComponent::reconnectSModeSession()
+{
+    if (auto* service = liveSModeSession())
+    {
+        smodeService_ = service;
+        showSModeSession();
+    }
+}
+
+void RootComponent::resetSModeOnReturnHome()
+{
+    if (registry_ == nullptr)
+        return;
+
+    auto* service = lookUpSModeService();
+    if (service != nullptr && holdsStemAudio (*service) && previousPage_ == initialPage && currentPage_ == initialPage)
+    {
+        log (juce::String::fromUTF8 ("[Navigation] switchTo(0): SKIPPING S-Mode reset \xe2\x80\x94 active session exists (editor reconnect)"));
+        return;
+    }
+
+    if (auto* midi = registry_->getAs<MidiMappingService> ("midi.mapping"); midi != nullptr && midi->getSModeModel() != nullptr)
+    {
+        midi->setSModeModel (nullptr);
+        log (juce::String::fromUTF8 ("[Navigation] Returned to InitialPage \xe2\x80\x94 MIDI disconnected from S-Mode"));
+    }
+    if (service != nullptr)
+        service->reset();
+    smodeService_ = nullptr;
+}
+
+void RootComponent::handleStateRestored()
+{
+    auto* state = pluginUiState();
+    if (state == nullptr || ! state->restored)
+        return;
+
+    if (state->restoredLibraryMode)
+    {
+        log ("[RootComponent] Restored library mode not applied: the browser has no library mode yet");
+    }
+    else if (const auto folder = existingFolderOrNone (state->restoredFolder); folder != juce::File())
+    {
+        browser_.loadFolder (folder, true);
+    }
+
+    if (! state->pendingSMode)
+    {
+        switchTo (state->restoredPage);
+        state->restored = false;
+        return;
+    }
+
+    state->pendingSMode = false;
+    smodeService_ = lookUpSModeService();
+    if (smodeService_ == nullptr || bus_ == nullptr)
+        return;
+
+    juce::Array<juce::File> stems;
+    bool allStemsExist = ! state->pendingStemFiles.isEmpty();
+    for (const auto& path : state->pendingStemFiles)
+    {
+        const auto file = juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+        allStemsExist = allStemsExist && file.existsAsFile();
+        stems.add (file);
+    }
+    const auto source = juce::File::isAbsolutePath (state->pendingSModeSource) ? juce::File (state->pendingSModeSource) : juce::File();
+
+    const auto subscribeRestoreReady = [this]
+    {
+        removeSModeWorkflowSubscriptions();
+        subscribe ("smode.workflow.ready", [this] (const juce::var&)
+                   {
+                       removeSModeWorkflowSubscriptions();
+                       showSModeSession();
+                   });
+    };
+
+    if (allStemsExist)
+    {
+        subscribeRestoreReady();
+        smodeService_->sourceFile = source;
+        state->restored = false;
+        smodeService_->loadStemAudio (stems);
+    }
+    else if (source.existsAsFile())
+    {
+        subscribeRestoreReady();
+        state->restored = false;
+        smodeService_->startWorkflow (source);
+    }
+}
+
+} // namespace tx5

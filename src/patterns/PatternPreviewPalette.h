@@ -1,0 +1,31 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace tx5::patternPalette
+{
+
+inline const juce::Colour background { 0xff1a1a2e };
+inline const juce::Colour dividerBase { 0xff2a2a3e };
+/** Cells that are off; also editors and combos. */
+inline const juce::Colour cellOff { 0xff252535 };
+inline const juce::Colour cellHovered { 0xff353545 };
+inline const juce::Colour text { 0xffe0e0e0 };
+inline const juce::Colour accent { 0xff00ffff };
+inline const juce::Colour waveform { 0xff4488ff };
+inline const juce::Colour stripBackground { 0xff151525 };
+inline const juce::Colour gridLineBase { 0x80ffffff };
+inline const juce::Colour outline { 0xff3a3a4a };
+inline const juce::Colour tripletAccent { 0xff00ff88 };
+
+inline juce::Font plain (float height)
+{
+    return juce::Font (height);
+}
+
+inline juce::Font bold (float height)
+{
+    return juce::Font (height, juce::Font::bold);
+}
+
+} // namespace tx5::patternPalette

@@ -1,0 +1,242 @@
+#include "RootWorkflowTestSupport.h"
+
+#include "core/PluginUiState.h"
+#include "separation/SModeService.h"
+
+namespace tx5
+{
+namespace
+{
+
+using test::pumpMessages;
+using test::pumpUntil;
+
+/** Writes four stems of a song into a folder of its own; "fail" in the song's name fails. */
+class StemRunner final : public SeparationJobRunner
+{
+public:
+    explicit StemRunner (juce::File outputRoot) : outputRoot_ (std::move (outputRoot)) {}
+
+    SeparationResult separateDrums (const juce::File& song, const SeparationRequest&, const juce::String& prefix) override
+    {
+        SeparationResult result;
+        if (song.getFileName().contains ("fail"))
+        {
+            result.error = "model missing";
+            return result;
+        }
+        result.outputFolder = outputRoot_.getChildFile (prefix + song.getFileNameWithoutExtension());
+        result.outputFolder.createDirectory();
+        for (const auto* name : { "Vocals", "Bass", "Drums", "Other" })
+            test::writeAudioFile (result.outputFolder.getChildFile (song.getFileNameWithoutExtension() + "_" + name + ".wav"),
+                                  test::makeSine (220.0, 44100.0, 0.2, 2), 44100.0);
+        return result;
+    }
+
+private:
+    juce::File outputRoot_;
+};
+
+class RootSMode : public test::RootWorkflowFixture
+{
+protected:
+    void SetUp() override
+    {
+        RootWorkflowFixture::SetUp();
+        auto service = std::make_unique<SModeService> (&bus_);
+        service->getSeparation().setRunnerFactory ([this] (EventBus*, std::function<bool()>) -> std::unique_ptr<SeparationJobRunner>
+                                                   { return std::make_unique<StemRunner> (stemsRoot_); });
+        smode_ = service.get();
+        registry_.registerService ("smode", std::move (service));
+        smode_->initialise();
+    }
+
+    void TearDown() override
+    {
+        PluginUiState::current = nullptr;
+        RootWorkflowFixture::TearDown();
+    }
+
+    /** Four stems on disk, loaded into the service as a live session would have them. */
+    juce::StringArray writeStems (const juce::String& song)
+    {
+        juce::StringArray paths;
+        for (const auto* name : { "Vocals", "Bass", "Drums", "Other" })
+        {
+            const auto file = folder_.getChildFile (song + "_" + name + ".wav");
+            test::writeAudioFile (file, test::makeSine (330.0, 44100.0, 0.2, 2), 44100.0);
+            paths.add (file.getFullPathName());
+        }
+        return paths;
+    }
+
+    void loadSession()
+    {
+        juce::Array<juce::File> files;
+        for (const auto& path : writeStems ("live"))
+            files.add (juce::File (path));
+        smode_->loadStemAudio (files);
+        ASSERT_TRUE (smode_->hasAudio.load());
+    }
+
+    SModePage& pageOf (RootComponent& root) { return *dynamic_cast<SModePage*> (root.getPage (RootComponent::smodePage)); }
+
+    int workflowHandlers()
+    {
+        return (int) (bus_.countSubscribers ("smode.workflow.ready") + bus_.countSubscribers ("smode.workflow.error"));
+    }
+
+    SModeService* smode_ = nullptr;
+    juce::File stemsRoot_ = test::makeTempFolder ("smode_stems");
+    PluginUiState state_;
+};
+
+TEST_F (RootSMode, ASongSeparatesIntoThePageOrFailsWithOneBoxAndBothSubscriptionsGo)
+{
+    auto root = makeRoot();
+    test::AlertRecorder alerts;
+    juce::LookAndFeel::setDefaultLookAndFeel (&alerts);
+
+    homeOf (*root).selectProcessMode (3);
+    root->startWorkflowForFile (writeSong ("song.wav"));
+    EXPECT_EQ (root->getCurrentPage(), (int) RootComponent::processingPage);
+    EXPECT_EQ (processingOf (*root).processingMode, 2);
+    EXPECT_EQ (workflowHandlers(), 2);
+    ASSERT_TRUE (pumpUntil ([&] { return root->getCurrentPage() == RootComponent::smodePage; }, 5000));
+    EXPECT_EQ (pageOf (*root).getNumStemViews(), 4);
+    EXPECT_EQ (workflowHandlers(), 0);
+    EXPECT_EQ (midi_->getSModeModel(), &smode_->model);
+
+    // A failure after a success shows exactly one box, whatever the earlier run left.
+    root->switchTo (RootComponent::initialPage);
+    root->startWorkflowForFile (writeSong ("fail.wav"));
+    root->startWorkflowForFile (writeSong ("fail.wav")); // refused while running, still one pair held
+    EXPECT_EQ (workflowHandlers(), 2);
+    ASSERT_TRUE (pumpUntil ([&] { return alerts.titles.size() > 0; }, 5000));
+    pumpMessages (50);
+    EXPECT_EQ (alerts.titles, juce::StringArray ({ "S-Mode Failed" }));
+    EXPECT_EQ (alerts.messages[0], "Could not separate stems:\nmodel missing");
+    EXPECT_EQ (root->getCurrentPage(), (int) RootComponent::initialPage);
+    EXPECT_EQ (workflowHandlers(), 0);
+
+    test::dismissAlerts();
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
+
+TEST_F (RootSMode, BackAndReturningHomeEndTheSession)
+{
+    auto root = makeRoot();
+    loadSession();
+    root->switchTo (RootComponent::browserPage);
+    pageOf (*root).onStemsReady (smode_);
+    root->switchTo (RootComponent::smodePage);
+    EXPECT_EQ (midi_->getSModeModel(), &smode_->model);
+
+    ASSERT_TRUE (pageOf (*root).onBack);
+    pageOf (*root).onBack();
+    EXPECT_EQ (root->getCurrentPage(), (int) RootComponent::initialPage);
+    EXPECT_EQ (midi_->getSModeModel(), nullptr);
+    EXPECT_FALSE (smode_->hasAudio.load());
+    EXPECT_TRUE (smode_->model.stems.empty());
+
+    loadSession();
+    pageOf (*root).onStemsReady (smode_);
+    root->switchTo (RootComponent::smodePage);
+    root->switchTo (RootComponent::initialPage); // history 9 -> 0 is a real return home
+    EXPECT_EQ (midi_->getSModeModel(), nullptr);
+    EXPECT_FALSE (smode_->hasAudio.load());
+}
+
+TEST_F (RootSMode, ALiveSessionReopensThePageAtConstructionAndAfterTheReconnect)
+{
+    loadSession();
+    auto root = makeRoot();
+    EXPECT_EQ (root->getCurrentPage(), (int) RootComponent::smodePage);
+    EXPECT_EQ (pageOf (*root).getNumStemViews(), 4);
+
+    root->switchTo (RootComponent::previewPage);
+    pumpMessages (250); // the reconnect 100 ms after construction
+    EXPECT_EQ (root->getCurrentPage(), (int) RootComponent::smodePage);
+    EXPECT_TRUE (smode_->hasAudio.load());
+}
+
+TEST_F (RootSMode, TheFirstSwitchHomeOfANewRootKeepsTheSession)
+{
+    auto root = makeRoot();
+    loadSession(); // arrives while the history is still 0 and 0
+    ASSERT_EQ (root->getPreviousPage(), 0);
+    root->switchTo (RootComponent::initialPage);
+    EXPECT_TRUE (smode_->hasAudio.load());
+    EXPECT_FALSE (smode_->model.stems.empty());
+}
+
+TEST_F (RootSMode, RestoreLoadsStemsAtOnceOrSeparatesAgainOrDropsTheSession)
+{
+    enum class Stems { allOnDisk, oneDeleted, noneAndNoSource };
+    for (const auto stems : { Stems::allOnDisk, Stems::oneDeleted, Stems::noneAndNoSource })
+    {
+        SCOPED_TRACE ((int) stems);
+        smode_->reset();
+        state_ = {};
+        PluginUiState::current = &state_;
+        auto root = makeRoot();
+        root->switchTo (RootComponent::browserPage);
+
+        state_.restored = true;
+        state_.restoredPage = RootComponent::previewPage;
+        state_.pendingSMode = true;
+        state_.pendingSModeSource = writeSong ("restored.wav").getFullPathName();
+        state_.pendingStemFiles = writeStems ("restored");
+        if (stems == Stems::oneDeleted)
+            juce::File (state_.pendingStemFiles[1]).deleteFile();
+        if (stems == Stems::noneAndNoSource)
+        {
+            state_.pendingStemFiles.clear();
+            state_.pendingSModeSource = folder_.getChildFile ("gone.wav").getFullPathName();
+        }
+
+        bus_.publish ("state.restored", {});
+        EXPECT_FALSE (state_.pendingSMode);
+        switch (stems)
+        {
+            case Stems::allOnDisk:
+                EXPECT_EQ (root->getCurrentPage(), (int) RootComponent::smodePage);
+                EXPECT_EQ (smode_->sourceFile.getFullPathName(), state_.pendingSModeSource);
+                EXPECT_FALSE (state_.restored);
+                break;
+            case Stems::oneDeleted:
+                EXPECT_EQ (root->getCurrentPage(), (int) RootComponent::browserPage);
+                EXPECT_FALSE (state_.restored);
+                ASSERT_TRUE (pumpUntil ([&] { return root->getCurrentPage() == RootComponent::smodePage; }, 5000));
+                break;
+            case Stems::noneAndNoSource:
+                pumpMessages (50);
+                EXPECT_EQ (root->getCurrentPage(), (int) RootComponent::browserPage);
+                break;
+        }
+        if (stems != Stems::noneAndNoSource)
+        {
+            EXPECT_EQ (pageOf (*root).getNumStemViews(), 4);
+        }
+        EXPECT_EQ (bus_.countSubscribers ("smode.workflow.ready"), 0u);
+        root.reset();
+    }
+}
+
+TEST_F (RootSMode, ARestoreWithoutSModeShowsTheRestoredPageOnce)
+{
+    PluginUiState::current = &state_;
+    auto root = makeRoot();
+    state_.restored = true;
+    state_.restoredPage = RootComponent::previewPage;
+    bus_.publish ("state.restored", {});
+    EXPECT_EQ (root->getCurrentPage(), (int) RootComponent::previewPage);
+    EXPECT_FALSE (state_.restored);
+
+    root->switchTo (RootComponent::browserPage);
+    bus_.publish ("state.restored", {}); // nothing pending any more
+    EXPECT_EQ (root->getCurrentPage(), (int) RootComponent::browserPage);
+}
+
+} // namespace
+} // namespace tx5
