@@ -1,5 +1,6 @@
 #include "pages/shell/HomeBackdrop.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tx5
@@ -84,12 +85,14 @@ inline Lanes splatPixel (juce::uint32 pixel)
     return Lanes { c (0), c (8), c (16), c (24), c (0), c (8), c (16), c (24) };
 }
 
-/** Each frame pixel of a row: the two scaled rows mixed by weight, over the fill. */
-void mixRowOverFill (const juce::uint32* upper, const juce::uint32* lower, juce::uint32 weight, juce::uint32* out, int count)
+/** Each frame pixel of a row: the two scaled rows mixed by weight, over the fill, under the veil. */
+void mixRowOverFill (const juce::uint32* upper, const juce::uint32* lower, juce::uint32 weight, juce::uint32 veilKeep,
+                     juce::uint32* out, int count)
 {
     int i = 0;
     const auto keep = splat (256 - weight);
     const auto wy = splat (weight);
+    const auto veil = splat (veilKeep);
     const auto fill = splatPixel (HomeBackdrop::fillColour);
     const auto half = splat (128);
     const auto full = splat (256);
@@ -97,21 +100,10 @@ void mixRowOverFill (const juce::uint32* upper, const juce::uint32* lower, juce:
     for (; i + lanePixels <= count; i += lanePixels)
     {
         const auto mixed = (load (upper + i) * keep + load (lower + i) * wy + half) >> 8;
-        store (out + i, mixed + ((fill * (full - __builtin_shuffle (mixed, alphas))) >> 8));
+        store (out + i, ((mixed + ((fill * (full - __builtin_shuffle (mixed, alphas))) >> 8)) * veil) >> 8);
     }
     for (; i < count; ++i)
-        out[i] = over (mixChannels (upper[i], lower[i], weight), HomeBackdrop::fillColour);
-}
-
-/** The veil over a row: every channel times keep/256, truncated. */
-void veilRow (juce::uint32* line, juce::uint32 keep, int count)
-{
-    int i = 0;
-    const auto k = splat (keep);
-    for (; i + lanePixels <= count; i += lanePixels)
-        store (line + i, (load (line + i) * k) >> 8);
-    for (; i < count; ++i)
-        line[i] = scaleChannels (line[i], keep);
+        out[i] = scaleChannels (over (mixChannels (upper[i], lower[i], weight), HomeBackdrop::fillColour), veilKeep);
 }
 } // namespace
 
@@ -149,14 +141,24 @@ void HomeBackdrop::setLayout (int width, int height, juce::Rectangle<int> dropZo
     columnIndex_.malloc ((size_t) width);
     columnWeight_.malloc ((size_t) width);
 
-    dotsZone_ = dropZone.expanded (12).getIntersection ({ width, height });
-    dots_ = {};
-    if (! dotsZone_.isEmpty())
+    const auto zone = dropZone.expanded (12).getIntersection ({ width, height });
+    dotPixels_.clear();
+    if (! zone.isEmpty())
     {
-        dots_ = juce::Image (juce::Image::ARGB, dotsZone_.getWidth(), dotsZone_.getHeight(), true);
-        juce::Graphics g (dots_);
-        g.setOrigin (-dotsZone_.getPosition());
-        drawDots (g, dropZone.expanded (12));
+        juce::Image dots (juce::Image::ARGB, zone.getWidth(), zone.getHeight(), true);
+        {
+            juce::Graphics g (dots);
+            g.setOrigin (-zone.getPosition());
+            drawDots (g, dropZone.expanded (12));
+        }
+        const juce::Image::BitmapData data (dots, juce::Image::BitmapData::readOnly);
+        for (int y = 0; y < data.height; ++y)
+        {
+            const auto* line = reinterpret_cast<const juce::uint32*> (data.getLinePointer (y));
+            for (int x = 0; x < data.width; ++x)
+                if (line[x] != 0)
+                    dotPixels_.push_back ({ zone.getX() + x, zone.getY() + y, line[x] });
+        }
     }
 }
 
@@ -219,37 +221,43 @@ const juce::Image& HomeBackdrop::render (double t)
         }
     }
 
-    std::unique_ptr<juce::Image::BitmapData> dots;
-    if (dots_.isValid())
-        dots = std::make_unique<juce::Image::BitmapData> (dots_, juce::Image::BitmapData::readOnly);
-
     const auto veilKeep = 256u - (juce::uint32) veilAlpha (t);
+    const auto veiledFill = scaleChannels (fillColour, veilKeep);
+    auto dot = dotPixels_.cbegin();
     const juce::Image::BitmapData out (frame_, juce::Image::BitmapData::writeOnly);
     for (int y = 0; y < h; ++y)
     {
         auto* line = line_.get();
-        for (int x = 0; x < w; ++x)
-            line[x] = fillColour;
-
-        if (y >= drawn.getY() && y < drawn.getBottom())
+        const bool pictureRow = y >= drawn.getY() && y < drawn.getBottom();
+        const juce::uint32* upper = nullptr;
+        const juce::uint32* lower = nullptr;
+        int rowWeight = 0;
+        if (pictureRow)
         {
-            int rowIndex = 0, rowWeight = 0;
+            int rowIndex = 0;
             sampleAt (sourcePosition (y, placed.mat12, scale), lastY, rowIndex, rowWeight);
             const int width = drawn.getWidth();
-            const auto* upper = row_.get() + (rowIndex - firstRow) * width;
-            const auto* lower = row_.get() + (juce::jmin (lastY, rowIndex + 1) - firstRow) * width;
-            mixRowOverFill (upper, lower, (juce::uint32) rowWeight, line + drawn.getX(), width);
+            upper = row_.get() + (rowIndex - firstRow) * width;
+            lower = row_.get() + (juce::jmin (lastY, rowIndex + 1) - firstRow) * width;
+            std::fill (line, line + drawn.getX(), veiledFill);
+            mixRowOverFill (upper, lower, (juce::uint32) rowWeight, veilKeep, line + drawn.getX(), width);
+            std::fill (line + drawn.getRight(), line + w, veiledFill);
         }
-
-        if (dots != nullptr && y >= dotsZone_.getY() && y < dotsZone_.getBottom())
+        else
         {
-            const auto* dotLine = reinterpret_cast<const juce::uint32*> (dots->getLinePointer (y - dotsZone_.getY()));
-            for (int x = dotsZone_.getX(); x < dotsZone_.getRight(); ++x)
-                if (const auto d = dotLine[x - dotsZone_.getX()])
-                    line[x] = over (d, line[x]);
+            std::fill (line, line + w, veiledFill);
         }
 
-        veilRow (line, veilKeep, w);
+        // The dots lie over the unveiled pixel: those few are composed again one by one.
+        for (; dot != dotPixels_.cend() && dot->y == y; ++dot)
+        {
+            const auto x = dot->x;
+            const auto below = pictureRow && x >= drawn.getX() && x < drawn.getRight()
+                                   ? over (mixChannels (upper[x - drawn.getX()], lower[x - drawn.getX()], (juce::uint32) rowWeight), fillColour)
+                                   : fillColour;
+            line[x] = scaleChannels (over (dot->colour, below), veilKeep);
+        }
+
         auto* pixel = out.getLinePointer (y);
         for (int x = 0; x < w; ++x, pixel += out.pixelStride)
         {
