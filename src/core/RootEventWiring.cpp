@@ -163,8 +163,10 @@ void RootComponent::applySavedUiState (PluginUiState& state)
     previousPage_ = state.previousPage;
     if (state.libraryMode)
     {
-        // The browser's drum-library mode and its folder are restored here once the browser has them.
-        log ("[RootComponent] Saved library mode not restored: the browser has no library mode yet");
+        browser_.enterLibraryMode();
+        const auto folder = absoluteFileOrNone (state.libraryFolder);
+        if (folder.isDirectory())
+            browser_.loadLibraryFolder (folder);
     }
     else
     {

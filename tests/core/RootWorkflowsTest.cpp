@@ -404,6 +404,36 @@ TEST_F (RootWithPluginUiState, SavedPageAndFolderComeBackAndLaterSwitchesAreReco
     EXPECT_EQ (state_.loadedFolder, slices.getFullPathName());
 }
 
+TEST_F (RootWithPluginUiState, TheLibraryButtonEntersLibraryModeAndTheSavedLibraryFolderComesBack)
+{
+    const auto library = test::makeTempFolder ("saved_library");
+    test::writeAudioFile (library.getChildFile ("Kit/snare.wav"), test::makeSine (200.0, 44100.0, 0.05), 44100.0);
+    state_.saved = true;
+    state_.currentPage = RootComponent::browserPage;
+    state_.libraryMode = true;
+    state_.libraryFolder = library.getFullPathName();
+    PluginUiState::current = &state_;
+
+    auto root = makeRoot();
+    ASSERT_TRUE (pumpUntil ([&] { return root->isUiStateReady() && browserOf (*root).getAllFiles().size() == 1; }, 3000));
+    auto& browser = browserOf (*root);
+    EXPECT_TRUE (browser.isLibraryMode());
+    EXPECT_EQ (browser.getCurrentLibraryFolder(), library);
+
+    // Leaving the mode and switching page records it; the home page's library button enters it again.
+    browser.toggleLibraryMode();
+    root->switchTo (RootComponent::initialPage);
+    EXPECT_FALSE (state_.libraryMode);
+    EXPECT_EQ (state_.libraryFolder, library.getFullPathName());
+    ASSERT_TRUE (homeOf (*root).onBrowseLibrary);
+    homeOf (*root).onBrowseLibrary();
+    EXPECT_EQ (root->getCurrentPage(), (int) RootComponent::browserPage);
+    EXPECT_TRUE (browser.isLibraryMode());
+    EXPECT_TRUE (state_.libraryMode);
+    root.reset();
+    EXPECT_TRUE (state_.libraryMode); // the destructor records it too
+}
+
 TEST_F (RootWithPluginUiState, WithoutASavedStateOnlyTheRecordingStarts)
 {
     PluginUiState::current = &state_;
