@@ -74,6 +74,8 @@ public:
     /** A hidden page runs no timers: its own and the banner's stop until it is shown again. */
     void visibilityChanged() override;
 
+    bool isAnimating() const { return isTimerRunning(); }
+
     /** One 60 Hz animation step. */
     void timerCallback() override;
 
