@@ -1,0 +1,97 @@
+#include "pages/smode/LaneSlot.h"
+
+namespace tx5
+{
+
+juce::var LaneSlot::toVar() const
+{
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("stemIndex", (int) stemIndex);
+    o->setProperty ("segmentIndex", (int) segmentIndex);
+    o->setProperty ("role", (int) (unsigned char) role);
+    o->setProperty ("empty", empty);
+    o->setProperty ("velocity", (double) velocity);
+    o->setProperty ("pitch", (double) pitch);
+    o->setProperty ("reverse", reverse);
+    o->setProperty ("probability", (double) probability);
+    o->setProperty ("trimStart", (double) trimStart);
+    o->setProperty ("trimEnd", (double) trimEnd);
+    o->setProperty ("cellSpan", (int) cellSpan);
+    o->setProperty ("gridCell", (int) gridCell);
+    o->setProperty ("speed", (double) stretch);
+    return juce::var (o);
+}
+
+LaneSlot LaneSlot::fromVar (const juce::var& v)
+{
+    LaneSlot s;
+    if (! v.isObject())
+        return s;
+    s.stemIndex = (int) v["stemIndex"];
+    s.segmentIndex = (int) v["segmentIndex"];
+    s.role = (char) ((int) v["role"] & 0xff);
+    s.empty = (bool) v["empty"];
+    s.velocity = (float) (double) v["velocity"];
+    s.pitch = (float) (double) v["pitch"];
+    s.reverse = (bool) v["reverse"];
+    s.probability = (float) (double) v["probability"];
+    s.trimStart = (float) (double) v["trimStart"];
+    s.trimEnd = (float) (double) v["trimEnd"];
+    s.cellSpan = (int) v["cellSpan"];
+    s.gridCell = (int) v["gridCell"];
+    if (auto* o = v.getDynamicObject(); o != nullptr && o->hasProperty ("speed"))
+        s.stretch = (float) (double) v["speed"];
+    return s;
+}
+
+juce::var SequencerLaneState::toVar() const
+{
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("patternType", patternType);
+    o->setProperty ("numBars", numBars);
+    o->setProperty ("slotsPerBar", slotsPerBar);
+    o->setProperty ("muted", muted);
+    o->setProperty ("bpm", laneBpm);
+    juce::Array<juce::var> list;
+    for (const auto& s : slots)
+        list.add (s.toVar());
+    o->setProperty ("slots", list);
+    return juce::var (o);
+}
+
+bool SequencerLaneState::fromVar (const juce::var& v)
+{
+    if (! v.isObject())
+        return false;
+    patternType = (int) v["patternType"];
+    numBars = (int) v["numBars"];
+    slotsPerBar = (int) v["slotsPerBar"];
+    muted = (bool) v["muted"];
+    laneBpm = (double) v["bpm"];
+    slots.clear();
+    if (const auto* list = v["slots"].getArray())
+        for (const auto& item : *list)
+            slots.push_back (LaneSlot::fromVar (item));
+    return true;
+}
+
+bool SequencerLaneState::canPlace (int index, int cell, int span) const
+{
+    for (int i = 0; i < (int) slots.size(); ++i)
+        if (i != index && ! slots[(size_t) i].empty
+            && LaneSlot::overlaps (cell, span, slots[(size_t) i].gridCell, slots[(size_t) i].cellSpan))
+            return false;
+    return true;
+}
+
+double SequencerLaneState::cellMs (double bpm) noexcept
+{
+    return 60000.0 / (bpm > 0.0 ? bpm : 120.0);
+}
+
+double SequencerLaneState::cellSamples (double bpm, double sampleRate) noexcept
+{
+    return 60.0 / (bpm > 0.0 ? bpm : 120.0) * (sampleRate > 0.0 ? sampleRate : 44100.0);
+}
+
+} // namespace tx5

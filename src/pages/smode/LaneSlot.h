@@ -1,0 +1,51 @@
+#pragma once
+
+#include "separation/PatternSlot.h"
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+namespace tx5
+{
+
+/** The pattern generator's slot as a lane holds it, with its var form. `stretch` is the slot's speed. */
+struct LaneSlot : PatternSlot
+{
+    LaneSlot() = default;
+    LaneSlot (const PatternSlot& slot) : PatternSlot (slot) {}
+
+    /** Every field but `stretch` in a fixed key order, then "speed". */
+    juce::var toVar() const;
+    /** Defaults for a var that is not an object; a missing key reads as 0, a missing "speed" as 1. */
+    static LaneSlot fromVar (const juce::var& v);
+
+    /** The cells of two slots starting at a and b with spans m and n share at least one cell. */
+    static bool overlaps (int a, int m, int b, int n) noexcept { return a < b + n && b < a + m; }
+};
+
+/** The state one sequencer lane writes and reads: pure data with the lane's placing rules. */
+struct SequencerLaneState
+{
+    int patternType = 4; // "AABA"
+    int numBars = 4;
+    int slotsPerBar = 1;
+    bool muted = false;
+    double laneBpm = 120.0; // carried with the lane; timing uses the page's tempo
+    std::vector<LaneSlot> slots;
+
+    int numCells() const noexcept { return numBars * 4; }
+
+    juce::var toVar() const;
+    /** Applies a lane object; false (and nothing changed) when v is not an object. */
+    bool fromVar (const juce::var& v);
+
+    /** Slot `index` may take cells [cell, cell + span) without sharing one with another non-empty slot. */
+    bool canPlace (int index, int cell, int span) const;
+
+    /** Milliseconds and samples of one cell (a beat); a tempo or rate that is not positive counts as 120 and 44100. */
+    static double cellMs (double bpm) noexcept;
+    static double cellSamples (double bpm, double sampleRate) noexcept;
+};
+
+} // namespace tx5

@@ -1,0 +1,178 @@
+#include "pages/smode/LaneSlot.h"
+
+#include <gtest/gtest.h>
+
+namespace tx5
+{
+namespace
+{
+
+LaneSlot placed (int cell, int span, bool empty = false)
+{
+    LaneSlot s;
+    s.stemIndex = 0;
+    s.segmentIndex = 0;
+    s.empty = empty;
+    s.gridCell = cell;
+    s.cellSpan = span;
+    return s;
+}
+
+void expectSameSlot (const LaneSlot& a, const LaneSlot& b)
+{
+    EXPECT_EQ (a.stemIndex, b.stemIndex);
+    EXPECT_EQ (a.segmentIndex, b.segmentIndex);
+    EXPECT_EQ (a.role, b.role);
+    EXPECT_EQ (a.empty, b.empty);
+    EXPECT_FLOAT_EQ (a.velocity, b.velocity);
+    EXPECT_FLOAT_EQ (a.pitch, b.pitch);
+    EXPECT_EQ (a.reverse, b.reverse);
+    EXPECT_FLOAT_EQ (a.probability, b.probability);
+    EXPECT_FLOAT_EQ (a.trimStart, b.trimStart);
+    EXPECT_FLOAT_EQ (a.trimEnd, b.trimEnd);
+    EXPECT_FLOAT_EQ (a.stretch, b.stretch);
+    EXPECT_EQ (a.gridCell, b.gridCell);
+    EXPECT_EQ (a.cellSpan, b.cellSpan);
+}
+
+TEST (LaneSlot, VarFormKeepsEveryFieldInItsKeyOrder)
+{
+    LaneSlot s;
+    s.stemIndex = 2;
+    s.segmentIndex = 7;
+    s.role = 'C';
+    s.empty = false;
+    s.velocity = 0.6f;
+    s.pitch = -3.5f;
+    s.reverse = true;
+    s.probability = 0.25f;
+    s.trimStart = 0.1f;
+    s.trimEnd = 0.8f;
+    s.stretch = 2.0f;
+    s.gridCell = 5;
+    s.cellSpan = 3;
+
+    const auto v = s.toVar();
+    EXPECT_EQ ((int) v["role"], 67);
+    juce::StringArray keys;
+    for (const auto& p : v.getDynamicObject()->getProperties())
+        keys.add (p.name.toString());
+    EXPECT_EQ (keys.joinIntoString (","), "stemIndex,segmentIndex,role,empty,velocity,pitch,reverse,probability,"
+                                          "trimStart,trimEnd,cellSpan,gridCell,speed");
+
+    const auto back = LaneSlot::fromVar (v);
+    EXPECT_EQ (back.role, 'C');
+    expectSameSlot (back, s);
+    // Through JSON text too, as the plug-in state and undo snapshots may keep it.
+    expectSameSlot (LaneSlot::fromVar (juce::JSON::parse (juce::JSON::toString (v))), s);
+}
+
+TEST (LaneSlot, ReaderDefaultsAndMissingKeys)
+{
+    expectSameSlot (LaneSlot::fromVar ({}), LaneSlot());
+    expectSameSlot (LaneSlot::fromVar ("text"), LaneSlot());
+
+    // A slot object from before "speed" was written: missing keys read as zero, speed as 1.
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("stemIndex", 1);
+    o->setProperty ("empty", false);
+    const auto s = LaneSlot::fromVar (juce::var (o));
+    EXPECT_EQ (s.stemIndex, 1);
+    EXPECT_EQ (s.segmentIndex, 0);
+    EXPECT_EQ (s.role, '\0');
+    EXPECT_FLOAT_EQ (s.velocity, 0.0f);
+    EXPECT_FLOAT_EQ (s.trimEnd, 0.0f);
+    EXPECT_EQ (s.cellSpan, 0);
+    EXPECT_FLOAT_EQ (s.stretch, 1.0f);
+
+    // The role keeps the low 8 bits.
+    auto* r = new juce::DynamicObject();
+    r->setProperty ("role", 256 + 'B');
+    EXPECT_EQ (LaneSlot::fromVar (juce::var (r)).role, 'B');
+}
+
+TEST (SequencerLaneState, LaneObjectRoundTripsAndReadsWhatItGets)
+{
+    SequencerLaneState lane;
+    lane.patternType = 7;
+    lane.numBars = 8;
+    lane.slotsPerBar = 4;
+    lane.muted = true;
+    lane.laneBpm = 97.5;
+    lane.slots = { placed (4, 2), placed (0, 1, true), placed (0, 4) };
+
+    const auto v = lane.toVar();
+    juce::StringArray keys;
+    for (const auto& p : v.getDynamicObject()->getProperties())
+        keys.add (p.name.toString());
+    EXPECT_EQ (keys.joinIntoString (","), "patternType,numBars,slotsPerBar,muted,bpm,slots");
+
+    SequencerLaneState back;
+    ASSERT_TRUE (back.fromVar (juce::JSON::parse (juce::JSON::toString (v))));
+    EXPECT_EQ (back.patternType, 7);
+    EXPECT_EQ (back.numBars, 8);
+    EXPECT_EQ (back.slotsPerBar, 4);
+    EXPECT_TRUE (back.muted);
+    EXPECT_DOUBLE_EQ (back.laneBpm, 97.5);
+    ASSERT_EQ (back.slots.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+        expectSameSlot (back.slots[i], lane.slots[i]); // list order, not cell order
+
+    // A bar count no menu offers is kept: 5 bars are 20 cells.
+    auto* odd = new juce::DynamicObject();
+    odd->setProperty ("numBars", 5);
+    ASSERT_TRUE (back.fromVar (juce::var (odd)));
+    EXPECT_EQ (back.numCells(), 20);
+    EXPECT_TRUE (back.slots.empty()); // no "slots": the lane is emptied
+    EXPECT_EQ (back.slotsPerBar, 0);
+
+    // Not an object: nothing changes.
+    back.slots = { placed (1, 1) };
+    EXPECT_FALSE (back.fromVar (juce::var (3)));
+    EXPECT_EQ (back.numBars, 5);
+    EXPECT_EQ (back.slots.size(), 1u);
+
+    // "slots" that is not an array leaves no slots.
+    auto* notList = new juce::DynamicObject();
+    notList->setProperty ("slots", "x");
+    back.fromVar (juce::var (notList));
+    EXPECT_TRUE (back.slots.empty());
+}
+
+TEST (SequencerLaneState, NonEmptySlotsNeverShareACell)
+{
+    SequencerLaneState lane;
+    lane.slots = { placed (0, 2), placed (4, 4), placed (2, 2, true) };
+    struct Case
+    {
+        int index, cell, span;
+        bool allowed;
+    };
+    const Case cases[] = {
+        { -1, 2, 2, true },   // the gap between the two, an empty slot lying there
+        { -1, 1, 2, false },  // into the first
+        { -1, 3, 2, false },  // into the second
+        { -1, 8, 4, true },   // right behind the second
+        { 0, 0, 4, true },    // widening the first up to the second
+        { 0, 0, 5, false },   // one more cell reaches it
+        { 1, 1, 4, false },   // moving the second onto the first
+        { 1, 2, 4, true },    // moving it next to the first
+        { 2, 0, 8, false },   // an empty slot is tested when it would be placed
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (lane.canPlace (c.index, c.cell, c.span), c.allowed) << c.index << " " << c.cell << " " << c.span;
+}
+
+TEST (SequencerLaneState, CellIsOneBeatAtThePageTempo)
+{
+    EXPECT_DOUBLE_EQ (SequencerLaneState::cellMs (120.0), 500.0);
+    EXPECT_DOUBLE_EQ (SequencerLaneState::cellMs (0.0), 500.0);
+    EXPECT_DOUBLE_EQ (SequencerLaneState::cellMs (-90.0), 500.0);
+    EXPECT_DOUBLE_EQ (SequencerLaneState::cellMs (100.0), 600.0);
+    EXPECT_DOUBLE_EQ (SequencerLaneState::cellSamples (120.0, 48000.0), 24000.0);
+    EXPECT_DOUBLE_EQ (SequencerLaneState::cellSamples (60.0, 0.0), 44100.0);
+    EXPECT_DOUBLE_EQ (SequencerLaneState::cellSamples (-1.0, -5.0), 22050.0);
+}
+
+} // namespace
+} // namespace tx5
