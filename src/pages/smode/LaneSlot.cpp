@@ -1,5 +1,10 @@
 #include "pages/smode/LaneSlot.h"
 
+#include "separation/PatternGenerator.h"
+#include "separation/SModeSegmentModel.h"
+
+#include <cmath>
+
 namespace tx5
 {
 
@@ -73,6 +78,63 @@ bool SequencerLaneState::fromVar (const juce::var& v)
         for (const auto& item : *list)
             slots.push_back (LaneSlot::fromVar (item));
     return true;
+}
+
+void SequencerLaneState::placeGenerated (std::vector<PatternSlot> generated)
+{
+    const int count = (int) generated.size();
+    const int span = std::max (1, numCells() / (count < 2 ? 1 : count));
+    slots.clear();
+    for (int i = 0; i < count; ++i)
+    {
+        if (i * span >= numCells())
+            break;
+        LaneSlot slot (generated[(size_t) i]);
+        slot.gridCell = i * span;
+        slot.cellSpan = span;
+        slots.push_back (slot);
+    }
+}
+
+void SequencerLaneState::shuffle (const std::vector<SegmentRef>& segments)
+{
+    placeGenerated (PatternGenerator::generate (segments, (PatternGenerator::PatternType) patternType, std::max (1, numBars),
+                                                std::max (1, slotsPerBar)));
+}
+
+std::vector<SegmentRef> SequencerLaneState::collectSegments (const SModeSegmentModel& model,
+                                                             const std::vector<bool>& stemEnabled)
+{
+    std::vector<SegmentRef> refs;
+    for (int s = 0; s < (int) model.stems.size(); ++s)
+    {
+        const auto& stem = model.stems[(size_t) s];
+        if ((s < (int) stemEnabled.size() && ! stemEnabled[(size_t) s]) || stem.muted || stem.audio == nullptr)
+            continue;
+        const auto size = (std::int64_t) stem.audio->getNumSamples();
+        const int channels = stem.audio->getNumChannels();
+        for (int j = 0; j < (int) stem.segments.size(); ++j)
+        {
+            const auto& seg = stem.segments[(size_t) j];
+            if (seg.endSample <= seg.startSample)
+                continue;
+            const auto start = juce::jlimit<std::int64_t> (0, size, seg.startSample);
+            const auto end = juce::jlimit<std::int64_t> (0, size, seg.endSample);
+            if (end <= start || channels < 1)
+                continue;
+            double sum = 0.0;
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                const float* p = stem.audio->getReadPointer (ch);
+                for (auto i = start; i < end; ++i)
+                    sum += (double) p[i] * p[i];
+            }
+            const double rms = std::sqrt (sum / ((double) channels * (double) (end - start)));
+            if (rms > 0.0 && 20.0 * std::log10 (rms) > -40.0)
+                refs.push_back ({ s, j, seg.endSample - seg.startSample });
+        }
+    }
+    return refs;
 }
 
 bool SequencerLaneState::canPlace (int index, int cell, int span) const

@@ -9,6 +9,8 @@
 namespace tx5
 {
 
+class SModeSegmentModel;
+
 /** The pattern generator's slot as a lane holds it, with its var form. `stretch` is the slot's speed. */
 struct LaneSlot : PatternSlot
 {
@@ -39,6 +41,15 @@ struct SequencerLaneState
     juce::var toVar() const;
     /** Applies a lane object; false (and nothing changed) when v is not an object. */
     bool fromVar (const juce::var& v);
+
+    /** Generated slots spread evenly over the lane's cells; slots that would start past its end are dropped. */
+    void placeGenerated (std::vector<PatternSlot> generated);
+    /** A new pattern of the lane's type, length and subdivision from the segments. */
+    void shuffle (const std::vector<SegmentRef>& segments);
+
+    /** The segments a generator may choose: of stems whose toggle is on (or that have none), not muted, and
+        above -40 dBFS RMS over their clamped range. */
+    static std::vector<SegmentRef> collectSegments (const SModeSegmentModel& model, const std::vector<bool>& stemEnabled);
 
     /** Slot `index` may take cells [cell, cell + span) without sharing one with another non-empty slot. */
     bool canPlace (int index, int cell, int span) const;

@@ -1,4 +1,5 @@
 #include "pages/smode/LaneSlot.h"
+#include "separation/SModeSegmentModel.h"
 
 #include <gtest/gtest.h>
 
@@ -172,6 +173,87 @@ TEST (SequencerLaneState, CellIsOneBeatAtThePageTempo)
     EXPECT_DOUBLE_EQ (SequencerLaneState::cellSamples (120.0, 48000.0), 24000.0);
     EXPECT_DOUBLE_EQ (SequencerLaneState::cellSamples (60.0, 0.0), 44100.0);
     EXPECT_DOUBLE_EQ (SequencerLaneState::cellSamples (-1.0, -5.0), 22050.0);
+}
+
+} // namespace
+} // namespace tx5
+
+namespace tx5
+{
+namespace
+{
+
+TEST (SequencerLaneState, GeneratedSlotsSpreadOverTheLaneAndStayInside)
+{
+    struct Case
+    {
+        int bars, generated;
+        std::vector<int> cells;
+        int span;
+    };
+    const Case cases[] = {
+        { 4, 4, { 0, 4, 8, 12 }, 4 },
+        { 4, 16, { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15 }, 1 },
+        { 2, 32, { 0, 1, 2, 3, 4, 5, 6, 7 }, 1 }, // x16 on 2 bars: only the slots that start inside
+        { 4, 1, { 0 }, 16 },
+        { 4, 0, {}, 16 },
+        { 2, 3, { 0, 2, 4 }, 2 },
+    };
+    for (const auto& c : cases)
+    {
+        SequencerLaneState lane;
+        lane.numBars = c.bars;
+        lane.slots = { LaneSlot() };
+        std::vector<PatternSlot> generated ((size_t) c.generated);
+        for (int i = 0; i < c.generated; ++i)
+        {
+            generated[(size_t) i].segmentIndex = i;
+            generated[(size_t) i].empty = false;
+        }
+        lane.placeGenerated (generated);
+        ASSERT_EQ (lane.slots.size(), c.cells.size()) << c.bars << " " << c.generated;
+        for (size_t i = 0; i < c.cells.size(); ++i)
+        {
+            EXPECT_EQ (lane.slots[i].gridCell, c.cells[i]);
+            EXPECT_EQ (lane.slots[i].cellSpan, c.span);
+            EXPECT_EQ (lane.slots[i].segmentIndex, (int) i);
+        }
+    }
+}
+
+TEST (SequencerLaneState, CollectSegmentsLeavesOutOffMutedAndQuietStems)
+{
+    SModeSegmentModel model;
+    model.setStemCount (4);
+    const float levels[] = { 0.5f, 0.5f, 0.5f, 0.005f }; // the last is under -40 dBFS
+    for (int s = 0; s < 4; ++s)
+    {
+        auto audio = std::make_shared<juce::AudioBuffer<float>> (2, 1000);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 1000; ++i)
+                audio->setSample (ch, i, i < 500 ? levels[s] : 0.0f);
+        model.setStemAudio (s, audio);
+        model.addSegment (s, 0, 500);   // loud
+        model.addSegment (s, 500, 1000); // silent
+    }
+    model.addSegment (0, 400, 1500);     // reaches past the stem: measured clamped, duration kept
+    model.setStemMuted (2, true);
+
+    const auto refs = SequencerLaneState::collectSegments (model, { true, false });
+    ASSERT_EQ (refs.size(), 2u); // stem 1 toggled off, 2 muted, 3 quiet
+    EXPECT_EQ (refs[0].stemIndex, 0);
+    EXPECT_EQ (refs[0].segmentIndex, 0);
+    EXPECT_EQ (refs[0].lengthSamples, 500);
+    EXPECT_EQ (refs[1].segmentIndex, 2);
+    EXPECT_EQ (refs[1].lengthSamples, 1100);
+
+    // A stem beyond the toggles takes part; shuffle fills the lane from what is collected.
+    SequencerLaneState lane;
+    lane.slotsPerBar = 4;
+    lane.shuffle (SequencerLaneState::collectSegments (model, {}));
+    ASSERT_EQ (lane.slots.size(), 16u);
+    EXPECT_EQ (lane.slots.back().gridCell, 15);
+    EXPECT_EQ (lane.slots.back().cellSpan, 1);
 }
 
 } // namespace
