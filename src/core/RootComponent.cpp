@@ -152,6 +152,7 @@ RootComponent::RootComponent()
         log ("[MainWindow] MultiLogger set. Log file: " + logFile.getFullPathName());
 
         installPageCallbacks();
+        browser_.logMLStatus();
 
         juce::Timer::callAfterDelay (processingGifPreloadDelayMs,
                                      [this, alive = alive_]
@@ -187,6 +188,9 @@ RootComponent::~RootComponent()
 {
     log ("[RootComponent] Destructor - saving UI state and unsubscribing bus handlers");
     saveUiState();
+    if (auto* state = pluginUiState())
+        log ("[RootComponent] UI state saved: page=" + juce::String (state->currentPage) + " folder=" + state->loadedFolder
+             + " libraryMode=" + (state->libraryMode ? "YES" : "NO") + " libraryFolder=" + state->libraryFolder);
     // A second root component (another plug-in editor) may have installed its own meanwhile.
     if (&juce::LookAndFeel::getDefaultLookAndFeel() == &lookAndFeel_)
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
@@ -214,7 +218,7 @@ void RootComponent::installPageCallbacks()
     initial_.onGoToBrowser = [this] { switchTo (browserPage); };
     initial_.onBrowseLibrary = [this]
     {
-        // The sample browser enters its drum-library mode here once it exists.
+        browser_.enterLibraryMode();
         switchTo (browserPage);
     };
     initial_.onOpenCommunity = [this]
@@ -229,6 +233,7 @@ void RootComponent::installPageCallbacks()
     };
     processing_.onHome = [this] { switchTo (previewPage); };
     browser_.onHome = [this] { switchTo (initialPage); };
+    installEditorCallbacks();
     installWorkflowCallbacks();
 }
 
@@ -328,6 +333,8 @@ void RootComponent::saveUiState()
     state->currentPage = currentPage_;
     state->previousPage = previousPage_;
     state->loadedFolder = browser_.getCurrentFolder().getFullPathName();
+    state->libraryMode = browser_.isLibraryMode();
+    state->libraryFolder = browser_.getCurrentLibraryFolder().getFullPathName();
     state->saved = true;
 }
 

@@ -41,9 +41,7 @@ juce::URL getWebServiceUrl (const juce::String& path)
 
 void setWebServiceBaseUrl (const juce::String& baseUrl)
 {
-    const auto settings = openSettings (".settings");
-    settings->setValue (baseUrlKey, baseUrl);
-    settings->saveIfNeeded();
+    updateSettings (".settings", [&] (juce::PropertiesFile& settings) { settings.setValue (baseUrlKey, baseUrl); });
 }
 
 bool isTrustedServiceLink (const juce::URL& link)

@@ -1,5 +1,7 @@
 #include "RootWorkflowTestSupport.h"
 
+#include "editor/MainComponent.h"
+
 #include "core/PluginUiState.h"
 #include "support/LogCapture.h"
 
@@ -404,6 +406,36 @@ TEST_F (RootWithPluginUiState, SavedPageAndFolderComeBackAndLaterSwitchesAreReco
     EXPECT_EQ (state_.loadedFolder, slices.getFullPathName());
 }
 
+TEST_F (RootWithPluginUiState, TheLibraryButtonEntersLibraryModeAndTheSavedLibraryFolderComesBack)
+{
+    const auto library = test::makeTempFolder ("saved_library");
+    test::writeAudioFile (library.getChildFile ("Kit/snare.wav"), test::makeSine (200.0, 44100.0, 0.05), 44100.0);
+    state_.saved = true;
+    state_.currentPage = RootComponent::browserPage;
+    state_.libraryMode = true;
+    state_.libraryFolder = library.getFullPathName();
+    PluginUiState::current = &state_;
+
+    auto root = makeRoot();
+    ASSERT_TRUE (pumpUntil ([&] { return root->isUiStateReady() && browserOf (*root).getAllFiles().size() == 1; }, 3000));
+    auto& browser = browserOf (*root);
+    EXPECT_TRUE (browser.isLibraryMode());
+    EXPECT_EQ (browser.getCurrentLibraryFolder(), library);
+
+    // Leaving the mode and switching page records it; the home page's library button enters it again.
+    browser.toggleLibraryMode();
+    root->switchTo (RootComponent::initialPage);
+    EXPECT_FALSE (state_.libraryMode);
+    EXPECT_EQ (state_.libraryFolder, library.getFullPathName());
+    ASSERT_TRUE (homeOf (*root).onBrowseLibrary);
+    homeOf (*root).onBrowseLibrary();
+    EXPECT_EQ (root->getCurrentPage(), (int) RootComponent::browserPage);
+    EXPECT_TRUE (browser.isLibraryMode());
+    EXPECT_TRUE (state_.libraryMode);
+    root.reset();
+    EXPECT_TRUE (state_.libraryMode); // the destructor records it too
+}
+
 TEST_F (RootWithPluginUiState, WithoutASavedStateOnlyTheRecordingStarts)
 {
     PluginUiState::current = &state_;
@@ -506,10 +538,14 @@ TEST_F (RootWorkflows, PayloadsOfTheWrongShapeFallBackToTheirDefaults)
     bus_.publish ("ui.navigate", "elsewhere");
     pumpMessages (50);
 
-    EXPECT_EQ (logs.count ("wave_editor.open: /tmp/kick.wav index=-1"), 1);
-    EXPECT_EQ (logs.count ("wave_editor.open:"), 1);
+    // Without "index" the file opens on page 6 with -1; the text payload is ignored.
+    EXPECT_EQ (logs.count ("[WaveEditorView] openFile called: "), 1);
+    EXPECT_TRUE (logs.contains ("[WaveEditorView] openFile called: /tmp/kick.wav"));
+    auto* editor = dynamic_cast<WaveEditorView*> (root->getPage (RootComponent::juceEditorPage));
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getEditor()->getSampleIndex(), -1);
     EXPECT_TRUE (logs.contains ("Batch separation complete: 0 drum stems"));
-    EXPECT_EQ (root->getCurrentPage(), (int) RootComponent::initialPage);
+    EXPECT_EQ (root->getCurrentPage(), (int) RootComponent::juceEditorPage);
 }
 
 } // namespace

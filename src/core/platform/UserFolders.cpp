@@ -37,6 +37,40 @@ std::unique_ptr<juce::PropertiesFile> openSettings (const juce::String& suffix)
 
 namespace
 {
+std::mutex& settingsWriterLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+} // namespace
+
+void rereadSettings (juce::PropertiesFile& settings)
+{
+    // reload() only adds what the file holds; a key another writer removed must go too.
+    settings.getAllProperties().clear();
+    settings.reload();
+}
+
+bool updateSettings (const juce::String& suffix, const std::function<void (juce::PropertiesFile&)>& change)
+{
+    std::lock_guard guard (settingsWriterLock());
+    const auto settings = openSettings (suffix);
+    change (*settings);
+    return settings->saveIfNeeded();
+}
+
+bool updateSettings (juce::PropertiesFile& settings, const std::function<void (juce::PropertiesFile&)>& change)
+{
+    std::lock_guard guard (settingsWriterLock());
+    rereadSettings (settings);
+    change (settings);
+    // The file on disk may differ from memory even when the change set nothing new: write it always.
+    settings.setNeedsToBeSaved (true);
+    return settings.saveIfNeeded();
+}
+
+namespace
+{
 bool isPrivateFolderOfThisUser (const juce::File& folder)
 {
     struct stat info {};

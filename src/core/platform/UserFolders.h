@@ -2,6 +2,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <functional>
 #include <memory>
 
 namespace tx5
@@ -18,6 +19,17 @@ juce::PropertiesFile::Options makeSettingsOptions (const juce::String& suffix);
 
 /** Opens the property file "Tobrix5" + suffix in the per-user folder. */
 std::unique_ptr<juce::PropertiesFile> openSettings (const juce::String& suffix);
+
+/** The one way to write a property file: under a process-wide lock the file is read afresh, the change sets
+    only its own keys, and the file is saved when it changed, so other writers' keys stay as they are on disk.
+    False when the save failed. Any thread. */
+bool updateSettings (const juce::String& suffix, const std::function<void (juce::PropertiesFile&)>& change);
+
+/** The same on a property file kept open: it is re-read from disk under the lock before the change. */
+bool updateSettings (juce::PropertiesFile& settings, const std::function<void (juce::PropertiesFile&)>& change);
+
+/** Drops what the open file holds in memory and reads it from disk again. */
+void rereadSettings (juce::PropertiesFile& settings);
 
 /** A temporary folder private to this user (mode 0700, owned by the user) under the system temp folder,
     so predictable file names in it cannot be planted by another user. Any thread. */

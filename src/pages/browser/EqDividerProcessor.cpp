@@ -85,9 +85,11 @@ void SampleBrowserPage::EqDividerProcessor::run()
         runSilencePass();
 
     const auto entries = page_.copyAnalysisCache();
-    runDetached ([entries]
+    const auto folders = page_.copyFolderCache();
+    runDetached ([entries, folders]
                  {
                      saveAnalysisCache (entries, getAnalysisCacheFile());
+                     saveFolderCacheFile (folders, getFolderCacheFile());
                      log ("[Browser] [CACHE-DISK] background save complete");
                  });
 }

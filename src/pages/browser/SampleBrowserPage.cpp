@@ -112,6 +112,8 @@ SampleBrowserPage::SampleBrowserPage() : graph_ (std::make_shared<PreviewGraph>(
     styleButton (folderPanelToggle_, darkButton, gold);
     folderPanelToggle_.onClick = [this] { toggleFolderPanel(); };
     styleButton (addFolderButton_, darkButton, gold);
+    addFolderButton_.onClick = [this] { addLibraryFolder(); };
+    libraryModeButton_.onClick = [this] { toggleLibraryMode(); };
     addChildComponent (folderPanelToggle_);
     addChildComponent (addFolderButton_);
 
@@ -169,6 +171,8 @@ SampleBrowserPage::SampleBrowserPage() : graph_ (std::make_shared<PreviewGraph>(
     eqDivider_->onExclusionsChanged = [this] (const std::set<int>& excluded) { setColourExclusions (excluded); };
     addAndMakeVisible (*eqDivider_);
 
+    setupFolderTreeView();
+    loadFolderCache();
     loadAnalysisCacheAsync();
 
     selectAllButton_.onClick = [this]
@@ -211,6 +215,11 @@ SampleBrowserPage::~SampleBrowserPage()
         stopAnalysis();
     }
     safeAudioTeardown();
+    if (folderTree_ != nullptr)
+    {
+        folderTree_->clearDropHoverWithoutRepaint();
+        folderTree_->setRootItem (nullptr);
+    }
     log ("[DESTRUCTOR] === SampleBrowserPage DESTRUCTOR COMPLETE ===");
     previewCache_.reset();
     tiles_.clear();
@@ -312,6 +321,7 @@ MidiMappingService* SampleBrowserPage::midiMapping() const
 juce::PropertiesFile& SampleBrowserPage::sharedSettings()
 {
     static std::unique_ptr<juce::PropertiesFile> settings = openSettings (".settings");
+    rereadSettings (*settings); // other writers change the file meanwhile
     return *settings;
 }
 
@@ -357,6 +367,9 @@ void SampleBrowserPage::loadFolder (const juce::File& folder, bool instant)
         libraryMode_ = false;
         libraryModeButton_.setButtonText ("DRUM LIBRARY");
         libraryModeButton_.setVisible (true);
+        if (folderTree_ != nullptr)
+            folderTree_->setVisible (false);
+        folderPanelToggle_.setVisible (false);
     }
 
     if (preserveSongMetadata_)
@@ -621,6 +634,11 @@ void SampleBrowserPage::makeTilesForPositions (int start, int end)
         {
             if (weakThis != nullptr)
                 weakThis->handleTileShiftClick (tileIndex, shiftDown);
+        };
+        tile->onClassifyOverride_ = [weakThis] (int tileIndex, DrumCategory category, bool reset)
+        {
+            if (weakThis != nullptr)
+                weakThis->applyManualClassification (tileIndex, category, reset);
         };
 
         applyStoredState (*tile);
@@ -1334,16 +1352,6 @@ void SampleBrowserPage::mergeLoadedAnalysisCache (const LoadedAnalysisCache& loa
 
 // Commands that belong to features not built into the page yet: each says so once asked.
 
-void SampleBrowserPage::classifySelectedSamples (DrumCategory category)
-{
-    log ("[SampleBrowserPage] Batch classification is not available in this build: " + getDrumCategoryName (category));
-}
-
-void SampleBrowserPage::classifySelectedAsCustom (const juce::String& customCategoryId)
-{
-    log ("[SampleBrowserPage] Batch custom classification is not available in this build: " + customCategoryId);
-}
-
 void SampleBrowserPage::moveSamplesToFolder (const std::vector<int>& indices)
 {
     log ("[SampleBrowserPage] Moving samples is not available in this build (" + juce::String (static_cast<int> (indices.size()))
@@ -1579,9 +1587,7 @@ void SampleBrowserPage::resized()
 
     homeButton_.setBounds (b.getX() + (juce::jmin (120, b.getWidth()) - 100) / 2, b.getBottom() - 40 + 6, 100, 28);
 
-    // The library panel shows only in library mode, which this page does not offer yet.
-    folderPanelToggle_.setVisible (false);
-    addFolderButton_.setVisible (false);
+    layoutLibraryPanel (c);
 
     tileViewport_.setBounds (c);
     const auto cw = juce::jmax (50, (c.getWidth() - 18) / 5);
@@ -1644,6 +1650,7 @@ void SampleBrowserPage::paint (juce::Graphics& g)
     gradient.addColour (0.5, juce::Colour (0xff1c1c1c));
     g.setGradientFill (gradient);
     g.fillRect (bounds);
+    paintFolderPanel (g);
 }
 
 void SampleBrowserPage::mouseDown (const juce::MouseEvent& e)
@@ -1651,6 +1658,18 @@ void SampleBrowserPage::mouseDown (const juce::MouseEvent& e)
     const auto right = e.mods.isRightButtonDown();
     log (juce::String ("[SampleBrowserPage] mouseDown: libraryMode=") + yesNo (libraryMode_) + " isPopup=" + yesNo (right)
          + " isRightButton=" + yesNo (right));
+    if (! libraryMode_ || ! right || folderTree_ == nullptr || ! folderTree_->isVisible())
+        return;
+    const auto point = e.getEventRelativeTo (this).getPosition();
+    if (! folderTree_->getBounds().contains (point))
+        return;
+    if (folderTree_->getItemAt (point.y - folderTree_->getY()) != nullptr)
+    {
+        log ("[SampleBrowserPage] Right-click on tree item - letting FolderTreeItem handle it");
+        return;
+    }
+    log ("[SampleBrowserPage] Right-click on tree view EMPTY background");
+    showEmptyTreeMenu();
 }
 
 bool SampleBrowserPage::keyPressed (const juce::KeyPress& key)

@@ -10,8 +10,13 @@
 #include "pages/browser/AudioEngine.h"
 #include "pages/browser/BrowserAnalysisCache.h"
 #include "pages/browser/BufferAudioSource.h"
+#include "pages/browser/ClassificationJobs.h"
 #include "pages/browser/EngineColorManager.h"
 #include "pages/browser/EqDividerComponent.h"
+#include "pages/browser/DroppableTreeView.h"
+#include "pages/browser/FolderCache.h"
+#include "pages/browser/FolderTreeItem.h"
+#include "pages/browser/LibraryDialogs.h"
 #include "pages/browser/MidiLearnOverlayComp.h"
 #include "pages/browser/VariationExpansionGrid.h"
 #include "sequencer/StepSequencerComponent.h"
@@ -34,6 +39,7 @@ namespace tx5
 
 class MidiMappingService;
 class PluginPreviewService;
+struct CustomCategory;
 struct PatternInjectionRequest;
 
 /** Page 3: a folder of samples as a grid of playable tiles, twenty to a batch, with selection, song filter
@@ -62,7 +68,7 @@ public:
     void applyFilters();
     void balanceBatchesByColour();
 
-    /** The shared "Tobrix5.settings" file, created on first use, kept until the process ends. */
+    /** The shared "Tobrix5.settings" file, read afresh at each call; write it through updateSettings only. */
     static juce::PropertiesFile& sharedSettings();
 
     // Grid and batches.
@@ -144,9 +150,54 @@ public:
     SequencerAudioSource* getSequencerEngine() const noexcept { return sequencerEngine_.get(); }
     SamplePreviewCache* getPreviewCache() const noexcept { return previewCache_.get(); }
 
-    // Commands of the tile menu whose features are not part of this page yet.
+    // Drum-library mode, its folder tree and the folder cache.
+    void enterLibraryMode();
+    void toggleLibraryMode();
+    void loadLibraryFolder (const juce::File& folder);
+    void onLibraryFolderSelected (const juce::File& folder);
+    void addLibraryFolder();
+    void removeLibraryFolder (const juce::File& folder);
+    void setupFolderTreeView();
+    void rebuildLibraryTree();
+    void showLibraryContextMenu (const juce::MouseEvent& event, const juce::File& folder);
+    /** The tree's context menu for the folder: 1 add, 4 create, 3 refresh, 2 remove, 5 segment, 100-104 and
+        150-198 classify, 199 the category editor. */
+    static juce::PopupMenu buildLibraryContextMenu (const juce::File& folder);
+    void handleLibraryMenuResult (int result, const juce::File& folder);
+    void createFolderIn (const juce::File& parent, const juce::String& typedName);
+    void handleFilesDroppedOnFolder (const juce::StringArray& paths, const juce::File& folder, bool isMove);
+    void segmentFolderByCategory (const juce::File& folder);
+    void loadFolderCache();
+    /** Writes a copy of the folder cache taken under its lock. Any thread (the analysis save thread). */
+    void saveFolderCache() const;
+    FolderCacheMap copyFolderCache() const;
+    void setLibraryDialogs (LibraryDialogs dialogs) { libraryDialogs_ = std::move (dialogs); }
+    bool isFolderPanelCollapsed() const noexcept { return folderPanelCollapsed_; }
+    const juce::File& getCurrentLibraryFolder() const noexcept { return currentLibraryFolder_; }
+    const juce::Array<juce::File>& getLibraryFolders() const noexcept { return libraryFolders_; }
+    const juce::Array<juce::File>& getSavedBrowserFiles() const noexcept { return savedBrowserFiles_; }
+    DroppableTreeView* getFolderTree() const noexcept { return folderTree_.get(); }
+    FolderTreeItem* getLibraryRootItem() const noexcept { return libraryRootItem_.get(); }
+
+    // Stored classifications and the classification jobs.
+    void loadClassifications();
+    void saveClassifications();
+    /** Every tile's onClassifyOverride_: a manual category for the sample, or back to automatic. */
+    void applyManualClassification (int index, DrumCategory category, bool reset);
+    /** Sets the folder's colour; ff808080 or a transparent colour removes it. */
+    void setFolderCategoryColour (const juce::String& folderPath, juce::Colour colour);
+    void applyFolderColours (FolderTreeItem& item);
     void classifySelectedSamples (DrumCategory category);
     void classifySelectedAsCustom (const juce::String& customCategoryId);
+    void classifyFolder (const juce::File& folder, DrumCategory category);
+    void classifyFolderAsCustom (const juce::File& folder, const CustomCategory& category);
+    void setClassificationTrainer (ClassificationTrainer trainer) { trainer_ = std::move (trainer); }
+    const std::map<juce::String, juce::Colour>& getFolderColours() const noexcept { return folderColoursByPath_; }
+    /** Results of classification jobs applied so far (each job applies once). */
+    int getClassificationJobsApplied() const noexcept { return classificationJobsApplied_; }
+    juce::Component* getClassifyWindow() const noexcept { return classifyWindow_.get(); }
+
+    // Commands of the tile menu whose features are not part of this page yet.
     void moveSamplesToFolder (const std::vector<int>& indices);
 
     // Variations of one sample in a grid under its tile.
@@ -209,6 +260,13 @@ public:
     void syncPatternToAudioEngine();
     /** Opens a row's sample in the editor of browser samples, or through onOpenInEditor when not loaded here. */
     void editSampleFromSequencer (const juce::File& file);
+
+    // Edits from the wave editor.
+    /** Writes the edited audio as a new WAV in the temporary "TX5_EditedSamples" folder, which from then on
+        stands in for the sample in its tile, the preview and exports; the sample's file stays untouched. */
+    void updateSampleAudio (int sampleIndex, const juce::AudioBuffer<float>& edited, const juce::String& samplePath);
+    /** The edited version of a sample, or none. */
+    juce::File getEditedFile (int sampleIndex) const;
 
     // Plug-in state ("sampleBrowser") and the "DAW" tempo toggle.
     void saveBrowserState (juce::ValueTree& tree) const;
@@ -406,6 +464,23 @@ private:
     void subscribeVariationEvents();
     juce::String songOfFile (const juce::File& file) const;
     void clearIndexKeyedState();
+    void applyLibraryScan (const juce::File& folder, const juce::String& path, juce::int64 modTime,
+                           const juce::Array<juce::File>& files, int loadId, bool fromCache);
+    void replaceFilesForLibrary();
+    void restoreFilterBarFromCaches();
+    void saveLibraryFolders();
+    void layoutLibraryPanel (juce::Rectangle<int>& content);
+    void paintFolderPanel (juce::Graphics& g);
+    void showEmptyTreeMenu();
+    void forgetCachedScansUnder (const juce::File& folder);
+    void openClassifyWindow (const juce::String& message);
+    void closeClassifyWindow();
+    void startSelectionJob (const ClassifyTarget& target, const juce::String& commandName);
+    void applySelectionJob (const ClassificationJobResult& result, const ClassifyTarget& target);
+    void applyFolderJob (const juce::File& folder, const ClassificationJobResult& result, const ClassifyTarget& target);
+    void setTileClassification (int index, juce::Colour colour, bool manual, int category, bool setColour);
+    void saveClassificationsInBackground();
+    juce::String sampleClassificationsText() const;
     void showFilterResult();
     void toggleTriggerMode (bool sampleTrigger);
     void toggleFolderPanel();
@@ -478,6 +553,23 @@ private:
     // Library mode and the folder panel.
     bool libraryMode_ = false;
     bool folderPanelCollapsed_ = false;
+    juce::Array<juce::File> libraryFolders_;
+    juce::File currentLibraryFolder_;
+    juce::Array<juce::File> savedBrowserFiles_;
+    juce::File savedBrowserFolder_;
+    mutable std::mutex folderCacheLock_; // every change of folderCache_, and the save thread's copy
+    FolderCacheMap folderCache_;
+    std::unique_ptr<FolderTreeItem> libraryRootItem_;
+    std::unique_ptr<DroppableTreeView> folderTree_; // after its root item: goes first
+    LibraryDialogs libraryDialogs_ = LibraryDialogs::native();
+
+    // Stored classifications and jobs.
+    std::map<juce::String, juce::Colour> folderColoursByPath_;
+    bool classificationsLoaded_ = false;
+    ClassificationTrainer trainer_ = ClassificationTrainer::processWide();
+    double classifyProgress_ = 0.0;
+    std::unique_ptr<juce::AlertWindow> classifyWindow_; // after the progress it shows
+    int classificationJobsApplied_ = 0;
 
     // Sequencer and filter bar.
     std::unique_ptr<StepSequencerComponent> stepSequencer_;

@@ -1,6 +1,5 @@
 #include "pages/browser/SampleBrowserTile.h"
 
-#include "analysis/classify/CustomCategoryManager.h"
 #include "core/EventBus.h"
 #include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
@@ -43,15 +42,6 @@ MidiMappingService* findMidiMapping()
 {
     auto* registry = ServiceLocator::getRegistry();
     return registry != nullptr ? registry->getAs<MidiMappingService> ("midi.mapping") : nullptr;
-}
-
-std::vector<CustomCategory> enabledCustomCategories()
-{
-    std::vector<CustomCategory> enabled;
-    for (const auto& category : CustomCategoryManager::getInstance().getCategories())
-        if (category.enabled)
-            enabled.push_back (category);
-    return enabled;
 }
 
 const juce::uint32 letterColours[] = { 0xffff0066, 0xff00ffff, 0xff00ff66, 0xffffff00, 0xff66ff00, 0xffffdd44 };

@@ -1,5 +1,6 @@
 #include "pages/browser/VariationOptionsDialog.h"
 
+#include "core/platform/UserFolders.h"
 #include "pages/browser/SampleBrowserPage.h"
 
 namespace tx5
@@ -183,19 +184,22 @@ void OptionsComp::saveSettings()
     const auto id = engineCombo_.getSelectedId();
     const juce::String engine = id == 2 ? "creative" : id == 3 ? "impact" : "simple";
 
-    settings_.setValue ("variationMutationRate", rate);
-    settings_.setValue ("variationMutationStrength", strength);
-    settings_.setValue ("variationPreserveADSR", adsr);
-    settings_.setValue ("variationDefaultEngine", engine);
-    for (size_t i = 0; i < effectKeys.size(); ++i)
-        settings_.setValue (effectKeys[i].key, effectToggles_[i]->getToggleState());
-    settings_.setValue ("impact_reverb_mix", reverbMixSlider_.getValue());
-    for (size_t i = 0; i < intelligenceToggles_.size(); ++i)
-        settings_.setValue (intelligenceKeys[i], intelligenceToggles_[i]->getToggleState());
-    settings_.setValue ("intelligence_level", intelligenceSlider_.getValue());
-    for (size_t i = 0; i < smartToggles_.size(); ++i)
-        settings_.setValue (smartKeys[i], smartToggles_[i]->getToggleState());
-    settings_.saveIfNeeded();
+    updateSettings (settings_,
+                    [&] (juce::PropertiesFile& settings)
+                    {
+                        settings.setValue ("variationMutationRate", rate);
+                        settings.setValue ("variationMutationStrength", strength);
+                        settings.setValue ("variationPreserveADSR", adsr);
+                        settings.setValue ("variationDefaultEngine", engine);
+                        for (size_t i = 0; i < effectKeys.size(); ++i)
+                            settings.setValue (effectKeys[i].key, effectToggles_[i]->getToggleState());
+                        settings.setValue ("impact_reverb_mix", reverbMixSlider_.getValue());
+                        for (size_t i = 0; i < intelligenceToggles_.size(); ++i)
+                            settings.setValue (intelligenceKeys[i], intelligenceToggles_[i]->getToggleState());
+                        settings.setValue ("intelligence_level", intelligenceSlider_.getValue());
+                        for (size_t i = 0; i < smartToggles_.size(); ++i)
+                            settings.setValue (smartKeys[i], smartToggles_[i]->getToggleState());
+                    });
 
     if (page_ != nullptr)
         page_->publishVariationSettings (rate, strength, adsr, engine);

@@ -41,10 +41,11 @@ void clearAllTrainingData()
 
 void clearManualClassifications()
 {
-    const auto settings = openSettings (".settings");
-    settings->removeValue ("sampleClassifications");
-    settings->removeValue ("folderClassifications");
-    settings->saveIfNeeded();
+    updateSettings (".settings", [] (juce::PropertiesFile& settings)
+                    {
+                        settings.removeValue ("sampleClassifications");
+                        settings.removeValue ("folderClassifications");
+                    });
 }
 
 void deleteAllCustomCategories()

@@ -36,9 +36,8 @@ MentorPage::MentorPage (MentorService& service, EventBus& bus)
     helperToggle_.setToggleState (openSettings (".settings")->getBoolValue (helperVisibleKey, true), juce::dontSendNotification);
     helperToggle_.onClick = [this]
     {
-        const auto settings = openSettings (".settings");
-        settings->setValue (helperVisibleKey, helperToggle_.getToggleState());
-        settings->saveIfNeeded();
+        const auto visible = helperToggle_.getToggleState();
+        updateSettings (".settings", [visible] (juce::PropertiesFile& settings) { settings.setValue (helperVisibleKey, visible); });
         if (auto* top = getTopLevelComponent())
             top->repaint();
     };

@@ -180,10 +180,8 @@ void MentorService::saveCompletedToPrefs()
         ids.add (id);
     const auto value = ids.joinIntoString (" ");
 
-    const auto settings = openAppSettings();
-    settings->setValue (completedKey, value);
-    settings->saveIfNeeded();
-    log (" prefs file: " + settings->getFile().getFullPathName());
+    updateSettings (".settings", [&] (juce::PropertiesFile& settings) { settings.setValue (completedKey, value); });
+    log (" prefs file: " + getSettingsFile (".settings").getFullPathName());
     log (" saved value: '" + value + "'");
     log (" === saveCompletedToPrefs END ===");
 }
@@ -340,9 +338,7 @@ void MentorService::setLanguage (int newLanguage)
     const auto code = languageCode (language_);
     log (" setLanguage: " + code);
 
-    const auto settings = openAppSettings();
-    settings->setValue (languageKey, code);
-    settings->saveIfNeeded();
+    updateSettings (".settings", [&] (juce::PropertiesFile& settings) { settings.setValue (languageKey, code); });
     bus_->publish ("mentor.languageChanged", code);
 }
 

@@ -195,6 +195,8 @@ TEST_F (TileOnPage, SingleClassificationAnalysesAndStoresTheColourWhenTheOverrid
 {
     loadAndWait (makeOneShotFolder ("classify", 2), 2);
     auto* tile = page_->getTile (0);
+    ASSERT_TRUE (tile->onClassifyOverride_); // the page's manual classification
+    tile->onClassifyOverride_ = nullptr;
     tile->handleMenuResult (301);
     EXPECT_FALSE (tile->isManual_); // no override handler: nothing happens
 

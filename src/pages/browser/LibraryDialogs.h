@@ -1,0 +1,24 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace tx5
+{
+
+/** The folder chooser and the text and warning boxes of the drum library, in one replaceable place (tests
+    answer them directly). Each answers asynchronously on the message thread. */
+struct LibraryDialogs
+{
+    /** Calls back with the chosen folder only; a cancelled chooser calls nothing. */
+    std::function<void (const juce::String& title, std::function<void (const juce::File&)> chosen)> chooseFolder;
+    /** Asks for a new folder's name; calls back only on "Create", with the text as typed. */
+    std::function<void (std::function<void (const juce::String&)> created)> askNewFolderName;
+    std::function<void (const juce::String& title, const juce::String& message)> showWarning;
+
+    /** The platform's chooser and JUCE's alert windows. */
+    static LibraryDialogs native();
+};
+
+} // namespace tx5
