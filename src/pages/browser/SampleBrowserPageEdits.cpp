@@ -16,9 +16,21 @@ void log (const juce::String& line)
     juce::Logger::writeToLog (line);
 }
 
-// The editor hands its edits over at this rate.
-constexpr double editedSampleRate = 44100.0;
+constexpr double fallbackSampleRate = 44100.0;
 constexpr int editedBitDepth = 16;
+
+/** The editor hands its edits back at the rate of the file it opened (the sample's, or its earlier edit's). */
+double rateOfEditedSource (juce::AudioFormatManager& formats, const juce::String& openedPath, const juce::File& original)
+{
+    const auto opened = juce::File::isAbsolutePath (openedPath) ? juce::File (openedPath) : original;
+    for (const auto& file : { opened, original })
+    {
+        const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        if (reader != nullptr && reader->sampleRate > 0.0)
+            return reader->sampleRate;
+    }
+    return fallbackSampleRate;
+}
 } // namespace
 
 juce::File SampleBrowserPage::getEditedFile (int sampleIndex) const
@@ -44,6 +56,7 @@ void SampleBrowserPage::updateSampleAudio (int sampleIndex, const juce::AudioBuf
     const auto editedFile = folder.getChildFile (original.getFileNameWithoutExtension() + "_edited_"
                                                  + juce::String (juce::Time::currentTimeMillis()) + ".wav");
 
+    const auto editedSampleRate = rateOfEditedSource (formatManager_, samplePath, original);
     AudioWriteFailure failure = AudioWriteFailure::none;
     auto writer = createWavWriter (editedFile, editedSampleRate, edited.getNumChannels(), editedBitDepth, &failure);
     if (writer == nullptr)

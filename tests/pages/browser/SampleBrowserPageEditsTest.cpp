@@ -65,6 +65,32 @@ TEST_F (SampleBrowserEdits, AnEditIsWrittenAsANewFileThatStandsInForTheSample)
     EXPECT_EQ (page_->getTile (local)->getDisplayFile(), later);
 }
 
+TEST_F (SampleBrowserEdits, AnEditKeepsTheRateOfTheFileTheEditorOpened)
+{
+    const auto folder = test::makeOneShotFolder ("edit_rates", 2);
+    loadAndWait (folder, 2, true);
+    const auto original = page_->getAllFiles()[0];
+    test::writeAudioFile (original, test::makeSine (220.0, 48000.0, 0.05, 1, 0.6f), 48000.0);
+
+    const auto rateOf = [] (const juce::File& file)
+    {
+        juce::AudioBuffer<float> audio;
+        double rate = 0.0;
+        return test::readAudioFile (file, audio, rate) ? rate : 0.0;
+    };
+    page_->updateSampleAudio (0, editedAudio (1, 2400, 0.25f), original.getFullPathName());
+    const auto first = page_->getEditedFile (0);
+    EXPECT_EQ (rateOf (first), 48000.0) << "a 48 kHz sample must not come back slowed to 44.1 kHz";
+
+    // An edit of the earlier edit keeps its rate too; a path the page cannot read falls back to the sample's.
+    juce::Thread::sleep (2);
+    page_->updateSampleAudio (0, editedAudio (1, 2400, 0.2f), first.getFullPathName());
+    EXPECT_EQ (rateOf (page_->getEditedFile (0)), 48000.0);
+    juce::Thread::sleep (2);
+    page_->updateSampleAudio (0, editedAudio (1, 2400, 0.2f), "not/a/file.wav");
+    EXPECT_EQ (rateOf (page_->getEditedFile (0)), 48000.0);
+}
+
 TEST_F (SampleBrowserEdits, AnInvalidIndexChangesNothing)
 {
     loadAndWait (test::makeOneShotFolder ("edits_invalid", 2), 2, true);
