@@ -146,6 +146,74 @@ bool SequencerLaneState::canPlace (int index, int cell, int span) const
     return true;
 }
 
+SequencerLaneState::Edit SequencerLaneState::setSlot (int i, const LaneSlot& slot)
+{
+    if (i < 0 || i >= (int) slots.size())
+        return Edit::none;
+    if (slot.empty)
+    {
+        slots.erase (slots.begin() + i);
+        return Edit::rebuilt;
+    }
+    if (! canPlace (i, slot.gridCell, slot.cellSpan))
+        return Edit::none;
+    slots[(size_t) i] = slot;
+    return Edit::changed;
+}
+
+SequencerLaneState::Edit SequencerLaneState::copySlot (const LaneSlot& slot)
+{
+    if (! canPlace (-1, slot.gridCell, slot.cellSpan))
+        return Edit::none;
+    slots.push_back (slot);
+    return Edit::rebuilt;
+}
+
+SequencerLaneState::Edit SequencerLaneState::resizeSlot (int i, int first, int span, float speed, float trimStart,
+                                                         float trimEnd)
+{
+    if (i < 0 || i >= (int) slots.size())
+        return Edit::none;
+    const int cells = numCells();
+    first = juce::jlimit (0, std::max (0, cells - 1), first);
+    span = span <= 0 ? 1 : std::max (1, std::min (span, cells - first));
+    if (! canPlace (i, first, span))
+        return Edit::none;
+    auto& slot = slots[(size_t) i];
+    slot.gridCell = first;
+    slot.cellSpan = span;
+    slot.stretch = speed;
+    slot.trimStart = trimStart;
+    slot.trimEnd = trimEnd;
+    return Edit::changed;
+}
+
+SequencerLaneState::Edit SequencerLaneState::moveSlot (int i, int cell)
+{
+    if (i < 0 || i >= (int) slots.size())
+        return Edit::none;
+    auto& slot = slots[(size_t) i];
+    cell = juce::jlimit (0, std::max (0, numCells() - slot.cellSpan), cell);
+    if (cell == slot.gridCell || ! canPlace (i, cell, slot.cellSpan))
+        return Edit::none;
+    slot.gridCell = cell;
+    return Edit::changed;
+}
+
+SequencerLaneState::Edit SequencerLaneState::setSlotSpeed (int i, float factor, int currentSpan)
+{
+    if (i < 0 || i >= (int) slots.size() || ! (factor > 0.0f))
+        return Edit::none;
+    auto& slot = slots[(size_t) i];
+    const auto n = (int) std::lround ((double) currentSpan / factor);
+    const int span = n > 0 ? std::max (1, std::min (numCells() - slot.gridCell, n)) : 1;
+    if (span > slot.cellSpan && ! canPlace (i, slot.gridCell, span))
+        return Edit::none;
+    slot.stretch = factor;
+    slot.cellSpan = span;
+    return Edit::rebuilt;
+}
+
 double SequencerLaneState::cellMs (double bpm) noexcept
 {
     return 60000.0 / (bpm > 0.0 ? bpm : 120.0);

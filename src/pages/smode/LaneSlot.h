@@ -51,6 +51,25 @@ struct SequencerLaneState
         above -40 dBFS RMS over their clamped range. */
     static std::vector<SegmentRef> collectSegments (const SModeSegmentModel& model, const std::vector<bool>& stemEnabled);
 
+    /** What a slot edit did: nothing (out of range, refused on overlap, unchanged), changed the slot in place,
+        or changed the list so that the slot components are rebuilt. */
+    enum class Edit
+    {
+        none,
+        changed,
+        rebuilt
+    };
+    /** An empty slot removes slot i; another replaces it unless it overlaps. */
+    Edit setSlot (int i, const LaneSlot& slot);
+    /** Appends the slot unless it overlaps. */
+    Edit copySlot (const LaneSlot& slot);
+    /** New cells (first clamped into the lane, span at least 1 and inside it) with the tile's speed and trims. */
+    Edit resizeSlot (int i, int first, int span, float speed, float trimStart, float trimEnd);
+    /** A new first cell, clamped so the slot stays inside the lane. */
+    Edit moveSlot (int i, int cell);
+    /** Speed factor: the span becomes the current span / factor (rounded), within the lane; only growing is tested. */
+    Edit setSlotSpeed (int i, float factor, int currentSpan);
+
     /** Slot `index` may take cells [cell, cell + span) without sharing one with another non-empty slot. */
     bool canPlace (int index, int cell, int span) const;
 

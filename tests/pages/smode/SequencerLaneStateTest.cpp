@@ -258,3 +258,69 @@ TEST (SequencerLaneState, CollectSegmentsLeavesOutOffMutedAndQuietStems)
 
 } // namespace
 } // namespace tx5
+
+namespace tx5
+{
+namespace
+{
+
+LaneSlot tile (int cell, int span, int segment = 0)
+{
+    LaneSlot s;
+    s.stemIndex = 0;
+    s.segmentIndex = segment;
+    s.empty = false;
+    s.gridCell = cell;
+    s.cellSpan = span;
+    return s;
+}
+
+TEST (SequencerLaneState, SlotEditsRefuseOverlapsAndStayInsideTheLane)
+{
+    using Edit = SequencerLaneState::Edit;
+    SequencerLaneState lane; // 16 cells
+    lane.slots = { tile (0, 2), tile (4, 4) };
+
+    EXPECT_EQ (lane.setSlot (0, tile (3, 2)), Edit::none); // into slot 1
+    EXPECT_EQ (lane.setSlot (0, tile (1, 3, 9)), Edit::changed);
+    EXPECT_EQ (lane.slots[0].segmentIndex, 9);
+    EXPECT_EQ (lane.setSlot (5, tile (12, 1)), Edit::none);
+
+    EXPECT_EQ (lane.copySlot (tile (7, 2)), Edit::none);
+    EXPECT_EQ (lane.copySlot (tile (8, 2)), Edit::rebuilt);
+    ASSERT_EQ (lane.slots.size(), 3u);
+
+    // Moves are clamped so the slot stays inside; onto its own cell or another slot nothing happens.
+    EXPECT_EQ (lane.moveSlot (2, 99), Edit::changed);
+    EXPECT_EQ (lane.slots[2].gridCell, 14);
+    EXPECT_EQ (lane.moveSlot (2, 14), Edit::none);
+    EXPECT_EQ (lane.moveSlot (2, 6), Edit::none);
+
+    // Resizes: first into the lane, span at least 1 and inside; the tile's speed and trims come along.
+    EXPECT_EQ (lane.resizeSlot (2, 20, 9, 2.0f, 0.1f, 0.9f), Edit::changed);
+    EXPECT_EQ (lane.slots[2].gridCell, 15);
+    EXPECT_EQ (lane.slots[2].cellSpan, 1);
+    EXPECT_FLOAT_EQ (lane.slots[2].stretch, 2.0f);
+    EXPECT_FLOAT_EQ (lane.slots[2].trimEnd, 0.9f);
+    EXPECT_EQ (lane.resizeSlot (2, 8, -3, 1.0f, 0.0f, 1.0f), Edit::changed);
+    EXPECT_EQ (lane.slots[2].cellSpan, 1);
+    EXPECT_EQ (lane.resizeSlot (1, 4, 6, 1.0f, 0.0f, 1.0f), Edit::none); // would reach cell 8
+
+    // Speed: span / factor, rounded; shrinking is never refused, growing is tested.
+    EXPECT_EQ (lane.setSlotSpeed (1, 2.0f, 4), Edit::rebuilt);
+    EXPECT_EQ (lane.slots[1].cellSpan, 2);
+    EXPECT_EQ (lane.setSlotSpeed (1, 0.25f, 2), Edit::none); // 8 cells would cover slot 2 at cell 8
+    EXPECT_EQ (lane.setSlotSpeed (1, 0.5f, 2), Edit::rebuilt);
+    EXPECT_EQ (lane.slots[1].cellSpan, 4);
+    EXPECT_EQ (lane.setSlotSpeed (1, 0.0f, 2), Edit::none); // no factor, no span
+    EXPECT_EQ (lane.setSlotSpeed (2, 0.1f, 1), Edit::rebuilt); // 10 cells, cut at the lane's end
+    EXPECT_EQ (lane.slots[2].cellSpan, 8);
+
+    // An empty slot removes the slot; the later ones move down.
+    EXPECT_EQ (lane.setSlot (0, LaneSlot()), Edit::rebuilt);
+    ASSERT_EQ (lane.slots.size(), 2u);
+    EXPECT_EQ (lane.slots[0].gridCell, 4);
+}
+
+} // namespace
+} // namespace tx5
