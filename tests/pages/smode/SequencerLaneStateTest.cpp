@@ -8,11 +8,11 @@ namespace tx5
 namespace
 {
 
-LaneSlot placed (int cell, int span, bool empty = false)
+LaneSlot placed (int cell, int span, bool empty = false, int segment = 0)
 {
     LaneSlot s;
     s.stemIndex = 0;
-    s.segmentIndex = 0;
+    s.segmentIndex = segment;
     s.empty = empty;
     s.gridCell = cell;
     s.cellSpan = span;
@@ -264,30 +264,19 @@ namespace tx5
 namespace
 {
 
-LaneSlot tile (int cell, int span, int segment = 0)
-{
-    LaneSlot s;
-    s.stemIndex = 0;
-    s.segmentIndex = segment;
-    s.empty = false;
-    s.gridCell = cell;
-    s.cellSpan = span;
-    return s;
-}
-
 TEST (SequencerLaneState, SlotEditsRefuseOverlapsAndStayInsideTheLane)
 {
     using Edit = SequencerLaneState::Edit;
     SequencerLaneState lane; // 16 cells
-    lane.slots = { tile (0, 2), tile (4, 4) };
+    lane.slots = { placed (0, 2), placed (4, 4) };
 
-    EXPECT_EQ (lane.setSlot (0, tile (3, 2)), Edit::none); // into slot 1
-    EXPECT_EQ (lane.setSlot (0, tile (1, 3, 9)), Edit::changed);
+    EXPECT_EQ (lane.setSlot (0, placed (3, 2)), Edit::none); // into slot 1
+    EXPECT_EQ (lane.setSlot (0, placed (1, 3, false, 9)), Edit::changed);
     EXPECT_EQ (lane.slots[0].segmentIndex, 9);
-    EXPECT_EQ (lane.setSlot (5, tile (12, 1)), Edit::none);
+    EXPECT_EQ (lane.setSlot (5, placed (12, 1)), Edit::none);
 
-    EXPECT_EQ (lane.copySlot (tile (7, 2)), Edit::none);
-    EXPECT_EQ (lane.copySlot (tile (8, 2)), Edit::rebuilt);
+    EXPECT_EQ (lane.copySlot (placed (7, 2)), Edit::none);
+    EXPECT_EQ (lane.copySlot (placed (8, 2)), Edit::rebuilt);
     ASSERT_EQ (lane.slots.size(), 3u);
 
     // Moves are clamped so the slot stays inside; onto its own cell or another slot nothing happens.
