@@ -39,6 +39,8 @@ public:
     void stop();
 
     bool isRunning() const noexcept { return run_ != nullptr && run_->load(); }
+    /** The run flag of the present playback; null after stop. */
+    std::shared_ptr<std::atomic<bool>> runFlag() const noexcept { return run_; }
     /** -1 none, -2 all lanes, else the playing lane. */
     int getPlayingLane() const noexcept { return isRunning() ? playingLane_ : -1; }
 

@@ -4,6 +4,7 @@
 #include "separation/SModeSegmentModel.h"
 
 #include <cmath>
+#include <random>
 
 namespace tx5
 {
@@ -100,6 +101,44 @@ void SequencerLaneState::shuffle (const std::vector<SegmentRef>& segments)
 {
     placeGenerated (PatternGenerator::generate (segments, (PatternGenerator::PatternType) patternType, std::max (1, numBars),
                                                 std::max (1, slotsPerBar)));
+}
+
+bool SequencerLaneState::slice (std::uint32_t seed)
+{
+    if (numBars <= 0)
+        return false;
+    std::vector<LaneSlot> sources;
+    for (const auto& slot : slots)
+        if (! slot.empty)
+            sources.push_back (slot);
+    if (sources.empty())
+        return false;
+
+    std::mt19937 rng (seed);
+    static constexpr int spans[] = { 1, 1, 1, 2, 2, 3, 4 };
+    std::vector<LaneSlot> sliced;
+    const int cells = numCells();
+    for (int position = 0; position < cells;)
+    {
+        const int remaining = cells - position;
+        std::vector<int> candidates;
+        for (int s : spans)
+            if (s <= remaining)
+                candidates.push_back (s);
+        if (candidates.empty())
+            candidates.push_back (remaining);
+        int span = candidates[std::uniform_int_distribution<size_t> (0, candidates.size() - 1) (rng)];
+        auto slot = sources[std::uniform_int_distribution<size_t> (0, sources.size() - 1) (rng)];
+        if (remaining - span == 1 && remaining <= 4)
+            span = remaining;
+        slot.gridCell = position;
+        slot.cellSpan = span;
+        slot.empty = false;
+        sliced.push_back (slot);
+        position += span;
+    }
+    slots = std::move (sliced);
+    return true;
 }
 
 std::vector<SegmentRef> SequencerLaneState::collectSegments (const SModeSegmentModel& model,

@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
 #include <vector>
 
 namespace tx5
@@ -46,6 +47,9 @@ struct SequencerLaneState
     void placeGenerated (std::vector<PatternSlot> generated);
     /** A new pattern of the lane's type, length and subdivision from the segments. */
     void shuffle (const std::vector<SegmentRef>& segments);
+    /** Refills the lane's cells without gaps with copies of its non-empty slots at random spans of 1 to 4;
+        false (nothing changed) when it has no non-empty slot or no bars. */
+    bool slice (std::uint32_t seed);
 
     /** The segments a generator may choose: of stems whose toggle is on (or that have none), not muted, and
         above -40 dBFS RMS over their clamped range. */

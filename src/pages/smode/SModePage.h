@@ -1,7 +1,9 @@
 #pragma once
 
 #include "core/AppState.h"
+#include "pages/smode/LanePlayer.h"
 #include "pages/smode/LoopIconToggle.h"
+#include "pages/smode/SequencerLaneComponent.h"
 #include "pages/smode/SModeMidiLearnOverlay.h"
 #include "pages/smode/StemWaveformComponent.h"
 #include "sequencer/WaveDragArea.h"
@@ -173,8 +175,33 @@ public:
     juce::ToggleButton& getLoopToggle() noexcept { return loopToggle_; }
     juce::TextButton& getQuickAssignButton() noexcept { return quickAssignButton_; }
 
+    // Sequencer lanes.
+    /** Appends a lane (nothing without a service or with four lanes). */
+    void addLane();
+    /** The lane's remove button: "Remove lane" undo, then the lane goes. */
+    void removeLane (SequencerLaneComponent* lane);
+    /** The same for an index, without undo; out of range: nothing. */
+    void removeLaneAt (int index);
+    /** A lane's change: a playing lane, or all lanes, start again. */
+    void onLaneChanged (SequencerLaneComponent* lane);
+    void playSequencerLane (int index);
+    void playAllLanes();
+    void stopAllSequencerPlayback();
+    /** Fills one lane per stem (up to four) when there are none, else shuffles every lane. */
+    void smartFill();
+    SequencerLaneComponent* getLane (int index) const { return lanes_[index]; }
+    int getPlayingLane() const noexcept { return playingLane_; }
+    juce::TextButton& getPlayAllButton() noexcept { return playAllButton_; }
+    juce::TextButton& getAddLaneButton() noexcept { return addLaneButton_; }
+    juce::TextButton& getSmartFillButton() noexcept { return smartFillButton_; }
+
 private:
     void timerCallback() override;
+    LanePlayer& lanePlayer();
+    /** The page's mirror of the player's run flag and lane. */
+    void syncLaneRun();
+    void dimStems (int hovered);
+    void wireLane (SequencerLaneComponent& lane);
     bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override;
     bool keyStateChanged (bool isKeyDown, juce::Component* origin) override;
 
@@ -203,10 +230,6 @@ private:
     void updateUndoRedoButtons() {}
     void performUndo() {}
     void performRedo() {}
-    void addLane() {}
-    void playAllLanes() {}
-    void stopAllSequencerPlayback() {}
-    void smartFill() {}
 
     EventBus* bus_ = nullptr;
     SModeService* smodeService_ = nullptr;
@@ -237,7 +260,7 @@ private:
     double lockedBpm_ = 0.0;
     juce::Label statusLabel_;
     std::vector<double> tapTimes_;
-    juce::OwnedArray<juce::Component> lanes_; // the sequencer lanes, added by addLane
+    juce::OwnedArray<SequencerLaneComponent> lanes_;
     std::unique_ptr<AppState::ScopedBinding> stateBinding_;
     juce::TextButton addLaneButton_ { "+ SEQ" }, smartFillButton_ { "Smart Fill" }, playAllButton_ { "Play All" };
     WaveDragArea dragArea_;
@@ -247,6 +270,7 @@ private:
     std::set<int> heldKeyNotes_;
     std::shared_ptr<std::atomic<bool>> allLanesPlaying_;
     int playingLane_ = -1;
+    std::unique_ptr<LanePlayer> lanePlayer_; // made on first use; destroyed before the lanes
     bool segmentLoopActive_ = false;
     int loopStem_ = -1, loopSegment_ = -1;
     juce::Rectangle<int> rulerBounds_;
