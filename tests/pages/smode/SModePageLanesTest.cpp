@@ -1,0 +1,194 @@
+#include "SModePageTestSupport.h"
+
+namespace tx5
+{
+namespace
+{
+
+constexpr int block = 512;
+
+/** Four stems of four loud one-second segments each, at 240 BPM: a cell is 5512.5 samples at 22050 Hz. */
+class SModePageLanes : public test::SModePageFixture
+{
+protected:
+    void SetUp() override
+    {
+        SModePageFixture::SetUp();
+        loadStems();
+        for (int s = 0; s < 4; ++s)
+            for (int k = 0; k < 4; ++k)
+                model().addSegment (s, k * 22050, (k + 1) * 22050);
+        page->applyBpm (240.0);
+    }
+
+    SModeSegmentModel& model() { return service.model; }
+    double cellSamples() const { return SequencerLaneState::cellSamples (240.0, 22050.0); }
+
+    /** Renders one block by hand and returns the active voices. */
+    std::vector<VoiceEngine::Voice> voices()
+    {
+        juce::AudioBuffer<float> out (2, block);
+        out.clear();
+        midi_->getNextAudioBlock (juce::AudioSourceChannelInfo (&out, 0, block));
+        std::vector<VoiceEngine::Voice> active;
+        for (int v = 0; v < VoiceEngine::numVoices; ++v)
+            if (midi_->getVoiceEngine().getVoice (v).active)
+                active.push_back (midi_->getVoiceEngine().getVoice (v));
+        return active;
+    }
+};
+
+TEST_F (SModePageLanes, PlusSeqAddsUpToFourLanesAndRemovingRenumbers)
+{
+    ASSERT_EQ (page->getNumLanes(), 1); // the page's first lane comes with the stems
+    for (int i = 0; i < 4; ++i)
+        page->getAddLaneButton().triggerClick();
+    test::pumpMessages (5);
+    EXPECT_EQ (page->getNumLanes(), 4);
+    EXPECT_EQ (model().getNewestUndo()->label, "Add lane");
+    EXPECT_DOUBLE_EQ (page->getLane (3)->getState().laneBpm, 240.0);
+    EXPECT_TRUE (page->getLane (3)->isVisible());
+    EXPECT_GT (page->getLane (3)->getHeight(), 0);
+
+    page->removeLane (page->getLane (1));
+    EXPECT_EQ (model().getNewestUndo()->label, "Remove lane");
+    ASSERT_EQ (page->getNumLanes(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ (page->getLane (i)->getLaneIndex(), i);
+    page->removeLaneAt (7);
+    page->removeLane (nullptr);
+    EXPECT_EQ (page->getNumLanes(), 3);
+
+    // The lane's own X removes it once its click has returned.
+    page->getLane (2)->getRemoveButton().triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([this] { return page->getNumLanes() == 2; }));
+
+    SModePage bare (&bus);
+    bare.addLane();
+    EXPECT_EQ (bare.getNumLanes(), 0);
+}
+
+TEST_F (SModePageLanes, SmartFillGivesEachStemItsLaneOrShufflesTheLanes)
+{
+    page->removeLaneAt (0);
+    page->getSmartFillButton().triggerClick();
+    test::pumpMessages (3);
+    ASSERT_EQ (page->getNumLanes(), 4);
+    EXPECT_EQ (model().getNewestUndo()->label, "Lane shuffle");
+    for (int i = 0; i < 4; ++i)
+    {
+        int filled = 0;
+        for (const auto& slot : page->getLane (i)->getState().slots)
+            if (! slot.empty)
+            {
+                ++filled;
+                EXPECT_EQ (slot.stemIndex, i);
+            }
+        EXPECT_GT (filled, 0) << i;
+    }
+    const int undos = model().getUndoCount();
+    page->smartFill();
+    EXPECT_EQ (page->getNumLanes(), 4);
+    EXPECT_EQ (model().getUndoCount(), undos + 5); // "Smart fill" and a shuffle per lane
+}
+
+TEST_F (SModePageLanes, OneLanePlaysItsSlotsStepByStepUntilStopped)
+{
+    auto* lane = page->getLane (0);
+    lane->shuffle(); // four slots of four cells
+    lane->getPlayButton().triggerClick();
+    test::pumpMessages (2);
+    EXPECT_EQ (page->getPlayingLane(), 0);
+    auto heard = voices();
+    ASSERT_EQ (heard.size(), 1u);
+    EXPECT_EQ (heard[0].buffer->getNumSamples(), (int) (4 * cellSamples()));
+    EXPECT_FALSE (heard[0].looping);
+    EXPECT_EQ (lane->getHighlightedSlot(), 0);
+
+    // An edit of the playing lane starts it again with the new slots.
+    const auto* before = heard[0].buffer.get();
+    lane->getSubdivisionBox().setSelectedId (3, juce::sendNotificationSync);
+    lane->shuffle();
+    heard = voices();
+    ASSERT_EQ (heard.size(), 1u);
+    EXPECT_NE (heard[0].buffer.get(), before);
+    EXPECT_EQ (heard[0].buffer->getNumSamples(), (int) cellSamples());
+    EXPECT_EQ (page->getPlayingLane(), 0);
+
+    lane->getStopButton().triggerClick();
+    test::pumpMessages (2);
+    EXPECT_TRUE (voices().empty());
+    EXPECT_EQ (page->getPlayingLane(), -1);
+    EXPECT_EQ (lane->getHighlightedSlot(), -1);
+    EXPECT_FLOAT_EQ (lane->getPlayheadPosition(), -1.0f);
+}
+
+TEST_F (SModePageLanes, PlayAllPlaysOneMixOfTheUnmutedLanesAndTogglesBack)
+{
+    page->addLane();
+    page->getLane (0)->shuffle();
+    page->getLane (1)->getBarsBox().setSelectedId (3, juce::sendNotificationSync); // 8 bars: the mix is 32 cells
+    page->getLane (1)->shuffle();
+    page->getPlayAllButton().triggerClick();
+    test::pumpMessages (2);
+    EXPECT_EQ (page->getPlayAllButton().getButtonText(), "Stop");
+    EXPECT_EQ (page->getPlayingLane(), -2);
+    auto heard = voices();
+    ASSERT_EQ (heard.size(), 1u);
+    EXPECT_EQ (heard[0].buffer->getNumSamples(), (int) (32 * cellSamples()));
+    EXPECT_DOUBLE_EQ (heard[0].rate, 22050.0 / 44100.0);
+
+    // Muting a lane restarts the mix without it; muting both leaves silence in the same length.
+    const auto* before = heard[0].buffer.get();
+    page->getLane (1)->toggleMute();
+    page->getLane (0)->toggleMute();
+    heard = voices();
+    ASSERT_EQ (heard.size(), 1u);
+    EXPECT_NE (heard[0].buffer.get(), before);
+    EXPECT_FLOAT_EQ (heard[0].buffer->getMagnitude (0, heard[0].buffer->getNumSamples()), 0.0f);
+    EXPECT_EQ (page->getPlayAllButton().getButtonText(), "Stop");
+    ASSERT_TRUE (test::pumpUntil ([this] { return page->getLane (1)->getPlayheadPosition() > 0.0f; }));
+    EXPECT_FLOAT_EQ (page->getLane (0)->getPlayheadPosition(), page->getLane (1)->getPlayheadPosition());
+
+    page->getPlayAllButton().triggerClick();
+    test::pumpMessages (2);
+    EXPECT_EQ (page->getPlayAllButton().getButtonText(), "Play All");
+    EXPECT_EQ (page->getPlayAllButton().findColour (juce::TextButton::buttonColourId), juce::Colour (0xff2d6d3a));
+    EXPECT_TRUE (voices().empty());
+    EXPECT_FLOAT_EQ (page->getLane (0)->getPlayheadPosition(), -1.0f);
+}
+
+TEST_F (SModePageLanes, TheLaneRenderReadsTheCopyTakenBeforeItStarted)
+{
+    auto* lane = page->getLane (0);
+    lane->shuffle();
+    auto& area = lane->getDragArea();
+    ASSERT_TRUE (area.onCanRender());
+    area.onRenderStarting();
+    lane->clear();
+    page->applyBpm (120.0);
+    EXPECT_FALSE (area.onCanRender());
+
+    double rate = 44100.0;
+    float progress = 0.0f;
+    auto rendered = area.onRenderPattern (rate, [&progress] (float p) { progress = p; });
+    ASSERT_NE (rendered, nullptr);
+    EXPECT_DOUBLE_EQ (rate, 22050.0);
+    EXPECT_EQ (rendered->getNumSamples(), (int) (16 * cellSamples()));
+    EXPECT_GT (rendered->getMagnitude (0, rendered->getNumSamples()), 0.1f);
+    EXPECT_GT (progress, 0.0f);
+}
+
+TEST_F (SModePageLanes, HoveringAStemToggleDimsTheOtherStems)
+{
+    auto* lane = page->getLane (0);
+    lane->onStemHover (2);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_NEAR (page->getStemView (k)->getAlpha(), k == 2 ? 1.0f : 0.3f, 0.01f) << k; // alpha is kept in 8 bits
+    lane->onStemHover (-1);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_FLOAT_EQ (page->getStemView (k)->getAlpha(), 1.0f);
+}
+
+} // namespace
+} // namespace tx5
