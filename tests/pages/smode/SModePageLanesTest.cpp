@@ -190,5 +190,32 @@ TEST_F (SModePageLanes, HoveringAStemToggleDimsTheOtherStems)
         EXPECT_FLOAT_EQ (page->getStemView (k)->getAlpha(), 1.0f);
 }
 
+TEST_F (SModePageLanes, ScreenshotOfTwoLanesWithTilesOneMutedAndAPlayhead)
+{
+    waitForColours();
+    page->addLane();
+    auto* first = page->getLane (0);
+    auto* second = page->getLane (1);
+    first->shuffle();
+    second->getSubdivisionBox().setSelectedId (3, juce::sendNotificationSync);
+    second->shuffle();
+    second->toggleMute();
+    first->setSlotHighlight (1, 0.5f);
+    first->setPlayheadPosition (0.4f);
+
+    const auto shot = page->createComponentSnapshot (page->getLocalBounds(), true, 1.0f);
+    const auto area = first->getSlotArea() + first->getPosition();
+    const int playheadX = area.getX() + (int) (area.getWidth() * 0.4f);
+    const auto cyan = shot.getPixelAt (playheadX, area.getBottom() - 3);
+    EXPECT_GT (cyan.getGreen(), 200);
+    EXPECT_GT (cyan.getBlue(), 200);
+    EXPECT_LT (cyan.getRed(), 60);
+    // The muted lane's slots lie under the dark veil.
+    const auto veiled = second->getSlotArea() + second->getPosition();
+    const auto dark = shot.getPixelAt (veiled.getX() + 3, veiled.getBottom() - 3);
+    EXPECT_LT (dark.getBrightness(), 0.2f);
+    EXPECT_TRUE (test::saveSnapshot (*page, test::makeTempFolder ("shots").getChildFile ("smode_lanes.png")));
+}
+
 } // namespace
 } // namespace tx5
