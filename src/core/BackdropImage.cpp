@@ -53,7 +53,7 @@ juce::Image loadBackdropImage()
     for (const auto& candidate : candidates)
         if (auto image = decodeIfPresent (candidate); image.isValid())
             return image;
-    return juce::ImageFileFormat::loadFrom (BinaryData::backdrop_png, (size_t) BinaryData::backdrop_pngSize);
+    return juce::ImageCache::getFromMemory (BinaryData::backdrop_png, BinaryData::backdrop_pngSize);
 }
 
 juce::Array<juce::File> backgroundImageCandidates (const juce::String& name)

@@ -233,6 +233,7 @@ void RootComponent::installPageCallbacks()
     };
     processing_.onHome = [this] { switchTo (previewPage); };
     browser_.onHome = [this] { switchTo (initialPage); };
+    installEditorCallbacks();
     installWorkflowCallbacks();
 }
 

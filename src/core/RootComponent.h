@@ -4,11 +4,11 @@
 #include "core/MentorNudge.h"
 #include "core/MultiLogger.h"
 #include "core/NotificationButton.h"
-#include "core/PlaceholderPage.h"
 #include "core/SliceHandOff.h"
 #include "core/Tx5LookAndFeel.h"
 #include "core/UpdateDialog.h"
 #include "core/WindowButtons.h"
+#include "editor/WaveEditorView.h"
 #include "pages/browser/SampleBrowserPage.h"
 #include "pages/shell/CommunityPage.h"
 #include "pages/shell/InitialPage.h"
@@ -200,6 +200,10 @@ private:
 
     // Hand-offs to the wave preview page.
     void installPreviewCallbacks();
+    void installEditorCallbacks();
+    /** The editor pages' hand-back: the browser takes an edit of one of its samples, then the page changes. */
+    void editsApplied (const juce::AudioBuffer<float>& edited, const juce::String& samplePath, int sampleIndex,
+                       int nextPage);
     void openInPreview (const juce::File& file);
     void openAllInPreview (const juce::Array<juce::File>& files);
     SliceHandOffInput readPreviewHandOff();
@@ -239,13 +243,13 @@ private:
     juce::ListBox navList_ { "Pages" };
     juce::Component pagesContainer_;
 
-    // The pages by index. A page whose class is not built yet is a placeholder, each swapped here for it.
+    // The pages by index.
     InitialPage initial_;
     WavePreviewPage preview_;
     ProcessingPage processing_;
     SampleBrowserPage browser_;
-    PlaceholderPage editorView_ { "Editor" };
-    PlaceholderPage juceEditor_ { "JUCE Editor" };
+    WaveEditorView editorView_;
+    WaveEditorView juceEditor_;
     EngineLabPage engineLab_;
     CommunityPage community_;
     std::unique_ptr<juce::Component> mentor_;

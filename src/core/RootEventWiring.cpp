@@ -245,8 +245,34 @@ void RootComponent::handleBatchSeparationComplete (const juce::Array<juce::File>
 
 void RootComponent::handleWaveEditorOpen (const juce::File& file, int index)
 {
-    log ("[RootComponent] wave_editor.open: " + file.getFullPathName() + " index=" + juce::String (index)
-         + " (wave editor not in this build)");
+    juceEditor_.openFileWithIndex (file, index);
+    switchTo (juceEditorPage);
+    juceEditor_.repaint();
+    post ([this] { juceEditor_.repaint(); });
+}
+
+void RootComponent::installEditorCallbacks()
+{
+    browser_.onOpenInEditor = [this] (const juce::File& file)
+    {
+        log ("[MainWindow] Opening file in Wave Editor: " + file.getFileName());
+        editorView_.openFile (file);
+        switchTo (editorPage);
+    };
+    juceEditor_.onEditsApplied = [this] (const juce::AudioBuffer<float>& edited, const juce::String& path, int index)
+    { editsApplied (edited, path, index, browserPage); };
+    editorView_.onEditsApplied = [this] (const juce::AudioBuffer<float>& edited, const juce::String& path, int index)
+    { editsApplied (edited, path, index, previousPage_); };
+    for (auto* editor : { &editorView_, &juceEditor_ })
+        editor->onBack = [this] { switchTo (previousPage_); };
+}
+
+void RootComponent::editsApplied (const juce::AudioBuffer<float>& edited, const juce::String& samplePath,
+                                  int sampleIndex, int nextPage)
+{
+    if (edited.getNumSamples() > 0 && sampleIndex >= 0)
+        browser_.updateSampleAudio (sampleIndex, edited, samplePath);
+    switchTo (nextPage);
 }
 
 } // namespace tx5

@@ -3,6 +3,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace tx5
@@ -13,14 +14,31 @@ namespace
 constexpr float filterQ = 0.707f;
 constexpr float activeThreshold = 0.001f;
 
-/** One second-order section, the arithmetic of juce::dsp::IIR::Filter written out with the coefficients in
-    locals and two channels run side by side: the same samples, without the per-sample checks, and the two
-    channels' recursions overlap. */
+/** Two channels in the first two lanes of one vector (the other lanes are unused): each operation is the
+    scalar one on every lane, so the samples are those of a channel-by-channel run, at about half the
+    instructions. */
+typedef float Lanes __attribute__ ((vector_size (16)));
+typedef std::int32_t LaneMask __attribute__ ((vector_size (16)));
+
+Lanes splat (float value) noexcept
+{
+    return Lanes { value, value, value, value };
+}
+
+Lanes absolute (Lanes x) noexcept
+{
+    return (Lanes) ((LaneMask) x & LaneMask { 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff });
+}
+
+/** One second-order section: the arithmetic of juce::dsp::IIR::Filter, without its per-sample checks. */
 struct Biquad
 {
-    explicit Biquad (const float* c) : b0 (c[0]), b1 (c[1]), b2 (c[2]), a1 (c[3]), a2 (c[4]) {}
+    explicit Biquad (const float* c) : b0 (splat (c[0])), b1 (splat (c[1])), b2 (splat (c[2])), a1 (splat (c[3])),
+                                        a2 (splat (c[4]))
+    {
+    }
 
-    float process (float input, float& s0, float& s1) const noexcept
+    Lanes process (Lanes input, Lanes& s0, Lanes& s1) const noexcept
     {
         const auto output = (b0 * input) + s0;
         s0 = (b1 * input) - (a1 * output) + s1;
@@ -28,33 +46,44 @@ struct Biquad
         return output;
     }
 
-    float b0, b1, b2, a1, a2;
+    Lanes b0, b1, b2, a1, a2;
+};
+
+/** Runs process (lanes) over the buffer's channels, two at a time, each from a zero state. */
+template <typename Stage>
+void runOverChannelPairs (const juce::AudioBuffer<float>& in, juce::AudioBuffer<float>& out, const Stage& start)
+{
+    const auto samples = in.getNumSamples();
+    for (int c = 0; c < in.getNumChannels(); c += 2)
+    {
+        const auto paired = c + 1 < in.getNumChannels();
+        const auto* left = in.getReadPointer (c);
+        const auto* right = paired ? in.getReadPointer (c + 1) : nullptr;
+        auto* leftOut = out.getWritePointer (c);
+        auto* rightOut = paired ? out.getWritePointer (c + 1) : nullptr;
+        auto stage = start;
+        for (int i = 0; i < samples; ++i)
+        {
+            const auto result = stage.process (Lanes { left[i], paired ? right[i] : 0.0f, 0.0f, 0.0f });
+            leftOut[i] = result[0];
+            if (paired)
+                rightOut[i] = result[1];
+        }
+    }
+}
+
+struct FilterStage
+{
+    Lanes process (Lanes input) noexcept { return biquad.process (input, s0, s1); }
+
+    Biquad biquad;
+    Lanes s0 {}, s1 {};
 };
 
 void filterInPlace (juce::AudioBuffer<float>& buffer, const juce::dsp::IIR::Coefficients<float>::Ptr& coefficients)
 {
     jassert (coefficients->getFilterOrder() == 2);
-    const Biquad biquad (coefficients->getRawCoefficients());
-    const auto samples = buffer.getNumSamples();
-    int c = 0;
-    for (; c + 1 < buffer.getNumChannels(); c += 2)
-    {
-        auto* x = buffer.getWritePointer (c);
-        auto* y = buffer.getWritePointer (c + 1);
-        float xs0 = 0.0f, xs1 = 0.0f, ys0 = 0.0f, ys1 = 0.0f;
-        for (int i = 0; i < samples; ++i)
-        {
-            x[i] = biquad.process (x[i], xs0, xs1);
-            y[i] = biquad.process (y[i], ys0, ys1);
-        }
-    }
-    for (; c < buffer.getNumChannels(); ++c)
-    {
-        auto* x = buffer.getWritePointer (c);
-        float s0 = 0.0f, s1 = 0.0f;
-        for (int i = 0; i < samples; ++i)
-            x[i] = biquad.process (x[i], s0, s1);
-    }
+    runOverChannelPairs (buffer, buffer, FilterStage { Biquad (coefficients->getRawCoefficients()) });
 }
 
 float limitCutoff (float cutoffHz, double sampleRate)
@@ -63,50 +92,47 @@ float limitCutoff (float cutoffHz, double sampleRate)
     return juce::jmin (cutoff, (float) (0.45 * sampleRate));
 }
 
-/** Follows one channel's level with a fast-attack, slow-release envelope and raises each sample by how far it
-    rises above it. */
+/** Follows the level with a fast-attack, slow-release envelope and raises each sample by how far it rises
+    above it. */
 struct TransientBooster
 {
-    float process (float sample) noexcept
+    Lanes process (Lanes sample) noexcept
     {
-        const auto level = std::abs (sample);
+        const auto zero = splat (0.0f), one = splat (1.0f);
+        const auto level = absolute (sample);
         const auto coefficient = level > envelope ? attack : release;
-        envelope = (1.0f - coefficient) * level + coefficient * envelope;
-        const auto rise = envelope > 0.0001f ? (level - envelope) / envelope : 0.0f;
-        const auto transient = rise > 0.0f ? juce::jmin (rise, 1.0f) : 0.0f;
-        return sample * (1.0f + transient * extra);
+        envelope = (one - coefficient) * level + coefficient * envelope;
+        // Lanes whose envelope is too small divide by it too; their quotient is not used.
+        const auto rise = envelope > splat (0.0001f) ? (level - envelope) / envelope : zero;
+        const auto limited = one < rise ? one : rise;
+        const auto transient = rise > zero ? limited : zero;
+        return sample * (one + transient * extra);
     }
 
-    float attack, release, extra;
-    float envelope = 0.0f;
+    Lanes attack, release, extra;
+    Lanes envelope {};
 };
 
-/** One band's shaping stages as one chain: high-pass, low-pass, transient boost, then the floor and ceiling
-    gates (a sample the floor silences has level 0, which no ceiling removes). */
+/** One band's shaping: high-pass, low-pass, transient boost, then the floor and ceiling gates (a sample the
+    floor silences has level 0, which no ceiling removes), in one pass over the samples. */
 struct ShapingChain
 {
-    struct ChannelState
-    {
-        float highPass0 = 0.0f, highPass1 = 0.0f, lowPass0 = 0.0f, lowPass1 = 0.0f;
-        TransientBooster booster;
-    };
-
-    float process (float sample, ChannelState& state) const noexcept
+    Lanes process (Lanes sample) noexcept
     {
         if (useHighPass)
-            sample = highPass.process (sample, state.highPass0, state.highPass1);
+            sample = highPass.process (sample);
         if (useLowPass)
-            sample = lowPass.process (sample, state.lowPass0, state.lowPass1);
+            sample = lowPass.process (sample);
         if (useBoost)
-            sample = state.booster.process (sample);
-        const auto level = std::abs (sample);
-        return (level < gateLow || level > gateHigh) ? 0.0f : sample;
+            sample = booster.process (sample);
+        const auto level = absolute (sample);
+        return ((level < gateLow) | (level > gateHigh)) ? splat (0.0f) : sample;
     }
 
     bool useHighPass, useLowPass, useBoost;
-    Biquad highPass, lowPass;
-    TransientBooster booster; // the starting state of every channel
-    float gateLow, gateHigh;
+    FilterStage highPass, lowPass;
+    TransientBooster booster;
+    Lanes gateLow, gateHigh;
 };
 } // namespace
 
@@ -124,8 +150,6 @@ juce::AudioBuffer<float> BandProcessor::processBand (const juce::AudioBuffer<flo
     if (samples == 0)
         return out;
 
-    // Every stage runs in one pass over the samples, two channels side by side: the stages' recursions overlap
-    // and each sample is read and written once.
     const auto width = highHz - lowHz;
     const auto useFloor = settings.floorEnabled && settings.floor > activeThreshold;
     const auto useCeiling = settings.ceilEnabled && settings.ceil < 0.999f;
@@ -136,36 +160,14 @@ juce::AudioBuffer<float> BandProcessor::processBand (const juce::AudioBuffer<flo
     const ShapingChain chain { settings.lowCut > activeThreshold,
                                settings.highCut > activeThreshold,
                                settings.transientBoostDb > 0.1f,
-                               Biquad (highPass->getRawCoefficients()),
-                               Biquad (lowPass->getRawCoefficients()),
-                               { (float) std::exp (-1000.0 / sampleRate), (float) std::exp (-10.0 / sampleRate),
-                                 juce::Decibels::decibelsToGain (settings.transientBoostDb, -1000.0f) - 1.0f },
-                               useFloor ? settings.floor : 0.0f,
-                               useCeiling ? settings.ceil : std::numeric_limits<float>::infinity() };
-
-    int c = 0;
-    for (; c + 1 < channels; c += 2)
-    {
-        const auto* inLeft = band.getReadPointer (c);
-        const auto* inRight = band.getReadPointer (c + 1);
-        auto* left = out.getWritePointer (c);
-        auto* right = out.getWritePointer (c + 1);
-        ShapingChain::ChannelState leftState { 0.0f, 0.0f, 0.0f, 0.0f, chain.booster };
-        auto rightState = leftState;
-        for (int i = 0; i < samples; ++i)
-        {
-            left[i] = chain.process (inLeft[i], leftState);
-            right[i] = chain.process (inRight[i], rightState);
-        }
-    }
-    for (; c < channels; ++c)
-    {
-        const auto* in = band.getReadPointer (c);
-        auto* x = out.getWritePointer (c);
-        ShapingChain::ChannelState state { 0.0f, 0.0f, 0.0f, 0.0f, chain.booster };
-        for (int i = 0; i < samples; ++i)
-            x[i] = chain.process (in[i], state);
-    }
+                               FilterStage { Biquad (highPass->getRawCoefficients()) },
+                               FilterStage { Biquad (lowPass->getRawCoefficients()) },
+                               { splat ((float) std::exp (-1000.0 / sampleRate)),
+                                 splat ((float) std::exp (-10.0 / sampleRate)),
+                                 splat (juce::Decibels::decibelsToGain (settings.transientBoostDb, -1000.0f) - 1.0f) },
+                               splat (useFloor ? settings.floor : 0.0f),
+                               splat (useCeiling ? settings.ceil : std::numeric_limits<float>::infinity()) };
+    runOverChannelPairs (band, out, chain);
     return out;
 }
 

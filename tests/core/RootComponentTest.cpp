@@ -17,17 +17,12 @@
 
 #include <gtest/gtest.h>
 
-#include <iostream>
-#include <sstream>
 
 namespace tx5
 {
 
 namespace
 {
-const juce::StringArray pageNames { "Initial", "Preview", "Processing", "Browser", "Editor", "Engine Lab", "JUCE Editor",
-                                    "Community", "Mentor", "S-Mode" };
-
 int visiblePage (const RootComponent& root)
 {
     int visible = -1;
@@ -72,7 +67,7 @@ TEST_F (RootComponentTest, BuildsThePagesInOrderAndDestroysThemInReverse)
     test::LogCapture capture;
     auto root = std::make_unique<RootComponent>();
 
-    // Each page's first log line names it; pages that are still placeholders say "built".
+    // Each page's first log line names it.
     const std::pair<const char*, const char*> pageFirstLines[] = { { "[CommunityBanner] === CONSTRUCTOR START ===", "Initial" },
                                                                    { "[AudioEngine:WavePreviewPage] Created", "Preview" },
                                                                    { "[ProcessingPage] Creating enhanced processing page", "Processing" },
@@ -82,46 +77,26 @@ TEST_F (RootComponentTest, BuildsThePagesInOrderAndDestroysThemInReverse)
     juce::StringArray built;
     for (const auto& line : capture.lines())
     {
-        if (line.startsWith ("[PlaceholderPage] built "))
-            built.add (line.fromFirstOccurrenceOf ("built ", false, false));
         for (const auto& [firstLine, page] : pageFirstLines)
             if (line == firstLine)
                 built.add (page);
         if (line.endsWith ("[SModePage] === constructor ==="))
             built.add ("S-Mode");
     }
-    EXPECT_EQ (built, juce::StringArray ({ "Initial", "Preview", "Processing", "Browser", "Editor", "JUCE Editor", "Engine Lab",
+    EXPECT_EQ (built, juce::StringArray ({ "Initial", "Preview", "Processing", "Browser", "Engine Lab",
                                            "Community", "S-Mode" }));
     EXPECT_TRUE (capture.lines().contains ("[RootComponent] WARNING: MentorService not registered - mentor page will be empty placeholder"));
     EXPECT_EQ (juce::Logger::getCurrentLogger() == capture.logger(), false); // the root component's logger took over
 
-    for (int i = 0; i < RootComponent::numPages; ++i)
-    {
-        if (dynamic_cast<PlaceholderPage*> (root->getPage (i)) != nullptr)
-        {
-            EXPECT_EQ (root->getPage (i)->getName(), pageNames[i]) << i;
-        }
-    }
+    EXPECT_NE (dynamic_cast<WaveEditorView*> (root->getPage (RootComponent::editorPage)), nullptr);
+    EXPECT_NE (dynamic_cast<WaveEditorView*> (root->getPage (RootComponent::juceEditorPage)), nullptr);
     EXPECT_NE (dynamic_cast<ProcessingPage*> (root->getPage (RootComponent::processingPage)), nullptr);
     EXPECT_NE (dynamic_cast<EngineLabPage*> (root->getPage (RootComponent::engineLabPage)), nullptr);
     EXPECT_EQ (root->getPage (RootComponent::mentorPage)->getNumChildComponents(), 0);
     EXPECT_EQ (visiblePage (*root), 0);
 
-    // After the destructor clears its logger, lines fall through to JUCE's debug output (stderr).
-    std::ostringstream errors;
-    auto* previous = std::cerr.rdbuf (errors.rdbuf());
     root.reset();
-    std::cerr.rdbuf (previous);
     EXPECT_EQ (juce::Logger::getCurrentLogger(), nullptr);
-
-    juce::StringArray destroyed;
-    juce::StringArray lines;
-    lines.addLines (juce::String (errors.str()));
-    for (const auto& line : lines)
-        if (line.startsWith ("[PlaceholderPage] destroyed "))
-            destroyed.add (line.fromFirstOccurrenceOf ("destroyed ", false, false));
-    // Only placeholders announce their end.
-    EXPECT_EQ (destroyed, juce::StringArray ({ "JUCE Editor", "Editor" }));
 }
 
 TEST_F (RootComponentTest, SwitchKeepsOneStepOfHistoryAndIgnoresBadIndices)

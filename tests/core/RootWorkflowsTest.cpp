@@ -1,5 +1,7 @@
 #include "RootWorkflowTestSupport.h"
 
+#include "editor/MainComponent.h"
+
 #include "core/PluginUiState.h"
 #include "support/LogCapture.h"
 
@@ -536,10 +538,14 @@ TEST_F (RootWorkflows, PayloadsOfTheWrongShapeFallBackToTheirDefaults)
     bus_.publish ("ui.navigate", "elsewhere");
     pumpMessages (50);
 
-    EXPECT_EQ (logs.count ("wave_editor.open: /tmp/kick.wav index=-1"), 1);
-    EXPECT_EQ (logs.count ("wave_editor.open:"), 1);
+    // Without "index" the file opens on page 6 with -1; the text payload is ignored.
+    EXPECT_EQ (logs.count ("[WaveEditorView] openFile called: "), 1);
+    EXPECT_TRUE (logs.contains ("[WaveEditorView] openFile called: /tmp/kick.wav"));
+    auto* editor = dynamic_cast<WaveEditorView*> (root->getPage (RootComponent::juceEditorPage));
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getEditor()->getSampleIndex(), -1);
     EXPECT_TRUE (logs.contains ("Batch separation complete: 0 drum stems"));
-    EXPECT_EQ (root->getCurrentPage(), (int) RootComponent::initialPage);
+    EXPECT_EQ (root->getCurrentPage(), (int) RootComponent::juceEditorPage);
 }
 
 } // namespace

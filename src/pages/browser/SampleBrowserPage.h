@@ -268,6 +268,13 @@ public:
     /** Opens a row's sample in the editor of browser samples, or through onOpenInEditor when not loaded here. */
     void editSampleFromSequencer (const juce::File& file);
 
+    // Edits from the wave editor.
+    /** Writes the edited audio as a new WAV in the temporary "TX5_EditedSamples" folder, which from then on
+        stands in for the sample in its tile, the preview and exports; the sample's file stays untouched. */
+    void updateSampleAudio (int sampleIndex, const juce::AudioBuffer<float>& edited, const juce::String& samplePath);
+    /** The edited version of a sample, or none. */
+    juce::File getEditedFile (int sampleIndex) const;
+
     // Plug-in state ("sampleBrowser") and the "DAW" tempo toggle.
     void saveBrowserState (juce::ValueTree& tree) const;
     /** Takes batch and "Show Selected" at once, and matches the selection and open variation grid to the

@@ -68,6 +68,8 @@ public:
 
     void setFile (const juce::File& file);
     void setDisplayFile (const juce::File& file);
+    /** The file whose waveform the tile shows (an edited version stands in for the sample). */
+    const juce::File& getDisplayFile() const noexcept { return displayFile_; }
     void setPlaybackState (bool playing, float progress, bool markerShown, float markerStrength);
     void setTrimRange (float start, float end);
     void setSelectedWithoutNotification (bool selected);

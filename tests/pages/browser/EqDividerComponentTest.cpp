@@ -127,13 +127,16 @@ TEST_F (FilterBar, LoadingGoesFromEmptyThroughPopulatingToCompleteAndBackOnClear
     test::pumpMessages (20);
     EXPECT_FALSE (bar_.isUpdatePending());
 
-    // The spinner turns only while populating.
+    // The spinner turns only while populating. The real timer stops first: on a busy machine it can fire
+    // while the messages above are pumped.
+    bar_.stopTimer();
+    const auto start = bar_.getSpinnerFrame();
     bar_.timerCallback();
     bar_.timerCallback();
-    EXPECT_EQ (bar_.getSpinnerFrame(), 2);
+    EXPECT_EQ (bar_.getSpinnerFrame(), (start + 2) % EqDividerComponent::spinnerFrames);
     for (int i = 0; i < 8; ++i)
         bar_.timerCallback();
-    EXPECT_EQ (bar_.getSpinnerFrame(), 0);
+    EXPECT_EQ (bar_.getSpinnerFrame(), start);
 
     // Changes to entries neither rebuild nor create buttons; unknown indices are ignored.
     bar_.setSampleMLCategory (3, 0);
@@ -149,7 +152,7 @@ TEST_F (FilterBar, LoadingGoesFromEmptyThroughPopulatingToCompleteAndBackOnClear
     EXPECT_EQ (bar_.getColourButtons().size(), 2u);
     EXPECT_EQ (bar_.getCategoryButtons().size(), 1u);
     bar_.timerCallback();
-    EXPECT_EQ (bar_.getSpinnerFrame(), 0);
+    EXPECT_EQ (bar_.getSpinnerFrame(), start);
 
     // Complete: a new colour and a second completion build nothing more.
     bar_.addSample (500, 400.0f, "clap", juce::Colour (0xff0099ff), 6);

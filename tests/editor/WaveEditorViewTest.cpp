@@ -1,0 +1,377 @@
+#include "editor/WaveEditorView.h"
+
+#include "MainComponentFixture.h"
+#include "core/AudioDeviceService.h"
+#include "core/BackdropImage.h"
+#include "core/FakeAudioDevice.h"
+#include "core/PluginPreviewService.h"
+#include "core/ServiceLocator.h"
+#include "core/ServiceRegistry.h"
+#include "editor/MainComponent.h"
+#include "support/AudioFixtures.h"
+#include "support/LogCapture.h"
+#include "support/TestEnvironment.h"
+#include "support/TraceCapture.h"
+
+#include <gtest/gtest.h>
+
+namespace tx5
+{
+namespace
+{
+
+class WaveEditorViewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        test::MainComponentFixture::forgetStoredSessions();
+        ServiceLocator::initialise (&registry, nullptr);
+        folder = test::makeTempFolder ("wave_editor");
+    }
+
+    void TearDown() override
+    {
+        view.reset();
+        ServiceLocator::shutdown();
+        registry.shutdownAll();
+    }
+
+    /** The program's audio service on a fake device at 44100 Hz, or with no device. */
+    AudioDeviceService& useAudioService (bool withDevice)
+    {
+        auto service = std::make_unique<AudioDeviceService>();
+        auto* raw = service.get();
+        raw->deviceManager.addAudioDeviceType (
+            std::make_unique<test::FakeAudioDeviceType> (withDevice ? juce::StringArray { "Speakers" } : juce::StringArray()));
+        raw->initialise();
+        registry.registerService ("audio", std::move (service));
+        return *raw;
+    }
+
+    PluginPreviewService& usePreviewService (double hostRate)
+    {
+        auto service = std::make_unique<PluginPreviewService>();
+        auto* raw = service.get();
+        raw->setHostSampleRate (hostRate);
+        registry.registerService ("preview_audio", std::move (service));
+        return *raw;
+    }
+
+    WaveEditorView& makeView()
+    {
+        view = std::make_unique<WaveEditorView>();
+        view->setSize (900, 600);
+        return *view;
+    }
+
+    juce::File writeFile (const juce::String& name, const juce::AudioBuffer<float>& audio, double rate)
+    {
+        const auto file = folder.getChildFile (name);
+        EXPECT_TRUE (test::writeAudioFile (file, audio, rate, test::FixtureFormat::wav, 24));
+        return file;
+    }
+
+    /** A buffer whose channel c holds the constant 0.1 * (c + 1) with a click at sample 10. */
+    static juce::AudioBuffer<float> levels (int channels, int samples)
+    {
+        juce::AudioBuffer<float> audio (channels, samples);
+        for (int c = 0; c < channels; ++c)
+        {
+            juce::FloatVectorOperations::fill (audio.getWritePointer (c), 0.1f * (float) (c + 1), samples);
+            audio.setSample (c, 10, 0.9f);
+        }
+        return audio;
+    }
+
+    void openAndWait (const juce::File& file)
+    {
+        view->openFile (file);
+        ASSERT_TRUE (test::pumpUntil ([this] { return ! view->isLoading(); }));
+    }
+
+    static juce::StringArray viewLines (const test::LogCapture& log)
+    {
+        juce::StringArray kept;
+        for (const auto& line : log.lines())
+            if (line.contains ("[WaveEditorView]"))
+                kept.add (line);
+        return kept;
+    }
+
+    ServiceRegistry registry;
+    std::unique_ptr<WaveEditorView> view;
+    juce::File folder;
+};
+
+TEST_F (WaveEditorViewTest, AMissingOrUnreadableFileWritesOnlyItsLineAndChangesNothing)
+{
+    makeView();
+    const auto before = view->getBufferSource().getBuffer().getNumSamples(); // the built-in test tone
+    const auto garbage = folder.getChildFile ("noise.wav");
+    garbage.replaceWithText ("not audio at all");
+
+    struct FailureCase
+    {
+        juce::File file;
+        juce::String line;
+    };
+    const FailureCase cases[] = {
+        { folder.getChildFile ("gone.wav"), "❌ [WaveEditorView] File does not exist: " },
+        { garbage, "❌ [WaveEditorView] Cannot create reader for file (unsupported format?): " },
+    };
+    for (const auto& c : cases)
+    {
+        test::LogCapture log;
+        view->openFile (c.file);
+        EXPECT_FALSE (view->isLoading());
+        test::pumpMessages (20);
+        juce::StringArray expected;
+        expected.add ("[WaveEditorView] openFile called: " + c.file.getFullPathName());
+        expected.add (c.line + c.file.getFullPathName());
+        EXPECT_EQ (viewLines (log), expected);
+        EXPECT_EQ (view->getBufferSource().getBuffer().getNumSamples(), before);
+        EXPECT_FALSE (view->getBufferSource().playing.load());
+    }
+}
+
+TEST_F (WaveEditorViewTest, AMonoFilePlaysOnBothSidesThroughTheDevice)
+{
+    auto& audio = useAudioService (true);
+    makeView();
+    auto* device = dynamic_cast<test::FakeAudioDevice*> (audio.deviceManager.getCurrentAudioDevice());
+    ASSERT_NE (device, nullptr);
+
+    test::LogCapture log;
+    openAndWait (writeFile ("mono.wav", levels (1, 44100), 44100.0));
+    EXPECT_FALSE (log.contains ("[WaveEditorView] Audio: standalone mode")); // attached at construction already
+    EXPECT_TRUE (log.contains ("deviceRate=44100Hz mode=standalone"));
+    EXPECT_TRUE (log.contains ("[WaveEditorView] Resampling ratio: 1.0000"));
+    EXPECT_TRUE (log.contains ("[WaveEditorView] loadStereoAudio: channels=1 samples=44100 sr=44100 editorVisible=YES"));
+    EXPECT_TRUE (view->getBufferSource().playing.load());
+
+    const auto block = device->renderBlock();
+    ASSERT_GT (block.getMagnitude (0, 0, block.getNumSamples()), 0.05f);
+    for (int i = 0; i < block.getNumSamples(); ++i)
+        ASSERT_EQ (block.getSample (0, i), block.getSample (1, i)) << i;
+}
+
+TEST_F (WaveEditorViewTest, ASixChannelFileKeepsItsFirstTwo)
+{
+    makeView();
+    test::LogCapture log;
+    openAndWait (writeFile ("six.wav", levels (6, 2000), 44100.0));
+    const auto& loaded = view->getBufferSource().getBuffer();
+    ASSERT_EQ (loaded.getNumChannels(), 2);
+    ASSERT_EQ (loaded.getNumSamples(), 2000);
+    EXPECT_NEAR (loaded.getSample (0, 100), 0.1f, 1.0e-4f);
+    EXPECT_NEAR (loaded.getSample (1, 100), 0.2f, 1.0e-4f);
+    EXPECT_TRUE (log.contains ("loadStereoAudio: channels=2 samples=2000"));
+    // Without a service, no audio is heard and the rate counts as 48000.
+    EXPECT_TRUE (log.contains ("deviceRate=48000Hz mode=standalone"));
+    EXPECT_EQ (view->getResampler(), nullptr);
+}
+
+TEST_F (WaveEditorViewTest, TheFileRateAgainstTheDeviceRateSetsTheResampler)
+{
+    struct RateCase
+    {
+        bool device;
+        double fileRate;
+        juce::String deviceLine;
+        juce::String ratioLine;
+    };
+    const RateCase cases[] = {
+        { true, 48000.0, "fileRate=48000Hz deviceRate=44100Hz", "Resampling ratio: 1.0884" },
+        { true, 22050.0, "fileRate=22050Hz deviceRate=44100Hz", "Resampling ratio: 0.5000" },
+        { false, 36000.0, "fileRate=36000Hz deviceRate=48000Hz", "Resampling ratio: 0.7500" }, // no device: 48000
+    };
+    for (const auto& c : cases)
+    {
+        view.reset();
+        ServiceLocator::shutdown();
+        registry.shutdownAll();
+        registry = ServiceRegistry();
+        ServiceLocator::initialise (&registry, nullptr);
+        useAudioService (c.device);
+        makeView();
+        test::LogCapture log;
+        openAndWait (writeFile ("rate.wav", levels (2, 4800), c.fileRate));
+        EXPECT_TRUE (log.contains (c.deviceLine)) << c.deviceLine;
+        EXPECT_TRUE (log.contains (c.ratioLine)) << c.ratioLine;
+        ASSERT_NE (view->getResampler(), nullptr);
+        EXPECT_NEAR (view->getResampler()->getResamplingRatio(), c.fileRate / (c.device ? 44100.0 : 48000.0), 1.0e-9);
+    }
+}
+
+TEST_F (WaveEditorViewTest, ThePlugInAttachesToThePreviewMixerOnceOnTheFirstFile)
+{
+    struct HostCase
+    {
+        double hostRate;
+        juce::String modeLine;
+    };
+    const HostCase cases[] = {
+        { 44100.0, "[WaveEditorView] Audio: plugin mode (PluginPreviewService) sr=44100" },
+        { 0.0, "[WaveEditorView] Audio: plugin mode (PluginPreviewService) sr=48000" },
+        { -1.0, "[WaveEditorView] Audio: plugin mode (PluginPreviewService) sr=48000" },
+    };
+    for (const auto& c : cases)
+    {
+        view.reset();
+        registry = ServiceRegistry();
+        auto& preview = usePreviewService (c.hostRate);
+        makeView();
+        EXPECT_FALSE (view->isPluginMode()); // the plug-in attaches on the first file only
+        test::LogCapture log;
+        openAndWait (writeFile ("one.wav", levels (2, 4410), 44100.0));
+        openAndWait (writeFile ("two.wav", levels (1, 4410), 44100.0));
+        EXPECT_EQ (log.count ("plugin mode (PluginPreviewService)"), 1);
+        EXPECT_TRUE (log.contains (c.modeLine)) << c.modeLine;
+        EXPECT_EQ (log.count ("mode=plugin"), 2);
+        EXPECT_TRUE (view->isPluginMode());
+
+        // The host's mixer now pulls the editor's source.
+        preview.getMixer().prepareToPlay (512, c.hostRate > 0 ? c.hostRate : 48000.0);
+        juce::AudioBuffer<float> out (2, 512);
+        out.clear();
+        preview.getMixer().getNextAudioBlock (juce::AudioSourceChannelInfo (out));
+        EXPECT_GT (out.getMagnitude (0, 0, 512), 0.05f);
+        view.reset(); // removes itself from the mixer
+        out.clear();
+        preview.getMixer().getNextAudioBlock (juce::AudioSourceChannelInfo (out));
+        EXPECT_EQ (out.getMagnitude (0, 0, 512), 0.0f);
+    }
+}
+
+TEST_F (WaveEditorViewTest, OpeningWithAnIndexSetsTheSampleAndLoadsItsSessionAlsoWhenOpeningFails)
+{
+    makeView();
+    const auto file = writeFile ("kick.wav", levels (2, 4410), 44100.0);
+    const auto gone = folder.getChildFile ("gone.wav");
+    for (const auto& [target, index] : { std::pair { file, 3 }, std::pair { gone, 7 } })
+    {
+        test::TraceCapture trace;
+        view->openFileWithIndex (target, index);
+        ASSERT_TRUE (test::pumpUntil ([this] { return ! view->isLoading(); }));
+        EXPECT_EQ (view->getEditor()->getSamplePath(), target.getFullPathName());
+        EXPECT_EQ (view->getEditor()->getSampleIndex(), index);
+        EXPECT_EQ (trace.count ("[MainComponent] Set sample info - path: " + target.getFullPathName().toStdString()
+                                + ", index: " + std::to_string (index)),
+                   1);
+        EXPECT_EQ (trace.count ("[MainComponent] No previous edit session found for sample: "), 1);
+    }
+}
+
+TEST_F (WaveEditorViewTest, OpeningAFileStartsItFromTheStartWithTheRegionReset)
+{
+    makeView();
+    auto& source = view->getBufferSource();
+    source.trimStart = 0.4f;
+    source.fadeOut = 0.5f;
+    source.position = 300;
+    openAndWait (writeFile ("hit.wav", levels (2, 4410), 44100.0));
+    EXPECT_TRUE (source.playing.load());
+    EXPECT_EQ (source.position.load(), 0);
+    EXPECT_EQ (source.trimStart.load(), 0.0f);
+    EXPECT_EQ (source.fadeOut.load(), 1.0f);
+    EXPECT_EQ (source.getBuffer().getNumSamples(), 4410);
+}
+
+TEST_F (WaveEditorViewTest, AnOpenReplacedBeforeItsDecodeEndsIsDropped)
+{
+    makeView();
+    const auto first = writeFile ("first.wav", levels (2, 1000), 44100.0);
+    const auto second = writeFile ("second.wav", levels (2, 3000), 44100.0);
+    test::LogCapture log;
+    view->openFileWithIndex (first, 1);
+    view->openFile (second);
+    ASSERT_TRUE (test::pumpUntil ([this] { return ! view->isLoading(); }));
+    EXPECT_EQ (view->getBufferSource().getBuffer().getNumSamples(), 3000);
+    EXPECT_EQ (log.count ("loadStereoAudio:"), 1);
+    EXPECT_EQ (view->getEditor()->getSampleIndex(), -1);
+}
+
+TEST_F (WaveEditorViewTest, HomeHandsTheEditsBackOrGoesBack)
+{
+    makeView();
+    openAndWait (writeFile ("snare.wav", levels (2, 4410), 44100.0));
+
+    int backs = 0;
+    view->onBack = [&backs] { ++backs; };
+    view->getHomeButton().triggerClick();
+    test::pumpMessages (20);
+    EXPECT_EQ (backs, 1); // no edits callback: HOME goes back
+
+    std::vector<std::pair<juce::String, int>> handed;
+    int handedSamples = 0;
+    view->onEditsApplied = [&] (const juce::AudioBuffer<float>& edited, const juce::String& path, int index)
+    {
+        handed.emplace_back (path, index);
+        handedSamples = edited.getNumSamples();
+    };
+    test::LogCapture log;
+    view->getHomeButton().triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([&handed] { return ! handed.empty(); }));
+    EXPECT_TRUE (log.contains ("[WaveEditorView] Back button clicked"));
+    EXPECT_EQ (handed, (std::vector<std::pair<juce::String, int>> { { "", -1 } }));
+    EXPECT_EQ (handedSamples, 4410);
+    EXPECT_EQ (backs, 1);
+}
+
+TEST_F (WaveEditorViewTest, LayoutKeepsHomeCentredInItsCornerOfTheBar)
+{
+    makeView();
+    struct LayoutCase
+    {
+        int width, height;
+        juce::Rectangle<int> home, editor;
+    };
+    const LayoutCase cases[] = {
+        { 900, 600, { 10, 566, 100, 28 }, { 4, 4, 892, 552 } },
+        { 100, 600, { 0, 566, 100, 28 }, { 4, 4, 92, 552 } },   // narrower than the corner: the bar's width
+        { 60, 600, { -20, 566, 100, 28 }, { 4, 4, 52, 552 } },
+        { 300, 30, { 10, 1, 100, 28 }, { 4, 4, 292, 0 } },      // shorter than the bar: no editor area
+        { 300, 6, { 10, -11, 100, 28 }, { 4, 4, 292, 0 } },
+    };
+    for (const auto& c : cases)
+    {
+        view->setSize (c.width, c.height);
+        EXPECT_EQ (view->getHomeButton().getBounds(), c.home) << c.width << "x" << c.height;
+        EXPECT_EQ (view->getEditor()->getBounds(), c.editor) << c.width << "x" << c.height;
+    }
+}
+
+TEST_F (WaveEditorViewTest, TheBackdropIsTheHalfSizeTileAndDriftsOnlyWhileShowing)
+{
+    TX5_SKIP_WITHOUT_DISPLAY();
+    makeView();
+    const auto full = loadBackdropImage();
+    ASSERT_TRUE (full.isValid());
+    ASSERT_TRUE (view->getBackdropTile().isValid());
+    EXPECT_EQ (view->getBackdropTile().getWidth(), juce::jmax (1, full.getWidth() / 2));
+    EXPECT_EQ (view->getBackdropTile().getHeight(), juce::jmax (1, full.getHeight() / 2));
+
+    // Hidden: the first tick stops the timer.
+    ASSERT_TRUE (test::pumpUntil ([this] { return ! view->isDrifting(); }, 2000));
+    EXPECT_EQ (view->getScrollOffset(), juce::Point<float>());
+
+    view->addToDesktop (0);
+    view->setVisible (true);
+    EXPECT_TRUE (view->isDrifting());
+    ASSERT_TRUE (test::pumpUntil ([this] { return view->getScrollOffset().x <= -1.0f; }, 3000));
+    const auto offset = view->getScrollOffset();
+    const auto w = (float) view->getBackdropTile().getWidth();
+    const auto h = (float) view->getBackdropTile().getHeight();
+    EXPECT_GT (offset.x, -w);
+    EXPECT_LT (offset.x, w);
+    EXPECT_GT (offset.y, 0.0f);
+    EXPECT_LT (offset.y, h);
+
+    view->setVisible (false);
+    EXPECT_FALSE (view->isDrifting());
+    view->removeFromDesktop();
+}
+
+} // namespace
+} // namespace tx5
