@@ -242,9 +242,8 @@ void SampleBrowserPage::moveSamplesToFolder (const std::vector<int>& indices, co
 
 juce::File SampleBrowserPage::exportSource (int index) const
 {
-    if (const auto it = editedFilesByIndex_.find (index); it != editedFilesByIndex_.end() && it->second.existsAsFile())
-        return it->second;
-    return allFiles_[index];
+    const auto edited = getEditedFile (index);
+    return edited.existsAsFile() ? edited : allFiles_[index];
 }
 
 void SampleBrowserPage::exportSelectedSamples()

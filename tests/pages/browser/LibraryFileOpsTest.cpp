@@ -52,14 +52,7 @@ protected:
 
     juce::String pathOf (int index) const { return page_->getAllFiles()[index].getFullPathName(); }
 
-    int indexOf (const juce::String& name) const
-    {
-        const auto& files = page_->getAllFiles();
-        for (int i = 0; i < files.size(); ++i)
-            if (files[i].getFileName() == name)
-                return i;
-        return -1;
-    }
+    int indexOf (const juce::File& file) const { return page_->getAllFiles().indexOf (file); }
 
     juce::StringArray chooserStarts_;
     juce::StringArray information_;
@@ -72,8 +65,8 @@ TEST_F (LibraryFileOps, MovedSamplesKeepTheirPlacesAndClassificationsUnderNewPat
     const auto destination = makeLibrary ("moveDestination", { "kick.wav" });
     ASSERT_TRUE (destination.getChildFile ("kick.wav").replaceWithText ("theirs"));
     loadAndWait (source, 3);
-    const auto kick = indexOf ("kick.wav");
-    const auto snare = indexOf ("snare.wav");
+    const auto kick = indexOf (source.getChildFile ("kick.wav"));
+    const auto snare = indexOf (source.getChildFile ("snare.wav"));
     const auto oldKickPath = pathOf (kick);
     page_->applyManualClassification (kick, DrumCategory::Snare, false);
     ASSERT_TRUE (storedSetting ("sampleClassifications").contains (oldKickPath + "\t1\t"));
@@ -186,7 +179,7 @@ TEST_F (LibraryFileOps, ExportsNumberOnlySuccessfulCopiesAndTakeTheEditedVersion
     loadAndWait (source, 4);
     const auto edited = test::makeTempFolder ("edited").getChildFile ("d_edited.wav");
     ASSERT_TRUE (edited.replaceWithText ("edited"));
-    page_->editedFilesByIndex_[indexOf ("d.wav")] = edited;
+    page_->editedFilesByIndex_[indexOf (source.getChildFile ("d.wav"))] = edited;
     ASSERT_TRUE (source.getChildFile ("b.wav").deleteFile());
 
     page_->getExportSelectedButton().triggerClick();
