@@ -18,6 +18,13 @@
 #include <string>
 #include <unistd.h>
 
+namespace juce
+{
+// JUCE's own loop step: waits in poll for the next event. runDispatchLoopUntil instead wakes every
+// millisecond when idle, which would be counted as the pages' cost.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace tx5
 {
 
@@ -56,6 +63,15 @@ double restSeconds()
 {
     const auto value = juce::SystemStats::getEnvironmentVariable ("TX5_REST_SECONDS", "10").getDoubleValue();
     return value > 0.0 ? value : 10.0;
+}
+
+/** Runs the message loop for a time as the program's own loop runs it. Message thread. */
+void runMessageLoop (int milliseconds)
+{
+    bool done = false;
+    juce::Timer::callAfterDelay (milliseconds, [&done] { done = true; });
+    while (! done)
+        juce::dispatchNextMessageOnSystemQueue (false);
 }
 
 bool startJuce()
@@ -145,14 +161,14 @@ private:
 /** Leaves the window alone for the rest time after a settling second and fills the row's counters. */
 void measureAtRest (benchmark::State& state, RestWindow& window)
 {
-    test::pumpMessages (1000);
+    runMessageLoop (1000);
     for (auto _ : state)
     {
         window.clock().reset();
         const auto seconds = restSeconds();
         const auto cpuBefore = processCpuSeconds();
         const auto wallBefore = juce::Time::getMillisecondCounterHiRes();
-        test::pumpMessages ((int) (seconds * 1000.0));
+        runMessageLoop ((int) (seconds * 1000.0));
         const auto wall = (juce::Time::getMillisecondCounterHiRes() - wallBefore) / 1000.0;
         const auto cpu = processCpuSeconds() - cpuBefore;
         const auto frames = window.clock().frames();

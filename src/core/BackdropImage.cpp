@@ -65,10 +65,43 @@ juce::Array<juce::File> backgroundImageCandidates (const juce::String& name)
     return candidates;
 }
 
+bool isFullyOpaque (const juce::Image& image)
+{
+    if (! image.isValid())
+        return false;
+    if (! image.hasAlphaChannel())
+        return true;
+    const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < data.height; ++y)
+        for (int x = 0; x < data.width; ++x)
+            if (data.getPixelColour (x, y).getAlpha() != 255)
+                return false;
+    return true;
+}
+
 juce::Image halfSizeTile (const juce::Image& image)
 {
-    return image.rescaled (juce::jmax (1, image.getWidth() / 2), juce::jmax (1, image.getHeight() / 2),
-                           juce::Graphics::highResamplingQuality);
+    auto half = image.rescaled (juce::jmax (1, image.getWidth() / 2), juce::jmax (1, image.getHeight() / 2),
+                                juce::Graphics::highResamplingQuality);
+    // The resampler leaves the last column a little short of opaque; an opaque picture's tile is opaque.
+    return isFullyOpaque (image) ? half.convertedToFormat (juce::Image::RGB) : half;
+}
+
+void fillWithTile (juce::Graphics& g, const juce::Image& tile, int offsetX, int offsetY, juce::Rectangle<int> area)
+{
+    const auto clip = g.getClipBounds().getIntersection (area);
+    if (clip.isEmpty() || ! tile.isValid())
+        return;
+
+    const int width = tile.getWidth();
+    const int height = tile.getHeight();
+    juce::Graphics::ScopedSaveState state (g);
+    g.reduceClipRegion (area);
+    const int left = clip.getX() - juce::negativeAwareModulo (clip.getX() - offsetX, width);
+    const int top = clip.getY() - juce::negativeAwareModulo (clip.getY() - offsetY, height);
+    for (int y = top; y < clip.getBottom(); y += height)
+        for (int x = left; x < clip.getRight(); x += width)
+            g.drawImageAt (tile, x, y);
 }
 
 void driftBackdrop (const juce::Image& tile, float& offsetX, float& offsetY)

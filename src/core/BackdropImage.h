@@ -14,8 +14,16 @@ juce::Image loadBackdropImage();
     root, in the running program's folder and each of its nine parents, then in the per-user folder. Any thread. */
 juce::Array<juce::File> backgroundImageCandidates (const juce::String& name);
 
-/** The image at half its width and height (at least 1 pixel each), the tile the pages paint. */
+/** The image at half its width and height (at least 1 pixel each), the tile the pages paint; RGB when
+    every pixel of the image is opaque, so drawing it copies instead of blending. */
 juce::Image halfSizeTile (const juce::Image& image);
+
+/** True when every pixel of the image is opaque (always for an image without alpha). */
+bool isFullyOpaque (const juce::Image& image);
+
+/** Fills the area with copies of the tile whose origins sit on the grid through (offsetX, offsetY): the
+    pixels of a tiled image fill at that anchor, drawn as a few plain image copies inside the clip. */
+void fillWithTile (juce::Graphics& g, const juce::Image& tile, int offsetX, int offsetY, juce::Rectangle<int> area);
 
 /** Moves the tile's offset one timer step (left 0.5, down 0.3) and wraps it into (-size, size). Nothing
     happens for an invalid tile. */

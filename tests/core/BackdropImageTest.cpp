@@ -83,4 +83,52 @@ TEST (BackdropImage, TileIsHalfSizeAndItsOffsetDriftsAndWraps)
     EXPECT_EQ (y, 3.0f);
 }
 
+
+TEST (BackdropImage, OpaqueTileBecomesRgbAndTranslucentStaysArgb)
+{
+    juce::Image opaque (juce::Image::ARGB, 8, 6, true);
+    opaque.clear (opaque.getBounds(), juce::Colour (0xFF336699));
+    EXPECT_EQ (halfSizeTile (opaque).getFormat(), juce::Image::RGB);
+
+    juce::Image translucent (juce::Image::ARGB, 8, 6, true);
+    translucent.clear (translucent.getBounds(), juce::Colour (0x80336699));
+    EXPECT_EQ (halfSizeTile (translucent).getFormat(), juce::Image::ARGB);
+}
+
+TEST (BackdropImage, TileCopiesMatchATiledFillAtEachAnchor)
+{
+    // A tile whose every pixel differs, so a shifted copy shows.
+    juce::Image tile (juce::Image::RGB, 7, 5, false);
+    for (int y = 0; y < tile.getHeight(); ++y)
+        for (int x = 0; x < tile.getWidth(); ++x)
+            tile.setPixelAt (x, y, juce::Colour ((juce::uint8) (x * 36), (juce::uint8) (y * 50), (juce::uint8) (x * 7 + y * 11)));
+
+    struct Case
+    {
+        int offsetX, offsetY;
+        juce::Rectangle<int> area, clip;
+    };
+    for (const auto& c : { Case { 0, 0, { 0, 0, 30, 20 }, { 0, 0, 30, 20 } },
+                           Case { -3, 2, { 0, 0, 30, 20 }, { 0, 0, 30, 20 } },   // drifted left and down
+                           Case { -6, -4, { 4, 3, 17, 11 }, { 0, 0, 30, 20 } },  // a part of the page
+                           Case { 5, -1, { 0, 0, 30, 20 }, { 9, 6, 8, 9 } } })    // a repaint of one region
+    {
+        juce::Image expected (juce::Image::RGB, 30, 20, true), drawn (juce::Image::RGB, 30, 20, true);
+        {
+            juce::Graphics g (expected);
+            g.reduceClipRegion (c.clip);
+            g.setTiledImageFill (tile, c.offsetX, c.offsetY, 1.0f);
+            g.fillRect (c.area);
+        }
+        {
+            juce::Graphics g (drawn);
+            g.reduceClipRegion (c.clip);
+            fillWithTile (g, tile, c.offsetX, c.offsetY, c.area);
+        }
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 30; ++x)
+                ASSERT_EQ (drawn.getPixelAt (x, y), expected.getPixelAt (x, y)) << c.offsetX << "," << c.offsetY << " at " << x << "," << y;
+    }
+}
+
 } // namespace tx5

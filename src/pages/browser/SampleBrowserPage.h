@@ -6,6 +6,7 @@
 #include "audio/SamplePreviewCache.h"
 #include "audio/SequencerAudioSource.h"
 #include "core/AppState.h"
+#include "core/DelayedCalls.h"
 #include "core/RandomSeed.h"
 #include "pages/browser/AudioEngine.h"
 #include "pages/browser/BrowserAnalysisCache.h"
@@ -612,10 +613,11 @@ private:
     std::uint64_t padStoppedSubscription_ = 0;
     std::uint64_t hostTempoSubscription_ = 0;
     std::function<double()> nowMs_ { [] { return juce::Time::getMillisecondCounterHiRes(); } };
-    std::function<void (int, std::function<void()>)> callAfterDelay_ { [] (int delayMs, std::function<void()> call)
+    DelayedCalls delayedCalls_;
+    std::function<void (int, std::function<void()>)> callAfterDelay_ { [this] (int delayMs, std::function<void()> call)
     {
         if (delayMs > 0)
-            juce::Timer::callAfterDelay (delayMs, std::move (call));
+            delayedCalls_.callAfter (delayMs, std::move (call));
         else
             juce::MessageManager::callAsync (std::move (call));
     } };

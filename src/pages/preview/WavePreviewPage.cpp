@@ -1104,7 +1104,12 @@ void WavePreviewPage::timerCallback()
         return;
     }
 
+    const auto drawnAt = std::make_pair ((int) backdropOffsetX_, (int) backdropOffsetY_);
     driftBackdrop (backdropTile_, backdropOffsetX_, backdropOffsetY_);
+    // The backdrop is drawn at whole pixels and moves one at least every other tick (which also carries
+    // the waiting dots); the playhead and the processing pulse move on every tick.
+    const bool moved = ! backdropTile_.isValid() || std::make_pair ((int) backdropOffsetX_, (int) backdropOffsetY_) != drawnAt
+                       || transportSource_.isPlaying() || processingInProgress_;
 
     try
     {
@@ -1133,7 +1138,8 @@ void WavePreviewPage::timerCallback()
         transportSource_.stop();
         rangePlaying_ = false;
     }
-    repaint();
+    if (moved)
+        repaint();
 }
 
 // ---------------------------------------------------------------------------------------------- mouse and keys
@@ -1509,8 +1515,7 @@ void WavePreviewPage::paint (juce::Graphics& g)
     const auto bounds = getLocalBounds();
     if (backdropTile_.isValid())
     {
-        g.setTiledImageFill (backdropTile_, (int) backdropOffsetX_, (int) backdropOffsetY_, 1.0f);
-        g.fillRect (bounds);
+        fillWithTile (g, backdropTile_, (int) backdropOffsetX_, (int) backdropOffsetY_, bounds);
         g.setGradientFill (juce::ColourGradient::vertical (juce::Colours::black.withAlpha (0.2f), 0.0f,
                                                            juce::Colour (0xff161B22).withAlpha (0.5f), (float) getHeight()));
         g.fillRect (bounds);

@@ -86,6 +86,17 @@ CommunityBanner::~CommunityBanner()
     stopTimer();
 }
 
+void CommunityBanner::startAnimation()
+{
+    if (! isTimerRunning())
+        startTimerHz (timerHz);
+}
+
+void CommunityBanner::stopAnimation()
+{
+    stopTimer();
+}
+
 void CommunityBanner::loadDefaultSlides()
 {
     log ("[CommunityBanner] Setting up default slides");

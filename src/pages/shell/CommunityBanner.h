@@ -79,6 +79,11 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
+    /** The 30 Hz tick runs from construction; the page stops it while it is hidden. */
+    void startAnimation();
+    void stopAnimation();
+    bool isAnimating() const { return isTimerRunning(); }
+
     /** One 30 Hz tick: advances a fade, counts towards the next automatic one. */
     void timerCallback() override;
 

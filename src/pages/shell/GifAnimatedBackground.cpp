@@ -32,7 +32,26 @@ GifAnimatedBackground::GifAnimatedBackground()
 void GifAnimatedBackground::setScaleMode (int mode)
 {
     scaleMode_ = mode;
+    updateCoverage();
     repaint();
+}
+
+void GifAnimatedBackground::resized()
+{
+    updateCoverage();
+}
+
+void GifAnimatedBackground::updateCoverage()
+{
+    bool covers = false;
+    if (! frames_.empty() && opacity_ >= 1.0f && frameOpaque_[(size_t) currentFrame_] && (scaleMode_ == cover || scaleMode_ == stretch))
+    {
+        const auto& image = frames_[(size_t) currentFrame_].image;
+        covers = scaleMode_ == stretch
+                 || scaledImageBounds (getWidth(), getHeight(), image.getWidth(), image.getHeight(), true).contains (getLocalBounds());
+    }
+    if (covers != isOpaque())
+        setOpaque (covers);
 }
 
 void GifAnimatedBackground::setOverlayDarkness (float darkness)
@@ -87,6 +106,10 @@ bool GifAnimatedBackground::loadFromMemory (const void* data, int size)
     scaledIndex_ = -1; // a new animation: the scaled copy is stale
     currentFrame_ = 0;
     decodeGif (data, (size_t) size, frames_, defaultFrameDelayMs);
+    frameOpaque_.clear();
+    for (const auto& frame : frames_)
+        frameOpaque_.push_back (isFullyOpaque (frame.image));
+    updateCoverage();
 
     if (frames_.empty())
     {
@@ -119,6 +142,7 @@ void GifAnimatedBackground::timerCallback()
         return;
     currentFrame_ = (currentFrame_ + 1) % getNumFrames();
     startTimer (frames_[(size_t) currentFrame_].delayMs);
+    updateCoverage();
     repaint();
 }
 

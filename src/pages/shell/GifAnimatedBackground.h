@@ -44,10 +44,15 @@ public:
     const GifFrame& getFrame (int index) const { return frames_[(size_t) index]; }
     bool isAnimating() const { return isTimerRunning(); }
 
+    /** True while the current frame covers every pixel of the component with opaque ones: the page
+        under it then need not repaint there. The component is opaque exactly then. */
+    bool coversItsBounds() const { return isOpaque(); }
+
     /** Where the current frame is drawn in mode cover or fit for a component of the given size. */
     static juce::Rectangle<int> scaledImageBounds (int width, int height, int imageWidth, int imageHeight, bool cover);
 
     void paint (juce::Graphics& g) override;
+    void resized() override;
 
     /** Advances to the next frame (what the timer does). */
     void timerCallback() override;
@@ -56,8 +61,10 @@ public:
 
 private:
     const juce::Image& scaledFrame (int width, int height);
+    void updateCoverage();
 
     std::vector<GifFrame> frames_;
+    std::vector<bool> frameOpaque_;
     juce::Image scaled_;
     int scaledIndex_ = -1;
     int scaledMode_ = -1;

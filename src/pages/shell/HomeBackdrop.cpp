@@ -1,5 +1,8 @@
 #include "pages/shell/HomeBackdrop.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace tx5
 {
 
@@ -52,6 +55,56 @@ inline juce::uint32 over (juce::uint32 top, juce::uint32 below)
 {
     return top + scaleChannels (below, 256 - (top >> 24));
 }
+
+// Two pixels at a time, one 16-bit lane per channel (SSE2 width): the same sums as the packed forms above.
+using Lanes = juce::uint16 __attribute__ ((vector_size (16)));
+using Bytes = juce::uint8 __attribute__ ((vector_size (8)));
+constexpr int lanePixels = 2;
+
+inline Lanes load (const juce::uint32* pixels)
+{
+    Bytes bytes;
+    std::memcpy (&bytes, pixels, sizeof (bytes));
+    return __builtin_convertvector (bytes, Lanes);
+}
+
+inline void store (juce::uint32* pixels, Lanes lanes)
+{
+    const auto bytes = __builtin_convertvector (lanes, Bytes);
+    std::memcpy (pixels, &bytes, sizeof (bytes));
+}
+
+inline Lanes splat (juce::uint32 value)
+{
+    return Lanes {} + (juce::uint16) value;
+}
+
+inline Lanes splatPixel (juce::uint32 pixel)
+{
+    const auto c = [pixel] (int shift) { return (juce::uint16) ((pixel >> shift) & 255); };
+    return Lanes { c (0), c (8), c (16), c (24), c (0), c (8), c (16), c (24) };
+}
+
+/** Each frame pixel of a row: the two scaled rows mixed by weight, over the fill, under the veil. */
+void mixRowOverFill (const juce::uint32* upper, const juce::uint32* lower, juce::uint32 weight, juce::uint32 veilKeep,
+                     juce::uint32* out, int count)
+{
+    int i = 0;
+    const auto keep = splat (256 - weight);
+    const auto wy = splat (weight);
+    const auto veil = splat (veilKeep);
+    const auto fill = splatPixel (HomeBackdrop::fillColour);
+    const auto half = splat (128);
+    const auto full = splat (256);
+    const Lanes alphas { 3, 3, 3, 3, 7, 7, 7, 7 };
+    for (; i + lanePixels <= count; i += lanePixels)
+    {
+        const auto mixed = (load (upper + i) * keep + load (lower + i) * wy + half) >> 8;
+        store (out + i, ((mixed + ((fill * (full - __builtin_shuffle (mixed, alphas))) >> 8)) * veil) >> 8);
+    }
+    for (; i < count; ++i)
+        out[i] = scaleChannels (over (mixChannels (upper[i], lower[i], weight), HomeBackdrop::fillColour), veilKeep);
+}
 } // namespace
 
 void HomeBackdrop::setPicture (const juce::Image& picture)
@@ -88,14 +141,24 @@ void HomeBackdrop::setLayout (int width, int height, juce::Rectangle<int> dropZo
     columnIndex_.malloc ((size_t) width);
     columnWeight_.malloc ((size_t) width);
 
-    dotsZone_ = dropZone.expanded (12).getIntersection ({ width, height });
-    dots_ = {};
-    if (! dotsZone_.isEmpty())
+    const auto zone = dropZone.expanded (12).getIntersection ({ width, height });
+    dotPixels_.clear();
+    if (! zone.isEmpty())
     {
-        dots_ = juce::Image (juce::Image::ARGB, dotsZone_.getWidth(), dotsZone_.getHeight(), true);
-        juce::Graphics g (dots_);
-        g.setOrigin (-dotsZone_.getPosition());
-        drawDots (g, dropZone.expanded (12));
+        juce::Image dots (juce::Image::ARGB, zone.getWidth(), zone.getHeight(), true);
+        {
+            juce::Graphics g (dots);
+            g.setOrigin (-zone.getPosition());
+            drawDots (g, dropZone.expanded (12));
+        }
+        const juce::Image::BitmapData data (dots, juce::Image::BitmapData::readOnly);
+        for (int y = 0; y < data.height; ++y)
+        {
+            const auto* line = reinterpret_cast<const juce::uint32*> (data.getLinePointer (y));
+            for (int x = 0; x < data.width; ++x)
+                if (line[x] != 0)
+                    dotPixels_.push_back ({ zone.getX() + x, zone.getY() + y, line[x] });
+        }
     }
 }
 
@@ -158,43 +221,47 @@ const juce::Image& HomeBackdrop::render (double t)
         }
     }
 
-    std::unique_ptr<juce::Image::BitmapData> dots;
-    if (dots_.isValid())
-        dots = std::make_unique<juce::Image::BitmapData> (dots_, juce::Image::BitmapData::readOnly);
-
     const auto veilKeep = 256u - (juce::uint32) veilAlpha (t);
+    const auto veiledFill = scaleChannels (fillColour, veilKeep);
+    auto dot = dotPixels_.cbegin();
     const juce::Image::BitmapData out (frame_, juce::Image::BitmapData::writeOnly);
     for (int y = 0; y < h; ++y)
     {
         auto* line = line_.get();
-        for (int x = 0; x < w; ++x)
-            line[x] = fillColour;
-
-        if (y >= drawn.getY() && y < drawn.getBottom())
+        const bool pictureRow = y >= drawn.getY() && y < drawn.getBottom();
+        const juce::uint32* upper = nullptr;
+        const juce::uint32* lower = nullptr;
+        int rowWeight = 0;
+        if (pictureRow)
         {
-            int rowIndex = 0, rowWeight = 0;
+            int rowIndex = 0;
             sampleAt (sourcePosition (y, placed.mat12, scale), lastY, rowIndex, rowWeight);
             const int width = drawn.getWidth();
-            const auto* upper = row_.get() + (rowIndex - firstRow) * width;
-            const auto* lower = row_.get() + (juce::jmin (lastY, rowIndex + 1) - firstRow) * width;
-            const auto wy = (juce::uint32) rowWeight;
-            auto* out = line + drawn.getX();
-            for (int i = 0; i < width; ++i)
-                out[i] = over (mixChannels (upper[i], lower[i], wy), out[i]);
+            upper = row_.get() + (rowIndex - firstRow) * width;
+            lower = row_.get() + (juce::jmin (lastY, rowIndex + 1) - firstRow) * width;
+            std::fill (line, line + drawn.getX(), veiledFill);
+            mixRowOverFill (upper, lower, (juce::uint32) rowWeight, veilKeep, line + drawn.getX(), width);
+            std::fill (line + drawn.getRight(), line + w, veiledFill);
+        }
+        else
+        {
+            std::fill (line, line + w, veiledFill);
         }
 
-        if (dots != nullptr && y >= dotsZone_.getY() && y < dotsZone_.getBottom())
+        // The dots lie over the unveiled pixel: those few are composed again one by one.
+        for (; dot != dotPixels_.cend() && dot->y == y; ++dot)
         {
-            const auto* dotLine = reinterpret_cast<const juce::uint32*> (dots->getLinePointer (y - dotsZone_.getY()));
-            for (int x = dotsZone_.getX(); x < dotsZone_.getRight(); ++x)
-                if (const auto d = dotLine[x - dotsZone_.getX()])
-                    line[x] = over (d, line[x]);
+            const auto x = dot->x;
+            const auto below = pictureRow && x >= drawn.getX() && x < drawn.getRight()
+                                   ? over (mixChannels (upper[x - drawn.getX()], lower[x - drawn.getX()], (juce::uint32) rowWeight), fillColour)
+                                   : fillColour;
+            line[x] = scaleChannels (over (dot->colour, below), veilKeep);
         }
 
         auto* pixel = out.getLinePointer (y);
         for (int x = 0; x < w; ++x, pixel += out.pixelStride)
         {
-            const auto c = scaleChannels (line[x], veilKeep);
+            const auto c = line[x];
             reinterpret_cast<juce::PixelRGB*> (pixel)->setARGB (255, (juce::uint8) (c >> 16), (juce::uint8) (c >> 8), (juce::uint8) c);
         }
     }

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <vector>
+
 namespace tx5
 {
 
@@ -29,8 +31,12 @@ public:
 
 private:
     juce::Image picture_;
-    juce::Image dots_;
-    juce::Rectangle<int> dotsZone_;
+    struct DotPixel
+    {
+        int x, y;
+        juce::uint32 colour;
+    };
+    std::vector<DotPixel> dotPixels_; // the static dots' covered pixels, row by row
     juce::Image frame_;
     juce::HeapBlock<int> columnIndex_;
     juce::HeapBlock<int> columnWeight_;

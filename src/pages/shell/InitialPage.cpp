@@ -126,7 +126,11 @@ InitialPage::InitialPage()
 
     phase_ = -juce::MathConstants<double>::halfPi;
     setOpaque (true); // the backdrop covers every pixel
-    startTimerHz (animationHz);
+    // The backdrop under them changes 60 times a second; what they draw changes only when they repaint themselves.
+    for (juce::Component* still : { (juce::Component*) &dropZone_, (juce::Component*) &banner_, (juce::Component*) &modeButtons_[0],
+                                    (juce::Component*) &modeButtons_[1], (juce::Component*) &modeButtons_[2] })
+        still->setBufferedToImage (true);
+    banner_.stopAnimation(); // the animations run while the page is shown (visibilityChanged)
 }
 
 InitialPage::~InitialPage()
@@ -476,15 +480,29 @@ void InitialPage::paint (juce::Graphics& g)
     }
 }
 
+void InitialPage::visibilityChanged()
+{
+    if (isVisible())
+    {
+        startTimerHz (animationHz);
+        banner_.startAnimation();
+    }
+    else
+    {
+        stopTimer();
+        banner_.stopAnimation();
+    }
+}
+
 void InitialPage::timerCallback()
 {
     phase_ += phaseStep;
     if (phase_ > juce::MathConstants<double>::twoPi)
         phase_ -= juce::MathConstants<double>::twoPi;
     libraryButton_.advanceScroll();
-    // Only a new picture size or veil level changes the page's own pixels.
+    // Only a new picture size or veil level changes the page's own pixels; a minimised window shows none.
     const double t = (std::sin (phase_) + 1.0) / 2.0;
-    if (std::make_pair (HomeBackdrop::pictureSize (getWidth(), getHeight(), t), HomeBackdrop::veilAlpha (t)) != backdropKey_)
+    if (std::make_pair (HomeBackdrop::pictureSize (getWidth(), getHeight(), t), HomeBackdrop::veilAlpha (t)) != backdropKey_ && isShowing())
         repaint();
 }
 

@@ -71,6 +71,10 @@ public:
     void mouseDown (const juce::MouseEvent& event) override;
     void paint (juce::Graphics& g) override;
     void resized() override;
+    /** A hidden page runs no timers: its own and the banner's stop until it is shown again. */
+    void visibilityChanged() override;
+
+    bool isAnimating() const { return isTimerRunning(); }
 
     /** One 60 Hz animation step. */
     void timerCallback() override;

@@ -69,9 +69,18 @@ void LoadingAnimation::paint (juce::Graphics& g)
     }
 
     const auto target = cellBounds (getWidth(), getHeight());
-    const int sourceX = (currentFrame_ % columns) * cellWidth;
-    const int sourceY = (currentFrame_ / columns) * cellHeight;
-    g.drawImage (sheet_, target.getX(), target.getY(), target.getWidth(), target.getHeight(), sourceX, sourceY, cellWidth, cellHeight);
+    if (target.isEmpty())
+        return;
+    if (scaledFrame_ != currentFrame_ || scaledCell_.getBounds() != target.withZeroOrigin())
+    {
+        scaledCell_ = juce::Image (juce::Image::ARGB, target.getWidth(), target.getHeight(), true);
+        juce::Graphics cell (scaledCell_);
+        const int sourceX = (currentFrame_ % columns) * cellWidth;
+        const int sourceY = (currentFrame_ / columns) * cellHeight;
+        cell.drawImage (sheet_, 0, 0, target.getWidth(), target.getHeight(), sourceX, sourceY, cellWidth, cellHeight);
+        scaledFrame_ = currentFrame_;
+    }
+    g.drawImageAt (scaledCell_, target.getX(), target.getY());
 }
 
 } // namespace tx5

@@ -37,6 +37,9 @@ private:
     juce::Image sheet_;
     bool loaded_ = false;
     int currentFrame_ = 0;
+    // The current cell at its drawn size, made once per cell: the page above repaints far more often.
+    juce::Image scaledCell_;
+    int scaledFrame_ = -1;
 };
 
 } // namespace tx5

@@ -73,7 +73,7 @@ ProcessingPage::ProcessingPage()
     progress_ = 0.0;
     statusText = "Initializing...";
     setOpaque (true); // the backdrop or the fill covers every pixel
-    startTimerHz (frameRateHz);
+    // The drift and the animations run while the page is shown (visibilityChanged).
 }
 
 ProcessingPage::~ProcessingPage()
@@ -233,6 +233,8 @@ void ProcessingPage::preloadGifBackground()
     log ("[ProcessingPage] Preloading GIF background...");
     gifBackground_->loadRandomBackground();
     gifLoaded_ = true;
+    if (! isVisible())
+        gifBackground_->stopAnimation(); // loading starts it; a hidden page runs no timers
     log ("[ProcessingPage] GIF background preloaded");
 }
 
@@ -269,9 +271,15 @@ void ProcessingPage::timerCallback()
         return;
     const auto drawnAt = std::make_pair ((int) scrollX_, (int) scrollY_);
     driftBackdrop (halfBackdrop_, scrollX_, scrollY_);
-    // The tile is drawn at whole pixels: a drift within one changes nothing.
-    if (std::make_pair ((int) scrollX_, (int) scrollY_) != drawnAt)
-        repaint();
+    // The tile is drawn at whole pixels: a drift within one changes nothing; a GIF that covers its panel
+    // hides the tile there.
+    if (std::make_pair ((int) scrollX_, (int) scrollY_) == drawnAt || ! isShowing())
+        return;
+    juce::RectangleList<int> moved (getLocalBounds());
+    if (gifBackground_->coversItsBounds())
+        moved.subtract (gifBackground_->getBounds());
+    for (const auto& area : moved)
+        repaint (area);
 }
 
 void ProcessingPage::resized()
@@ -297,8 +305,7 @@ void ProcessingPage::paint (juce::Graphics& g)
 {
     if (halfBackdrop_.isValid())
     {
-        g.setTiledImageFill (halfBackdrop_, (int) scrollX_, (int) scrollY_, 1.0f);
-        g.fillRect (getLocalBounds());
+        fillWithTile (g, halfBackdrop_, (int) scrollX_, (int) scrollY_, getLocalBounds());
     }
     else
     {

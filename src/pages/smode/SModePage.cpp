@@ -125,6 +125,7 @@ void SModePage::setUpControls()
 
     loopToggle_.setColour (juce::ToggleButton::tickColourId, juce::Colour (0xff00ffff));
     loopToggle_.setTooltip ("Loop: transport wraps at end, segments repeat when triggered");
+    loopToggle_.onClick = [this] { onLoopToggled(); };
     addAndMakeVisible (loopToggle_);
     dawSyncToggle_.setColour (juce::ToggleButton::tickColourId, juce::Colour (0xffffa500));
     dawSyncToggle_.setTooltip ("Sync tempo to DAW host BPM (VST3 only)");
@@ -356,7 +357,6 @@ void SModePage::paint (juce::Graphics& g)
     }
 }
 
-void SModePage::timerCallback() {}
 
 // Stems ready ---------------------------------------------------------------------------------------------
 

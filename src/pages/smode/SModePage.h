@@ -156,6 +156,21 @@ public:
     bool handleKey (const juce::KeyPress& key) { return keyPressed (key, this); }
     bool handleKeyStateChange() { return keyStateChanged (false, this); }
     juce::TextButton& getAutoModeButton() noexcept { return autoModeButton_; }
+
+    // Segment play, segment loop and the stems' transport.
+    /** A click on a segment: its note through the note path, else the segment (LINK ALL: every stem's) as buffers. */
+    void clickPlaySegment (int stem, int segment);
+    /** Loops the segment while the segment loop is on for it. */
+    void startSegmentLoop (int stem, int segment);
+    void stopSegmentLoop();
+    /** The loop toggle: the transport wraps and every segment loops while it is on. */
+    void onLoopToggled();
+    void startTransport (double seconds);
+    void stopTransport();
+    bool isTransportRunning() const noexcept { return transportRunning_; }
+    bool isSegmentLoopActive() const noexcept { return segmentLoopActive_; }
+    juce::TextButton& getPlayButton() noexcept { return playButton_; }
+    juce::ToggleButton& getLoopToggle() noexcept { return loopToggle_; }
     juce::TextButton& getQuickAssignButton() noexcept { return quickAssignButton_; }
 
 private:
@@ -188,12 +203,7 @@ private:
     void updateUndoRedoButtons() {}
     void performUndo() {}
     void performRedo() {}
-    void clickPlaySegment (int, int) {}
-    void startSegmentLoop (int, int) {}
-    void stopSegmentLoop() {}
     void addLane() {}
-    void stopTransport() {}
-    void startTransport (double) {}
     void playAllLanes() {}
     void stopAllSequencerPlayback() {}
     void smartFill() {}

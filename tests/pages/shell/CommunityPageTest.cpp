@@ -141,6 +141,10 @@ TEST_F (CommunityPageTest, LayoutOfTheBarTheViewAndTheLoadingLabel)
 
 TEST_F (CommunityPageTest, TheSystemWebViewLoadsTheCommunityPageFromTheLocalServer)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // WebKit and GLib keep allocations until their process ends; they are not ours to check.
+    GTEST_SKIP() << "the system web view is not run under AddressSanitizer";
+#endif
     TX5_SKIP_WITHOUT_DISPLAY();
     test::LocalHttpServer server;
     server.serve ("/community", "<html><body><h1>Community</h1></body></html>", "text/html");

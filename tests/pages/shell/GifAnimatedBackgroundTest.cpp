@@ -48,6 +48,39 @@ TEST (GifAnimatedBackground, LoadStartsPlaybackWithEachFramesDelay)
     EXPECT_EQ (background.getCurrentFrame(), 1);
 }
 
+TEST (GifAnimatedBackground, CoversItsBoundsOnlyWithAnOpaqueFrameFillingThem)
+{
+    // Frame 0 has a transparent pixel (index 3, nothing under it yet); frame 1 paints both pixels.
+    test::GifBuilder gif ("GIF89a", 2, 1, { 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF });
+    gif.controlExtension (5, 1, 3).image (0, 0, 2, 1, { 3, 2 }).controlExtension (5, 0).image (0, 0, 2, 1, { 0, 1 }).trailer();
+    const auto bytes = gif.bytes();
+    GifAnimatedBackground background;
+    ASSERT_TRUE (background.loadFromMemory (bytes.data(), (int) bytes.size()));
+    background.stopAnimation();
+    background.setBounds (0, 0, 40, 30);
+    EXPECT_FALSE (background.coversItsBounds()); // the hole shows what lies below
+
+    background.timerCallback();
+    background.stopAnimation();
+    struct Case
+    {
+        int mode;
+        bool covers;
+    };
+    for (const auto& c : { Case { GifAnimatedBackground::cover, true }, Case { GifAnimatedBackground::stretch, true },
+                           Case { GifAnimatedBackground::fit, false }, Case { GifAnimatedBackground::tile, false } })
+    {
+        background.setScaleMode (c.mode);
+        EXPECT_EQ (background.coversItsBounds(), c.covers) << c.mode;
+        EXPECT_EQ (background.isOpaque(), c.covers) << c.mode;
+    }
+
+    background.setScaleMode (GifAnimatedBackground::cover);
+    background.timerCallback(); // back to the frame with the hole
+    background.stopAnimation();
+    EXPECT_FALSE (background.coversItsBounds());
+}
+
 TEST (GifAnimatedBackground, InvalidDataKeepsFramesFailedDecodeClearsThem)
 {
     GifAnimatedBackground background;

@@ -258,6 +258,19 @@ TEST_F (InitialPageTest, LibraryButtonAndBannerCallTheOwner)
     EXPECT_EQ (community, 1);
 }
 
+TEST_F (InitialPageTest, RunsItsAndTheBannersTimersOnlyWhileVisible)
+{
+    InitialPage page;
+    EXPECT_FALSE (page.isAnimating()); // built hidden
+    EXPECT_FALSE (page.getBanner().isAnimating());
+    for (const bool visible : { true, false, true, false })
+    {
+        page.setVisible (visible);
+        EXPECT_EQ (page.isAnimating(), visible);
+        EXPECT_EQ (page.getBanner().isAnimating(), visible);
+    }
+}
+
 TEST_F (InitialPageTest, BannerFetchStartsFromTheConfiguredService)
 {
     test::LocalHttpServer server;

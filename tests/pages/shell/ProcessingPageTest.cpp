@@ -76,6 +76,16 @@ TEST (ProcessingPage, TileFrameOf779By401)
     EXPECT_EQ (placements[61].getX(), 161 + 32 + 779 - 64);
 }
 
+TEST (ProcessingPage, PreloadOfAHiddenPageLeavesTheGifStill)
+{
+    ProcessingPage page;
+    page.preloadGifBackground();
+    ASSERT_TRUE (page.isGifLoaded());
+    EXPECT_FALSE (page.getGifBackground().isAnimating());
+    page.setVisible (true);
+    EXPECT_TRUE (page.getGifBackground().isAnimating());
+}
+
 TEST (ProcessingPage, LoadsTilesAndBackdropThenAnimatesOnlyWhileVisible)
 {
     ProcessingPage page;

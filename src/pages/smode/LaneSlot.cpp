@@ -1,0 +1,227 @@
+#include "pages/smode/LaneSlot.h"
+
+#include "separation/PatternGenerator.h"
+#include "separation/SModeSegmentModel.h"
+
+#include <cmath>
+
+namespace tx5
+{
+
+juce::var LaneSlot::toVar() const
+{
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("stemIndex", (int) stemIndex);
+    o->setProperty ("segmentIndex", (int) segmentIndex);
+    o->setProperty ("role", (int) (unsigned char) role);
+    o->setProperty ("empty", empty);
+    o->setProperty ("velocity", (double) velocity);
+    o->setProperty ("pitch", (double) pitch);
+    o->setProperty ("reverse", reverse);
+    o->setProperty ("probability", (double) probability);
+    o->setProperty ("trimStart", (double) trimStart);
+    o->setProperty ("trimEnd", (double) trimEnd);
+    o->setProperty ("cellSpan", (int) cellSpan);
+    o->setProperty ("gridCell", (int) gridCell);
+    o->setProperty ("speed", (double) stretch);
+    return juce::var (o);
+}
+
+LaneSlot LaneSlot::fromVar (const juce::var& v)
+{
+    LaneSlot s;
+    if (! v.isObject())
+        return s;
+    s.stemIndex = (int) v["stemIndex"];
+    s.segmentIndex = (int) v["segmentIndex"];
+    s.role = (char) ((int) v["role"] & 0xff);
+    s.empty = (bool) v["empty"];
+    s.velocity = (float) (double) v["velocity"];
+    s.pitch = (float) (double) v["pitch"];
+    s.reverse = (bool) v["reverse"];
+    s.probability = (float) (double) v["probability"];
+    s.trimStart = (float) (double) v["trimStart"];
+    s.trimEnd = (float) (double) v["trimEnd"];
+    s.cellSpan = (int) v["cellSpan"];
+    s.gridCell = (int) v["gridCell"];
+    if (auto* o = v.getDynamicObject(); o != nullptr && o->hasProperty ("speed"))
+        s.stretch = (float) (double) v["speed"];
+    return s;
+}
+
+juce::var SequencerLaneState::toVar() const
+{
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("patternType", patternType);
+    o->setProperty ("numBars", numBars);
+    o->setProperty ("slotsPerBar", slotsPerBar);
+    o->setProperty ("muted", muted);
+    o->setProperty ("bpm", laneBpm);
+    juce::Array<juce::var> list;
+    for (const auto& s : slots)
+        list.add (s.toVar());
+    o->setProperty ("slots", list);
+    return juce::var (o);
+}
+
+bool SequencerLaneState::fromVar (const juce::var& v)
+{
+    if (! v.isObject())
+        return false;
+    patternType = (int) v["patternType"];
+    numBars = (int) v["numBars"];
+    slotsPerBar = (int) v["slotsPerBar"];
+    muted = (bool) v["muted"];
+    laneBpm = (double) v["bpm"];
+    slots.clear();
+    if (const auto* list = v["slots"].getArray())
+        for (const auto& item : *list)
+            slots.push_back (LaneSlot::fromVar (item));
+    return true;
+}
+
+void SequencerLaneState::placeGenerated (std::vector<PatternSlot> generated)
+{
+    const int count = (int) generated.size();
+    const int span = std::max (1, numCells() / (count < 2 ? 1 : count));
+    slots.clear();
+    for (int i = 0; i < count; ++i)
+    {
+        if (i * span >= numCells())
+            break;
+        LaneSlot slot (generated[(size_t) i]);
+        slot.gridCell = i * span;
+        slot.cellSpan = span;
+        slots.push_back (slot);
+    }
+}
+
+void SequencerLaneState::shuffle (const std::vector<SegmentRef>& segments)
+{
+    placeGenerated (PatternGenerator::generate (segments, (PatternGenerator::PatternType) patternType, std::max (1, numBars),
+                                                std::max (1, slotsPerBar)));
+}
+
+std::vector<SegmentRef> SequencerLaneState::collectSegments (const SModeSegmentModel& model,
+                                                             const std::vector<bool>& stemEnabled)
+{
+    std::vector<SegmentRef> refs;
+    for (int s = 0; s < (int) model.stems.size(); ++s)
+    {
+        const auto& stem = model.stems[(size_t) s];
+        if ((s < (int) stemEnabled.size() && ! stemEnabled[(size_t) s]) || stem.muted || stem.audio == nullptr)
+            continue;
+        const auto size = (std::int64_t) stem.audio->getNumSamples();
+        const int channels = stem.audio->getNumChannels();
+        for (int j = 0; j < (int) stem.segments.size(); ++j)
+        {
+            const auto& seg = stem.segments[(size_t) j];
+            if (seg.endSample <= seg.startSample)
+                continue;
+            const auto start = juce::jlimit<std::int64_t> (0, size, seg.startSample);
+            const auto end = juce::jlimit<std::int64_t> (0, size, seg.endSample);
+            if (end <= start || channels < 1)
+                continue;
+            double sum = 0.0;
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                const float* p = stem.audio->getReadPointer (ch);
+                for (auto i = start; i < end; ++i)
+                    sum += (double) p[i] * p[i];
+            }
+            const double rms = std::sqrt (sum / ((double) channels * (double) (end - start)));
+            if (rms > 0.0 && 20.0 * std::log10 (rms) > -40.0)
+                refs.push_back ({ s, j, seg.endSample - seg.startSample });
+        }
+    }
+    return refs;
+}
+
+bool SequencerLaneState::canPlace (int index, int cell, int span) const
+{
+    for (int i = 0; i < (int) slots.size(); ++i)
+        if (i != index && ! slots[(size_t) i].empty
+            && LaneSlot::overlaps (cell, span, slots[(size_t) i].gridCell, slots[(size_t) i].cellSpan))
+            return false;
+    return true;
+}
+
+SequencerLaneState::Edit SequencerLaneState::setSlot (int i, const LaneSlot& slot)
+{
+    if (i < 0 || i >= (int) slots.size())
+        return Edit::none;
+    if (slot.empty)
+    {
+        slots.erase (slots.begin() + i);
+        return Edit::rebuilt;
+    }
+    if (! canPlace (i, slot.gridCell, slot.cellSpan))
+        return Edit::none;
+    slots[(size_t) i] = slot;
+    return Edit::changed;
+}
+
+SequencerLaneState::Edit SequencerLaneState::copySlot (const LaneSlot& slot)
+{
+    if (! canPlace (-1, slot.gridCell, slot.cellSpan))
+        return Edit::none;
+    slots.push_back (slot);
+    return Edit::rebuilt;
+}
+
+SequencerLaneState::Edit SequencerLaneState::resizeSlot (int i, int first, int span, float speed, float trimStart,
+                                                         float trimEnd)
+{
+    if (i < 0 || i >= (int) slots.size())
+        return Edit::none;
+    const int cells = numCells();
+    first = juce::jlimit (0, std::max (0, cells - 1), first);
+    span = span <= 0 ? 1 : std::max (1, std::min (span, cells - first));
+    if (! canPlace (i, first, span))
+        return Edit::none;
+    auto& slot = slots[(size_t) i];
+    slot.gridCell = first;
+    slot.cellSpan = span;
+    slot.stretch = speed;
+    slot.trimStart = trimStart;
+    slot.trimEnd = trimEnd;
+    return Edit::changed;
+}
+
+SequencerLaneState::Edit SequencerLaneState::moveSlot (int i, int cell)
+{
+    if (i < 0 || i >= (int) slots.size())
+        return Edit::none;
+    auto& slot = slots[(size_t) i];
+    cell = juce::jlimit (0, std::max (0, numCells() - slot.cellSpan), cell);
+    if (cell == slot.gridCell || ! canPlace (i, cell, slot.cellSpan))
+        return Edit::none;
+    slot.gridCell = cell;
+    return Edit::changed;
+}
+
+SequencerLaneState::Edit SequencerLaneState::setSlotSpeed (int i, float factor, int currentSpan)
+{
+    if (i < 0 || i >= (int) slots.size() || ! (factor > 0.0f))
+        return Edit::none;
+    auto& slot = slots[(size_t) i];
+    const auto n = (int) std::lround ((double) currentSpan / factor);
+    const int span = n > 0 ? std::max (1, std::min (numCells() - slot.gridCell, n)) : 1;
+    if (span > slot.cellSpan && ! canPlace (i, slot.gridCell, span))
+        return Edit::none;
+    slot.stretch = factor;
+    slot.cellSpan = span;
+    return Edit::rebuilt;
+}
+
+double SequencerLaneState::cellMs (double bpm) noexcept
+{
+    return 60000.0 / (bpm > 0.0 ? bpm : 120.0);
+}
+
+double SequencerLaneState::cellSamples (double bpm, double sampleRate) noexcept
+{
+    return 60.0 / (bpm > 0.0 ? bpm : 120.0) * (sampleRate > 0.0 ? sampleRate : 44100.0);
+}
+
+} // namespace tx5

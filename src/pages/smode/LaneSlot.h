@@ -1,0 +1,81 @@
+#pragma once
+
+#include "separation/PatternSlot.h"
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+namespace tx5
+{
+
+class SModeSegmentModel;
+
+/** The pattern generator's slot as a lane holds it, with its var form. `stretch` is the slot's speed. */
+struct LaneSlot : PatternSlot
+{
+    LaneSlot() = default;
+    LaneSlot (const PatternSlot& slot) : PatternSlot (slot) {}
+
+    /** Every field but `stretch` in a fixed key order, then "speed". */
+    juce::var toVar() const;
+    /** Defaults for a var that is not an object; a missing key reads as 0, a missing "speed" as 1. */
+    static LaneSlot fromVar (const juce::var& v);
+
+    /** The cells of two slots starting at a and b with spans m and n share at least one cell. */
+    static bool overlaps (int a, int m, int b, int n) noexcept { return a < b + n && b < a + m; }
+};
+
+/** The state one sequencer lane writes and reads: pure data with the lane's placing rules. */
+struct SequencerLaneState
+{
+    int patternType = 4; // "AABA"
+    int numBars = 4;
+    int slotsPerBar = 1;
+    bool muted = false;
+    double laneBpm = 120.0; // carried with the lane; timing uses the page's tempo
+    std::vector<LaneSlot> slots;
+
+    int numCells() const noexcept { return numBars * 4; }
+
+    juce::var toVar() const;
+    /** Applies a lane object; false (and nothing changed) when v is not an object. */
+    bool fromVar (const juce::var& v);
+
+    /** Generated slots spread evenly over the lane's cells; slots that would start past its end are dropped. */
+    void placeGenerated (std::vector<PatternSlot> generated);
+    /** A new pattern of the lane's type, length and subdivision from the segments. */
+    void shuffle (const std::vector<SegmentRef>& segments);
+
+    /** The segments a generator may choose: of stems whose toggle is on (or that have none), not muted, and
+        above -40 dBFS RMS over their clamped range. */
+    static std::vector<SegmentRef> collectSegments (const SModeSegmentModel& model, const std::vector<bool>& stemEnabled);
+
+    /** What a slot edit did: nothing (out of range, refused on overlap, unchanged), changed the slot in place,
+        or changed the list so that the slot components are rebuilt. */
+    enum class Edit
+    {
+        none,
+        changed,
+        rebuilt
+    };
+    /** An empty slot removes slot i; another replaces it unless it overlaps. */
+    Edit setSlot (int i, const LaneSlot& slot);
+    /** Appends the slot unless it overlaps. */
+    Edit copySlot (const LaneSlot& slot);
+    /** New cells (first clamped into the lane, span at least 1 and inside it) with the tile's speed and trims. */
+    Edit resizeSlot (int i, int first, int span, float speed, float trimStart, float trimEnd);
+    /** A new first cell, clamped so the slot stays inside the lane. */
+    Edit moveSlot (int i, int cell);
+    /** Speed factor: the span becomes the current span / factor (rounded), within the lane; only growing is tested. */
+    Edit setSlotSpeed (int i, float factor, int currentSpan);
+
+    /** Slot `index` may take cells [cell, cell + span) without sharing one with another non-empty slot. */
+    bool canPlace (int index, int cell, int span) const;
+
+    /** Milliseconds and samples of one cell (a beat); a tempo or rate that is not positive counts as 120 and 44100. */
+    static double cellMs (double bpm) noexcept;
+    static double cellSamples (double bpm, double sampleRate) noexcept;
+};
+
+} // namespace tx5

@@ -1,0 +1,198 @@
+#include "pages/smode/LanePlayer.h"
+
+#include "core/EventBus.h"
+#include "core/ServiceLocator.h"
+#include "core/ServiceRegistry.h"
+#include "core/midi/MidiMappingService.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+namespace tx5
+{
+namespace
+{
+
+// 6000 BPM: a cell lasts 10 ms, so a cycle takes a few ticks of the message loop.
+constexpr double fastBpm = 6000.0;
+constexpr int blockSize = 256;
+
+std::shared_ptr<const juce::AudioBuffer<float>> constantBuffer (float value, int samples)
+{
+    auto b = std::make_shared<juce::AudioBuffer<float>> (1, samples);
+    for (int i = 0; i < samples; ++i)
+        b->setSample (0, i, value);
+    return b;
+}
+
+/** What one step left playing in the real service, read after rendering a block by hand. */
+struct Heard
+{
+    int lane, slot;
+    const juce::AudioBuffer<float>* buffer; // null: no voice
+    bool looping;
+    double rate;
+};
+
+class LanePlayerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        auto service = std::make_unique<MidiMappingService> (&bus);
+        midi = service.get();
+        registry.registerService ("midi.mapping", std::move (service));
+        registry.initialiseAll();
+        midi->prepareToPlay (blockSize, 44100.0);
+        ServiceLocator::initialise (&registry, &bus);
+    }
+
+    void TearDown() override
+    {
+        player.reset();
+        test::pumpMessages (20);
+        ServiceLocator::shutdown();
+        registry.shutdownAll();
+    }
+
+    void makePlayer()
+    {
+        LanePlayer::Callbacks c;
+        c.laneCount = [this] { return laneCount; };
+        c.bpm = [] { return fastBpm; };
+        c.highlight = [this] (int lane, int slot, float progress)
+        {
+            ++calls;
+            // A step starts with progress 0; its first playhead update may repeat that, so a step is a change.
+            if (progress == 0.0f && (heard.empty() || heard.back().slot != slot))
+                heard.push_back (hear (lane, slot));
+        };
+        c.playhead = [this] (int lane, float position)
+        {
+            ++calls;
+            playheads.emplace_back (lane, position);
+        };
+        player = std::make_unique<LanePlayer> (std::move (c));
+    }
+
+    Heard hear (int lane, int slot)
+    {
+        juce::AudioBuffer<float> out (2, blockSize);
+        out.clear();
+        midi->getNextAudioBlock (juce::AudioSourceChannelInfo (&out, 0, blockSize));
+        for (int v = 0; v < VoiceEngine::numVoices; ++v)
+            if (const auto& voice = midi->getVoiceEngine().getVoice (v); voice.active)
+                return { lane, slot, voice.buffer.get(), voice.looping, voice.rate };
+        return { lane, slot, nullptr, false, 0.0 };
+    }
+
+    EventBus bus;
+    ServiceRegistry registry;
+    MidiMappingService* midi = nullptr;
+    std::unique_ptr<LanePlayer> player;
+    int laneCount = 2;
+    int calls = 0;
+    std::vector<Heard> heard;
+    std::vector<std::pair<int, float>> playheads;
+};
+
+TEST_F (LanePlayerTest, LaneLoopsItsScheduleWithRestsThroughDirectPlayback)
+{
+    makePlayer();
+    const auto a = constantBuffer (0.5f, 4000), b = constantBuffer (0.25f, 4000);
+    // A rest of one cell, slot 3 over two cells, slot 0 over one.
+    std::vector<SlotPlay> schedule { { -1, 0, nullptr, 10 }, { 3, 1, a, 20 }, { 0, 3, b, 10 } };
+    player->playLane (1, schedule, 1000.0, 8);
+    EXPECT_EQ (player->getPlayingLane(), 1);
+
+    ASSERT_TRUE (test::pumpUntil ([this] { return heard.size() >= 7; }));
+    const int expectedSlots[] = { -1, 3, 0, -1, 3, 0, -1 }; // it loops back to the rest
+    for (size_t i = 0; i < 7; ++i)
+    {
+        EXPECT_EQ (heard[i].lane, 1);
+        EXPECT_EQ (heard[i].slot, expectedSlots[i]) << i;
+        const auto* expected = expectedSlots[i] == 3 ? a.get() : expectedSlots[i] == 0 ? b.get() : nullptr;
+        EXPECT_EQ (heard[i].buffer, expected) << i << ": every step stops the voice before";
+        if (expected != nullptr)
+        {
+            EXPECT_FALSE (heard[i].looping);
+            EXPECT_NEAR (heard[i].rate, 1000.0 / 44100.0, 1.0e-9);
+        }
+    }
+    // The playhead moves over the cells the schedule covers, as a fraction of the lane's 8 cells.
+    for (const auto& [lane, position] : playheads)
+    {
+        EXPECT_EQ (lane, 1);
+        EXPECT_GE (position, 0.0f);
+        EXPECT_LE (position, 4.0f / 8.0f);
+    }
+
+    player->stop();
+    EXPECT_EQ (player->getPlayingLane(), -1);
+    ASSERT_TRUE (test::pumpUntil ([this] { return ! playheads.empty() && playheads.back().second < 0.0f; }));
+    const auto stepsAtStop = heard.size();
+    test::pumpMessages (60);
+    EXPECT_EQ (heard.size(), stepsAtStop) << "a stopped lane takes no further step";
+}
+
+TEST_F (LanePlayerTest, ARemovedLaneOrADestroyedPlayerEndsTheCycle)
+{
+    makePlayer();
+    const auto a = constantBuffer (0.5f, 100);
+    player->playLane (1, { { 0, 0, a, 10 }, { -1, 1, nullptr, 10 } }, 1000.0, 4);
+    ASSERT_TRUE (test::pumpUntil ([this] { return heard.size() >= 2; }));
+    laneCount = 1; // lane 1 went
+    const auto stepsNow = heard.size();
+    test::pumpMessages (60);
+    EXPECT_LE (heard.size(), stepsNow + 1);
+    EXPECT_TRUE (player->isRunning()) << "removing a lane does not stop playback";
+
+    // A new start replaces the old run; destroying the player then leaves no step calling back.
+    laneCount = 2;
+    player->playLane (0, { { 0, 0, a, 10 }, { -1, 1, nullptr, 10 } }, 1000.0, 4);
+    ASSERT_TRUE (test::pumpUntil ([this, stepsNow] { return heard.size() >= stepsNow + 3; }));
+    player.reset();
+    const int callsNow = calls;
+    test::pumpMessages (60);
+    EXPECT_EQ (calls, callsNow);
+
+    // Nothing to play: nothing runs.
+    makePlayer();
+    player->playLane (0, {}, 1000.0, 4);
+    test::pumpMessages (30);
+    EXPECT_EQ (calls, callsNow);
+}
+
+TEST_F (LanePlayerTest, MixIsRetriggeredEveryLoopWithOnePlayheadForAllLanes)
+{
+    makePlayer();
+    const auto mix = constantBuffer (0.5f, 60);
+    player->playMix (mix, 1000.0, 60);
+    EXPECT_EQ (player->getPlayingLane(), -2);
+    const auto first = hear (-1, -1);
+    EXPECT_EQ (first.buffer, mix.get());
+    EXPECT_FALSE (first.looping);
+
+    // Wait for a restart: the fraction falls back after reaching the end.
+    ASSERT_TRUE (test::pumpUntil (
+        [this]
+        {
+            for (size_t i = 1; i < playheads.size(); ++i)
+                if (playheads[i].second < playheads[i - 1].second)
+                    return true;
+            return false;
+        }));
+    for (const auto& [lane, position] : playheads)
+    {
+        EXPECT_EQ (lane, -1);
+        EXPECT_GE (position, 0.0f);
+        EXPECT_LE (position, 1.0f);
+    }
+    EXPECT_EQ (hear (-1, -1).buffer, mix.get());
+
+    player->stop();
+    ASSERT_TRUE (test::pumpUntil ([this] { return playheads.back().second < 0.0f; }));
+}
+
+} // namespace
+} // namespace tx5
