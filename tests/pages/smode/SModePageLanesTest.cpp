@@ -5,7 +5,6 @@ namespace tx5
 namespace
 {
 
-constexpr int block = 512;
 
 /** Four stems of four loud one-second segments each, at 240 BPM: a cell is 5512.5 samples at 22050 Hz. */
 class SModePageLanes : public test::SModePageFixture
@@ -24,18 +23,6 @@ protected:
     SModeSegmentModel& model() { return service.model; }
     double cellSamples() const { return SequencerLaneState::cellSamples (240.0, 22050.0); }
 
-    /** Renders one block by hand and returns the active voices. */
-    std::vector<VoiceEngine::Voice> voices()
-    {
-        juce::AudioBuffer<float> out (2, block);
-        out.clear();
-        midi_->getNextAudioBlock (juce::AudioSourceChannelInfo (&out, 0, block));
-        std::vector<VoiceEngine::Voice> active;
-        for (int v = 0; v < VoiceEngine::numVoices; ++v)
-            if (midi_->getVoiceEngine().getVoice (v).active)
-                active.push_back (midi_->getVoiceEngine().getVoice (v));
-        return active;
-    }
 };
 
 TEST_F (SModePageLanes, PlusSeqAddsUpToFourLanesAndRemovingRenumbers)

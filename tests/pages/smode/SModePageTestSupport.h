@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace tx5::test
 {
@@ -85,6 +86,20 @@ protected:
                                     return true;
                                 },
                                 20000));
+    }
+
+    /** Renders one block of 512 by hand and returns the active voices. */
+    std::vector<VoiceEngine::Voice> voices()
+    {
+        constexpr int block = 512;
+        juce::AudioBuffer<float> out (2, block);
+        out.clear();
+        midi_->getNextAudioBlock (juce::AudioSourceChannelInfo (&out, 0, block));
+        std::vector<VoiceEngine::Voice> active;
+        for (int v = 0; v < VoiceEngine::numVoices; ++v)
+            if (midi_->getVoiceEngine().getVoice (v).active)
+                active.push_back (midi_->getVoiceEngine().getVoice (v));
+        return active;
     }
 
     EventBus bus;

@@ -30,18 +30,6 @@ protected:
 
     SModeSegmentModel& model() { return service.model; }
 
-    /** Renders one block by hand and returns the active voices. */
-    std::vector<VoiceEngine::Voice> voices()
-    {
-        juce::AudioBuffer<float> out (2, block);
-        out.clear();
-        midi_->getNextAudioBlock (juce::AudioSourceChannelInfo (&out, 0, block));
-        std::vector<VoiceEngine::Voice> active;
-        for (int v = 0; v < VoiceEngine::numVoices; ++v)
-            if (midi_->getVoiceEngine().getVoice (v).active)
-                active.push_back (midi_->getVoiceEngine().getVoice (v));
-        return active;
-    }
 };
 
 TEST_F (SModePageTransport, PlayButtonRunsTheTransportAndThePlayheadFollowsIt)
