@@ -58,6 +58,7 @@ SModePage::SModePage (EventBus* bus) : bus_ (bus)
     log (juce::String::fromUTF8 ("\xf0\x9f\x8e\xb5 [SModePage] === constructor ==="));
     setUpControls();
     setGridDivision (4);
+    updateUndoRedoButtons();
     addKeyListener (this);
     setWantsKeyboardFocus (true);
 }

@@ -151,6 +151,12 @@ public:
     juce::ToggleButton& getFadeToggle() noexcept { return fadeToggle_; }
     juce::ToggleButton& getTipsToggle() noexcept { return tipsToggle_; }
     juce::TextButton& getUndoButton() noexcept { return undoButton_; }
+    void updateUndoRedoButtons();
+    void performUndo();
+    void performRedo();
+    /** Shows the text in the status label for 1200 ms. */
+    void showStatusMessage (const juce::String& text);
+    juce::Label& getStatusLabel() noexcept { return statusLabel_; }
     juce::TextButton& getRedoButton() noexcept { return redoButton_; }
     /** The page's key handling, as its own key listener does it. */
     bool handleKey (const juce::KeyPress& key) { return keyPressed (key, this); }
@@ -197,12 +203,16 @@ private:
     void subscribeSegmentEvents();
     void unsubscribeAll();
 
+    /** The undo record of the page's own state, and its restore inside the model's undo and redo. */
+    juce::var captureState();
+    void restoreState (const juce::var& state);
+    /** Undo (true) or redo, then the restored tempo applied without recording a step. */
+    void stepHistory (bool undo);
+
     // Operations other parts of the page fill; they do nothing yet.
-    juce::var captureState() { return {}; }
-    void restoreState (const juce::var&) {}
-    void updateUndoRedoButtons() {}
-    void performUndo() {}
-    void performRedo() {}
+    /** The lanes' records in lane order (void while the page has no lane records), and their restore. */
+    juce::var captureLanes() const { return {}; }
+    void restoreLanes (const juce::var&) {}
     void addLane() {}
     void playAllLanes() {}
     void stopAllSequencerPlayback() {}
