@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 
 namespace tx5
 {
@@ -59,12 +60,14 @@ SModePage::SModePage (EventBus* bus) : bus_ (bus)
     setUpControls();
     setGridDivision (4);
     updateUndoRedoButtons();
+    registerStateBinding();
     addKeyListener (this);
     setWantsKeyboardFocus (true);
 }
 
 SModePage::~SModePage()
 {
+    stateBinding_.reset();
     stopTimer();
     unsubscribeAll();
     if (auto* m = model())
@@ -427,6 +430,11 @@ void SModePage::onStemsReady (SModeService* service)
         transportStoppedSubscription_ = bus_->subscribe ("smode.transport.stopped", [this] (const juce::var&) { stopTransport(); });
     }
 
+    if (pendingLanes_.isValid())
+    {
+        const auto pending = std::exchange (pendingLanes_, {});
+        restoreLanesFromState (pending);
+    }
     if (lanes_.isEmpty())
         addLane();
     detectBpm();

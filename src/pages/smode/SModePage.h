@@ -157,6 +157,7 @@ public:
     /** Shows the text in the status label for 1200 ms. */
     void showStatusMessage (const juce::String& text);
     juce::Label& getStatusLabel() noexcept { return statusLabel_; }
+    bool hasStateBinding() const noexcept { return stateBinding_ != nullptr; }
     juce::TextButton& getRedoButton() noexcept { return redoButton_; }
     /** The page's key handling, as its own key listener does it. */
     bool handleKey (const juce::KeyPress& key) { return keyPressed (key, this); }
@@ -209,10 +210,18 @@ private:
     /** Undo (true) or redo, then the restored tempo applied without recording a step. */
     void stepHistory (bool undo);
 
+    /** Lanes to the count of the records, then each record on its lane; a count that cannot be reached stops. */
+    void applyLaneRecords (const juce::Array<juce::var>& records, bool rebuild);
+    // Plug-in state binding "smodePage".
+    void registerStateBinding();
+    void saveLanesToState (juce::ValueTree& tree) const;
+    void restoreLanesFromState (const juce::ValueTree& tree);
+
     // Operations other parts of the page fill; they do nothing yet.
-    /** The lanes' records in lane order (void while the page has no lane records), and their restore. */
-    juce::var captureLanes() const { return {}; }
-    void restoreLanes (const juce::var&) {}
+    /** Lane i's record, and a record applied to lane i. */
+    juce::var laneRecord (int) const { return {}; }
+    void applyLaneRecord (int, const juce::var&) {}
+    void removeLaneAt (int) {}
     void addLane() {}
     void playAllLanes() {}
     void stopAllSequencerPlayback() {}
@@ -249,6 +258,7 @@ private:
     std::vector<double> tapTimes_;
     juce::OwnedArray<juce::Component> lanes_; // the sequencer lanes, added by addLane
     std::unique_ptr<AppState::ScopedBinding> stateBinding_;
+    juce::ValueTree pendingLanes_; // a binding restore that came before the stems
     juce::TextButton addLaneButton_ { "+ SEQ" }, smartFillButton_ { "Smart Fill" }, playAllButton_ { "Play All" };
     WaveDragArea dragArea_;
     std::uint64_t segmentTriggeredSubscription_ = 0, segmentStoppedSubscription_ = 0;

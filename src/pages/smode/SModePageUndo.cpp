@@ -23,8 +23,10 @@ juce::var SModePage::captureState()
     record->setProperty ("gridDivision", gridDivision_);
     record->setProperty ("loopEnabled", loopToggle_.getToggleState());
     record->setProperty ("linkAll", linkAll_);
-    if (const auto lanes = captureLanes(); lanes.isArray())
-        record->setProperty ("lanes", lanes);
+    juce::Array<juce::var> lanes;
+    for (int i = 0; i < lanes_.size(); ++i)
+        lanes.add (laneRecord (i));
+    record->setProperty ("lanes", lanes);
     // The page tempo, so a transposition comes back with its tempo, and the hidden rows of removed stems.
     record->setProperty ("bpm", bpm_);
     juce::Array<juce::var> removed;
@@ -67,10 +69,35 @@ void SModePage::restoreState (const juce::var& state)
         for (const auto& stem : *removed)
             removedStems_.insert ((int) stem);
     }
-    restoreLanes (state.getProperty ("lanes", {}));
+    if (const auto* lanes = state.getProperty ("lanes", {}).getArray())
+        applyLaneRecords (*lanes, false);
 
     resized();
     repaint();
+}
+
+void SModePage::applyLaneRecords (const juce::Array<juce::var>& records, bool rebuild)
+{
+    if (rebuild)
+        lanes_.clear();
+    while (lanes_.size() < records.size())
+    {
+        const int before = lanes_.size();
+        addLane();
+        if (lanes_.size() == before)
+            break; // the lane limit, or no service
+    }
+    while (lanes_.size() > records.size())
+    {
+        const int before = lanes_.size();
+        removeLaneAt (before - 1);
+        if (lanes_.size() == before)
+            break;
+    }
+    if (rebuild)
+        resized(); // the new lanes get their sizes before their records
+    for (int i = 0; i < std::min (lanes_.size(), records.size()); ++i)
+        applyLaneRecord (i, records.getReference (i));
 }
 
 void SModePage::updateUndoRedoButtons()
