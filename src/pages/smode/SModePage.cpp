@@ -216,6 +216,7 @@ void SModePage::setUpControls()
     addLaneButton_.onClick = [this] { addLane(); };
 
     dragArea_.setHasContent (true);
+    setUpLaneMix();
     addAndMakeVisible (dragArea_);
     setUpSegmentationControls();
     setUpPageControls();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AppState.h"
+#include "pages/smode/LaneRender.h"
 #include "pages/smode/LoopIconToggle.h"
 #include "pages/smode/SModeMidiLearnOverlay.h"
 #include "pages/smode/StemWaveformComponent.h"
@@ -129,6 +130,17 @@ public:
     /** The folder drag files are written to. */
     static juce::File dragFolder();
 
+    // Lane mix drag-out.
+    /** Every unmuted lane's slots, trimmed, cut to their span and at their velocity, over the longest unmuted
+        lane; null when no lane is unmuted. Any thread. */
+    static std::unique_ptr<juce::AudioBuffer<float>> mixLanes (const LaneSource& source,
+                                                               const std::vector<SequencerLaneState>& lanes,
+                                                               const std::function<void (float)>& progress);
+    /** The drag area's render: the lanes, tempo and stems copied when the render started. Render thread. */
+    std::unique_ptr<juce::AudioBuffer<float>> renderAllLanes (double& sampleRate,
+                                                              const std::function<void (float)>& progress) const;
+    WaveDragArea& getDragArea() noexcept { return dragArea_; }
+
     // MIDI learn.
     void showMidiLearnOverlay (int stem, int segment, const juce::String& stemName);
     /** The learned note on the segment, or under LINK ALL on that segment index of every stem. */
@@ -214,6 +226,7 @@ private:
     void applyLaneRecords (const juce::Array<juce::var>& records, bool rebuild);
     // Plug-in state binding "smodePage".
     void registerStateBinding();
+    void setUpLaneMix();
     void saveLanesToState (juce::ValueTree& tree) const;
     void restoreLanesFromState (const juce::ValueTree& tree);
 
@@ -260,6 +273,10 @@ private:
     std::unique_ptr<AppState::ScopedBinding> stateBinding_;
     juce::ValueTree pendingLanes_; // a binding restore that came before the stems
     juce::TextButton addLaneButton_ { "+ SEQ" }, smartFillButton_ { "Smart Fill" }, playAllButton_ { "Play All" };
+    // What the drag area's render reads, copied by its onRenderStarting; declared first, so it outlives the render.
+    LaneSource laneMixSource_;
+    std::vector<SequencerLaneState> laneMixLanes_;
+    bool laneMixBound_ = false;
     WaveDragArea dragArea_;
     std::uint64_t segmentTriggeredSubscription_ = 0, segmentStoppedSubscription_ = 0;
     bool transportRunning_ = false;
