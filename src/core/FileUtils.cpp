@@ -1,7 +1,11 @@
 #include "core/FileUtils.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace tx5
 {
@@ -66,6 +70,171 @@ bool createFreshFolder (const juce::File& parent, const juce::String& name, juce
             return false;
     }
     return false;
+}
+
+namespace
+{
+enum class Claim
+{
+    done,
+    taken,
+    crossDevice,
+    failed
+};
+
+// rename(2) that refuses an existing target: RENAME_NOREPLACE, or a hard link then unlink where the file system
+// has no such flag.
+Claim renameWithoutReplacing (const juce::File& from, const juce::File& to)
+{
+    const auto* src = from.getFullPathName().toRawUTF8();
+    const auto* dst = to.getFullPathName().toRawUTF8();
+#ifdef SYS_renameat2
+    constexpr unsigned int renameNoReplace = 1;
+    if (::syscall (SYS_renameat2, AT_FDCWD, src, AT_FDCWD, dst, renameNoReplace) == 0)
+        return Claim::done;
+    if (errno == EEXIST)
+        return Claim::taken;
+    if (errno == EXDEV)
+        return Claim::crossDevice;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return Claim::failed;
+#endif
+    if (::link (src, dst) != 0)
+        return errno == EEXIST ? Claim::taken : errno == EXDEV ? Claim::crossDevice : Claim::failed;
+    if (::unlink (src) != 0)
+    {
+        ::unlink (dst);
+        return Claim::failed;
+    }
+    return Claim::done;
+}
+
+// A name that cannot leave the folder: no separators, never "." or "..".
+juce::String nameInsideFolder (const juce::String& name)
+{
+    auto clean = name.replaceCharacters ("/\\", "__").removeCharacters (juce::String::charToString (0));
+    if (clean.isEmpty() || clean == "." || clean == "..")
+        clean = "_" + clean;
+    return clean;
+}
+
+juce::File candidateFor (const juce::File& folder, const juce::String& name, int k)
+{
+    const auto first = folder.getChildFile (nameInsideFolder (name));
+    if (k == 0)
+        return first;
+    return folder.getChildFile (first.getFileNameWithoutExtension() + "_" + juce::String (k) + first.getFileExtension());
+}
+
+// Claims the first free variant of name for an already complete file `from` in the same folder's file system.
+juce::File claimFreeName (const juce::File& from, const juce::File& folder, const juce::String& name, bool& crossDevice)
+{
+    constexpr int maxVariants = 100000;
+    crossDevice = false;
+    for (int k = 0; k < maxVariants; ++k)
+    {
+        const auto candidate = candidateFor (folder, name, k);
+        if (candidate.exists() || candidate.isSymbolicLink())
+            continue;
+        if (FileTransferTestHooks::beforeClaim)
+            FileTransferTestHooks::beforeClaim (candidate);
+        switch (renameWithoutReplacing (from, candidate))
+        {
+            case Claim::done:        return candidate;
+            case Claim::taken:       continue;
+            case Claim::crossDevice: crossDevice = true; return {};
+            case Claim::failed:      return {};
+        }
+    }
+    return {};
+}
+
+// Writes a flushed copy of source as a hidden file in folder; a failed copy leaves nothing behind.
+juce::File writeHiddenCopy (const juce::File& source, const juce::File& folder)
+{
+    juce::FileInputStream in (source);
+    if (! in.openedOk())
+        return {};
+    const auto temp = folder.getNonexistentChildFile ("." + source.getFileNameWithoutExtension() + "_part", ".tmp", false);
+    const int fd = ::open (temp.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0)
+        return {};
+    bool ok = true;
+    juce::HeapBlock<char> buffer (65536);
+    for (;;)
+    {
+        const auto got = in.read (buffer, 65536);
+        if (got < 0)
+        {
+            ok = false;
+            break;
+        }
+        if (got == 0)
+            break;
+        for (int written = 0; written < got;)
+        {
+            const auto n = ::write (fd, buffer + written, static_cast<size_t> (got - written));
+            if (n <= 0)
+            {
+                ok = false;
+                break;
+            }
+            written += static_cast<int> (n);
+        }
+        if (! ok)
+            break;
+    }
+    ok = ok && in.isExhausted() && ::fsync (fd) == 0;
+    ok = (::close (fd) == 0) && ok;
+    if (! ok)
+    {
+        ::unlink (temp.getFullPathName().toRawUTF8());
+        return {};
+    }
+    return temp;
+}
+
+juce::File copyInto (const juce::File& source, const juce::File& folder, const juce::String& name)
+{
+    const auto temp = writeHiddenCopy (source, folder);
+    if (temp == juce::File())
+        return {};
+    bool crossDevice = false;
+    const auto placed = claimFreeName (temp, folder, name, crossDevice);
+    if (placed == juce::File())
+        ::unlink (temp.getFullPathName().toRawUTF8());
+    return placed;
+}
+} // namespace
+
+juce::File moveFileIntoFolder (const juce::File& source, const juce::File& folder, const juce::String& name)
+{
+    if (! source.existsAsFile() || ! folder.isDirectory())
+        return {};
+    bool crossDevice = FileTransferTestHooks::forceCrossDevice;
+    if (! crossDevice)
+    {
+        if (auto moved = claimFreeName (source, folder, name, crossDevice); moved != juce::File())
+            return moved;
+        if (! crossDevice)
+            return {};
+    }
+    const auto copy = copyInto (source, folder, name);
+    if (copy == juce::File())
+        return {};
+    if (::unlink (source.getFullPathName().toRawUTF8()) != 0)
+    {
+        ::unlink (copy.getFullPathName().toRawUTF8());
+        return {};
+    }
+    return copy;
+}
+
+juce::File copyFileIntoFolder (const juce::File& source, const juce::File& folder, const juce::String& name)
+{
+    if (! source.existsAsFile() || ! folder.isDirectory())
+        return {};
+    return copyInto (source, folder, name);
 }
 
 } // namespace tx5

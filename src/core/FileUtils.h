@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 namespace tx5
 {
 
@@ -21,5 +23,22 @@ bool hasExtensionIgnoringCase (const juce::File& file, const juce::StringArray& 
 /** Creates a new folder parent/name, trying name + "_2", "_3" ... while the name is taken, so two jobs
     never share one. folder is left at the last path tried. Any thread. */
 bool createFreshFolder (const juce::File& parent, const juce::String& name, juce::File& folder);
+
+/** Moves or copies source into folder as name, or as stem + "_1" + extension, "_2" ... when the name is taken
+    by anything (file, folder, link). Nothing is ever replaced: the final rename refuses an existing name, so a
+    name taken meanwhile moves on to the next variant. A copy is written to a hidden sibling, flushed and then
+    renamed into place; a move across file systems is that copy and then the source's deletion (undone when the
+    source cannot be deleted). The source is untouched until the destination is complete. Returns the file
+    created, or a null File when nothing was done. Any thread. */
+juce::File moveFileIntoFolder (const juce::File& source, const juce::File& folder, const juce::String& name);
+juce::File copyFileIntoFolder (const juce::File& source, const juce::File& folder, const juce::String& name);
+
+/** Seams for tests: called just before each candidate name is claimed, and a switch that makes every move take
+    the copy-then-delete path of a move across file systems. */
+struct FileTransferTestHooks
+{
+    static inline std::function<void (const juce::File& candidate)> beforeClaim;
+    static inline bool forceCrossDevice = false;
+};
 
 } // namespace tx5

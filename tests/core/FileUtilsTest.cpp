@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace tx5
 {
 
@@ -52,6 +54,143 @@ TEST (FileUtils, ExtensionsMatchWithoutRegardToCase)
     EXPECT_TRUE (hasExtensionIgnoringCase (juce::File ("/x/loop.mp3"), audio));
     EXPECT_FALSE (hasExtensionIgnoringCase (juce::File ("/x/notes.txt"), audio));
     EXPECT_FALSE (hasExtensionIgnoringCase (juce::File ("/x/wav"), audio));
+}
+
+} // namespace tx5
+
+namespace tx5
+{
+
+namespace
+{
+juce::File writeText (const juce::File& file, const juce::String& text)
+{
+    EXPECT_TRUE (file.replaceWithText (text));
+    return file;
+}
+
+juce::StringArray namesIn (const juce::File& folder)
+{
+    juce::StringArray names;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles))
+        names.add (entry.getFile().getFileName());
+    names.sort (false);
+    return names;
+}
+
+int hiddenFilesIn (const juce::File& folder)
+{
+    int count = 0;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, ".*", juce::File::findFiles))
+        count += entry.getFile().getFileName().startsWith (".") ? 1 : 0;
+    return count;
+}
+
+struct HookReset
+{
+    ~HookReset()
+    {
+        tx5::FileTransferTestHooks::beforeClaim = nullptr;
+        tx5::FileTransferTestHooks::forceCrossDevice = false;
+    }
+};
+} // namespace
+
+TEST (FileTransfer, TakenNamesOfAnyKindAreNeverReplaced)
+{
+    for (const bool crossDevice : { false, true })
+    {
+        const HookReset reset;
+        FileTransferTestHooks::forceCrossDevice = crossDevice;
+        const auto from = test::makeTempFolder();
+        const auto to = test::makeTempFolder();
+        writeText (to.getChildFile ("kick.wav"), "old file");
+        ASSERT_TRUE (to.getChildFile ("kick_1.wav").createDirectory()); // an empty folder counts as taken too
+        ASSERT_TRUE (to.getChildFile ("nowhere").createSymbolicLink (to.getChildFile ("kick_2.wav"), false)); // dangling link
+
+        const auto moved = moveFileIntoFolder (writeText (from.getChildFile ("kick.wav"), "moved"), to, "kick.wav");
+        EXPECT_EQ (moved.getFullPathName(), to.getChildFile ("kick_3.wav").getFullPathName()) << crossDevice;
+        EXPECT_EQ (moved.loadFileAsString(), "moved");
+        EXPECT_FALSE (from.getChildFile ("kick.wav").exists());
+        EXPECT_EQ (to.getChildFile ("kick.wav").loadFileAsString(), "old file");
+        EXPECT_TRUE (to.getChildFile ("kick_1.wav").isDirectory());
+
+        const auto copied = copyFileIntoFolder (moved, to, "kick.wav");
+        EXPECT_EQ (copied.getFullPathName(), to.getChildFile ("kick_4.wav").getFullPathName());
+        EXPECT_EQ (copied.loadFileAsString(), "moved");
+        EXPECT_EQ (moved.loadFileAsString(), "moved");
+        EXPECT_EQ (hiddenFilesIn (to), 0);
+    }
+}
+
+TEST (FileTransfer, ANameTakenBetweenCheckAndActMovesOnToTheNextVariant)
+{
+    for (const bool crossDevice : { false, true })
+    {
+        const HookReset reset;
+        FileTransferTestHooks::forceCrossDevice = crossDevice;
+        const auto folder = test::makeTempFolder();
+        const auto source = writeText (test::makeTempFolder().getChildFile ("snare.wav"), "mine");
+        FileTransferTestHooks::beforeClaim = [] (const juce::File& candidate)
+        {
+            if (candidate.getFileName() == "snare.wav")
+                writeText (candidate, "someone else's");
+        };
+        const auto moved = moveFileIntoFolder (source, folder, "snare.wav");
+        EXPECT_EQ (moved.getFileName(), "snare_1.wav");
+        EXPECT_EQ (folder.getChildFile ("snare.wav").loadFileAsString(), "someone else's");
+        EXPECT_EQ (moved.loadFileAsString(), "mine");
+        EXPECT_EQ (hiddenFilesIn (folder), 0);
+    }
+}
+
+TEST (FileTransfer, NamesCannotLeaveTheTargetFolder)
+{
+    const auto parent = test::makeTempFolder();
+    const auto folder = parent.getChildFile ("inside");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto source = writeText (parent.getChildFile ("src.wav"), "x");
+    for (const auto* name : { "../escape.wav", "..", "a/b.wav" })
+    {
+        const auto copy = copyFileIntoFolder (source, folder, name);
+        EXPECT_EQ (copy.getParentDirectory(), folder) << name;
+    }
+    EXPECT_EQ (namesIn (parent), juce::StringArray ({ "inside", "src.wav" }));
+}
+
+TEST (FileTransfer, FailuresChangeNothing)
+{
+    const HookReset reset;
+    const auto from = test::makeTempFolder();
+    const auto source = writeText (from.getChildFile ("hat.wav"), "hat");
+
+    EXPECT_EQ (moveFileIntoFolder (source, from.getChildFile ("missing"), "hat.wav"), juce::File());
+    EXPECT_EQ (copyFileIntoFolder (from.getChildFile ("none.wav"), from, "none.wav"), juce::File());
+    EXPECT_EQ (source.loadFileAsString(), "hat");
+
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root ignores folder modes";
+
+    const auto readOnly = test::makeTempFolder();
+    ASSERT_TRUE (readOnly.setReadOnly (true));
+    for (const bool crossDevice : { false, true })
+    {
+        FileTransferTestHooks::forceCrossDevice = crossDevice;
+        EXPECT_EQ (moveFileIntoFolder (source, readOnly, "hat.wav"), juce::File());
+        EXPECT_EQ (copyFileIntoFolder (source, readOnly, "hat.wav"), juce::File());
+        EXPECT_EQ (source.loadFileAsString(), "hat");
+    }
+
+    // A source that cannot be deleted: the cross-device copy is taken back and the move fails.
+    const auto to = test::makeTempFolder();
+    ASSERT_TRUE (from.setReadOnly (true));
+    FileTransferTestHooks::forceCrossDevice = true;
+    EXPECT_EQ (moveFileIntoFolder (source, to, "hat.wav"), juce::File());
+    EXPECT_TRUE (source.existsAsFile());
+    EXPECT_EQ (namesIn (to).size(), 0);
+    EXPECT_EQ (hiddenFilesIn (to), 0);
+    from.setReadOnly (false);
+    readOnly.setReadOnly (false);
 }
 
 } // namespace tx5

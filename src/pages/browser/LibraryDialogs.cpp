@@ -10,9 +10,9 @@ LibraryDialogs LibraryDialogs::native()
     LibraryDialogs dialogs;
     // The open chooser lives as long as these dialogs (its owner's page) or until the next one replaces it.
     auto chooser = std::make_shared<std::unique_ptr<juce::FileChooser>>();
-    dialogs.chooseFolder = [chooser] (const juce::String& title, std::function<void (const juce::File&)> chosen)
+    dialogs.chooseFolderIn = [chooser] (const juce::String& title, const juce::File& start, std::function<void (const juce::File&)> chosen)
     {
-        *chooser = std::make_unique<juce::FileChooser> (title, juce::File::getSpecialLocation (juce::File::userHomeDirectory), "");
+        *chooser = std::make_unique<juce::FileChooser> (title, start, "");
         (*chooser)->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
                                  [chosen = std::move (chosen)] (const juce::FileChooser& result)
                                  {
@@ -21,6 +21,8 @@ LibraryDialogs LibraryDialogs::native()
                                          chosen (folder);
                                  });
     };
+    dialogs.chooseFolder = [in = dialogs.chooseFolderIn] (const juce::String& title, std::function<void (const juce::File&)> chosen)
+    { in (title, juce::File::getSpecialLocation (juce::File::userHomeDirectory), std::move (chosen)); };
     dialogs.askNewFolderName = [] (std::function<void (const juce::String&)> created)
     {
         auto* window = new juce::AlertWindow ("Create New Folder", "Enter a name for the new folder:", juce::MessageBoxIconType::NoIcon);
@@ -39,6 +41,21 @@ LibraryDialogs LibraryDialogs::native()
     };
     dialogs.showWarning = [] (const juce::String& title, const juce::String& message)
     { juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message, "OK"); };
+    dialogs.showInformation = [] (const juce::String& title, const juce::String& message)
+    { juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, title, message, "OK"); };
+    dialogs.askKitName = [] (std::function<void (bool, const juce::String&)> answered)
+    {
+        auto* window = new juce::AlertWindow ("Export to Drum Library", "Enter a name for the new library folder:",
+                                              juce::MessageBoxIconType::QuestionIcon);
+        window->addTextEditor ("folderName", "My Kit", "Folder Name:");
+        window->addButton ("Next", 1, juce::KeyPress (juce::KeyPress::returnKey));
+        window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+        window->enterModalState (true,
+                                 juce::ModalCallbackFunction::create (
+                                     [window, answered = std::move (answered)] (int result)
+                                     { answered (result == 1, window->getTextEditorContents ("folderName")); }),
+                                 true);
+    };
     return dialogs;
 }
 

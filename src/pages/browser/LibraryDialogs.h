@@ -16,6 +16,11 @@ struct LibraryDialogs
     /** Asks for a new folder's name; calls back only on "Create", with the text as typed. */
     std::function<void (std::function<void (const juce::String&)> created)> askNewFolderName;
     std::function<void (const juce::String& title, const juce::String& message)> showWarning;
+    std::function<void (const juce::String& title, const juce::String& message)> showInformation;
+    /** The same chooser opened in a given folder. */
+    std::function<void (const juce::String& title, const juce::File& start, std::function<void (const juce::File&)> chosen)> chooseFolderIn;
+    /** Asks for a new kit's name ("Next" or "Cancel"); calls back once with the answer and the text as typed. */
+    std::function<void (std::function<void (bool next, const juce::String& text)> answered)> askKitName;
 
     /** The platform's chooser and JUCE's alert windows. */
     static LibraryDialogs native();

@@ -183,6 +183,20 @@ SampleBrowserPage::SampleBrowserPage() : graph_ (std::make_shared<PreviewGraph>(
     };
     clearAllButton_.onClick = [this] { clearSelection(); };
     selectBySongButton_.onClick = [this] { showSongMenu(); };
+    exportSelectedButton_.onClick = [this]
+    {
+        if (selectedIndices_.empty())
+            libraryDialogs_.showInformation ("No Selection", "Please select samples to export first.");
+        else
+            exportSelectedSamples();
+    };
+    exportToLibraryButton_.onClick = [this]
+    {
+        if (selectedIndices_.empty())
+            libraryDialogs_.showInformation ("No Selection", "Please select samples to export to library first.");
+        else
+            showExportToLibraryDialog();
+    };
     for (auto* button : { &selectAllButton_, &clearAllButton_, &exportSelectedButton_, &exportToLibraryButton_ })
         addAndMakeVisible (*button);
     addChildComponent (selectBySongButton_);
@@ -1351,12 +1365,6 @@ void SampleBrowserPage::mergeLoadedAnalysisCache (const LoadedAnalysisCache& loa
 }
 
 // Commands that belong to features not built into the page yet: each says so once asked.
-
-void SampleBrowserPage::moveSamplesToFolder (const std::vector<int>& indices)
-{
-    log ("[SampleBrowserPage] Moving samples is not available in this build (" + juce::String (static_cast<int> (indices.size()))
-         + " samples)");
-}
 
 void SampleBrowserPage::applyTrim (int index)
 {

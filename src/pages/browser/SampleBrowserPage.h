@@ -198,8 +198,15 @@ public:
     int getClassificationJobsApplied() const noexcept { return classificationJobsApplied_; }
     juce::Component* getClassifyWindow() const noexcept { return classifyWindow_.get(); }
 
-    // Commands of the tile menu whose features are not part of this page yet.
-    void moveSamplesToFolder (const std::vector<int>& indices);
+    // Sample files on disk: drops on the tree, moves, exports. Nothing is replaced; names are made unique.
+    void moveSampleToFolder (int index);
+    void moveSelectedSamplesToFolder();
+    void moveSamplesToFolder (const std::vector<int>& indices, const juce::File& destination);
+    void exportSelectedSamples();
+    void exportSamplesTo (const juce::File& directory, const juce::String& prefix);
+    void showExportToLibraryDialog();
+    void exportToLibrary (const juce::File& location, const juce::String& kitName);
+    const juce::File& getLastMoveDestination() const noexcept { return lastMoveDestination_; }
 
     // Variations of one sample in a grid under its tile.
     void expandVariations (int sampleIndex);
@@ -556,6 +563,12 @@ private:
     bool folderPanelCollapsed_ = false;
     juce::Array<juce::File> libraryFolders_;
     juce::File currentLibraryFolder_;
+    juce::File lastMoveDestination_;
+    /** Moves (or copies, keepOld) a sample path's three classification entries to a new path. */
+    void carryClassifications (const juce::String& oldPath, const juce::String& newPath, bool keepOld);
+    juce::File chooseMoveStart() const;
+    /** The sample's edited version when one exists, else its own file. */
+    juce::File exportSource (int index) const;
     juce::Array<juce::File> savedBrowserFiles_;
     juce::File savedBrowserFolder_;
     mutable std::mutex folderCacheLock_; // every change of folderCache_, and the save thread's copy

@@ -569,12 +569,6 @@ void SampleBrowserPage::showEmptyTreeMenu()
                         });
 }
 
-void SampleBrowserPage::handleFilesDroppedOnFolder (const juce::StringArray& paths, const juce::File& folder, bool isMove)
-{
-    log ("[SampleBrowserPage] Moving samples into library folders is not available in this build (" + juce::String (paths.size())
-         + (isMove ? " to move" : " to copy") + " into " + folder.getFullPathName() + ")");
-}
-
 void SampleBrowserPage::segmentFolderByCategory (const juce::File& folder)
 {
     log ("[SampleBrowserPage] Segment by category is not available in this build: " + folder.getFullPathName());

@@ -677,12 +677,10 @@ void SampleBrowserPage::Tile::handleMenuResult (int result)
     }
     else if (page != nullptr && result == menuMove)
     {
-        std::vector<int> indices;
         if (isMultiSelection())
-            indices.assign (page->selectedIndices_.begin(), page->selectedIndices_.end());
+            page->moveSelectedSamplesToFolder();
         else
-            indices.push_back (index_);
-        page->moveSamplesToFolder (indices);
+            page->moveSampleToFolder (index_);
     }
     else if (page != nullptr && result == menuUndoTrim)
     {
