@@ -280,7 +280,7 @@ void SModeSegmentModel::logStacks (const juce::String& action, const juce::Strin
 
 void SModeSegmentModel::pushUndo (const juce::String& label)
 {
-    if (restoring_)
+    if (restoring_ || pushesSuspended_)
         return;
 
     undoStack_.push_back (makeSnapshot (label));

@@ -135,6 +135,8 @@ public:
     bool undo();
     bool redo();
     void clearHistory();
+    /** While suspended, pushes are ignored (a caller re-applying a restored state). */
+    void setPushesSuspended (bool suspended) noexcept { pushesSuspended_ = suspended; }
 
     int getUndoCount() const noexcept { return (int) undoStack_.size(); }
     int getRedoCount() const noexcept { return (int) redoStack_.size(); }
@@ -164,6 +166,7 @@ private:
     std::vector<SModeSnapshot> undoStack_; // oldest first
     std::vector<SModeSnapshot> redoStack_; // oldest first
     bool restoring_ = false;
+    bool pushesSuspended_ = false;
     std::function<juce::var()> capturePageState_;
     std::function<void (const juce::var&)> restorePageState_;
     std::uint64_t revision_ = 1;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 
 namespace tx5
 {
@@ -58,12 +59,15 @@ SModePage::SModePage (EventBus* bus) : bus_ (bus)
     log (juce::String::fromUTF8 ("\xf0\x9f\x8e\xb5 [SModePage] === constructor ==="));
     setUpControls();
     setGridDivision (4);
+    updateUndoRedoButtons();
+    registerStateBinding();
     addKeyListener (this);
     setWantsKeyboardFocus (true);
 }
 
 SModePage::~SModePage()
 {
+    stateBinding_.reset();
     stopTimer();
     unsubscribeAll();
     if (auto* m = model())
@@ -212,6 +216,7 @@ void SModePage::setUpControls()
     addLaneButton_.onClick = [this] { addLane(); };
 
     dragArea_.setHasContent (true);
+    setUpLaneMix();
     addAndMakeVisible (dragArea_);
     setUpSegmentationControls();
     setUpPageControls();
@@ -426,6 +431,11 @@ void SModePage::onStemsReady (SModeService* service)
         transportStoppedSubscription_ = bus_->subscribe ("smode.transport.stopped", [this] (const juce::var&) { stopTransport(); });
     }
 
+    if (pendingLanes_.isValid())
+    {
+        const auto pending = std::exchange (pendingLanes_, {});
+        restoreLanesFromState (pending);
+    }
     if (lanes_.isEmpty())
         addLane();
     detectBpm();

@@ -2,6 +2,7 @@
 
 #include "core/AppState.h"
 #include "pages/smode/LanePlayer.h"
+#include "pages/smode/LaneRender.h"
 #include "pages/smode/LoopIconToggle.h"
 #include "pages/smode/SequencerLaneComponent.h"
 #include "pages/smode/SModeMidiLearnOverlay.h"
@@ -131,6 +132,17 @@ public:
     /** The folder drag files are written to. */
     static juce::File dragFolder();
 
+    // Lane mix drag-out.
+    /** Every unmuted lane's slots, trimmed, cut to their span and at their velocity, over the longest unmuted
+        lane; null when no lane is unmuted. Any thread. */
+    static std::unique_ptr<juce::AudioBuffer<float>> mixLanes (const LaneSource& source,
+                                                               const std::vector<SequencerLaneState>& lanes,
+                                                               const std::function<void (float)>& progress);
+    /** The drag area's render: the lanes, tempo and stems copied when the render started. Render thread. */
+    std::unique_ptr<juce::AudioBuffer<float>> renderAllLanes (double& sampleRate,
+                                                              const std::function<void (float)>& progress) const;
+    WaveDragArea& getDragArea() noexcept { return dragArea_; }
+
     // MIDI learn.
     void showMidiLearnOverlay (int stem, int segment, const juce::String& stemName);
     /** The learned note on the segment, or under LINK ALL on that segment index of every stem. */
@@ -153,6 +165,13 @@ public:
     juce::ToggleButton& getFadeToggle() noexcept { return fadeToggle_; }
     juce::ToggleButton& getTipsToggle() noexcept { return tipsToggle_; }
     juce::TextButton& getUndoButton() noexcept { return undoButton_; }
+    void updateUndoRedoButtons();
+    void performUndo();
+    void performRedo();
+    /** Shows the text in the status label for 1200 ms. */
+    void showStatusMessage (const juce::String& text);
+    juce::Label& getStatusLabel() noexcept { return statusLabel_; }
+    bool hasStateBinding() const noexcept { return stateBinding_ != nullptr; }
     juce::TextButton& getRedoButton() noexcept { return redoButton_; }
     /** The page's key handling, as its own key listener does it. */
     bool handleKey (const juce::KeyPress& key) { return keyPressed (key, this); }
@@ -224,12 +243,23 @@ private:
     void subscribeSegmentEvents();
     void unsubscribeAll();
 
-    // Operations other parts of the page fill; they do nothing yet.
-    juce::var captureState() { return {}; }
-    void restoreState (const juce::var&) {}
-    void updateUndoRedoButtons() {}
-    void performUndo() {}
-    void performRedo() {}
+    /** The undo record of the page's own state, and its restore inside the model's undo and redo. */
+    juce::var captureState();
+    void restoreState (const juce::var& state);
+    /** Undo (true) or redo, then the restored tempo applied without recording a step. */
+    void stepHistory (bool undo);
+
+    /** Lanes to the count of the records, then each record on its lane; a count that cannot be reached stops. */
+    void applyLaneRecords (const juce::Array<juce::var>& records, bool rebuild);
+    // Plug-in state binding "smodePage".
+    void registerStateBinding();
+    void setUpLaneMix();
+    void saveLanesToState (juce::ValueTree& tree) const;
+    void restoreLanesFromState (const juce::ValueTree& tree);
+
+    /** Lane i's record (void when there is no lane i), and a record applied to lane i. */
+    juce::var laneRecord (int index) const;
+    void applyLaneRecord (int index, const juce::var& record);
 
     EventBus* bus_ = nullptr;
     SModeService* smodeService_ = nullptr;
@@ -262,7 +292,12 @@ private:
     std::vector<double> tapTimes_;
     juce::OwnedArray<SequencerLaneComponent> lanes_;
     std::unique_ptr<AppState::ScopedBinding> stateBinding_;
+    juce::ValueTree pendingLanes_; // a binding restore that came before the stems
     juce::TextButton addLaneButton_ { "+ SEQ" }, smartFillButton_ { "Smart Fill" }, playAllButton_ { "Play All" };
+    // What the drag area's render reads, copied by its onRenderStarting; declared first, so it outlives the render.
+    LaneSource laneMixSource_;
+    std::vector<SequencerLaneState> laneMixLanes_;
+    bool laneMixBound_ = false;
     WaveDragArea dragArea_;
     std::uint64_t segmentTriggeredSubscription_ = 0, segmentStoppedSubscription_ = 0;
     bool transportRunning_ = false;

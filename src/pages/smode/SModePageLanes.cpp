@@ -113,6 +113,18 @@ void SModePage::wireLane (SequencerLaneComponent& lane)
     };
 }
 
+juce::var SModePage::laneRecord (int index) const
+{
+    auto* lane = lanes_[index];
+    return lane != nullptr ? lane->toVar() : juce::var();
+}
+
+void SModePage::applyLaneRecord (int index, const juce::var& record)
+{
+    if (auto* lane = lanes_[index])
+        lane->fromVar (record);
+}
+
 void SModePage::removeLane (SequencerLaneComponent* lane)
 {
     const int index = lanes_.indexOf (lane);

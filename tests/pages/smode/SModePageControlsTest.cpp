@@ -124,6 +124,10 @@ TEST_F (SModePageControls, SnapAndFreeExcludeEachOtherAndFadeAndTipsReachTheirTa
 TEST_F (SModePageControls, ShortcutsClickUndoAndRedoAndOtherCtrlKeysPassOn)
 {
     loadStems();
+    // Both buttons enabled: one step to undo, one to redo.
+    model().pushUndo ("a");
+    model().pushUndo ("b");
+    model().undo();
     int undos = 0, redos = 0;
     page->getUndoButton().onClick = [&] { ++undos; };
     page->getRedoButton().onClick = [&] { ++redos; };

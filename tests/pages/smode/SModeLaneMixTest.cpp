@@ -1,0 +1,159 @@
+#include "SModePageTestSupport.h"
+
+namespace tx5
+{
+namespace
+{
+
+// 1000 Hz at 120 BPM: a beat is 500 samples.
+constexpr double mixRate = 1000.0;
+
+/** Stem s sample i reads (s + 1) * 10000 + i. */
+std::shared_ptr<const juce::AudioBuffer<float>> markedStem (int s, int samples, int channels)
+{
+    auto b = std::make_shared<juce::AudioBuffer<float>> (channels, samples);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < samples; ++i)
+            b->setSample (ch, i, (float) ((s + 1) * 10000 + i));
+    return b;
+}
+
+/** Two stems of 8000 samples with segments [0, 2000), [2000, 2100) and [3000, 3000). */
+LaneSource mixSource (double rate = mixRate, int channels = 2)
+{
+    LaneSource src;
+    src.sampleRate = rate;
+    src.bpm = 120.0;
+    for (int s = 0; s < 2; ++s)
+        src.stems.push_back ({ markedStem (s, 8000, channels), { { 0, 2000 }, { 2000, 2100 }, { 3000, 3000 } } });
+    return src;
+}
+
+LaneSlot mixSlot (int cell, int span, int stem = 0, int segment = 0)
+{
+    LaneSlot s;
+    s.empty = false;
+    s.stemIndex = stem;
+    s.segmentIndex = segment;
+    s.gridCell = cell;
+    s.cellSpan = span;
+    return s;
+}
+
+SequencerLaneState mixLane (int bars, std::vector<LaneSlot> slots, bool muted = false)
+{
+    SequencerLaneState lane;
+    lane.numBars = bars;
+    lane.muted = muted;
+    lane.slots = std::move (slots);
+    return lane;
+}
+
+TEST (SModeLaneMix, TheLongestUnmutedLaneSetsTheLengthAndTheLastLaneTheChannels)
+{
+    LaneSource cd = mixSource (44100.0);
+    cd.stems[1].audio = markedStem (1, 100, 1);
+    const std::vector<SequencerLaneState> lanes { mixLane (4, { mixSlot (0, 1, 0) }), mixLane (8, { mixSlot (0, 1, 1) }),
+                                                  mixLane (16, {}, true) };
+    const auto mix = SModePage::mixLanes (cd, lanes, {});
+    ASSERT_NE (mix, nullptr);
+    EXPECT_EQ (mix->getNumSamples(), 705600);
+    EXPECT_EQ (mix->getNumChannels(), 1); // the 8-bar lane's mono stem
+
+    EXPECT_EQ (SModePage::mixLanes (cd, { mixLane (4, {}, true), mixLane (8, {}, true) }, {}), nullptr);
+    EXPECT_EQ (SModePage::mixLanes (cd, {}, {}), nullptr);
+}
+
+TEST (SModeLaneMix, SlotsAddTheirTrimmedPartAtTheirCellAndVelocity)
+{
+    struct Case
+    {
+        const char* name;
+        LaneSlot slot;
+        int firstSample; // where the slot's first sample lands
+        int count;       // samples copied; the rest of the lane stays silent
+        float firstValue, gain;
+    };
+    auto velocityHalf = mixSlot (1, 1);
+    velocityHalf.velocity = 0.5f;
+    auto equalTrims = mixSlot (0, 2);
+    equalTrims.trimStart = equalTrims.trimEnd = 0.5f;
+    auto trimmed = mixSlot (0, 4);
+    trimmed.trimStart = 0.25f;
+    trimmed.trimEnd = 0.5f;
+    const Case cases[] = {
+        { "span shorter than the segment", mixSlot (2, 1), 1000, 500, 10000.0f, 1.0f },
+        { "half velocity", velocityHalf, 500, 500, 10000.0f, 0.5f },
+        { "segment shorter than the span", mixSlot (0, 2, 1, 1), 0, 100, 22000.0f, 1.0f },
+        { "equal trims copy one sample", equalTrims, 0, 1, 11000.0f, 1.0f },
+        { "trimmed range", trimmed, 0, 500, 10500.0f, 1.0f },
+        { "past the lane's end", mixSlot (15, 2), 0, 0, 0.0f, 1.0f },
+        { "empty segment", mixSlot (0, 1, 0, 2), 0, 0, 0.0f, 1.0f },
+        { "missing stem", mixSlot (0, 1, 5), 0, 0, 0.0f, 1.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto mix = SModePage::mixLanes (mixSource(), { mixLane (4, { c.slot }) }, {});
+        ASSERT_NE (mix, nullptr);
+        ASSERT_EQ (mix->getNumSamples(), 8000);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < mix->getNumSamples(); ++i)
+            {
+                const bool inside = i >= c.firstSample && i < c.firstSample + c.count;
+                const float expected = inside ? (c.firstValue + (float) (i - c.firstSample)) * c.gain : 0.0f;
+                ASSERT_FLOAT_EQ (mix->getSample (ch, i), expected) << "sample " << i;
+            }
+    }
+}
+
+TEST (SModeLaneMix, OverlappingLanesAddAndMutedOnesAndClearedStemsAddNothing)
+{
+    auto src = mixSource();
+    const std::vector<SequencerLaneState> lanes { mixLane (1, { mixSlot (0, 1, 0) }), mixLane (1, { mixSlot (0, 1, 1) }),
+                                                  mixLane (1, { mixSlot (0, 1, 1) }, true) };
+    auto mix = SModePage::mixLanes (src, lanes, {});
+    ASSERT_NE (mix, nullptr);
+    EXPECT_FLOAT_EQ (mix->getSample (1, 10), 10010.0f + 20010.0f);
+
+    auto silent = std::make_shared<juce::AudioBuffer<float>> (2, 8000);
+    silent->clear();
+    src.stems[1].audio = silent;
+    mix = SModePage::mixLanes (src, lanes, {});
+    EXPECT_FLOAT_EQ (mix->getSample (0, 10), 10010.0f);
+}
+
+TEST (SModeLaneMix, ProgressCountsEverySlotOfTheUnmutedLanes)
+{
+    LaneSlot empty;
+    const std::vector<SequencerLaneState> lanes { mixLane (1, { mixSlot (0, 1), empty, mixSlot (3, 2) }),
+                                                  mixLane (1, { mixSlot (1, 1) }), mixLane (1, { mixSlot (0, 1) }, true) };
+    std::vector<float> steps;
+    SModePage::mixLanes (mixSource(), lanes, [&] (float p) { steps.push_back (p); });
+    // The empty slot is counted but reports nothing; the slot past the end still reports.
+    EXPECT_EQ (steps, (std::vector<float> { 0.25f, 0.75f, 1.0f }));
+}
+
+class SModeLaneMixPage : public test::SModePageFixture
+{
+};
+
+TEST_F (SModeLaneMixPage, TheDragAreaRendersNothingWithoutLanesOrStems)
+{
+    auto& area = page->getDragArea();
+    ASSERT_TRUE (area.onCanRender && area.onRenderStarting && area.onRenderPattern);
+    EXPECT_FALSE (area.onCanRender());
+    double rate = -1.0;
+    area.onRenderStarting();
+    EXPECT_EQ (area.onRenderPattern (rate, {}), nullptr);
+    EXPECT_DOUBLE_EQ (rate, -1.0); // no service: the rate stays
+
+    loadStems();
+    area.onRenderStarting();
+    EXPECT_EQ (area.onRenderPattern (rate, {}), nullptr);
+    EXPECT_DOUBLE_EQ (rate, 22050.0);
+    waitForColours();
+}
+
+} // namespace
+} // namespace tx5
