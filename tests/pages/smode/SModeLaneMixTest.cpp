@@ -149,6 +149,8 @@ TEST_F (SModeLaneMixPage, TheDragAreaRendersNothingWithoutLanesOrStems)
     EXPECT_DOUBLE_EQ (rate, -1.0); // no service: the rate stays
 
     loadStems();
+    page->removeLaneAt (0); // the lane the stems bring
+    EXPECT_FALSE (area.onCanRender());
     area.onRenderStarting();
     EXPECT_EQ (area.onRenderPattern (rate, {}), nullptr);
     EXPECT_DOUBLE_EQ (rate, 22050.0);
