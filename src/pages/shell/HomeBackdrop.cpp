@@ -85,6 +85,12 @@ inline Lanes splatPixel (juce::uint32 pixel)
     return Lanes { c (0), c (8), c (16), c (24), c (0), c (8), c (16), c (24) };
 }
 
+/** Each pixel's alpha in all four of its lanes (element access: the same on every compiler). */
+Lanes alphaOfEachPixel (Lanes x) noexcept
+{
+    return Lanes { x[3], x[3], x[3], x[3], x[7], x[7], x[7], x[7] };
+}
+
 /** Each frame pixel of a row: the two scaled rows mixed by weight, over the fill, under the veil. */
 void mixRowOverFill (const juce::uint32* upper, const juce::uint32* lower, juce::uint32 weight, juce::uint32 veilKeep,
                      juce::uint32* out, int count)
@@ -96,11 +102,10 @@ void mixRowOverFill (const juce::uint32* upper, const juce::uint32* lower, juce:
     const auto fill = splatPixel (HomeBackdrop::fillColour);
     const auto half = splat (128);
     const auto full = splat (256);
-    const Lanes alphas { 3, 3, 3, 3, 7, 7, 7, 7 };
     for (; i + lanePixels <= count; i += lanePixels)
     {
         const auto mixed = (load (upper + i) * keep + load (lower + i) * wy + half) >> 8;
-        store (out + i, ((mixed + ((fill * (full - __builtin_shuffle (mixed, alphas))) >> 8)) * veil) >> 8);
+        store (out + i, ((mixed + ((fill * (full - alphaOfEachPixel (mixed))) >> 8)) * veil) >> 8);
     }
     for (; i < count; ++i)
         out[i] = scaleChannels (over (mixChannels (upper[i], lower[i], weight), HomeBackdrop::fillColour), veilKeep);
