@@ -1,6 +1,8 @@
 #include "core/AudioFormats.h"
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace tx5
 {
@@ -37,6 +39,66 @@ bool isReadablePcm (const juce::AudioFormatReader& reader)
            && (juce::uint64) reader.numChannels * bits / 8 <= (juce::uint64) pcmReadBufferBytes;
 }
 
+/** The chunk layout of a RIFF (WAV) or FORM (AIFF) file. */
+struct ChunkLayout
+{
+    bool bigEndian;
+    std::vector<juce::String> containers;        // "RIFF", "RF64" or "FORM"
+    std::vector<juce::String> allocatingChunks;  // chunks the reader allocates their declared length for
+};
+
+const ChunkLayout& layoutOf (const juce::WavAudioFormat*)
+{
+    static const ChunkLayout wav { false, { "RIFF", "RF64" }, { "bext", "smpl", "inst", "INST", "cue " } };
+    return wav;
+}
+
+const ChunkLayout& layoutOf (const juce::AiffAudioFormat*)
+{
+    static const ChunkLayout aiff { true, { "FORM" }, { "INST" } };
+    return aiff;
+}
+
+/** True when a chunk the reader allocates memory for claims more bytes than the stream holds: JUCE's
+    readers allocate the declared length first, up to 4 GB for a few corrupt bytes. Leaves the position. */
+bool claimsMoreThanTheStreamHolds (juce::InputStream& stream, const ChunkLayout& layout)
+{
+    const auto start = stream.getPosition();
+    const auto total = stream.getTotalLength();
+    if (total < 0)
+        return false;
+
+    const auto readLength = [&] { return (juce::int64) (std::uint32_t) (layout.bigEndian ? stream.readIntBigEndian() : stream.readInt()); };
+    const auto readName = [&]
+    {
+        char name[4] {};
+        return stream.read (name, 4) == 4 ? juce::String (name, 4) : juce::String();
+    };
+
+    auto oversized = false;
+    if (std::find (layout.containers.begin(), layout.containers.end(), readName()) != layout.containers.end())
+    {
+        readLength();
+        readName(); // "WAVE", "AIFF" or "AIFC"
+        while (! oversized && stream.getPosition() + 8 <= total)
+        {
+            const auto name = readName();
+            const auto length = readLength();
+            const auto remaining = total - stream.getPosition();
+            oversized = length > remaining
+                        && std::find (layout.allocatingChunks.begin(), layout.allocatingChunks.end(), name)
+                               != layout.allocatingChunks.end();
+            // Chunks are padded to an even length (WAV) or an even position (AIFF).
+            auto next = stream.getPosition() + length;
+            next += layout.bigEndian ? (next & 1) : (length & 1);
+            if (! stream.setPosition (next))
+                break;
+        }
+    }
+    stream.setPosition (start);
+    return oversized;
+}
+
 /** JUCE's WAV or AIFF format, refusing the files its reader would read wrongly or hang on. */
 template <typename Format>
 class CheckedPcmAudioFormat final : public Format
@@ -44,6 +106,13 @@ class CheckedPcmAudioFormat final : public Format
 public:
     juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails) override
     {
+        if (sourceStream != nullptr && claimsMoreThanTheStreamHolds (*sourceStream, layoutOf ((const Format*) this)))
+        {
+            if (deleteStreamIfOpeningFails)
+                delete sourceStream;
+            return nullptr;
+        }
+
         std::unique_ptr<juce::AudioFormatReader> reader (Format::createReaderFor (sourceStream, deleteStreamIfOpeningFails));
         if (reader == nullptr || isReadablePcm (*reader))
             return reader.release();

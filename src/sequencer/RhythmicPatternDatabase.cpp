@@ -1,7 +1,8 @@
 #include "sequencer/RhythmicPatternDatabase.h"
 
+#include "core/JsonNumbers.h"
+
 #include <algorithm>
-#include <cmath>
 
 namespace tx5
 {
@@ -27,18 +28,6 @@ bool isJsonObject (const juce::var& value)
     return value.getDynamicObject() != nullptr;
 }
 
-/** The low 8 bits of an integer as juce::var reads it; a number too large for an integer gives 0, where
-    var's own conversion would be undefined. */
-std::uint8_t lowByte (const juce::var& value)
-{
-    if (value.isDouble())
-    {
-        const auto d = (double) value;
-        return std::isfinite (d) && std::abs (d) < 9.0e18 ? (std::uint8_t) (std::int64_t) d : 0;
-    }
-    return (std::uint8_t) (juce::int64) value;
-}
-
 std::vector<std::uint8_t> bytesOf (const juce::var& list)
 {
     std::vector<std::uint8_t> bytes;
@@ -46,7 +35,7 @@ std::vector<std::uint8_t> bytesOf (const juce::var& list)
     {
         bytes.reserve ((size_t) array->size());
         for (const auto& value : *array)
-            bytes.push_back (lowByte (value));
+            bytes.push_back (jsonLowByte (value));
     }
     return bytes;
 }
@@ -57,29 +46,19 @@ StepData rollOf (const juce::var& element)
     StepData data;
     if (isJsonObject (element))
     {
-        data.rollCount = lowByte (element.getProperty ("rollCount", {}));
-        data.rollStyle = lowByte (element.getProperty ("rollStyle", {}));
-        data.velocityShape = lowByte (element.getProperty ("velocityShape", {}));
+        data.rollCount = jsonLowByte (element.getProperty ("rollCount", {}));
+        data.rollStyle = jsonLowByte (element.getProperty ("rollStyle", {}));
+        data.velocityShape = jsonLowByte (element.getProperty ("velocityShape", {}));
         data.rollIntensity = (float) element.getProperty ("rollIntensity", {});
     }
     return data;
-}
-
-int intOf (const juce::var& value)
-{
-    if (value.isDouble())
-    {
-        const auto d = (double) value;
-        return std::isfinite (d) && std::abs (d) < 2.0e9 ? (int) d : 0;
-    }
-    return (int) value;
 }
 
 RhythmicPattern patternOf (const juce::var& object, bool withRolls)
 {
     RhythmicPattern pattern;
     pattern.steps = bytesOf (object.getProperty ("steps", {}));
-    pattern.gridType = intOf (object.getProperty ("gridType", {}));
+    pattern.gridType = jsonInt (object.getProperty ("gridType", {}));
     pattern.confidence = (float) object.getProperty ("confidence", {});
     if (withRolls)
     {

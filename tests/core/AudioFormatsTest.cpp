@@ -71,14 +71,33 @@ TEST (Mp3GaplessInfo, AbsentForAStreamWithoutATag)
 
 namespace
 {
-juce::MemoryBlock makePcmFile (bool aiff, int channels, int bitsPerSample, int frames)
+/** A metadata chunk written before the sample data, declaring `declaredLength` bytes and holding 16. */
+struct ExtraChunk
+{
+    const char* name = nullptr;
+    std::uint32_t declaredLength = 16;
+};
+
+juce::MemoryBlock makePcmFile (bool aiff, int channels, int bitsPerSample, int frames, ExtraChunk extra = {})
 {
     juce::MemoryOutputStream out;
     const auto dataBytes = channels * bitsPerSample / 8 * frames;
+    const auto extraBytes = extra.name != nullptr ? 8 + 16 : 0;
+    const auto writeExtra = [&]
+    {
+        if (extra.name == nullptr)
+            return;
+        out.write (extra.name, 4);
+        if (aiff)
+            out.writeIntBigEndian ((int) extra.declaredLength);
+        else
+            out.writeInt ((int) extra.declaredLength);
+        out.writeRepeatedByte (0, 16);
+    };
     if (aiff)
     {
         out.write ("FORM", 4);
-        out.writeIntBigEndian (4 + 26 + 16 + dataBytes);
+        out.writeIntBigEndian (4 + 26 + extraBytes + 16 + dataBytes);
         out.write ("AIFFCOMM", 8);
         out.writeIntBigEndian (18);
         out.writeShortBigEndian ((short) channels);
@@ -86,6 +105,7 @@ juce::MemoryBlock makePcmFile (bool aiff, int channels, int bitsPerSample, int f
         out.writeShortBigEndian ((short) bitsPerSample);
         const std::uint8_t rate44100[10] { 0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0 }; // 80-bit extended
         out.write (rate44100, sizeof (rate44100));
+        writeExtra();
         out.write ("SSND", 4);
         out.writeIntBigEndian (8 + dataBytes);
         out.writeIntBigEndian (0);
@@ -94,7 +114,7 @@ juce::MemoryBlock makePcmFile (bool aiff, int channels, int bitsPerSample, int f
     else
     {
         out.write ("RIFF", 4);
-        out.writeInt (4 + 24 + 8 + dataBytes);
+        out.writeInt (4 + 24 + extraBytes + 8 + dataBytes);
         out.write ("WAVEfmt ", 8);
         out.writeInt (16);
         out.writeShort (1);
@@ -103,6 +123,7 @@ juce::MemoryBlock makePcmFile (bool aiff, int channels, int bitsPerSample, int f
         out.writeInt (44100 * channels * bitsPerSample / 8);
         out.writeShort ((short) (channels * bitsPerSample / 8));
         out.writeShort ((short) bitsPerSample);
+        writeExtra();
         out.write ("data", 4);
         out.writeInt (dataBytes);
     }
@@ -154,6 +175,31 @@ INSTANTIATE_TEST_SUITE_P (Headers, PcmHeaders,
                                              PcmHeaderCase { "aiff_126ch_622", true, 126, 622, false },
                                              PcmHeaderCase { "aiff_3000ch_16", true, 3000, 16, false }),
                           [] (const auto& info) { return std::string (info.param.name); });
+
+// JUCE's readers allocate a metadata chunk's declared length before reading it: a few corrupt bytes could
+// ask for 4 GB. Such files are refused; the same chunk with an honest length opens.
+TEST (PcmMetadataChunks, AChunkClaimingMoreThanTheFileHoldsIsRefused)
+{
+    struct Case
+    {
+        bool aiff;
+        const char* chunk;
+    };
+    for (const auto& c : { Case { false, "bext" }, Case { false, "smpl" }, Case { false, "cue " }, Case { true, "INST" } })
+    {
+        SCOPED_TRACE (c.chunk);
+        juce::AudioFormatManager manager;
+        registerBasicFormats (manager);
+        const auto open = [&] (std::uint32_t declaredLength)
+        {
+            const auto file = makePcmFile (c.aiff, 2, 16, 8, { c.chunk, declaredLength });
+            return std::unique_ptr<juce::AudioFormatReader> (
+                manager.createReaderFor (std::make_unique<juce::MemoryInputStream> (file, true)));
+        };
+        EXPECT_NE (open (16), nullptr);
+        EXPECT_EQ (open (0xfffffff0u), nullptr);
+    }
+}
 
 TEST (BasicFormats, OggVorbisIsRegistered)
 {

@@ -231,6 +231,17 @@ TEST_F (UserPatternStore, ReadingRepairsAndDefaultsEachKey)
         { "createdAt not a time", R"({"createdAt":"yesterday"})", [] (const UserPattern& p)
           { EXPECT_EQ (p.createdAt.toMilliseconds(), 0); } },
         { "no id", R"({"name":"x"})", [] (const UserPattern& p) { EXPECT_EQ (p.id.length(), 32); } },
+        { "numbers beyond the integer range read as 0",
+          R"({"gridType":1e102,"useCount":-1e40,"steps":[1e102,1],"rollData":[{"rollStyle":1e300,"pitchOffset":3e9}]})",
+          [] (const UserPattern& p)
+          {
+              EXPECT_EQ (p.gridType, 16);
+              EXPECT_EQ (p.useCount, 0);
+              EXPECT_EQ (p.steps, (std::vector<std::uint8_t> { 0, 1 }));
+              ASSERT_EQ (p.rollData.size(), 2u);
+              EXPECT_EQ (p.rollData[0].rollStyle, 0);
+              EXPECT_EQ (p.rollData[0].pitchOffset, 0);
+          } },
     };
 
     for (const auto& c : cases)
