@@ -47,6 +47,7 @@ public:
     int getNumBorderTiles() const { return (int) tiles_.size(); }
     juce::Rectangle<int> getPanel() const { return panel_; }
     const GifAnimatedBackground& getGifBackground() const { return *gifBackground_; }
+    GifAnimatedBackground& getGifBackground() { return *gifBackground_; }
     const LoadingAnimation& getLoadingAnimation() const { return *loadingAnimation_; }
     juce::TextButton& getHomeButton() { return homeButton_; }
 
@@ -64,10 +65,12 @@ public:
     void paintOverChildren (juce::Graphics& g) override;
     void resized() override;
 
+    /** One 60 Hz step of the backdrop's drift. */
+    void timerCallback() override;
+
     static constexpr int tileSize = 32;
 
 private:
-    void timerCallback() override;
     void pressHome();
     void applyLoadedTileset (const juce::Image& sheet);
     void drawTiledBorder (juce::Graphics& g, juce::Rectangle<int> frame);
