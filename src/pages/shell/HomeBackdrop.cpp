@@ -167,18 +167,18 @@ TX5_PIXEL_LOOP void layerOver (const juce::uint32* layer, juce::uint32* out, int
         out[i] = over (layer[i], out[i]);
 }
 
-/** Packed ARGB pixels written as the 3-byte pixels of an RGB image (blue, green, red). */
-void packRgb (const juce::uint32* line, juce::uint8* out, int count)
+/** Packed ARGB pixels written as the 3-byte pixels of an RGB image (blue, green, red). Four pixels become
+    twelve bytes of a 16-byte store whose last four bytes the next store (or the scalar tail) overwrites, so
+    the vector loop stops two pixels short of the row's end. */
+TX5_PIXEL_LOOP void packRgb (const juce::uint32* line, juce::uint8* out, int count)
 {
     int i = 0;
-    for (; i + 4 <= count; i += 4, out += 12)
+    for (; i + 6 <= count; i += 4, out += 12)
     {
-        const auto p0 = line[i], p1 = line[i + 1], p2 = line[i + 2], p3 = line[i + 3];
-        // Written as one 8-byte and one 4-byte word (little-endian), each from registers.
-        const juce::uint64 low = (juce::uint64) ((p0 & 0xFFFFFFu) | (p1 << 24)) | ((juce::uint64) (((p1 >> 8) & 0xFFFFu) | (p2 << 16)) << 32);
-        const juce::uint32 high = ((p2 >> 16) & 0xFFu) | (p3 << 8);
-        std::memcpy (out, &low, sizeof (low));
-        std::memcpy (out + sizeof (low), &high, sizeof (high));
+        Bytes argb;
+        std::memcpy (&argb, line + i, sizeof (argb));
+        const Bytes rgb = __builtin_shufflevector (argb, argb, 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 15, 15, 15, 15);
+        std::memcpy (out, &rgb, sizeof (rgb));
     }
     for (; i < count; ++i, out += 3)
     {
