@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace tx5
@@ -83,6 +84,9 @@ private:
     std::unique_ptr<GifAnimatedBackground> gifBackground_;
     bool gifLoaded_ = false;
     std::vector<juce::Image> tiles_;
+    std::vector<std::pair<juce::Image, juce::Point<int>>> ring_; // the frame's runs of tiles, drawn once
+    juce::Rectangle<int> ringFrame_;
+    size_t ringTiles_ = 0;
     juce::Rectangle<int> panel_;
     juce::Image backdrop_;
     juce::Image halfBackdrop_;
