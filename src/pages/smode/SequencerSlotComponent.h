@@ -87,12 +87,13 @@ public:
 private:
     void rebuildWaveformPath();
     void changedByMenu();
-    /** Calls a callback from a copy, so a lane that deletes this tile meanwhile leaves the call intact. */
+    /** Calls a copy of the callback with copies of the arguments, so a lane that deletes this tile meanwhile
+        (a rebuild of its tiles) leaves the call intact; nothing of the tile may be used after it. */
     template <typename Callback, typename... Args>
-    static void call (const Callback& callback, Args&&... args)
+    static void call (const Callback& callback, Args... args)
     {
         if (auto copy = callback)
-            copy (std::forward<Args> (args)...);
+            copy (args...);
     }
 
     int slotIndex_ = -1;
