@@ -240,21 +240,22 @@ TEST_F (SlotTiles, MovesStayInsideTheLaneAndOffOtherSlots)
     struct Case
     {
         float byCells;
-        int cell;
+        int steps, cell;
         bool reported;
     };
-    const Case cases[] = { { -4, 0, true },  // onto a rest's cells
-                           { -9, 0, true },  // held at the lane start
-                           { 3, 7, true },
-                           { 8, 4, false },  // onto the next slot: refused
-                           { 0.4f, 4, false } };
+    const Case cases[] = { { -4, 3, 0, true },  // onto a rest's cells
+                           { -9, 3, 0, true },  // held at the lane start
+                           { 3, 3, 7, true },
+                           { 8, 1, 4, false },  // onto the next slot: refused
+                           { 8, 3, 7, true },   // on the way it stops before the next slot
+                           { 0.4f, 1, 4, false } };
     for (const auto& c : cases)
     {
         auto rest = makeSlot (0, 4);
         rest.empty = true;
         setSlots ({ makeSlot (4, 4), makeSlot (12, 4, 1), rest });
         auto& t = tile (0);
-        dragBy (t, { t.getWidth() / 2, t.getHeight() / 2 }, cells (c.byCells), left, 1);
+        dragBy (t, { t.getWidth() / 2, t.getHeight() / 2 }, cells (c.byCells), left, c.steps);
         EXPECT_EQ (slot (0).gridCell, c.cell) << c.byCells;
         EXPECT_EQ (slot (0).cellSpan, 4);
         EXPECT_EQ (changes > 0, c.reported) << c.byCells;
