@@ -193,10 +193,12 @@ TEST_F (SModePageLanes, ScreenshotOfTwoLanesWithTilesOneMutedAndAPlayhead)
     const auto shot = page->createComponentSnapshot (page->getLocalBounds(), true, 1.0f);
     const auto area = first->getSlotArea() + first->getPosition();
     const int playheadX = area.getX() + (int) (area.getWidth() * 0.4f);
+    // The playhead runs under the tiles, whose translucent fill tints it by the stem colour.
     const auto cyan = shot.getPixelAt (playheadX, area.getBottom() - 3);
-    EXPECT_GT (cyan.getGreen(), 200);
-    EXPECT_GT (cyan.getBlue(), 200);
-    EXPECT_LT (cyan.getRed(), 60);
+    const auto beside = shot.getPixelAt (playheadX + 8, area.getBottom() - 3);
+    EXPECT_GT (cyan.getGreen() - beside.getGreen(), 120);
+    EXPECT_GT (cyan.getBlue() - beside.getBlue(), 120);
+    EXPECT_LT (cyan.getRed(), 80);
     // The muted lane's slots lie under the dark veil.
     const auto veiled = second->getSlotArea() + second->getPosition();
     const auto dark = shot.getPixelAt (veiled.getX() + 3, veiled.getBottom() - 3);
