@@ -5,25 +5,7 @@ namespace tx5
 namespace
 {
 
-
-/** Four stems of four loud one-second segments each, at 240 BPM: a cell is 5512.5 samples at 22050 Hz. */
-class SModePageLanes : public test::SModePageFixture
-{
-protected:
-    void SetUp() override
-    {
-        SModePageFixture::SetUp();
-        loadStems();
-        for (int s = 0; s < 4; ++s)
-            for (int k = 0; k < 4; ++k)
-                model().addSegment (s, k * 22050, (k + 1) * 22050);
-        page->applyBpm (240.0);
-    }
-
-    SModeSegmentModel& model() { return service.model; }
-    double cellSamples() const { return SequencerLaneState::cellSamples (240.0, 22050.0); }
-
-};
+using SModePageLanes = test::SModeLanePageFixture;
 
 TEST_F (SModePageLanes, PlusSeqAddsUpToFourLanesAndRemovingRenumbers)
 {

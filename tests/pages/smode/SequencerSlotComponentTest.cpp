@@ -17,17 +17,6 @@ const juce::ModifierKeys left { juce::ModifierKeys::leftButtonModifier };
 const juce::ModifierKeys shiftLeft { juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier };
 const juce::ModifierKeys ctrlLeft { juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier };
 
-LaneSlot makeSlot (int cell, int span, int stem = 0, int segment = 0)
-{
-    LaneSlot s;
-    s.stemIndex = stem;
-    s.segmentIndex = segment;
-    s.empty = false;
-    s.gridCell = cell;
-    s.cellSpan = span;
-    return s;
-}
-
 /** A press at a local point, then drags that move the mouse by `delta` screen pixels in even steps (the
     component may move under the mouse meanwhile), then the release. Stops when the component goes. */
 void dragBy (juce::Component& c, juce::Point<int> press, juce::Point<int> delta, juce::ModifierKeys mods = left,
@@ -46,21 +35,9 @@ void dragBy (juce::Component& c, juce::Point<int> press, juce::Point<int> delta,
 }
 
 /** A lane of 16 cells over four stems of four one-second segments at 22050 Hz, its slots set by hand. */
-class SlotTiles : public ::testing::Test
+class SlotTiles : public test::LaneFixture
 {
 protected:
-    void SetUp() override
-    {
-        test::fillFourStems (model);
-        for (int s = 0; s < 4; ++s)
-            for (int k = 0; k < 4; ++k)
-                model.addSegment (s, k * 22050, (k + 1) * 22050);
-        lane = std::make_unique<SequencerLaneComponent> (&model, 0);
-        lane->setStems (4, &SModePage::stemColour);
-        lane->onChanged = [this] { ++changes; };
-        lane->setSize (900, 80);
-    }
-
     void setSlots (const std::vector<LaneSlot>& slots)
     {
         SequencerLaneState state;
@@ -78,17 +55,13 @@ protected:
         EXPECT_NE (t, nullptr) << i;
         return *t;
     }
-
-    SModeSegmentModel model;
-    std::unique_ptr<SequencerLaneComponent> lane;
-    int changes = 0;
 };
 
 TEST_F (SlotTiles, TheLaneHasOneWiredTilePerNonEmptySlotAtItsCells)
 {
-    auto rest = makeSlot (0, 4);
+    auto rest = test::placedSlot (0, 4);
     rest.empty = true;
-    setSlots ({ makeSlot (4, 4, 1, 2), rest, makeSlot (12, 2, 3, 0) });
+    setSlots ({ test::placedSlot (4, 4, 1, 2), rest, test::placedSlot (12, 2, 3, 0) });
     ASSERT_EQ (lane->getNumSlotComponents(), 2);
     EXPECT_EQ (lane->getSlotComponent (0)->getSlotIndex(), 0);
     EXPECT_EQ (lane->getSlotComponent (1)->getSlotIndex(), 2);
@@ -145,7 +118,7 @@ TEST (SlotTile, EdgeZonesDecideTooltipCursorAndPressMode)
     for (const auto& c : cases)
     {
         SequencerSlotComponent t;
-        t.setSlot (makeSlot (0, 2), nullptr, juce::Colours::red);
+        t.setSlot (test::placedSlot (0, 2), nullptr, juce::Colours::red);
         t.setSize (c.width, 40);
         const juce::Point<int> at (c.x, c.y);
         EXPECT_EQ (t.tooltipAt (at), c.tooltip) << c.width << " " << c.x << "," << c.y;
@@ -212,11 +185,11 @@ TEST_F (SlotTiles, EdgeDragsTrimAndStretchTheLaneSlot)
     };
     for (const auto& c : cases)
     {
-        auto s = makeSlot (c.cell, c.span);
+        auto s = test::placedSlot (c.cell, c.span);
         s.trimStart = c.trimStart;
         s.trimEnd = c.trimEnd;
         s.stretch = c.speed;
-        setSlots ({ s, makeSlot (12, 4, 1, 1) });
+        setSlots ({ s, test::placedSlot (12, 4, 1, 1) });
         auto& t = tile (0);
         const juce::Point<int> press (c.rightEdge ? t.getWidth() - 2 : 2, c.topHalf ? 5 : t.getHeight() - 5);
         dragBy (t, press, cells (c.byCells));
@@ -251,9 +224,9 @@ TEST_F (SlotTiles, MovesStayInsideTheLaneAndOffOtherSlots)
                            { 0.4f, 1, 4, false } };
     for (const auto& c : cases)
     {
-        auto rest = makeSlot (0, 4);
+        auto rest = test::placedSlot (0, 4);
         rest.empty = true;
-        setSlots ({ makeSlot (4, 4), makeSlot (12, 4, 1), rest });
+        setSlots ({ test::placedSlot (4, 4), test::placedSlot (12, 4, 1), rest });
         auto& t = tile (0);
         dragBy (t, { t.getWidth() / 2, t.getHeight() / 2 }, cells (c.byCells), left, c.steps);
         EXPECT_EQ (slot (0).gridCell, c.cell) << c.byCells;
@@ -264,7 +237,7 @@ TEST_F (SlotTiles, MovesStayInsideTheLaneAndOffOtherSlots)
     }
 
     // The last slot dragged past the lane's end stays where it is.
-    setSlots ({ makeSlot (4, 4), makeSlot (12, 4, 1) });
+    setSlots ({ test::placedSlot (4, 4), test::placedSlot (12, 4, 1) });
     dragBy (tile (1), { 20, 20 }, cells (3), left, 1);
     EXPECT_EQ (slot (1).gridCell, 12);
     EXPECT_EQ (changes, 0);
@@ -272,7 +245,7 @@ TEST_F (SlotTiles, MovesStayInsideTheLaneAndOffOtherSlots)
 
 TEST_F (SlotTiles, AShiftDragCopiesOnceWithTrimsAndSpeedReset)
 {
-    auto s = makeSlot (0, 2, 2, 3);
+    auto s = test::placedSlot (0, 2, 2, 3);
     s.trimStart = 0.2f;
     s.trimEnd = 0.6f;
     s.stretch = 1.5f;
@@ -280,7 +253,7 @@ TEST_F (SlotTiles, AShiftDragCopiesOnceWithTrimsAndSpeedReset)
     s.reverse = true;
     s.velocity = 0.5f;
     s.role = 'C';
-    setSlots ({ s, makeSlot (8, 4, 1) });
+    setSlots ({ s, test::placedSlot (8, 4, 1) });
     auto& t = tile (0);
     dragBy (t, { t.getWidth() / 2, 10 }, cells (2.2f), shiftLeft, 1);
     ASSERT_EQ (lane->getState().slots.size(), 3u);
@@ -307,7 +280,7 @@ TEST_F (SlotTiles, AShiftDragCopiesOnceWithTrimsAndSpeedReset)
 
     // The rest of the press copies nothing more, also when the tile is not rebuilt.
     SequencerSlotComponent lone;
-    lone.setSlot (makeSlot (0, 1), &model, juce::Colours::red);
+    lone.setSlot (test::placedSlot (0, 1), &model, juce::Colours::red);
     lone.setSize (40, 40);
     lone.setCellLayout (40.0f, 16);
     std::vector<int> copiedAt;
@@ -336,7 +309,7 @@ TEST_F (SlotTiles, ACtrlDragBendsThePitchWhichTheLaneHearsAtRelease)
                            { -10, 200, -12 } };
     for (const auto& c : cases)
     {
-        auto s = makeSlot (4, 4);
+        auto s = test::placedSlot (4, 4);
         s.pitch = c.pitch0;
         setSlots ({ s });
         auto& t = tile (0);
@@ -370,7 +343,7 @@ std::vector<juce::String> flatten (const juce::PopupMenu& menu)
 
 TEST_F (SlotTiles, TheSlotMenuEditsTheSlotThroughTheLane)
 {
-    setSlots ({ makeSlot (4, 4), makeSlot (12, 4, 1) });
+    setSlots ({ test::placedSlot (4, 4), test::placedSlot (12, 4, 1) });
     const std::vector<juce::String> expected {
         "1 Reverse",      "10 Pitch +1",      "11 Pitch -1",   "12 Pitch +3",   "13 Pitch -3",
         "14 Reset Pitch", "0 Cell Span",      "20 1 cell",     "21 2 cells",    "22 3 cells",
@@ -410,11 +383,11 @@ TEST_F (SlotTiles, TheSlotMenuEditsTheSlotThroughTheLane)
     EXPECT_EQ (flatten (tile (0).buildMenu())[0], "1 Un-Reverse");
 
     // The menu's pitch steps have no limit; "Reset Trim" brings back the whole segment.
-    auto s = makeSlot (4, 4);
+    auto s = test::placedSlot (4, 4);
     s.pitch = 11.0f;
     s.trimStart = 0.3f;
     s.trimEnd = 0.4f;
-    setSlots ({ s, makeSlot (12, 4, 1) });
+    setSlots ({ s, test::placedSlot (12, 4, 1) });
     tile (0).menuChosen (SequencerSlotComponent::pitchUp3Id);
     tile (0).menuChosen (SequencerSlotComponent::resetTrimId);
     EXPECT_FLOAT_EQ (slot (0).pitch, 14.0f);
@@ -422,7 +395,7 @@ TEST_F (SlotTiles, TheSlotMenuEditsTheSlotThroughTheLane)
     EXPECT_FLOAT_EQ (slot (0).trimEnd, 1.0f);
 
     // A span onto the next slot is refused: the lane and the tile keep 2 cells.
-    setSlots ({ makeSlot (10, 2), makeSlot (12, 4, 1) });
+    setSlots ({ test::placedSlot (10, 2), test::placedSlot (12, 4, 1) });
     tile (0).menuChosen (SequencerSlotComponent::lastSpanId);
     EXPECT_EQ (slot (0).cellSpan, 2);
     EXPECT_EQ (tile (0).getRecord().cellSpan, 2);
@@ -439,7 +412,7 @@ TEST_F (SlotTiles, TheSlotMenuEditsTheSlotThroughTheLane)
 TEST_F (SlotTiles, AClearedTileShowsTheEmptyLookUntilTheLaneRebuilds)
 {
     SequencerSlotComponent t;
-    auto s = makeSlot (0, 2);
+    auto s = test::placedSlot (0, 2);
     s.reverse = true;
     t.setSlot (s, &model, juce::Colour (0xffff0000));
     t.setSize (60, 40);
@@ -475,7 +448,7 @@ TEST_F (SlotTiles, TheOutlineFollowsThePeaksOfTheUsedPart)
     for (const auto& c : cases)
     {
         SequencerSlotComponent t;
-        auto s = makeSlot (0, 4, 0, c.segment);
+        auto s = test::placedSlot (0, 4, 0, c.segment);
         s.trimStart = c.trimStart;
         s.trimEnd = c.trimEnd;
         t.setSlot (s, &model, juce::Colours::red);
@@ -495,20 +468,20 @@ TEST_F (SlotTiles, TheOutlineFollowsThePeaksOfTheUsedPart)
         }
     }
     SequencerSlotComponent unmodelled;
-    unmodelled.setSlot (makeSlot (0, 4), nullptr, juce::Colours::red);
+    unmodelled.setSlot (test::placedSlot (0, 4), nullptr, juce::Colours::red);
     EXPECT_TRUE (unmodelled.getOutline().isEmpty());
 }
 
 TEST_F (SlotTiles, ScreenshotOfTilesWithBadgesTrimsAndAPlayingTile)
 {
-    auto trimmed = makeSlot (0, 4, 0, 0);
+    auto trimmed = test::placedSlot (0, 4, 0, 0);
     trimmed.trimStart = 0.25f;
     trimmed.trimEnd = 0.75f;
-    auto badged = makeSlot (4, 4, 1, 1);
+    auto badged = test::placedSlot (4, 4, 1, 1);
     badged.reverse = true;
     badged.pitch = -3.0f;
     badged.stretch = 0.5f;
-    setSlots ({ trimmed, badged, makeSlot (8, 4, 2, 2) });
+    setSlots ({ trimmed, badged, test::placedSlot (8, 4, 2, 2) });
     lane->setSlotHighlight (2, 0.5f);
 
     const auto shot = lane->createComponentSnapshot (lane->getLocalBounds());
@@ -533,12 +506,7 @@ protected:
     void SetUp() override
     {
         SlotTiles::SetUp();
-        auto midi = std::make_unique<MidiMappingService> (&bus);
-        midi_ = midi.get();
-        registry.registerService ("midi.mapping", std::move (midi));
-        registry.initialiseAll();
-        midi_->prepareToPlay (512, 44100.0);
-        ServiceLocator::initialise (&registry, &bus);
+        midi_ = test::startMidiService (registry, bus);
     }
 
     void TearDown() override
@@ -547,17 +515,7 @@ protected:
         registry.shutdownAll();
     }
 
-    std::vector<VoiceEngine::Voice> voices()
-    {
-        juce::AudioBuffer<float> out (2, 512);
-        out.clear();
-        midi_->getNextAudioBlock (juce::AudioSourceChannelInfo (&out, 0, 512));
-        std::vector<VoiceEngine::Voice> active;
-        for (int v = 0; v < VoiceEngine::numVoices; ++v)
-            if (midi_->getVoiceEngine().getVoice (v).active)
-                active.push_back (midi_->getVoiceEngine().getVoice (v));
-        return active;
-    }
+    std::vector<VoiceEngine::Voice> voices() { return test::renderVoices (*midi_); }
 
     EventBus bus;
     ServiceRegistry registry;
@@ -584,7 +542,7 @@ TEST_F (SlotAudition, ADoubleClickPlaysTheUsedPartAtTheSlotsSpeed)
     const float* stem = model.stems[0].audio->getReadPointer (0);
     for (const auto& c : cases)
     {
-        auto s = makeSlot (0, 4);
+        auto s = test::placedSlot (0, 4);
         s.trimStart = c.trimStart;
         s.trimEnd = c.trimEnd;
         s.stretch = c.speed;
@@ -610,8 +568,8 @@ TEST_F (SlotAudition, ADoubleClickPlaysTheUsedPartAtTheSlotsSpeed)
 TEST_F (SlotAudition, TheAuditionEndsItsMarkAndIsSilentWithoutSomethingToPlay)
 {
     model.addSegment (0, 100, 320); // 10 ms at 22050 Hz
-    const std::vector<LaneSlot> slots { makeSlot (0, 4, 0, 4), makeSlot (4, 4, 0, 9), makeSlot (8, 4, 7, 0),
-                                        makeSlot (12, 4, 0, 0) };
+    const std::vector<LaneSlot> slots { test::placedSlot (0, 4, 0, 4), test::placedSlot (4, 4, 0, 9), test::placedSlot (8, 4, 7, 0),
+                                        test::placedSlot (12, 4, 0, 0) };
     setSlots (slots);
 
     // A missing segment or stem plays nothing and leaves what plays alone.
@@ -645,7 +603,7 @@ TEST_F (SlotTiles, ATileDeletedWhileItsMenuIsOpenIgnoresTheAnswer)
     TX5_SKIP_WITHOUT_DISPLAY();
     lane->addToDesktop (0);
     lane->setVisible (true);
-    setSlots ({ makeSlot (4, 4), makeSlot (12, 4, 1) });
+    setSlots ({ test::placedSlot (4, 4), test::placedSlot (12, 4, 1) });
     auto& t = tile (0);
     t.mouseDown (test::makeMouseEvent (t, { 20, 20 }, { 20, 20 }, juce::ModifierKeys::rightButtonModifier));
     EXPECT_EQ (t.getDragMode(), Mode::none);
@@ -657,29 +615,17 @@ TEST_F (SlotTiles, ATileDeletedWhileItsMenuIsOpenIgnoresTheAnswer)
 }
 
 /** The page around the lane: tile edits restart a playing lane and are in the page's undo snapshots. */
-class SlotTilesOnThePage : public test::SModePageFixture
-{
-protected:
-    void SetUp() override
-    {
-        SModePageFixture::SetUp();
-        loadStems();
-        for (int s = 0; s < 4; ++s)
-            for (int k = 0; k < 4; ++k)
-                service.model.addSegment (s, k * 22050, (k + 1) * 22050);
-        page->applyBpm (240.0);
-    }
-};
+using SlotTilesOnThePage = test::SModeLanePageFixture;
 
 TEST_F (SlotTilesOnThePage, AStretchRestartsThePlayingLaneAndSurvivesUndoAndRedo)
 {
     auto* lane = page->getLane (0);
     SequencerLaneState state;
-    state.slots = { makeSlot (0, 4), makeSlot (8, 4, 1) };
+    state.slots = { test::placedSlot (0, 4), test::placedSlot (8, 4, 1) };
     lane->fromVar (state.toVar());
     lane->getPlayButton().triggerClick();
     test::pumpMessages (2);
-    const double cell = SequencerLaneState::cellSamples (240.0, 22050.0);
+    const double cell = cellSamples();
     auto heard = voices();
     ASSERT_EQ (heard.size(), 1u);
     EXPECT_EQ (heard[0].buffer->getNumSamples(), (int) (4 * cell));
