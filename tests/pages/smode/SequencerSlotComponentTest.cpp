@@ -368,9 +368,9 @@ TEST_F (SlotTiles, TheSlotMenuEditsTheSlotThroughTheLane)
         { 33, [] (const LaneSlot& s) { return s.velocity == 0.25f; } },
         { SequencerSlotComponent::resetPitchId, [] (const LaneSlot& s) { return s.pitch == 0.0f; } },
         { 55, [] (const LaneSlot& s) { return s.stretch == 2.0f && s.cellSpan == 1; } }, // 2x of the present span 2
-        { 50, [] (const LaneSlot& s) { return s.stretch == 1.0f && s.cellSpan == 1; } },
-        { 53, [] (const LaneSlot& s) { return s.stretch == 0.25f && s.cellSpan == 4; } },
-        { 0, [] (const LaneSlot& s) { return s.cellSpan == 4; } }, // dismissed
+        { 50, [] (const LaneSlot& s) { return s.stretch == 1.0f && s.cellSpan == 2; } }, // its cells back
+        { 53, [] (const LaneSlot& s) { return s.stretch == 0.25f && s.cellSpan == 8; } },
+        { 0, [] (const LaneSlot& s) { return s.cellSpan == 8; } }, // dismissed
     };
     for (const auto& c : cases)
     {
