@@ -158,6 +158,11 @@ TEST_F (SModeLaneMixPage, TheDragAreaRendersNothingWithoutLanesOrStems)
     EXPECT_DOUBLE_EQ (rate, -1.0); // no service: the rate stays
 
     loadStems();
+    page->getLane (0)->shuffle();
+    page->getLane (0)->toggleMute(); // a muted lane can be rendered, into nothing
+    EXPECT_TRUE (area.onCanRender());
+    area.onRenderStarting();
+    EXPECT_EQ (area.onRenderPattern (rate, {}), nullptr);
     page->removeLaneAt (0); // the lane the stems bring
     EXPECT_FALSE (area.onCanRender());
     area.onRenderStarting();
