@@ -170,12 +170,12 @@ TEST_F (SModeLaneMixPage, ThePressedDragAreaWritesTheMixOfTheLanesAsTheyWereAndD
     m.addSegment (1, 22050, 33075);
     page->addLane();
     page->addLane();
-    auto half = mixSlot (1, 1, 1, 0);
+    auto half = test::placedSlot (1, 1, 1, 0);
     half.velocity = 0.5f;
     const SequencerLaneState lanes[] = {
-        mixLane (2, { mixSlot (1, 1, 0, 0) }),
-        mixLane (2, { half, mixSlot (5, 2, 0, 0) }), // adds over the first lane; a segment shorter than its span
-        mixLane (4, { mixSlot (12, 1, 1, 0) }, true), // muted: neither sound nor length
+        mixLane (2, { test::placedSlot (1, 1, 0, 0) }),
+        mixLane (2, { half, test::placedSlot (5, 2, 0, 0) }), // adds over the first lane; a segment shorter than its span
+        mixLane (4, { test::placedSlot (12, 1, 1, 0) }, true), // muted: neither sound nor length
     };
     for (int i = 0; i < 3; ++i)
         page->getLane (i)->fromVar (lanes[i].toVar());
