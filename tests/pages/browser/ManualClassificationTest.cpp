@@ -4,8 +4,10 @@
 #include "analysis/classify/DrumAnalyzer.h"
 #include "core/DetachedJobs.h"
 #include "pages/browser/FolderTreeItem.h"
+#include "pages/shell/LearningDataActions.h"
 #include "support/LogCapture.h"
 
+#include <future>
 #include <mutex>
 
 namespace tx5
@@ -251,6 +253,72 @@ TEST_F (ClassificationJobs, AResultArrivingAfterThePageIsGoneIsDropped)
     pumpMessages (300);
     EXPECT_TRUE (waitForDetachedJobs (5000));
     EXPECT_EQ (storedSetting ("sampleClassifications"), "");
+}
+
+TEST_F (ClassificationJobs, ClearingInTheLearningPanelReachesTheOpenPageSoNoClassificationComesBack)
+{
+    const auto library = makeLibrary ("clearedFolder", { "a.wav", "b.wav", "c.wav" });
+    storeLibraryFolders (library.getFullPathName());
+    page_->setupFolderTreeView();
+    page_->enterLibraryMode();
+    loadLibraryAndWait (library, 3);
+    const auto first = page_->getTile (0)->index_;
+    const auto second = page_->getTile (1)->index_;
+    const auto third = page_->getTile (2)->index_;
+    page_->applyManualClassification (first, DrumCategory::Snare, false);
+    page_->applyManualClassification (second, DrumCategory::Kick, false);
+    page_->setFolderCategoryColour (library.getFullPathName(), getDrumCategoryColour (DrumCategory::Kick));
+    page_->saveClassifications();
+    ASSERT_TRUE (storedSetting ("sampleClassifications").contains (pathOf (first)));
+    ASSERT_TRUE (storedSetting ("folderClassifications").isNotEmpty());
+
+    learningData::clearManualClassifications();
+    EXPECT_FALSE (openSettings (".settings")->containsKey ("sampleClassifications"));
+    EXPECT_TRUE (page_->manuallyClassifiedPaths_.empty());
+    EXPECT_TRUE (page_->manualCategoryOverridesByPath_.empty());
+    EXPECT_TRUE (page_->getFolderColours().empty());
+    EXPECT_FALSE (page_->getTile (0)->isManual_);
+    auto* item = dynamic_cast<FolderTreeItem*> (page_->getLibraryRootItem()->getSubItem (0));
+    ASSERT_NE (item, nullptr);
+    EXPECT_EQ (item->getColour().getAlpha(), 0);
+
+    // The page's next save holds only what was classified after the clear.
+    page_->applyManualClassification (third, DrumCategory::HiHat, false);
+    EXPECT_EQ (storedSetting ("sampleClassifications"),
+               pathOf (third) + "\t2\t" + juce::String (getDrumCategoryColour (DrumCategory::HiHat).getARGB()));
+    EXPECT_EQ (storedSetting ("folderClassifications"), "");
+}
+
+TEST_F (ClassificationJobs, ABackgroundSaveAskedForBeforeAClearWritesNothing)
+{
+    const auto library = makeLibrary ("pendingSave", { "a.wav", "b.wav" });
+    storeLibraryFolders (library.getFullPathName());
+    page_->setupFolderTreeView();
+    page_->enterLibraryMode();
+    loadLibraryAndWait (library, 2);
+
+    // Another writer holds the settings file, so the folder job's background save waits behind it.
+    std::promise<void> release;
+    std::promise<void> holding;
+    std::thread writer ([&]
+                        {
+                            updateSettings (".settings", [&] (juce::PropertiesFile&)
+                                            {
+                                                holding.set_value();
+                                                release.get_future().wait_for (std::chrono::seconds (10));
+                                            });
+                        });
+    holding.get_future().wait();
+    page_->classifyFolder (library, DrumCategory::Kick);
+    const auto applied = pumpUntil ([&] { return page_->getClassificationJobsApplied() == 1; });
+    page_->forgetManualClassifications();
+    release.set_value();
+    writer.join();
+    ASSERT_TRUE (applied);
+
+    EXPECT_TRUE (waitForDetachedJobs (5000));
+    EXPECT_EQ (storedSetting ("sampleClassifications"), "");
+    EXPECT_EQ (storedSetting ("folderClassifications"), "");
 }
 
 } // namespace
