@@ -203,7 +203,7 @@ void takeStampedFolders (const juce::String& prefix, int seconds)
 TEST (DrumSliceJob, FallbackFoldersMadeOnSeveralThreadsAtOnceFollowTheFixedSeed)
 {
     const auto input = writeFixture ("fallback.wav", test::makeClicks ({ 0.0 }, sampleRate, 10.0 / sampleRate, 1, 0.9f, 10));
-    takeStampedFolders ("fallback_", 20);
+    takeStampedFolders ("fallback_", 5);
 
     const auto randomPart = [&input]
     {
