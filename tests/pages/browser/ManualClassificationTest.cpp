@@ -79,6 +79,17 @@ protected:
         return *CustomCategoryManager::getInstance().getCategoryById (id);
     }
 
+    /** A library of the files, set up and shown in library mode. */
+    juce::File openLibrary (const juce::String& name, std::initializer_list<const char*> files)
+    {
+        const auto library = makeLibrary (name, files);
+        storeLibraryFolders (library.getFullPathName());
+        page_->setupFolderTreeView();
+        page_->enterLibraryMode();
+        loadLibraryAndWait (library, static_cast<int> (files.size()));
+        return library;
+    }
+
     std::vector<juce::Uuid> customIds_;
 };
 
@@ -213,11 +224,7 @@ TEST_F (ClassificationJobs, AFolderAsCustomReachesTheFilterBarForEveryFileOfTheF
 
 TEST_F (ClassificationJobs, AFolderAsKickTrainsInOneBatchAndAResetGivesTheFolderGrey)
 {
-    const auto library = makeLibrary ("kickFolder", { "A.WAV", "b.Flac", "deep/c.aif" });
-    storeLibraryFolders (library.getFullPathName());
-    page_->setupFolderTreeView();
-    page_->enterLibraryMode();
-    loadLibraryAndWait (library, 3);
+    const auto library = openLibrary ("kickFolder", { "A.WAV", "b.Flac", "deep/c.aif" });
 
     page_->handleLibraryMenuResult (101, library);
     ASSERT_TRUE (pumpUntil ([&] { return page_->getClassificationJobsApplied() == 1; }));
@@ -257,11 +264,7 @@ TEST_F (ClassificationJobs, AResultArrivingAfterThePageIsGoneIsDropped)
 
 TEST_F (ClassificationJobs, ClearingInTheLearningPanelReachesTheOpenPageSoNoClassificationComesBack)
 {
-    const auto library = makeLibrary ("clearedFolder", { "a.wav", "b.wav", "c.wav" });
-    storeLibraryFolders (library.getFullPathName());
-    page_->setupFolderTreeView();
-    page_->enterLibraryMode();
-    loadLibraryAndWait (library, 3);
+    const auto library = openLibrary ("clearedFolder", { "a.wav", "b.wav", "c.wav" });
     const auto first = page_->getTile (0)->index_;
     const auto second = page_->getTile (1)->index_;
     const auto third = page_->getTile (2)->index_;
@@ -291,11 +294,7 @@ TEST_F (ClassificationJobs, ClearingInTheLearningPanelReachesTheOpenPageSoNoClas
 
 TEST_F (ClassificationJobs, ABackgroundSaveAskedForBeforeAClearWritesNothing)
 {
-    const auto library = makeLibrary ("pendingSave", { "a.wav", "b.wav" });
-    storeLibraryFolders (library.getFullPathName());
-    page_->setupFolderTreeView();
-    page_->enterLibraryMode();
-    loadLibraryAndWait (library, 2);
+    const auto library = openLibrary ("pendingSave", { "a.wav", "b.wav" });
 
     // Another writer holds the settings file, so the folder job's background save waits behind it.
     std::promise<void> release;
