@@ -194,3 +194,86 @@ TEST (FileTransfer, FailuresChangeNothing)
 }
 
 } // namespace tx5
+
+namespace tx5
+{
+
+TEST (FileTransfer, AMoveToAnExactNameNeverReplacesAndLeavesTheSourceWhenItDoesNotMove)
+{
+    const struct
+    {
+        const char* taken; // what is at the destination: nothing, a file, a folder, a dangling link, or a file made between check and act
+        FileMoveOutcome expected;
+    } cases[] = { { "", FileMoveOutcome::moved },          { "file", FileMoveOutcome::nameTaken },
+                  { "folder", FileMoveOutcome::nameTaken }, { "link", FileMoveOutcome::nameTaken },
+                  { "race", FileMoveOutcome::nameTaken } };
+    for (const bool crossDevice : { false, true })
+        for (const auto& c : cases)
+        {
+            const HookReset reset;
+            FileTransferTestHooks::forceCrossDevice = crossDevice;
+            const juce::String taken (c.taken);
+            const auto from = test::makeTempFolder();
+            const auto to = test::makeTempFolder();
+            const auto source = writeText (from.getChildFile ("kick.wav"), "mine");
+            const auto destination = to.getChildFile ("Kicks Sample 1.wav");
+            if (taken == "file")
+                writeText (destination, "theirs");
+            else if (taken == "folder")
+                ASSERT_TRUE (destination.createDirectory());
+            else if (taken == "link")
+                ASSERT_TRUE (to.getChildFile ("nowhere").createSymbolicLink (destination, false));
+            else if (taken == "race")
+                FileTransferTestHooks::beforeClaim = [] (const juce::File& candidate) { writeText (candidate, "theirs"); };
+
+            const auto what = taken + (crossDevice ? " across file systems" : "");
+            EXPECT_EQ (moveFileWithoutReplacing (source, destination), c.expected) << what;
+            if (c.expected == FileMoveOutcome::moved)
+            {
+                EXPECT_EQ (destination.loadFileAsString(), "mine") << what;
+                EXPECT_FALSE (source.exists()) << what;
+            }
+            else
+            {
+                EXPECT_EQ (source.loadFileAsString(), "mine") << what;
+                if (destination.existsAsFile())
+                {
+                    EXPECT_EQ (destination.loadFileAsString(), "theirs") << what;
+                }
+            }
+            EXPECT_EQ (hiddenFilesIn (to), 0) << what;
+        }
+}
+
+TEST (FileTransfer, AnExactMoveThatCannotHappenFailsAndChangesNothing)
+{
+    const HookReset reset;
+    const auto from = test::makeTempFolder();
+    const auto source = writeText (from.getChildFile ("hat.wav"), "hat");
+    EXPECT_EQ (moveFileWithoutReplacing (source, from.getChildFile ("missing/hat.wav")), FileMoveOutcome::failed);
+    EXPECT_EQ (moveFileWithoutReplacing (from.getChildFile ("none.wav"), from.getChildFile ("x.wav")), FileMoveOutcome::failed);
+    EXPECT_EQ (moveFileWithoutReplacing (source, source), FileMoveOutcome::failed);
+    EXPECT_EQ (source.loadFileAsString(), "hat");
+
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root ignores folder modes";
+    const auto readOnly = test::makeTempFolder();
+    ASSERT_TRUE (readOnly.setReadOnly (true));
+    const auto to = test::makeTempFolder();
+    for (const bool crossDevice : { false, true })
+    {
+        FileTransferTestHooks::forceCrossDevice = crossDevice;
+        EXPECT_EQ (moveFileWithoutReplacing (source, readOnly.getChildFile ("hat.wav")), FileMoveOutcome::failed);
+        EXPECT_EQ (source.loadFileAsString(), "hat");
+    }
+    // The source's folder refuses its deletion: the copy made across file systems is taken back.
+    ASSERT_TRUE (from.setReadOnly (true));
+    EXPECT_EQ (moveFileWithoutReplacing (source, to.getChildFile ("hat.wav")), FileMoveOutcome::failed);
+    EXPECT_TRUE (source.existsAsFile());
+    EXPECT_EQ (namesIn (to).size(), 0);
+    EXPECT_EQ (hiddenFilesIn (to), 0);
+    from.setReadOnly (false);
+    readOnly.setReadOnly (false);
+}
+
+} // namespace tx5
