@@ -1,16 +1,13 @@
 #include "../analysis/DrumAudio.h"
+#include "OneShotLibrary.h"
 
-#include "core/AudioFiles.h"
 #include "pages/browser/SegmentByCategory.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
-
 namespace
 {
 constexpr int oneShots = 1000;
-constexpr double rate = 44100.0;
 
 struct RunToTheEnd final : tx5::SegmentByCategory::Control
 {
@@ -19,25 +16,8 @@ struct RunToTheEnd final : tx5::SegmentByCategory::Control
     void setStatusMessage (const juce::String&) override {}
 };
 
-/** 1,000 unclassified one-shots of 120 ms (decaying sines of 40 pitches) in 20 kit folders. */
-void writeOneShots (const juce::File& root)
-{
-    for (int n = 0; n < oneShots; ++n)
-    {
-        juce::AudioBuffer<float> hit (1, static_cast<int> (0.12 * rate));
-        const auto frequency = 50.0f + static_cast<float> (n % 40) * 150.0f;
-        for (int i = 0; i < hit.getNumSamples(); ++i)
-        {
-            const auto t = static_cast<float> (i) / static_cast<float> (rate);
-            hit.setSample (0, i, 0.8f * std::sin (juce::MathConstants<float>::twoPi * frequency * t) * std::exp (-t * 25.0f));
-        }
-        const auto kit = root.getChildFile ("Kit" + juce::String (n % 20));
-        kit.createDirectory();
-        tx5::writeWavFile (kit.getChildFile ("hit_" + juce::String (n) + ".wav"), hit, rate, 16);
-    }
-}
-
-// Collection, analysis of every file, moves and renames of a whole unclassified library (target: under 4 s).
+// A library of 1,000 unclassified one-shots in 20 kit folders: collection, analysis of every file, moves and
+// renames (target: under 4 s).
 void BM_SegmentThousandUnclassifiedOneShots (benchmark::State& state)
 {
     tx5::bench::SilentLogger silent;
@@ -46,7 +26,7 @@ void BM_SegmentThousandUnclassifiedOneShots (benchmark::State& state)
     {
         const auto root = juce::File::createTempFile ("segment_bench");
         root.createDirectory();
-        writeOneShots (root);
+        tx5::bench::writeOneShotLibrary (root, oneShots, 20);
 
         const auto started = juce::Time::getMillisecondCounterHiRes();
         tx5::SegmentByCategory job (root, {});

@@ -166,6 +166,9 @@ TEST (FileTransfer, FailuresChangeNothing)
 
     EXPECT_EQ (moveFileIntoFolder (source, from.getChildFile ("missing"), "hat.wav"), juce::File());
     EXPECT_EQ (copyFileIntoFolder (from.getChildFile ("none.wav"), from, "none.wav"), juce::File());
+    EXPECT_EQ (moveFileWithoutReplacing (source, from.getChildFile ("missing/hat.wav")), FileMoveOutcome::failed);
+    EXPECT_EQ (moveFileWithoutReplacing (from.getChildFile ("none.wav"), from.getChildFile ("x.wav")), FileMoveOutcome::failed);
+    EXPECT_EQ (moveFileWithoutReplacing (source, source), FileMoveOutcome::failed);
     EXPECT_EQ (source.loadFileAsString(), "hat");
 
     if (::geteuid() == 0)
@@ -178,6 +181,7 @@ TEST (FileTransfer, FailuresChangeNothing)
         FileTransferTestHooks::forceCrossDevice = crossDevice;
         EXPECT_EQ (moveFileIntoFolder (source, readOnly, "hat.wav"), juce::File());
         EXPECT_EQ (copyFileIntoFolder (source, readOnly, "hat.wav"), juce::File());
+        EXPECT_EQ (moveFileWithoutReplacing (source, readOnly.getChildFile ("hat.wav")), FileMoveOutcome::failed);
         EXPECT_EQ (source.loadFileAsString(), "hat");
     }
 
@@ -186,6 +190,7 @@ TEST (FileTransfer, FailuresChangeNothing)
     ASSERT_TRUE (from.setReadOnly (true));
     FileTransferTestHooks::forceCrossDevice = true;
     EXPECT_EQ (moveFileIntoFolder (source, to, "hat.wav"), juce::File());
+    EXPECT_EQ (moveFileWithoutReplacing (source, to.getChildFile ("hat.wav")), FileMoveOutcome::failed);
     EXPECT_TRUE (source.existsAsFile());
     EXPECT_EQ (namesIn (to).size(), 0);
     EXPECT_EQ (hiddenFilesIn (to), 0);
@@ -243,37 +248,6 @@ TEST (FileTransfer, AMoveToAnExactNameNeverReplacesAndLeavesTheSourceWhenItDoesN
             }
             EXPECT_EQ (hiddenFilesIn (to), 0) << what;
         }
-}
-
-TEST (FileTransfer, AnExactMoveThatCannotHappenFailsAndChangesNothing)
-{
-    const HookReset reset;
-    const auto from = test::makeTempFolder();
-    const auto source = writeText (from.getChildFile ("hat.wav"), "hat");
-    EXPECT_EQ (moveFileWithoutReplacing (source, from.getChildFile ("missing/hat.wav")), FileMoveOutcome::failed);
-    EXPECT_EQ (moveFileWithoutReplacing (from.getChildFile ("none.wav"), from.getChildFile ("x.wav")), FileMoveOutcome::failed);
-    EXPECT_EQ (moveFileWithoutReplacing (source, source), FileMoveOutcome::failed);
-    EXPECT_EQ (source.loadFileAsString(), "hat");
-
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root ignores folder modes";
-    const auto readOnly = test::makeTempFolder();
-    ASSERT_TRUE (readOnly.setReadOnly (true));
-    const auto to = test::makeTempFolder();
-    for (const bool crossDevice : { false, true })
-    {
-        FileTransferTestHooks::forceCrossDevice = crossDevice;
-        EXPECT_EQ (moveFileWithoutReplacing (source, readOnly.getChildFile ("hat.wav")), FileMoveOutcome::failed);
-        EXPECT_EQ (source.loadFileAsString(), "hat");
-    }
-    // The source's folder refuses its deletion: the copy made across file systems is taken back.
-    ASSERT_TRUE (from.setReadOnly (true));
-    EXPECT_EQ (moveFileWithoutReplacing (source, to.getChildFile ("hat.wav")), FileMoveOutcome::failed);
-    EXPECT_TRUE (source.existsAsFile());
-    EXPECT_EQ (namesIn (to).size(), 0);
-    EXPECT_EQ (hiddenFilesIn (to), 0);
-    from.setReadOnly (false);
-    readOnly.setReadOnly (false);
 }
 
 } // namespace tx5

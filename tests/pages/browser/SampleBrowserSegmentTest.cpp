@@ -11,15 +11,6 @@ namespace tx5
 namespace
 {
 
-juce::StringArray relativeFilesUnder (const juce::File& root)
-{
-    juce::StringArray names;
-    for (const auto& entry : juce::RangedDirectoryIterator (root, true, "*", juce::File::findFiles))
-        names.add (entry.getFile().getRelativePathFrom (root));
-    names.sort (false);
-    return names;
-}
-
 struct HookReset
 {
     ~HookReset() { FileTransferTestHooks::beforeClaim = nullptr; }
@@ -40,12 +31,7 @@ protected:
             pending_ = std::move (answered);
         };
         page_->setLibraryDialogs (std::move (dialogs));
-        ClassificationTrainer quiet;
-        quiet.recordCorrection = [] (const juce::File&, int) {};
-        quiet.recordCustomCorrection = [] (const juce::File&, const juce::String&) {};
-        quiet.enqueueBatch = [] (const std::vector<std::pair<juce::File, int>>&) {};
-        quiet.enqueueCustom = [] (const std::vector<juce::File>&, const juce::String&) {};
-        page_->setClassificationTrainer (quiet);
+        page_->setClassificationTrainer (test::quietTrainer());
     }
 
     void TearDown() override
@@ -100,7 +86,7 @@ TEST_F (SampleBrowserSegment, ARunSortsTheLibraryAndKeepsClassificationsTrimBack
     continueAndWait();
 
     EXPECT_EQ (information_.joinIntoString ("|"), "Segment by Category: Moved 2 files. Skipped 0 files (already exist).");
-    EXPECT_EQ (relativeFilesUnder (library),
+    EXPECT_EQ (test::relativeFilesUnder (library),
                juce::StringArray ({ "Kicks/Kicks Sample 2.wav", "Kicks/Kicks Sample 3.wav", "Snares/Snares Sample 1.wav" }));
     const auto newKick = library.getChildFile ("Kicks/Kicks Sample 3.wav");
     const auto newSnare = library.getChildFile ("Snares/Snares Sample 1.wav");
@@ -135,7 +121,7 @@ TEST_F (SampleBrowserSegment, NothingMovesWithoutFilesOrConfirmation)
     test::pumpMessages (50);
     EXPECT_TRUE (logs.contains ("[DrumLibrary][Segment] User cancelled at confirmation"));
     EXPECT_FALSE (page_->isSegmenting());
-    EXPECT_EQ (relativeFilesUnder (library), juce::StringArray ({ "a.wav", "b.WAV" }));
+    EXPECT_EQ (test::relativeFilesUnder (library), juce::StringArray ({ "a.wav", "b.WAV" }));
 }
 
 TEST_F (SampleBrowserSegment, AStopAfterTheFirstMoveIsReportedAsCancelledAndLeavesTheMovedFileItsName)
@@ -185,7 +171,7 @@ TEST_F (SampleBrowserSegment, APageClosedDuringARunWaitsForTheWorkerAndKeepsEver
 
     // Wherever the run had got to, each file is where its classification says.
     const auto stored = openSettings (".settings")->getValue ("sampleClassifications");
-    const auto files = relativeFilesUnder (library);
+    const auto files = test::relativeFilesUnder (library);
     ASSERT_EQ (files.size(), 6);
     for (const auto& relative : files)
         EXPECT_TRUE (stored.contains (library.getChildFile (relative).getFullPathName() + "\t1\t")) << relative << "\n" << stored;

@@ -1,3 +1,5 @@
+#include "DrumLibraryTestSupport.h"
+
 #include "pages/browser/SegmentByCategory.h"
 
 #include "analysis/classify/CustomCategoryManager.h"
@@ -34,15 +36,6 @@ juce::File writeHit (const juce::File& root, const juce::String& relative)
     const auto tone = test::makeSine (180.0, 8000.0, 0.03, 1, 0.5f);
     EXPECT_TRUE (test::writeAudioFile (file, tone, 8000.0)) << relative;
     return file;
-}
-
-juce::StringArray relativeFilesUnder (const juce::File& root)
-{
-    juce::StringArray names;
-    for (const auto& entry : juce::RangedDirectoryIterator (root, true, "*", juce::File::findFiles))
-        names.add (entry.getFile().getRelativePathFrom (root));
-    names.sort (false);
-    return names;
 }
 
 void classifyManually (SegmentSnapshot& snapshot, const juce::File& file, DrumCategory category)
@@ -212,7 +205,7 @@ TEST (SegmentByCategoryJob, SortedFoldersAreLeftAloneAndNumbersContinue)
 
     EXPECT_EQ (job.getTotalFiles(), 4);
     EXPECT_EQ (job.getMovedCount(), 4);
-    EXPECT_EQ (relativeFilesUnder (root),
+    EXPECT_EQ (test::relativeFilesUnder (root),
                juce::StringArray ({ "HOTPINK/x.wav", "Kicks/Kicks Sample 13.wav", "Kicks/Kicks Sample 14.flac", "Kicks/Kicks Sample 15.wav",
                                     "Kicks/Kicks Sample 16.wav", "Kicks/Kicks Sample 7.wav", "Kicks/a.WAV", "Kicks/kicks sample 12.WAV",
                                     "Kicks/unsorted.wav" }));
