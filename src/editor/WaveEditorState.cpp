@@ -1,6 +1,7 @@
 #include "editor/WaveEditorState.h"
 
 #include "core/FileUtils.h"
+#include "core/StoredNumbers.h"
 #include "core/WallClock.h"
 #include "editor/JsonFields.h"
 
@@ -262,7 +263,7 @@ bool WaveEditorState::saveToFile (const juce::File& file)
         crumb->setProperty ("fade_out_position", (double) entry.getProperty (ids::fadeOutPos));
         crumb->setProperty ("trim_start", (double) entry.getProperty (ids::trimStartPos));
         crumb->setProperty ("trim_end", (double) entry.getProperty (ids::trimEndPos));
-        crumb->setProperty ("timestamp", (juce::int64) entry.getProperty (ids::timestamp));
+        crumb->setProperty ("timestamp", storedInt64 (entry.getProperty (ids::timestamp)));
     }
     root->setProperty ("breadcrumb_states", breadcrumbs);
     root->setProperty ("current_breadcrumb_state", state_.getProperty (ids::currentStateId).toString());

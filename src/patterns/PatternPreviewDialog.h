@@ -208,11 +208,13 @@ public:
     ScrollableContent& getContent() noexcept { return *content_; }
 
     void mouseMove (const juce::MouseEvent& e) override;
-    void mouseDown (const juce::MouseEvent& e) override;
     void paint (juce::Graphics& g) override;
     void resized() override;
 
 private:
+    static void log (const juce::String& text);
+    static juce::String oneDecimal (float value);
+    static bool hasHits (const std::vector<std::uint8_t>& steps);
 
     void addFixedRows();
     void setUpLabel (juce::Label& label, const juce::String& text, const juce::Font& font, juce::Colour colour);
@@ -267,7 +269,7 @@ private:
     juce::ComboBox stepsCombo_, subdivisionCombo_, gridTypeCombo_;
     juce::TextButton waveformButton_ { "WAVEFORM" }, spectralViewButton_ { "SPECTRAL" };
     juce::TextButton addCategoryButton_ { "+ Add Category" };
-    juce::Label stepTitleLabel_, stepTimeLabel_, stepPredictionLabel_, stepDescriptorsLabel_;
+    juce::Label stepTitleLabel_, stepTimeLabel_, stepPredictionLabel_;
     juce::TextButton applySimilarButton_ { "Apply to Similar" };
 
     std::unique_ptr<ScrollableContent> content_;

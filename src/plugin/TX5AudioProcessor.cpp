@@ -8,6 +8,7 @@
 #include "core/PluginPreviewService.h"
 #include "core/ResourcesRoot.h"
 #include "core/ServiceLocator.h"
+#include "core/StoredNumbers.h"
 #include "core/midi/MidiMappingService.h"
 #include "core/platform/UserFolders.h"
 #include "plugin/InstallDiscovery.h"
@@ -429,7 +430,7 @@ void TX5AudioProcessor::saveUi (juce::ValueTree& child) const
 void TX5AudioProcessor::restoreUi (const juce::ValueTree& child)
 {
     uiState_.restored = true;
-    uiState_.restoredPage = (int) child.getProperty ("currentPage", 0);
+    uiState_.restoredPage = storedInt (child.getProperty ("currentPage", 0));
     uiState_.restoredFolder = child.getProperty ("loadedFolder").toString();
     uiState_.restoredLibraryMode = (bool) child.getProperty ("libraryMode", false);
     uiState_.restoredLibraryFolder = child.getProperty ("libraryFolder").toString();
@@ -518,7 +519,7 @@ void TX5AudioProcessor::restoreMidi (const juce::ValueTree& child)
 
     for (const auto& entry : child)
     {
-        const auto note = (int) entry.getProperty ("note", -1);
+        const auto note = storedInt (entry.getProperty ("note", -1), -1);
         const auto path = entry.getProperty ("file").toString();
         const auto savedRate = (double) entry.getProperty ("sampleRate", 0.0);
         const auto locked = (bool) entry.getProperty ("locked", false);

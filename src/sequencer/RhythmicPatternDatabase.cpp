@@ -1,6 +1,6 @@
 #include "sequencer/RhythmicPatternDatabase.h"
 
-#include "core/JsonNumbers.h"
+#include "core/StoredNumbers.h"
 
 #include <algorithm>
 
@@ -35,7 +35,7 @@ std::vector<std::uint8_t> bytesOf (const juce::var& list)
     {
         bytes.reserve ((size_t) array->size());
         for (const auto& value : *array)
-            bytes.push_back (jsonLowByte (value));
+            bytes.push_back (storedLowByte (value));
     }
     return bytes;
 }
@@ -46,9 +46,9 @@ StepData rollOf (const juce::var& element)
     StepData data;
     if (isJsonObject (element))
     {
-        data.rollCount = jsonLowByte (element.getProperty ("rollCount", {}));
-        data.rollStyle = jsonLowByte (element.getProperty ("rollStyle", {}));
-        data.velocityShape = jsonLowByte (element.getProperty ("velocityShape", {}));
+        data.rollCount = storedLowByte (element.getProperty ("rollCount", {}));
+        data.rollStyle = storedLowByte (element.getProperty ("rollStyle", {}));
+        data.velocityShape = storedLowByte (element.getProperty ("velocityShape", {}));
         data.rollIntensity = (float) element.getProperty ("rollIntensity", {});
     }
     return data;
@@ -58,7 +58,7 @@ RhythmicPattern patternOf (const juce::var& object, bool withRolls)
 {
     RhythmicPattern pattern;
     pattern.steps = bytesOf (object.getProperty ("steps", {}));
-    pattern.gridType = jsonInt (object.getProperty ("gridType", {}));
+    pattern.gridType = storedInt (object.getProperty ("gridType", {}));
     pattern.confidence = (float) object.getProperty ("confidence", {});
     if (withRolls)
     {

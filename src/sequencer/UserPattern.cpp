@@ -1,6 +1,6 @@
 #include "sequencer/UserPattern.h"
 
-#include "core/JsonNumbers.h"
+#include "core/StoredNumbers.h"
 
 #include <algorithm>
 
@@ -16,7 +16,7 @@ std::vector<std::uint8_t> bytesFromJson (const juce::Array<juce::var>& list)
     std::vector<std::uint8_t> bytes;
     bytes.reserve ((size_t) list.size());
     for (const auto& value : list)
-        bytes.push_back (jsonLowByte (value));
+        bytes.push_back (storedLowByte (value));
     return bytes;
 }
 
@@ -116,7 +116,7 @@ UserPattern UserPattern::fromJson (const juce::var& json)
     p.subcategoryName = json.getProperty ("subcategoryName", {}).toString();
     p.isSubcategory = (bool) json.getProperty ("isSubcategory", false);
 
-    const int grid = jsonInt (json.getProperty ("gridType", 16));
+    const int grid = storedInt (json.getProperty ("gridType", 16));
     p.gridType = isGridType (grid) ? grid : 16;
 
     const auto typeName = json.getProperty ("rhythmicType", {}).toString();
@@ -144,7 +144,7 @@ UserPattern UserPattern::fromJson (const juce::var& json)
 
     p.createdAt = timeFromJson (json, "createdAt");
     p.lastUsed = timeFromJson (json, "lastUsed");
-    p.useCount = (std::int32_t) jsonInt (json.getProperty ("useCount", 0));
+    p.useCount = (std::int32_t) storedInt (json.getProperty ("useCount", 0));
     return p;
 }
 
@@ -176,18 +176,18 @@ StepData stepDataFromJson (const juce::var& json)
     data.active = has ("active") && (bool) get ("active");
     if (has ("velocity"))
         data.velocity = (float) (double) get ("velocity");
-    data.pitchOffset = has ("pitchOffset") ? (std::int32_t) jsonInt (get ("pitchOffset")) : 0;
+    data.pitchOffset = has ("pitchOffset") ? (std::int32_t) storedInt (get ("pitchOffset")) : 0;
     data.pan = has ("pan") ? (float) (double) get ("pan") : 0.0f;
-    data.rollStyle = has ("rollStyle") ? jsonLowByte (get ("rollStyle")) : 0;
+    data.rollStyle = has ("rollStyle") ? storedLowByte (get ("rollStyle")) : 0;
     if (has ("rollCount"))
-        data.rollCount = jsonLowByte (get ("rollCount"));
+        data.rollCount = storedLowByte (get ("rollCount"));
     if (data.rollCount == 0)
         data.rollCount = 1;
-    data.velocityShape = has ("velocityShape") ? jsonLowByte (get ("velocityShape")) : 0;
+    data.velocityShape = has ("velocityShape") ? storedLowByte (get ("velocityShape")) : 0;
     if (has ("rollIntensity"))
         data.rollIntensity = (float) (double) get ("rollIntensity");
     if (has ("sourceStepCount"))
-        data.sourceStepCount = jsonLowByte (get ("sourceStepCount"));
+        data.sourceStepCount = storedLowByte (get ("sourceStepCount"));
     if (data.sourceStepCount == 0)
         data.sourceStepCount = 16;
     return data;

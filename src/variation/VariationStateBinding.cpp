@@ -2,6 +2,7 @@
 
 #include "core/EventBus.h"
 #include "core/ServiceRegistry.h"
+#include "core/StoredNumbers.h"
 #include "variation/VariationService.h"
 
 #include <algorithm>
@@ -62,7 +63,7 @@ void restoreVariationState (const ServiceRegistry* registry, EventBus& bus, cons
     std::unordered_map<int, juce::String> engines;
     for (const auto& entry : child.getChildWithName ("perSample"))
     {
-        const auto sample = (int) entry.getProperty ("sample", -1);
+        const auto sample = storedInt (entry.getProperty ("sample", -1), -1);
         if (sample >= 0)
             engines[sample] = entry.getProperty ("engine").toString();
     }

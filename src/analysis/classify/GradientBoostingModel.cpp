@@ -1,5 +1,7 @@
 #include "analysis/classify/GradientBoostingModel.h"
 
+#include "core/StoredNumbers.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -174,10 +176,10 @@ RegressionTree GradientBoostingModel::treeFromJson (const juce::var& object)
             RegressionTree::Node node;
             node.isLeaf = (bool) element.getProperty ("isLeaf", false);
             node.value = (float) (double) element.getProperty ("value", 0.0);
-            node.featureIndex = (int) element.getProperty ("featureIndex", 0);
+            node.featureIndex = storedInt (element.getProperty ("featureIndex", 0));
             node.threshold = (float) (double) element.getProperty ("threshold", 0.0);
-            node.leftChild = (int) element.getProperty ("leftChild", 0);
-            node.rightChild = (int) element.getProperty ("rightChild", 0);
+            node.leftChild = storedInt (element.getProperty ("leftChild", 0));
+            node.rightChild = storedInt (element.getProperty ("rightChild", 0));
             nodes.push_back (node);
         }
     }
@@ -213,7 +215,7 @@ bool GradientBoostingModel::fromJson (const juce::var& document)
 {
     if (document.getDynamicObject() == nullptr)
         return false;
-    const auto version = (int) document.getProperty ("version", 0);
+    const auto version = storedInt (document.getProperty ("version", 0));
     if (version != 1)
     {
         log ("Unknown model version: " + juce::String (version));
@@ -221,7 +223,7 @@ bool GradientBoostingModel::fromJson (const juce::var& document)
     }
 
     isTrained = (bool) document.getProperty ("isTrained", false);
-    trainingSampleCount = (int) document.getProperty ("trainingSampleCount", 0);
+    trainingSampleCount = storedInt (document.getProperty ("trainingSampleCount", 0));
     if (const auto* initial = document.getProperty ("initialPredictions", {}).getArray())
         for (int k = 0; k < std::min (numClasses, initial->size()); ++k)
             initialPredictions[(size_t) k] = (float) (double) initial->getReference (k);

@@ -1,6 +1,7 @@
 #include "analysis/classify/LabeledHitDB.h"
 
 #include "core/FileUtils.h"
+#include "core/StoredNumbers.h"
 #include "core/platform/UserFolders.h"
 
 #include <algorithm>
@@ -68,11 +69,11 @@ LabeledHit hitFromJson (const juce::var& v)
     LabeledHit hit;
     hit.id = v.getProperty ("id", juce::String()).toString();
     hit.fingerprint = fingerprintFromJson (v.getProperty ("fingerprint", {}));
-    hit.userTags = (HitTags) (juce::int64) v.getProperty ("userTags", 0);
+    hit.userTags = (HitTags) storedInt64 (v.getProperty ("userTags", 0));
     hit.timeSeconds = (float) v.getProperty ("timeSeconds", 0.0);
     hit.strength = (float) v.getProperty ("strength", 0.0);
     hit.sourceFile = v.getProperty ("sourceFile", juce::String()).toString();
-    hit.labeledAt = (juce::int64) v.getProperty ("labeledAt", 0);
+    hit.labeledAt = storedInt64 (v.getProperty ("labeledAt", 0));
     return hit;
 }
 

@@ -1,6 +1,7 @@
 #include "analysis/classify/TrainingDataStore.h"
 
 #include "core/FileUtils.h"
+#include "core/StoredNumbers.h"
 #include "core/platform/UserFolders.h"
 
 namespace tx5
@@ -209,7 +210,7 @@ bool TrainingDataStore::fromJson (const juce::var& document)
 {
     if (document.getDynamicObject() == nullptr) // var::isObject() holds for arrays as well
         return false;
-    const auto version = (int) document.getProperty ("version", 0);
+    const auto version = storedInt (document.getProperty ("version", 0));
     if (version != 1 && version != 2)
     {
         log ("Unknown version: " + juce::String (version));
@@ -240,10 +241,10 @@ bool TrainingDataStore::fromJson (const juce::var& document)
         {
             log ("Training sample features are not an object: default features kept");
         }
-        sample.label = (int) element.getProperty ("label", 0);
-        sample.tags = (HitTags) (juce::int64) element.getProperty ("tags", 0);
+        sample.label = storedInt (element.getProperty ("label", 0));
+        sample.tags = (HitTags) storedInt64 (element.getProperty ("tags", 0));
         sample.filePath = element.getProperty ("filePath", juce::String()).toString();
-        sample.timestamp = (juce::int64) element.getProperty ("timestamp", 0);
+        sample.timestamp = storedInt64 (element.getProperty ("timestamp", 0));
         sample.customCategoryId = element.getProperty ("customCategoryId", juce::String()).toString();
         samples_.push_back (sample);
     }

@@ -4,6 +4,7 @@
 #include "core/AudioFiles.h"
 #include "core/AudioFormats.h"
 #include "core/FileUtils.h"
+#include "core/StoredNumbers.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -275,7 +276,7 @@ EightOhEightDetector::Result EightOhEightDetector::Result::fromJson (const juce:
     result.centroidHz = (float) (double) json["centroidHz"];
     result.kickCorrelation = (float) (double) json["kickCorrelation"];
     result.sustainMs = (float) (double) json["sustainMs"];
-    result.userChoice = (int) json["userChoice"];
+    result.userChoice = storedInt (json["userChoice"]);
     if (const auto* onsets = json["bassOnsetsSec"].getArray())
         for (const auto& t : *onsets)
             result.bassOnsetsSec.push_back ((double) t);

@@ -1,6 +1,7 @@
 #include "analysis/tempo/TempoCache.h"
 
 #include "core/FileUtils.h"
+#include "core/StoredNumbers.h"
 #include "core/platform/UserFolders.h"
 
 #include <openssl/evp.h>
@@ -90,7 +91,7 @@ std::optional<BPMResult> TempoCache::load (const juce::String& key)
     if (json.getDynamicObject() == nullptr) // isObject() also holds for arrays
         return std::nullopt;
 
-    const auto version = (int) json.getProperty ("schemaVersion", 0);
+    const auto version = storedInt (json.getProperty ("schemaVersion", 0));
     if (version != 1 && version != 2)
     {
         juce::Logger::writeToLog ("[TempoCache] schema mismatch (" + juce::String (version) + "); ignoring "

@@ -1,6 +1,7 @@
 #include "pages/browser/BrowserAnalysisCache.h"
 
 #include "core/FileUtils.h"
+#include "core/StoredNumbers.h"
 #include "core/platform/UserFolders.h"
 
 namespace tx5
@@ -60,7 +61,7 @@ std::shared_ptr<LoadedAnalysisCache> parseAnalysisCache (const juce::String& tex
         log ("[Browser] [CACHE-DISK] ERROR: Invalid cache file format (bg)");
         return nullptr;
     }
-    const auto version = static_cast<int> (parsed.getProperty ("version", 0));
+    const auto version = storedInt (parsed.getProperty ("version", 0));
     if (version != cacheVersion)
     {
         log ("[Browser] [CACHE-DISK] Unsupported cache version: " + juce::String (version));
@@ -81,14 +82,14 @@ std::shared_ptr<LoadedAnalysisCache> parseAnalysisCache (const juce::String& tex
         AnalysisCacheEntry entry;
         entry.frequency = static_cast<float> (static_cast<double> (value.getProperty ("frequency", 0.0)));
         entry.color = juce::Colour::fromString (value.getProperty ("color", juce::String()).toString());
-        entry.subType = static_cast<int> (value.getProperty ("subType", 0));
-        entry.mlCategory = static_cast<int> (value.getProperty ("mlCategory", 0));
+        entry.subType = storedInt (value.getProperty ("subType", 0));
+        entry.mlCategory = storedInt (value.getProperty ("mlCategory", 0));
         entry.mlConfidence = static_cast<float> (static_cast<double> (value.getProperty ("mlConfidence", 0.0)));
         entry.wasMLConfident = static_cast<bool> (value.getProperty ("wasMLConfident", false));
         entry.isSilent = static_cast<bool> (value.getProperty ("isSilent", false));
         entry.isLoop = static_cast<bool> (value.getProperty ("isLoop", false));
-        entry.fileModTime = static_cast<juce::int64> (value.getProperty ("fileModTime", 0));
-        entry.fileSize = static_cast<juce::int64> (value.getProperty ("fileSize", 0));
+        entry.fileModTime = storedInt64 (value.getProperty ("fileModTime", 0));
+        entry.fileSize = storedInt64 (value.getProperty ("fileSize", 0));
         (*loaded)[property.name.toString()] = entry;
     }
     return loaded;

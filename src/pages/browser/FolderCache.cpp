@@ -1,6 +1,7 @@
 #include "pages/browser/FolderCache.h"
 
 #include "core/FileUtils.h"
+#include "core/StoredNumbers.h"
 #include "core/platform/UserFolders.h"
 
 namespace tx5
@@ -55,7 +56,7 @@ std::optional<FolderCacheMap> parseFolderCache (const juce::String& text)
         log ("[Browser] [FOLDER-CACHE] ERROR: Invalid folder cache format");
         return std::nullopt;
     }
-    const auto version = static_cast<int> (parsed.getProperty ("version", 0));
+    const auto version = storedInt (parsed.getProperty ("version", 0));
     if (version != cacheVersion)
     {
         log ("[Browser] [FOLDER-CACHE] Unsupported cache version: " + juce::String (version));
@@ -74,8 +75,8 @@ std::optional<FolderCacheMap> parseFolderCache (const juce::String& text)
             if (const auto* files = value.getProperty ("files", {}).getArray())
                 for (const auto& file : *files)
                     entry.files.add (file.toString());
-            entry.modTime = static_cast<juce::int64> (value.getProperty ("modTime", 0));
-            entry.fileCount = static_cast<int> (value.getProperty ("fileCount", 0));
+            entry.modTime = storedInt64 (value.getProperty ("modTime", 0));
+            entry.fileCount = storedInt (value.getProperty ("fileCount", 0));
             folders[property.name.toString()] = std::move (entry);
         }
     }

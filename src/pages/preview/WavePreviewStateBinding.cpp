@@ -3,6 +3,7 @@
 #include "pages/preview/WavePreviewPage.h"
 
 #include "core/ServiceLocator.h"
+#include "core/StoredNumbers.h"
 
 namespace tx5
 {
@@ -78,7 +79,7 @@ void WavePreviewPage::restoreState (const juce::ValueTree& tree)
 
     if (tree.hasProperty (stepKey))
     {
-        currentStep_ = juce::jlimit ((int) stepLength, (int) stepSlice, (int) tree.getProperty (stepKey));
+        currentStep_ = juce::jlimit ((int) stepLength, (int) stepSlice, storedInt (tree.getProperty (stepKey)));
         updateWorkflowState();
     }
     log ("restored " + file.getFileName() + " at step " + juce::String (currentStep_));

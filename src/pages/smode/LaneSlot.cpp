@@ -1,5 +1,6 @@
 #include "pages/smode/LaneSlot.h"
 
+#include "core/StoredNumbers.h"
 #include "separation/PatternGenerator.h"
 #include "separation/SModeSegmentModel.h"
 
@@ -33,9 +34,9 @@ LaneSlot LaneSlot::fromVar (const juce::var& v)
     LaneSlot s;
     if (! v.isObject())
         return s;
-    s.stemIndex = (int) v["stemIndex"];
-    s.segmentIndex = (int) v["segmentIndex"];
-    s.role = (char) ((int) v["role"] & 0xff);
+    s.stemIndex = storedInt (v["stemIndex"]);
+    s.segmentIndex = storedInt (v["segmentIndex"]);
+    s.role = (char) storedLowByte (v["role"]);
     s.empty = (bool) v["empty"];
     s.velocity = (float) (double) v["velocity"];
     s.pitch = (float) (double) v["pitch"];
@@ -43,8 +44,8 @@ LaneSlot LaneSlot::fromVar (const juce::var& v)
     s.probability = (float) (double) v["probability"];
     s.trimStart = (float) (double) v["trimStart"];
     s.trimEnd = (float) (double) v["trimEnd"];
-    s.cellSpan = (int) v["cellSpan"];
-    s.gridCell = (int) v["gridCell"];
+    s.cellSpan = storedInt (v["cellSpan"]);
+    s.gridCell = storedInt (v["gridCell"]);
     if (auto* o = v.getDynamicObject(); o != nullptr && o->hasProperty ("speed"))
         s.stretch = (float) (double) v["speed"];
     return s;
@@ -69,9 +70,9 @@ bool SequencerLaneState::fromVar (const juce::var& v)
 {
     if (! v.isObject())
         return false;
-    patternType = (int) v["patternType"];
-    numBars = (int) v["numBars"];
-    slotsPerBar = (int) v["slotsPerBar"];
+    patternType = storedInt (v["patternType"]);
+    numBars = storedInt (v["numBars"]);
+    slotsPerBar = storedInt (v["slotsPerBar"]);
     muted = (bool) v["muted"];
     laneBpm = (double) v["bpm"];
     slots.clear();

@@ -3,6 +3,7 @@
 #include "pages/smode/SModePage.h"
 
 #include "core/ServiceLocator.h"
+#include "core/StoredNumbers.h"
 
 namespace tx5
 {
@@ -81,7 +82,7 @@ void SModePage::restoreLanesFromState (const juce::ValueTree& tree)
         const auto child = tree.getChild (i);
         if (! child.hasType (laneType))
             continue;
-        const int index = child.getProperty (indexKey, i);
+        const int index = storedInt (child.getProperty (indexKey, i), i);
         const auto record = readRecord (child.getProperty (stateKey));
         log ("  lane " + juce::String (index) + " to-restore: slots=" + juce::String (slotCount (record)));
         records.add (record);

@@ -1,6 +1,7 @@
 #include "pages/smode/SModePage.h"
 
 #include "core/EventBus.h"
+#include "core/StoredNumbers.h"
 #include "core/midi/MidiMappingService.h"
 #include "separation/SModeService.h"
 
@@ -42,7 +43,7 @@ void SModePage::restoreState (const juce::var& state)
         return;
     gridLocked_ = state.getProperty ("gridLocked", false);
     lockedBpm_ = state.getProperty ("lockedBpm", 0.0);
-    const int division = state.getProperty ("gridDivision", 0);
+    const int division = storedInt (state.getProperty ("gridDivision", 0));
     gridDivision_ = division;
     linkAll_ = state.getProperty ("linkAll", false);
     const bool loop = state.getProperty ("loopEnabled", false);

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cmath>
+#include <cstdint>
+
+namespace tx5
+{
+
+// Whole numbers read from stored files and state (JSON, ValueTree). juce::var converts a double outside the
+// target type's range with undefined behaviour; these read such a number as the fallback instead.
+
+/** The value as an int; a number outside the int range gives `fallback`. */
+inline int storedInt (const juce::var& value, int fallback = 0)
+{
+    if (value.isDouble())
+    {
+        const auto d = (double) value;
+        return std::isfinite (d) && std::abs (d) < 2.0e9 ? (int) d : fallback;
+    }
+    return (int) value;
+}
+
+/** The value as a 64-bit integer; a number outside the 64-bit range gives `fallback`. */
+inline juce::int64 storedInt64 (const juce::var& value, juce::int64 fallback = 0)
+{
+    if (value.isDouble())
+    {
+        const auto d = (double) value;
+        return std::isfinite (d) && std::abs (d) < 9.0e18 ? (juce::int64) d : fallback;
+    }
+    return (juce::int64) value;
+}
+
+/** The low 8 bits of the value as a whole number; a number outside the 64-bit range gives 0. */
+inline std::uint8_t storedLowByte (const juce::var& value)
+{
+    return (std::uint8_t) storedInt64 (value);
+}
+
+} // namespace tx5
