@@ -6,7 +6,6 @@
 #include "core/FileUtils.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
 
 namespace tx5
