@@ -14,7 +14,6 @@ namespace tx5
 struct LanePlayer::LaneRun
 {
     Flag running;
-    std::weak_ptr<Callbacks> callbacks;
     int lane = 0;
     std::vector<SlotPlay> schedule;
     double sampleRate = 44100.0;
@@ -24,7 +23,6 @@ struct LanePlayer::LaneRun
 struct LanePlayer::MixRun
 {
     Flag running;
-    std::weak_ptr<Callbacks> callbacks;
     std::shared_ptr<const juce::AudioBuffer<float>> mix;
     double sampleRate = 44100.0;
     int loopMs = 0;
@@ -41,7 +39,7 @@ double nowMs()
 
 } // namespace
 
-LanePlayer::LanePlayer (Callbacks callbacks) : callbacks_ (std::make_shared<Callbacks> (std::move (callbacks)))
+LanePlayer::LanePlayer (Callbacks callbacks) : callbacks_ (std::move (callbacks))
 {
 }
 
@@ -79,7 +77,6 @@ void LanePlayer::playLane (int laneIndex, std::vector<SlotPlay> schedule, double
         return;
     auto run = std::make_shared<LaneRun>();
     run->running = std::move (flag);
-    run->callbacks = callbacks_;
     run->lane = laneIndex;
     run->schedule = std::move (schedule);
     run->sampleRate = sampleRate;
@@ -89,15 +86,13 @@ void LanePlayer::playLane (int laneIndex, std::vector<SlotPlay> schedule, double
 
 void LanePlayer::laneStep (std::shared_ptr<LaneRun> run, size_t k)
 {
-    auto callbacks = run->callbacks.lock();
-    if (callbacks == nullptr || ! run->running->load() || k >= run->schedule.size()
-        || run->lane >= callbacks->laneCount())
+    if (! run->running->load() || k >= run->schedule.size() || run->lane >= callbacks_.laneCount())
         return;
     auto* midi = midiService();
     if (midi == nullptr)
         return;
     const auto& item = run->schedule[k];
-    const double bpm = callbacks->bpm() > 0.0 ? callbacks->bpm() : 120.0;
+    const double bpm = callbacks_.bpm() > 0.0 ? callbacks_.bpm() : 120.0;
     const int cells = std::max (1, (int) std::lround (item.durationMs * bpm / 60000.0));
     midi->stopAllVoices();
     int highlight = -1;
@@ -106,25 +101,22 @@ void LanePlayer::laneStep (std::shared_ptr<LaneRun> run, size_t k)
         midi->playBufferDirect (item.buffer, run->sampleRate, 1.0f, false);
         highlight = item.slotIndex;
     }
-    callbacks->highlight (run->lane, highlight, 0.0f);
+    callbacks_.highlight (run->lane, highlight, 0.0f);
     lanePlayhead (run, item.slotIndex, item.durationMs, nowMs(), item.gridCell, cells);
-    juce::Timer::callAfterDelay (item.durationMs, [run, k]
-                                 {
-                                     if (run->running->load())
-                                         laneStep (run, k + 1 < run->schedule.size() ? k + 1 : 0);
-                                 });
+    calls_.callAfter (item.durationMs, [this, run, k]
+                      {
+                          if (run->running->load())
+                              laneStep (run, k + 1 < run->schedule.size() ? k + 1 : 0);
+                      });
 }
 
 void LanePlayer::lanePlayhead (std::shared_ptr<LaneRun> run, int slot, int duration, double start, int cell, int cells)
 {
-    auto callbacks = run->callbacks.lock();
-    if (callbacks == nullptr)
-        return;
-    const bool laneValid = run->lane < callbacks->laneCount();
+    const bool laneValid = run->lane < callbacks_.laneCount();
     if (! run->running->load())
     {
         if (laneValid)
-            callbacks->playhead (run->lane, -1.0f);
+            callbacks_.playhead (run->lane, -1.0f);
         return;
     }
     if (! laneValid)
@@ -132,12 +124,12 @@ void LanePlayer::lanePlayhead (std::shared_ptr<LaneRun> run, int slot, int durat
     const double elapsed = nowMs() - start;
     const float progress = duration > 0 ? (float) juce::jlimit (0.0, 1.0, elapsed / duration) : 1.0f;
     if (slot >= 0)
-        callbacks->highlight (run->lane, slot, progress);
+        callbacks_.highlight (run->lane, slot, progress);
     if (run->laneCells > 0)
-        callbacks->playhead (run->lane, (float) ((cell + cells * progress) / run->laneCells));
+        callbacks_.playhead (run->lane, (float) ((cell + cells * progress) / run->laneCells));
     if (elapsed < duration)
-        juce::Timer::callAfterDelay (tickMs, [run, slot, duration, start, cell, cells]
-                                     { lanePlayhead (run, slot, duration, start, cell, cells); });
+        calls_.callAfter (tickMs, [this, run, slot, duration, start, cell, cells]
+                          { lanePlayhead (run, slot, duration, start, cell, cells); });
 }
 
 void LanePlayer::playMix (std::shared_ptr<const juce::AudioBuffer<float>> mix, double sampleRate, int loopMs)
@@ -149,27 +141,23 @@ void LanePlayer::playMix (std::shared_ptr<const juce::AudioBuffer<float>> mix, d
     midi->playBufferDirect (mix, sampleRate, 1.0f, false);
     auto run = std::make_shared<MixRun>();
     run->running = std::move (flag);
-    run->callbacks = callbacks_;
     run->mix = std::move (mix);
     run->sampleRate = sampleRate;
     run->loopMs = loopMs;
     run->start = nowMs();
-    juce::Timer::callAfterDelay (tickMs, [run] { mixTick (run); });
+    calls_.callAfter (tickMs, [this, run] { mixTick (run); });
 }
 
 void LanePlayer::mixTick (std::shared_ptr<MixRun> run)
 {
-    auto callbacks = run->callbacks.lock();
-    if (callbacks == nullptr)
-        return;
     if (! run->running->load())
     {
-        callbacks->playhead (-1, -1.0f);
+        callbacks_.playhead (-1, -1.0f);
         return;
     }
     const double elapsed = nowMs() - run->start;
     const float progress = run->loopMs > 0 ? (float) juce::jlimit (0.0, 1.0, elapsed / run->loopMs) : 1.0f;
-    callbacks->playhead (-1, progress);
+    callbacks_.playhead (-1, progress);
     if (elapsed >= run->loopMs)
     {
         if (auto* midi = midiService())
@@ -179,7 +167,7 @@ void LanePlayer::mixTick (std::shared_ptr<MixRun> run)
         }
         run->start = nowMs();
     }
-    juce::Timer::callAfterDelay (tickMs, [run] { mixTick (run); });
+    calls_.callAfter (tickMs, [this, run] { mixTick (run); });
 }
 
 } // namespace tx5

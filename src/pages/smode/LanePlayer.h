@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/DelayedCalls.h"
 #include "pages/smode/LaneRender.h"
 
 #include <atomic>
@@ -13,9 +14,9 @@ namespace tx5
 class MidiMappingService;
 
 /** Plays one lane's schedule step by step, or a mix of all lanes re-triggered every loop, through the MIDI
-    mapping service's direct playback. Message thread: steps and playhead updates run from
-    Timer::callAfterDelay, each holding the run flag of its start and only a weak reference to the player's
-    callbacks, so a stopped or destroyed player is never called back. */
+    mapping service's direct playback. Message thread: steps and playhead updates are delayed calls the player
+    owns, each holding the run flag of its start; a stopped run's next call only hides its playhead, and
+    destroying the player cancels every call still waiting. */
 class LanePlayer
 {
 public:
@@ -51,13 +52,14 @@ private:
     struct LaneRun;
     struct MixRun;
     Flag restart (int playingLane);
-    static void laneStep (std::shared_ptr<LaneRun> run, size_t k);
-    static void lanePlayhead (std::shared_ptr<LaneRun> run, int slot, int duration, double start, int cell, int cells);
-    static void mixTick (std::shared_ptr<MixRun> run);
+    void laneStep (std::shared_ptr<LaneRun> run, size_t k);
+    void lanePlayhead (std::shared_ptr<LaneRun> run, int slot, int duration, double start, int cell, int cells);
+    void mixTick (std::shared_ptr<MixRun> run);
 
-    std::shared_ptr<Callbacks> callbacks_;
+    Callbacks callbacks_;
     Flag run_;
     int playingLane_ = -1;
+    DelayedCalls calls_; // last: the calls go before anything they read
 };
 
 } // namespace tx5

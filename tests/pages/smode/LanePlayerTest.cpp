@@ -163,6 +163,41 @@ TEST_F (LanePlayerTest, ARemovedLaneOrADestroyedPlayerEndsTheCycle)
     EXPECT_EQ (calls, callsNow);
 }
 
+TEST_F (LanePlayerTest, ADestroyedPlayerLeavesNoCallWaiting)
+{
+    // A plug-in's module may be unloaded right after its editor goes: nothing the player scheduled may run later.
+    // The slot after a long first step is held only by the calls waiting for it, so it shows whether they are gone.
+    const auto first = constantBuffer (0.5f, 100);
+    const struct
+    {
+        const char* name;
+        bool stop, mix;
+    } cases[] = { { "a lane with its next step waiting", false, false },
+                  { "a stopped lane whose playhead is still to be hidden", true, false },
+                  { "a mix between two playhead updates", false, true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        makePlayer();
+        std::weak_ptr<const juce::AudioBuffer<float>> next;
+        {
+            auto buffer = constantBuffer (0.25f, 100);
+            next = buffer;
+            if (c.mix)
+                player->playMix (first, 1000.0, 1000);
+            else
+                player->playLane (1, { { 0, 0, first, 1000 }, { 1, 1, std::move (buffer), 10 } }, 1000.0, 4);
+        }
+        if (c.stop)
+            player->stop();
+        player.reset();
+        EXPECT_TRUE (next.expired());
+        const int callsNow = calls;
+        test::pumpMessages (60);
+        EXPECT_EQ (calls, callsNow);
+    }
+}
+
 TEST_F (LanePlayerTest, MixIsRetriggeredEveryLoopWithOnePlayheadForAllLanes)
 {
     makePlayer();

@@ -1,5 +1,7 @@
 #include "SModePageTestSupport.h"
 
+#include "sequencer/SequencerTestSupport.h"
+
 namespace tx5
 {
 namespace
@@ -138,6 +140,13 @@ class SModeLaneMixPage : public test::SModePageFixture
 {
 };
 
+/** The stem's samples from `from`, times gain, added into expected at `at` for n samples. */
+void addStem (juce::AudioBuffer<float>& expected, const juce::AudioBuffer<float>& stem, int from, int at, int n, float gain)
+{
+    for (int ch = 0; ch < expected.getNumChannels(); ++ch)
+        expected.addFrom (ch, at, stem, ch, from, n, gain);
+}
+
 TEST_F (SModeLaneMixPage, TheDragAreaRendersNothingWithoutLanesOrStems)
 {
     auto& area = page->getDragArea();
@@ -149,11 +158,67 @@ TEST_F (SModeLaneMixPage, TheDragAreaRendersNothingWithoutLanesOrStems)
     EXPECT_DOUBLE_EQ (rate, -1.0); // no service: the rate stays
 
     loadStems();
+    page->getLane (0)->shuffle();
+    page->getLane (0)->toggleMute(); // a muted lane can be rendered, into nothing
+    EXPECT_TRUE (area.onCanRender());
+    area.onRenderStarting();
+    EXPECT_EQ (area.onRenderPattern (rate, {}), nullptr);
     page->removeLaneAt (0); // the lane the stems bring
     EXPECT_FALSE (area.onCanRender());
     area.onRenderStarting();
     EXPECT_EQ (area.onRenderPattern (rate, {}), nullptr);
     EXPECT_DOUBLE_EQ (rate, 22050.0);
+    waitForColours();
+}
+
+TEST_F (SModeLaneMixPage, ThePressedDragAreaWritesTheMixOfTheLanesAsTheyWereAndDragsItOut)
+{
+    test::DragRecorder recorder;
+    loadStems();
+    page->applyBpm (120.0); // a beat is 11025 samples at 22050 Hz
+    auto& m = service.model;
+    m.addSegment (0, 0, 11025);
+    m.addSegment (1, 22050, 33075);
+    page->addLane();
+    page->addLane();
+    auto half = mixSlot (1, 1, 1, 0);
+    half.velocity = 0.5f;
+    const SequencerLaneState lanes[] = {
+        mixLane (2, { mixSlot (1, 1, 0, 0) }),
+        mixLane (2, { half, mixSlot (5, 2, 0, 0) }), // adds over the first lane; a segment shorter than its span
+        mixLane (4, { mixSlot (12, 1, 1, 0) }, true), // muted: neither sound nor length
+    };
+    for (int i = 0; i < 3; ++i)
+        page->getLane (i)->fromVar (lanes[i].toVar());
+
+    auto& area = page->getDragArea();
+    ASSERT_FALSE (area.getBounds().isEmpty());
+    area.mouseDown (test::makeMouseEvent (area, { 10, 10 }, { 10, 10 }));
+    // Edits after the press change nothing in the file being written.
+    page->getLane (0)->clear();
+    page->getLane (2)->toggleMute();
+    page->applyBpm (60.0);
+    ASSERT_TRUE (test::pumpUntil ([&area] { return area.getState() == WaveDragArea::State::Ready; }, 10000));
+    area.mouseDrag (test::makeMouseEvent (area, { 30, 10 }, { 10, 10 }, juce::ModifierKeys::leftButtonModifier, true));
+    ASSERT_EQ (recorder.drags, juce::StringArray (area.getPreparedFilePath()));
+
+    juce::AudioBuffer<float> written;
+    double rate = 0.0;
+    ASSERT_TRUE (test::readAudioFile (juce::File (recorder.drags[0]), written, rate));
+    EXPECT_DOUBLE_EQ (rate, 22050.0);
+    ASSERT_EQ (written.getNumChannels(), 2);
+    ASSERT_EQ (written.getNumSamples(), 8 * 11025);
+
+    juce::AudioBuffer<float> expected (2, 8 * 11025);
+    expected.clear();
+    const auto& vocals = *m.stems[0].audio;
+    const auto& bass = *m.stems[1].audio;
+    addStem (expected, vocals, 0, 11025, 11025, 1.0f);
+    addStem (expected, bass, 22050, 11025, 11025, 0.5f);
+    addStem (expected, vocals, 0, 5 * 11025, 11025, 1.0f);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < expected.getNumSamples(); ++i)
+            ASSERT_NEAR (written.getSample (ch, i), expected.getSample (ch, i), 1.0e-4f) << "channel " << ch << " sample " << i;
     waitForColours();
 }
 

@@ -105,6 +105,37 @@ TEST_F (SModePageStateBinding, LaneRecordsAreReadInChildOrderAndLaneCountIsIgnor
     waitForColours();
 }
 
+TEST_F (SModePageStateBinding, ARestoreReplacesEveryLaneWithAtMostFourAndRecordsNoStep)
+{
+    rebuildPage (&state);
+    loadStems();
+    page->addLane();
+    service.model.clearHistory();
+    const struct
+    {
+        int records, lanes;
+    } cases[] = { { 6, 4 }, { 2, 2 }, { 0, 0 } }; // the last leaves the page without lanes
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.records);
+        std::vector<std::pair<int, juce::var>> lanes;
+        for (int i = 0; i < c.records; ++i)
+            lanes.push_back ({ i, juce::JSON::toString (laneWithSlots (i + 1), true) });
+        const auto block = blockWithLanes (lanes, 1);
+        state.deserialize (block.getData(), (int) block.getSize());
+        ASSERT_EQ (page->getNumLanes(), c.lanes);
+        for (int i = 0; i < c.lanes; ++i)
+        {
+            EXPECT_EQ (page->getLane (i)->getState().slots.size(), (size_t) i + 1);
+            EXPECT_EQ (page->getLane (i)->getLaneIndex(), i);
+        }
+    }
+    EXPECT_EQ (service.model.getUndoCount(), 0);
+    page->onStemsReady (&service); // the next stems bring a lane again
+    EXPECT_EQ (page->getNumLanes(), 1);
+    waitForColours();
+}
+
 TEST_F (SModePageStateBinding, ARestoreBeforeTheStemsWaitsForThem)
 {
     const auto block = blockWithLanes ({ { 0, juce::JSON::toString (laneWithSlots (2), true) } }, 1);

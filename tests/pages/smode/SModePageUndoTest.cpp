@@ -38,6 +38,26 @@ protected:
     juce::String redoTip() { return page->getRedoButton().getTooltip(); }
     juce::String status() { return page->getStatusLabel().getText(); }
 
+    /** Two segments a stem, so shuffled lanes get slots. */
+    void addSegments()
+    {
+        for (int s = 0; s < 4; ++s)
+        {
+            model().addSegment (s, 0, 5000);
+            model().addSegment (s, 5000, 10000);
+        }
+    }
+
+    juce::String laneJson (int index) { return juce::JSON::toString (page->getLane (index)->toVar(), true); }
+
+    std::vector<juce::String> laneJsons()
+    {
+        std::vector<juce::String> all;
+        for (int i = 0; i < page->getNumLanes(); ++i)
+            all.push_back (laneJson (i));
+        return all;
+    }
+
     std::vector<juce::String> events;
 
 private:
@@ -122,6 +142,16 @@ TEST_F (SModePageUndo, EveryPageActionRecordsItsLabel)
         { "Clear all segments", [this] { page->clearAllSegments(); } },
         { "Add lane", [this] { dynamic_cast<juce::Button*> (page->findControl ("+ SEQ"))->triggerClick(); } },
         { "Loop toggle", [this] { page->getLoopToggle().triggerClick(); } },
+        // The lane the "+ SEQ" row added; segments again after "Clear all segments", so it gets slots.
+        { "Lane shuffle", [this] { model().addSegment (0, 0, 1000); page->getLane (1)->shuffle(); } },
+        { "Lane mutate", [this] { page->getLane (1)->mutate(); } },
+        { "Lane slice", [this] { page->getLane (1)->slice (7); } },
+        { "Lane subdivision", [this] { page->getLane (1)->getSubdivisionBox().setSelectedId (3, juce::sendNotificationSync); } },
+        { "Lane bars", [this] { page->getLane (1)->getBarsBox().setSelectedId (3, juce::sendNotificationSync); } },
+        { "Lane pattern", [this] { page->getLane (1)->getPatternBox().setSelectedId (1, juce::sendNotificationSync); } },
+        { "Lane mute", [this] { page->getLane (1)->getMuteButton().triggerClick(); } },
+        { "Lane clear", [this] { page->getLane (1)->getClearButton().triggerClick(); } },
+        { "Remove lane", [this] { page->getLane (1)->getRemoveButton().triggerClick(); } },
     };
     for (const auto& c : cases)
     {
@@ -133,6 +163,88 @@ TEST_F (SModePageUndo, EveryPageActionRecordsItsLabel)
         EXPECT_EQ (model().getUndoCount(), before + 1) << c.label;
         EXPECT_EQ (undoTip(), juce::String ("Undo: ") + c.label + " (Ctrl+Z)");
     }
+    waitForColours();
+}
+
+TEST_F (SModePageUndo, UndoingAddLaneRemovesItAndRedoBringsItBackWhole)
+{
+    loadQuiet();
+    addSegments();
+    ASSERT_EQ (page->getNumLanes(), 1);
+    const auto first = laneJson (0);
+    page->getAddLaneButton().triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([this] { return page->getNumLanes() == 2; }));
+    const auto added = laneJson (1);
+    auto* lane = page->getLane (1);
+    lane->getBarsBox().setSelectedId (3, juce::sendNotificationSync);        // 8 bars
+    lane->getSubdivisionBox().setSelectedId (3, juce::sendNotificationSync); // 4 a bar
+    lane->shuffle();
+    const auto edited = laneJson (1);
+    ASSERT_NE (edited, added);
+    ASSERT_EQ (model().getUndoCount(), 4);
+
+    for (int i = 0; i < 3; ++i)
+        page->performUndo();
+    ASSERT_EQ (page->getNumLanes(), 2);
+    EXPECT_EQ (laneJson (1), added);
+    EXPECT_EQ (page->getLane (1)->getBarsBox().getSelectedId(), 2);
+    EXPECT_EQ (undoTip(), "Undo: Add lane (Ctrl+Z)");
+    page->performUndo();
+    EXPECT_EQ (status(), "Undid: Add lane");
+    ASSERT_EQ (page->getNumLanes(), 1);
+    EXPECT_EQ (laneJson (0), first);
+    EXPECT_EQ (redoTip(), "Redo: Add lane (Ctrl+Y)");
+
+    page->performRedo();
+    ASSERT_EQ (page->getNumLanes(), 2);
+    lane = page->getLane (1);
+    EXPECT_EQ (laneJson (1), added);
+    EXPECT_EQ (lane->getLaneIndex(), 1);
+    EXPECT_TRUE (lane->isVisible());
+    EXPECT_GT (lane->getHeight(), 0);
+    for (int i = 0; i < 3; ++i)
+        page->performRedo();
+    EXPECT_EQ (laneJson (1), edited);
+    EXPECT_EQ (lane->getBarsBox().getSelectedId(), 3);
+    EXPECT_EQ (lane->getSubdivisionBox().getSelectedId(), 3);
+    EXPECT_EQ (lane->getState().numCells(), 32);
+    EXPECT_EQ (laneJson (0), first);
+    EXPECT_EQ (events.back(), "smode.redo.applied:Lane shuffle");
+    waitForColours();
+}
+
+TEST_F (SModePageUndo, UndoingALaneRemovalPutsItBackInItsPlace)
+{
+    loadQuiet();
+    addSegments();
+    page->addLane();
+    page->addLane();
+    for (int i = 0; i < 3; ++i)
+    {
+        page->getLane (i)->getBarsBox().setSelectedId (i + 1, juce::sendNotificationSync);
+        page->getLane (i)->getSubdivisionBox().setSelectedId (i + 1, juce::sendNotificationSync);
+        page->getLane (i)->shuffle();
+    }
+    const auto three = laneJsons();
+    ASSERT_EQ (three.size(), 3u);
+    ASSERT_NE (three[0], three[1]);
+    ASSERT_NE (three[1], three[2]);
+
+    page->removeLane (page->getLane (1));
+    ASSERT_EQ (laneJsons(), (std::vector<juce::String> { three[0], three[2] }));
+    page->performUndo();
+    EXPECT_EQ (status(), "Undid: Remove lane");
+    EXPECT_EQ (laneJsons(), three);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ (page->getLane (i)->getLaneIndex(), i);
+    page->performRedo();
+    EXPECT_EQ (laneJsons(), (std::vector<juce::String> { three[0], three[2] }));
+    EXPECT_EQ (page->getLane (1)->getLaneIndex(), 1);
+
+    // A lane edit comes back on its own lane only.
+    page->getLane (1)->clear();
+    page->performUndo();
+    EXPECT_EQ (laneJsons(), (std::vector<juce::String> { three[0], three[2] }));
     waitForColours();
 }
 
