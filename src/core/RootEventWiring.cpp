@@ -150,7 +150,14 @@ void RootComponent::attachEventBus()
         applySavedUiState (*state);
 
     if (bus_ != nullptr)
+    {
         subscribe ("state.restored", [this] (const juce::var&) { handleStateRestored(); });
+
+        // A state the host restored before this root component existed: its "state.restored" reached no one.
+        // Posted, so the pages' late drains and the saved page come first.
+        if (auto* state = pluginUiState(); state != nullptr && (state->restored || state->pendingSMode))
+            post ([this] { handleStateRestored(); });
+    }
 }
 
 void RootComponent::applySavedUiState (PluginUiState& state)

@@ -223,6 +223,38 @@ TEST_F (RootSMode, RestoreLoadsStemsAtOnceOrSeparatesAgainOrDropsTheSession)
     }
 }
 
+TEST_F (RootSMode, ARestoreMadeBeforeTheRootComponentExistedIsAppliedOnceItAttaches)
+{
+    PluginUiState::current = &state_;
+    state_.restored = true;
+    state_.restoredPage = RootComponent::previewPage;
+    state_.pendingSMode = true;
+    state_.pendingSModeSource = writeSong ("earlier.wav").getFullPathName();
+    state_.pendingStemFiles = writeStems ("earlier");
+    bus_.publish ("state.restored", {}); // nobody listens yet
+
+    auto root = makeRoot();
+    ASSERT_TRUE (pumpUntil ([&] { return root->getCurrentPage() == RootComponent::smodePage; }, 2000));
+    EXPECT_EQ (pageOf (*root).getNumStemViews(), 4);
+    EXPECT_EQ (smode_->sourceFile.getFullPathName(), state_.pendingSModeSource);
+    EXPECT_FALSE (state_.pendingSMode);
+    EXPECT_FALSE (state_.restored);
+    EXPECT_EQ (bus_.countSubscribers ("smode.workflow.ready"), 0u);
+
+    // Without a session the restored page is shown, once.
+    root.reset();
+    smode_->reset();
+    state_.restored = true;
+    root = makeRoot();
+    ASSERT_TRUE (pumpUntil ([&] { return root->getCurrentPage() == RootComponent::previewPage; }, 2000));
+    EXPECT_FALSE (state_.restored);
+    root->switchTo (RootComponent::browserPage);
+    root.reset();
+    root = makeRoot();
+    pumpMessages (150);
+    EXPECT_NE (root->getCurrentPage(), (int) RootComponent::previewPage);
+}
+
 TEST_F (RootSMode, ARestoreWithoutSModeShowsTheRestoredPageOnce)
 {
     PluginUiState::current = &state_;
