@@ -165,7 +165,8 @@ void RootComponent::resetSModeOnReturnHome()
 void RootComponent::handleStateRestored()
 {
     auto* state = pluginUiState();
-    if (state == nullptr)
+    // Nothing waiting: an earlier "state.restored" (or the attach) took this restore already.
+    if (state == nullptr || ! (state->restored || state->pendingSMode))
         return;
 
     const auto restored = std::exchange (state->restored, false);
@@ -233,6 +234,8 @@ bool RootComponent::restorePendingSModeSession (const PluginUiState& state)
     }
     if (smodeService_->startWorkflow (source))
         return true;
+    if (smodeService_->sourceFile == source)
+        return true; // this song is separating already (the host set the state twice): its end brings the lanes
 
     removeSModeWorkflowSubscriptions();
     return false;

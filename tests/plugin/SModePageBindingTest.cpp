@@ -1,6 +1,7 @@
 #include "plugin/TX5AudioProcessor.h"
 
 #include "core/DetachedJobs.h"
+#include "core/RootWorkflowTestSupport.h"
 #include "core/RootComponent.h"
 #include "core/ServiceLocator.h"
 #include "pages/smode/SModePage.h"
@@ -277,6 +278,34 @@ TEST (SModePageBinding, LanesOfASessionThatCannotBeRestoredNeverReachAnotherSong
         test::pumpMessages (10);
         EXPECT_TRUE (waitForDetachedJobs (20000));
     }
+}
+
+} // namespace tx5
+
+namespace tx5
+{
+
+TEST (SModePageBinding, ASessionSeparatedAgainAfterARestoreSetTwiceGetsItsLanesWhenTheSeparationEnds)
+{
+    TX5_SKIP_WITHOUT_DISPLAY();
+    ASSERT_TRUE (test::installContractSeparationModel());
+    const auto saved = saveThreeLaneSession ("songSep");
+    ASSERT_TRUE (test::writeAudioFile (saved.folder.getChildFile ("songSep.wav"), test::makeSine (110.0, 22050.0, 2.0, 2), 22050.0));
+    saved.stemFiles[2].deleteFile(); // the source is separated again
+
+    // Some hosts set the state twice; the editor opens while the separation runs.
+    TX5AudioProcessor processor;
+    processor.setStateInformation (saved.block.getData(), (int) saved.block.getSize());
+    test::pumpMessages (20);
+    OpenEditor open (processor);
+    ASSERT_NE (open.page, nullptr);
+    processor.setStateInformation (saved.block.getData(), (int) saved.block.getSize());
+    EXPECT_TRUE (test::pumpUntil ([&] { return open.page->getNumStemViews() == 4; }, 20000));
+
+    EXPECT_EQ (laneRecords (*open.page), saved.lanes);
+    EXPECT_EQ (static_cast<TX5AudioProcessorEditor&> (*open.editor).getRootComponent()->getCurrentPage(), (int) RootComponent::smodePage);
+    EXPECT_TRUE (waitForDetachedJobs (20000));
+    getUserDataFolder().getChildFile ("models").deleteRecursively();
 }
 
 } // namespace tx5
