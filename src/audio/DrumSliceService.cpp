@@ -6,6 +6,7 @@
 #include "core/AudioFiles.h"
 #include "core/AudioFormats.h"
 #include "core/FileUtils.h"
+#include "core/RandomSeed.h"
 #include "core/platform/UserFolders.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -70,7 +71,7 @@ bool createOutputFolder (const juce::String& prefix, DrumSliceResult& result)
 
     log ("[DrumSlice] Failed to create output dir: " + result.outputDir.getFullPathName());
     const auto fallback = folderNameFor (prefix + juce::String (juce::Time::getMillisecondCounter()) + "_"
-                                         + juce::String (juce::Random::getSystemRandom().nextInt (100000)));
+                                         + juce::String (threadRandomEngine().nextInt (100000)));
     if (! createFreshFolder (temp, fallback, result.outputDir))
     {
         log ("[DrumSlice] FATAL: Cannot create any output directory in temp.");

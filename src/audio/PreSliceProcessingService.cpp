@@ -9,6 +9,8 @@ namespace
 {
 constexpr double compressionLowPassHz = 250.0;
 constexpr int preparedChannels = 2;
+constexpr float limiterRatio = 1000.0f;   // as JUCE's Limiter's final stage: above the ceiling, output barely rises
+constexpr float limiterAttackMs = 0.001f; // under one sample: the envelope follows every peak at once
 
 void log (const juce::String& text)
 {
@@ -96,7 +98,6 @@ void PreSliceProcessingService::prepare (double sampleRate, int samplesPerBlock)
     log ("  Preparing limiter...");
     active_ = params_;
     appliedVersion_ = paramsVersion_;
-    // Settings first: preparing then starts the limiter at its ceiling instead of ramping to it.
     applySettings (active_);
     limiter_.prepare (spec);
     log ("  Limiter prepared");
@@ -115,7 +116,10 @@ void PreSliceProcessingService::prepare (double sampleRate, int samplesPerBlock)
 void PreSliceProcessingService::applySettings (const PreSliceParams& settings)
 {
     limiter_.setThreshold (settings.limiter.ceiling);
+    limiter_.setRatio (limiterRatio);
+    limiter_.setAttack (limiterAttackMs);
     limiter_.setRelease (settings.limiter.release);
+    ceilingGain_ = juce::jmin (1.0f, juce::Decibels::decibelsToGain (settings.limiter.ceiling, -200.0f));
 
     const auto fs = (float) sampleRate_;
     gate_.attackCoef = timeCoefficient (fs, settings.gate.attack);
@@ -368,14 +372,17 @@ void PreSliceProcessingService::processLimiter (juce::AudioBuffer<float>& buffer
     if (! realtime)
         log ("processLimiter: ceiling=" + juce::String (ceilingDb) + "dB");
 
-    // The limiter is prepared for two channels; further channels are only clipped like its output.
+    // JUCE's own Limiter adds make-up gain from its threshold, so its peaks sit at full scale whatever the
+    // threshold. Here the compressor holds each channel at the ceiling, the clip takes off its overshoot of a
+    // few hundredths of a dB, and audio that stays under the ceiling passes untouched. Never above full scale.
+    // The compressor is prepared for two channels; further channels are only clipped.
     const auto limited = (size_t) std::min (buffer.getNumChannels(), preparedChannels);
     juce::dsp::AudioBlock<float> block (buffer);
     auto firstTwo = block.getSubsetChannelBlock (0, limited);
     limiter_.process (juce::dsp::ProcessContextReplacing<float> (firstTwo));
-    for (int channel = (int) limited; channel < buffer.getNumChannels(); ++channel)
-        juce::FloatVectorOperations::clip (buffer.getWritePointer (channel), buffer.getReadPointer (channel), -1.0f, 1.0f,
-                                           buffer.getNumSamples());
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        juce::FloatVectorOperations::clip (buffer.getWritePointer (channel), buffer.getReadPointer (channel), -ceilingGain_,
+                                           ceilingGain_, buffer.getNumSamples());
 
     if (! realtime)
         log ("processLimiter: complete");

@@ -91,7 +91,9 @@ private:
 
     std::array<juce::dsp::IIR::Filter<float>, 2> lowPass_;
     std::array<float, 2> compressionEnvelope_ {};
-    juce::dsp::Limiter<float> limiter_;
+    // The limiter: a compressor used as a brickwall at the ceiling, then a clip at the ceiling (see processLimiter).
+    juce::dsp::Compressor<float> limiter_;
+    float ceilingGain_ = 1.0f;
     GateState gate_;
     ExpanderState expander_;
     float fastEnvelope_ = 0.0f;

@@ -70,4 +70,17 @@ float RandomDeviceEngine::nextUnitFloat()
     return (float) (get()() >> 8) * scale;
 }
 
+int RandomDeviceEngine::nextInt (int bound)
+{
+    if (bound <= 1)
+        return 0;
+    return std::uniform_int_distribution<int> (0, bound - 1) (get());
+}
+
+RandomDeviceEngine& threadRandomEngine()
+{
+    thread_local RandomDeviceEngine engine;
+    return engine;
+}
+
 } // namespace tx5

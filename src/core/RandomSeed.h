@@ -40,9 +40,16 @@ public:
     /** The next 32-bit output as a float in [0, 1): (output >> 8) x 2^-24. */
     float nextUnitFloat();
 
+    /** Uniform in 0 ... bound - 1; 0 when bound <= 1. */
+    int nextInt (int bound);
+
 private:
     std::mt19937 engine_;
     std::uint64_t epoch_ = 0;
 };
+
+/** The calling thread's own RandomDeviceEngine, made at its first use there, for draws that may come from any
+    thread (file names, colours): no thread ever shares it, so none races on it. Any thread. */
+RandomDeviceEngine& threadRandomEngine();
 
 } // namespace tx5

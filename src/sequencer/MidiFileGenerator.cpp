@@ -1,5 +1,7 @@
 #include "sequencer/MidiFileGenerator.h"
 
+#include "core/RandomSeed.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <map>
@@ -131,7 +133,7 @@ bool MidiFileGenerator::generate (const std::vector<std::vector<std::uint8_t>>& 
 juce::String MidiFileGenerator::makeFileName()
 {
     return "tx5_pattern_" + juce::Time::getCurrentTime().formatted ("%H%M%S") + "_"
-           + juce::String (juce::Random::getSystemRandom().nextInt (999)).paddedLeft ('0', 3) + ".mid";
+           + juce::String (threadRandomEngine().nextInt (999)).paddedLeft ('0', 3) + ".mid";
 }
 
 int MidiFileGenerator::noteForDrumName (const juce::String& name)

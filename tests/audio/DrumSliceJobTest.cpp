@@ -3,6 +3,7 @@
 #include "core/platform/UserFolders.h"
 #include "support/AudioFixtures.h"
 #include "support/TestEnvironment.h"
+#include "support/ThreadDraws.h"
 
 #include <gtest/gtest.h>
 
@@ -183,6 +184,43 @@ TEST (DetectOnsetsForFile, AveragesAllChannelsAndIsEmptyOnFailure)
     ASSERT_TRUE (text.replaceWithText ("nope"));
     EXPECT_TRUE (DrumSliceService::detectOnsetsForFile (text, {}).isEmpty());
     EXPECT_TRUE (DrumSliceService::detectOnsetsForFile (writeFixture ("zero.wav", test::makeSilence (2, 0)), {}).isEmpty());
+}
+
+/** Takes every stamped folder name (and its numbered variants) of the prefix for the coming seconds, so a job
+    started meanwhile falls back to its millisecond-and-random-number name. */
+void takeStampedFolders (const juce::String& prefix, int seconds)
+{
+    const auto temp = getPrivateTempFolder();
+    const auto now = juce::Time::getCurrentTime();
+    for (int s = 0; s < seconds; ++s)
+    {
+        const auto stamped = prefix + (now + juce::RelativeTime::seconds (s)).formatted ("%Y%m%d_%H%M%S");
+        for (int attempt = 1; attempt <= 1000; ++attempt)
+            temp.getChildFile (attempt == 1 ? stamped : stamped + "_" + juce::String (attempt)).createDirectory();
+    }
+}
+
+TEST (DrumSliceJob, FallbackFoldersMadeOnSeveralThreadsAtOnceFollowTheFixedSeed)
+{
+    const auto input = writeFixture ("fallback.wav", test::makeClicks ({ 0.0 }, sampleRate, 10.0 / sampleRate, 1, 0.9f, 10));
+    takeStampedFolders ("fallback_", 5);
+
+    const auto randomPart = [&input]
+    {
+        DrumSliceService service;
+        const auto result = service.sliceFile (input, {}, "fallback_");
+        const auto name = result.outputDir.getFileName();
+        // prefix + millisecond counter + "_" + 0 ... 99999; a stamped name has six digits of time after its "_".
+        const auto parts = juce::StringArray::fromTokens (name.fromFirstOccurrenceOf ("fallback_", false, false), "_", {});
+        const auto isFallback = name.startsWith ("fallback_") && parts.size() == 2 && parts[0].containsOnly ("0123456789")
+                                && parts[1].containsOnly ("0123456789") && parts[1].length() <= 5;
+        return result.error.isEmpty() && isFallback ? parts[1] : "unexpected " + name + " " + result.error;
+    };
+    const auto first = test::drawOnThreads (5150, 4, 3, randomPart);
+    EXPECT_EQ (first, test::drawOnThreads (5150, 4, 3, randomPart));
+    for (const auto& stream : first)
+        for (const auto& number : stream)
+            ASSERT_TRUE (number.isNotEmpty() && number.containsOnly ("0123456789")) << number;
 }
 
 } // namespace

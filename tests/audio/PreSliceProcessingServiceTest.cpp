@@ -192,6 +192,91 @@ TEST (PreSliceProcessingService, LimiterKeepsEverySampleWithinFullScale)
     }
 }
 
+namespace
+{
+void processInBlocks (PreSliceProcessingService& service, juce::AudioBuffer<float>& buffer, int blockSize)
+{
+    for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
+    {
+        const auto length = juce::jmin (blockSize, buffer.getNumSamples() - start);
+        juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
+        service.processBuffer (view, rate, true);
+    }
+}
+
+PreSliceParams limiterAt (float ceilingDb)
+{
+    PreSliceParams p;
+    p.limiter.enabled = true;
+    p.limiter.ceiling = ceilingDb;
+    return p;
+}
+
+class LimiterCeiling : public ::testing::TestWithParam<float>
+{
+};
+} // namespace
+
+TEST_P (LimiterCeiling, HoldsTheLoudestPeaksAtTheCeilingOfflineAndInRealtime)
+{
+    const auto ceilingDb = GetParam();
+    const auto ceiling = juce::Decibels::decibelsToGain (ceilingDb);
+    for (const auto channels : { 1, 2, 3 })
+        for (const auto realtime : { false, true })
+        {
+            PreSliceProcessingService service;
+            service.setParams (limiterAt (ceilingDb));
+            auto buffer = drumLikeSignal (channels);
+            buffer.applyGain (3.0f); // peaks near +8 dBFS
+            if (realtime)
+                processInBlocks (service, buffer, 512);
+            else
+                service.processBuffer (buffer, rate, false);
+
+            const auto peak = buffer.getMagnitude (0, buffer.getNumSamples());
+            const auto where = juce::String (channels) + " channels, " + (realtime ? "realtime" : "offline");
+            EXPECT_LE (peak, ceiling) << where;
+            // Limited, not silenced: the hits still reach the ceiling.
+            EXPECT_GT (peak, ceiling * 0.97f) << where;
+        }
+}
+
+TEST_P (LimiterCeiling, LeavesAudioUnderTheCeilingAsItIs)
+{
+    const auto ceilingDb = GetParam();
+    const auto ceiling = juce::Decibels::decibelsToGain (ceilingDb);
+    PreSliceProcessingService service;
+    service.setParams (limiterAt (ceilingDb));
+
+    // Peaks 1 dB under the ceiling: bit for bit the input.
+    auto quiet = drumLikeSignal();
+    quiet.applyGain (ceiling * juce::Decibels::decibelsToGain (-1.0f) / quiet.getMagnitude (0, quiet.getNumSamples()));
+    auto output = quiet;
+    service.processBuffer (output, rate, false);
+    EXPECT_TRUE (identical (quiet, output));
+
+    // A loud hit, then the same quiet signal: once the 10 ms release is over it is untouched again.
+    const auto loudLength = (int) (0.1 * rate);
+    juce::AudioBuffer<float> mixed (2, loudLength + quiet.getNumSamples());
+    for (int c = 0; c < 2; ++c)
+    {
+        mixed.copyFrom (c, 0, test::makeNoiseBursts ({ 0.0 }, 0.1, rate, 0.1, 1, 0.9f), 0, 0, loudLength);
+        mixed.copyFrom (c, loudLength, quiet, c, 0, quiet.getNumSamples());
+    }
+    const auto before = mixed;
+    service.processBuffer (mixed, rate, false);
+    EXPECT_LE (mixed.getMagnitude (0, loudLength), ceiling);
+    const auto settled = loudLength + (int) (0.05 * rate);
+    for (int c = 0; c < 2; ++c)
+        EXPECT_EQ (std::memcmp (before.getReadPointer (c, settled), mixed.getReadPointer (c, settled),
+                                sizeof (float) * (size_t) (mixed.getNumSamples() - settled)),
+                   0)
+            << "channel " << c;
+}
+
+INSTANTIATE_TEST_SUITE_P (Ceilings, LimiterCeiling, ::testing::Values (-0.1f, -1.0f, -6.0f, -12.0f, -20.0f),
+                          [] (const auto& info) { return "minus" + std::to_string ((int) std::lround (-info.param * 10.0f)) + "tenthsDb"; });
+
 TEST (PreSliceProcessingService, TwoOfflineRunsGiveIdenticalOutput)
 {
     PreSliceProcessingService service;

@@ -1,5 +1,7 @@
 #include "core/RandomSeed.h"
 
+#include "support/ThreadDraws.h"
+
 #include <gtest/gtest.h>
 
 namespace tx5
@@ -44,6 +46,34 @@ TEST (RandomSeed, AFixedSeedGivesItsSequenceAndEnginesFollowItAndLetGo)
         const auto u = engine.nextUnitFloat();
         ASSERT_GE (u, 0.0f);
         ASSERT_LT (u, 1.0f);
+    }
+}
+
+TEST (RandomSeed, EachThreadDrawsFromItsOwnEngineOnTheFixedSequence)
+{
+    // Four threads drawing at once: each takes one seed of the sequence 100, 101, ... and draws its own
+    // stream, so the set of streams is exactly the reference streams of those seeds.
+    const auto draws = test::drawOnThreads (100, 4, 50, [] { return juce::String (threadRandomEngine().get()()); });
+
+    std::vector<juce::StringArray> expected;
+    for (std::uint32_t seed = 100; seed < 104; ++seed)
+    {
+        std::mt19937 reference (seed);
+        juce::StringArray stream;
+        for (int i = 0; i < 50; ++i)
+            stream.add (juce::String (reference()));
+        expected.push_back (stream);
+    }
+    test::sortStreams (expected);
+    EXPECT_EQ (draws, expected);
+
+    for (const auto bound : { 0, 1 })
+        EXPECT_EQ (threadRandomEngine().nextInt (bound), 0);
+    for (int i = 0; i < 1000; ++i)
+    {
+        const auto n = threadRandomEngine().nextInt (7);
+        ASSERT_GE (n, 0);
+        ASSERT_LT (n, 7);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "sequencer/MidiFileGenerator.h"
 
 #include "support/TestEnvironment.h"
+#include "support/ThreadDraws.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -247,6 +248,16 @@ TEST (MidiFileGenerator, FileNamesCarryTimeAndAThreeDigitNumber)
     EXPECT_EQ (name.length(), juce::String ("tx5_pattern_143015_007.mid").length());
     EXPECT_TRUE (name.substring (12, 18).containsOnly ("0123456789"));
     EXPECT_TRUE (name.substring (19, 22).containsOnly ("0123456789"));
+}
+
+TEST (MidiFileGenerator, NamesMadeOnSeveralThreadsAtOnceFollowTheFixedSeed)
+{
+    const auto numberOfName = [] { return MidiFileGenerator::makeFileName().substring (19, 22); };
+    const auto first = test::drawOnThreads (2024, 4, 200, numberOfName);
+    EXPECT_EQ (first, test::drawOnThreads (2024, 4, 200, numberOfName));
+    for (const auto& stream : first)
+        for (const auto& number : stream)
+            ASSERT_TRUE (number.length() == 3 && number.containsOnly ("0123456789") && number.getIntValue() <= 998) << number;
 }
 
 } // namespace

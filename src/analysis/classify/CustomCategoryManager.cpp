@@ -1,6 +1,7 @@
 #include "analysis/classify/CustomCategoryManager.h"
 
 #include "core/FileUtils.h"
+#include "core/RandomSeed.h"
 #include "core/platform/UserFolders.h"
 
 #include <algorithm>
@@ -202,7 +203,7 @@ juce::Colour CustomCategoryManager::makeUniqueColour (const std::vector<CustomCa
         if (! used)
             return candidate;
     }
-    return juce::Colour::fromHSV (juce::Random::getSystemRandom().nextFloat(), 0.7f, 0.9f, 1.0f);
+    return juce::Colour::fromHSV (threadRandomEngine().nextUnitFloat(), 0.7f, 0.9f, 1.0f);
 }
 
 juce::Colour CustomCategoryManager::resolveColourClash (const std::vector<CustomCategory>& categories,

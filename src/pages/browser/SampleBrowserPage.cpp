@@ -203,6 +203,7 @@ SampleBrowserPage::SampleBrowserPage() : graph_ (std::make_shared<PreviewGraph>(
     subscribeVariationEvents();
     subscribeMidiPadEvents();
     subscribePatternLearningEvents();
+    subscribeClassificationEvents();
 }
 
 SampleBrowserPage::~SampleBrowserPage()
@@ -223,6 +224,7 @@ SampleBrowserPage::~SampleBrowserPage()
     }
     unsubscribeMidiPadEvents();
     unsubscribePatternLearningEvents();
+    unsubscribeClassificationEvents();
     if (eqProcessor_ != nullptr)
     {
         log ("[DESTRUCTOR] Stopping EQ processor thread");

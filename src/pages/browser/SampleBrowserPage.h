@@ -185,6 +185,10 @@ public:
     void saveClassifications();
     /** Every tile's onClassifyOverride_: a manual category for the sample, or back to automatic. */
     void applyManualClassification (int index, DrumCategory category, bool reset);
+    /** Drops every manual classification and folder colour the page holds, as the learning panel's clear does
+        to the stored ones, so none is written back; background saves of the earlier state still pending are
+        dropped too. Runs when that clear is published. Message thread. */
+    void forgetManualClassifications();
     /** Sets the folder's colour; ff808080 or a transparent colour removes it. */
     void setFolderCategoryColour (const juce::String& folderPath, juce::Colour colour);
     void applyFolderColours (FolderTreeItem& item);
@@ -584,6 +588,11 @@ private:
     double classifyProgress_ = 0.0;
     std::unique_ptr<juce::AlertWindow> classifyWindow_; // after the progress it shows
     int classificationJobsApplied_ = 0;
+    void subscribeClassificationEvents();
+    void unsubscribeClassificationEvents();
+    std::uint64_t classificationsClearedSubscription_ = 0;
+    // Counts the clears; a background save made before the latest one writes nothing. Read by its detached job.
+    std::shared_ptr<std::atomic<std::uint64_t>> classificationClears_ = std::make_shared<std::atomic<std::uint64_t>> (0);
 
     // Sequencer and filter bar.
     std::unique_ptr<StepSequencerComponent> stepSequencer_;

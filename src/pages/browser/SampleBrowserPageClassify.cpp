@@ -5,6 +5,8 @@
 
 #include "analysis/classify/CustomCategoryManager.h"
 #include "core/DetachedJobs.h"
+#include "core/EventBus.h"
+#include "core/ServiceLocator.h"
 #include "core/platform/UserFolders.h"
 #include "pages/browser/SampleBrowserTile.h"
 #include "pages/browser/StoredClassifications.h"
@@ -84,23 +86,114 @@ void SampleBrowserPage::saveClassifications()
 
 void SampleBrowserPage::saveClassificationsInBackground()
 {
-    runDetached ([samples = sampleClassificationsText(), folders = StoredClassifications::formatFolders (folderColoursByPath_)]
+    runDetached ([samples = sampleClassificationsText(), folders = StoredClassifications::formatFolders (folderColoursByPath_),
+                  clears = classificationClears_, clearsBefore = classificationClears_->load()]
                  {
                      try
                      {
+                         // A clear that came after this save was asked for wins: its keys stay removed.
+                         bool cleared = false;
                          updateSettings (".settings",
                                          [&] (juce::PropertiesFile& settings)
                                          {
+                                             cleared = clears->load() != clearsBefore;
+                                             if (cleared)
+                                                 return;
                                              settings.setValue (sampleKey, samples);
                                              settings.setValue (folderKey, folders);
                                          });
-                         log ("[SampleBrowserPage] Classifications saved to disk");
+                         log (cleared ? "[SampleBrowserPage] Classifications not saved: they were cleared meanwhile"
+                                      : "[SampleBrowserPage] Classifications saved to disk");
                      }
                      catch (const std::exception& e)
                      {
                          log (juce::String ("[SampleBrowserPage] ERROR: Classifications not saved: ") + e.what());
                      }
                  });
+}
+
+void SampleBrowserPage::subscribeClassificationEvents()
+{
+    auto* bus = ServiceLocator::getBus();
+    if (bus == nullptr)
+        return;
+    classificationsClearedSubscription_ = bus->subscribe (
+        StoredClassifications::clearedTopic,
+        [this, weakThis = juce::WeakReference<SampleBrowserPage> (this)] (const juce::var&)
+        {
+            // Inside the publish on the message thread, before the stored keys go, so no save of ours can follow.
+            if (juce::MessageManager::existsAndIsCurrentThread())
+                forgetManualClassifications();
+            else
+                juce::MessageManager::callAsync ([weakThis]
+                                                 {
+                                                     if (weakThis != nullptr)
+                                                         weakThis->forgetManualClassifications();
+                                                 });
+        });
+}
+
+void SampleBrowserPage::unsubscribeClassificationEvents()
+{
+    auto* bus = ServiceLocator::getBus();
+    if (bus != nullptr && classificationsClearedSubscription_ != 0)
+        bus->unsubscribe (StoredClassifications::clearedTopic, std::exchange (classificationsClearedSubscription_, 0));
+}
+
+void SampleBrowserPage::forgetManualClassifications()
+{
+    ++*classificationClears_;
+    std::set<juce::String> cleared;
+    std::map<juce::String, int> mlCategoryByPath;
+    {
+        std::lock_guard guard (analysisLock_);
+        cleared = std::exchange (manuallyClassifiedPaths_, {});
+        for (const auto& [path, category] : std::exchange (manualCategoryOverridesByPath_, {}))
+            cleared.insert (path);
+        for (const auto& path : cleared)
+            if (const auto ml = mlResultsByPath_.find (path); ml != mlResultsByPath_.end())
+                mlCategoryByPath[path] = ml->second.category;
+    }
+
+    // As a reset of one tile does: not manual any more, the colour stays until the sample is analysed again.
+    for (auto* tile : tiles_)
+    {
+        if (tile->isManual_)
+        {
+            tile->isManual_ = false;
+            tile->repaint();
+        }
+    }
+    if (eqDivider_ != nullptr && ! cleared.empty())
+    {
+        for (int i = 0; i < allFiles_.size(); ++i)
+        {
+            const auto path = allFiles_.getReference (i).getFullPathName();
+            if (cleared.count (path) == 0)
+                continue;
+            const auto ml = mlCategoryByPath.find (path);
+            eqDivider_->setSampleMLCategory (i, ml != mlCategoryByPath.end() ? ml->second : 7);
+        }
+        eqDivider_->endProgressiveLoading();
+    }
+
+    const auto folders = folderColoursByPath_.size();
+    folderColoursByPath_.clear();
+    if (libraryRootItem_ != nullptr)
+    {
+        std::function<void (juce::TreeViewItem&)> uncolour = [&uncolour] (juce::TreeViewItem& item)
+        {
+            if (auto* folderItem = dynamic_cast<FolderTreeItem*> (&item))
+                folderItem->setColour (juce::Colour (0x00000000));
+            for (int i = 0; i < item.getNumSubItems(); ++i)
+                uncolour (*item.getSubItem (i));
+        };
+        uncolour (*libraryRootItem_);
+        if (folderTree_ != nullptr)
+            folderTree_->repaint();
+    }
+    log ("[SampleBrowserPage] Manual classifications cleared: " + juce::String (static_cast<int> (cleared.size())) + " samples, "
+         + juce::String (static_cast<int> (folders)) + " folders");
 }
 
 // One sample -----------------------------------------------------------------------------------------------------

@@ -17,6 +17,10 @@ struct StoredClassifications
     std::map<juce::String, juce::Colour> colourByPath;
     std::map<juce::String, juce::Colour> folderColourByPath;
 
+    /** Published on the bus (message thread, no payload) just before both keys are removed from the file, so
+        open pages drop the copies they would otherwise write back. */
+    static constexpr const char* clearedTopic = "ui.classifications.cleared";
+
     static constexpr juce::uint32 defaultColour = 0xff808080;
     static constexpr int defaultCategory = 6; // Other
 

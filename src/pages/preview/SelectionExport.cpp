@@ -2,6 +2,7 @@
 
 #include "audio/PreSliceProcessingPair.h"
 #include "core/AudioFiles.h"
+#include "core/RandomSeed.h"
 #include "core/platform/UserFolders.h"
 
 #include <SoundTouch.h>
@@ -47,7 +48,7 @@ juce::File SelectionExport::makeTempFile()
     const auto folder = getPrivateTempFolder();
     for (;;)
     {
-        const auto number = (juce::uint32) juce::Random::getSystemRandom().nextInt();
+        const auto number = threadRandomEngine().get()();
         const auto file = folder.getChildFile ("temp_" + juce::String::toHexString ((juce::int64) number) + ".tx5_selection.wav");
         if (! file.exists())
             return file;

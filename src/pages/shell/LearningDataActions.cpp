@@ -3,7 +3,10 @@
 #include "analysis/classify/CustomCategoryManager.h"
 #include "analysis/classify/DrumMLClassifier.h"
 #include "analysis/classify/LabeledHitDB.h"
+#include "core/EventBus.h"
+#include "core/ServiceLocator.h"
 #include "core/platform/UserFolders.h"
+#include "pages/browser/StoredClassifications.h"
 #include "pages/shell/LearningModelFigures.h"
 
 namespace tx5::learningData
@@ -41,6 +44,9 @@ void clearAllTrainingData()
 
 void clearManualClassifications()
 {
+    // Open pages drop their copies first, so none of them writes the entries back afterwards.
+    if (auto* bus = ServiceLocator::getBus())
+        bus->publish (StoredClassifications::clearedTopic, {});
     updateSettings (".settings", [] (juce::PropertiesFile& settings)
                     {
                         settings.removeValue ("sampleClassifications");

@@ -9,7 +9,8 @@ namespace tx5::learningData
     that existed is logged as deleted. Message thread. */
 void clearAllTrainingData();
 
-/** Removes the browser's per-file and per-folder overrides from "Tobrix5.settings". Message thread. */
+/** Removes the browser's per-file and per-folder overrides from "Tobrix5.settings", after telling open
+    browser pages on the bus to drop theirs. Message thread. */
 void clearManualClassifications();
 
 /** Deletes "custom_categories.json" and empties the custom-category store. Message thread. */

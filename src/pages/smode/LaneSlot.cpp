@@ -245,7 +245,10 @@ SequencerLaneState::Edit SequencerLaneState::setSlotSpeed (int i, float factor, 
     if (i < 0 || i >= (int) slots.size() || ! (factor > 0.0f))
         return Edit::none;
     auto& slot = slots[(size_t) i];
-    const auto n = (int) std::lround ((double) currentSpan / factor);
+    // The factor is a speed, not a change of it: the span at speed 1 (the present span at the present speed)
+    // divided by the factor, so "1x" after "2x" gives the slot its cells back.
+    const double present = slot.stretch > 0.0f ? (double) slot.stretch : 1.0;
+    const auto n = (int) std::lround ((double) currentSpan * present / factor);
     const int span = n > 0 ? std::max (1, std::min (numCells() - slot.gridCell, n)) : 1;
     if (span > slot.cellSpan && ! canPlace (i, slot.gridCell, span))
         return Edit::none;

@@ -71,7 +71,8 @@ struct SequencerLaneState
     Edit resizeSlot (int i, int first, int span, float speed, float trimStart, float trimEnd);
     /** A new first cell, clamped so the slot stays inside the lane. */
     Edit moveSlot (int i, int cell);
-    /** Speed factor: the span becomes the current span / factor (rounded), within the lane; only growing is tested. */
+    /** Speed factor: the span becomes the current span x the present speed / factor (rounded), within the lane;
+        only growing is tested. */
     Edit setSlotSpeed (int i, float factor, int currentSpan);
 
     /** Slot `index` may take cells [cell, cell + span) without sharing one with another non-empty slot. */

@@ -122,6 +122,8 @@ void SequencerLaneComponent::setBpm (double bpm)
     if (std::abs (bpm - state_.laneBpm) < 0.001)
         return;
     state_.laneBpm = bpm;
+    for (auto* tile : slotComponents_)
+        tile->setSampleRate (modelSampleRate());
     repaint();
     if (onChanged)
         onChanged();
@@ -130,8 +132,12 @@ void SequencerLaneComponent::setBpm (double bpm)
 void SequencerLaneComponent::setSlotHighlight (int slot, float progress)
 {
     highlightSlot_ = slot;
-    highlightProgress_ = slot >= 0 ? juce::jlimit (0.0f, 1.0f, progress) : 0.0f;
-    repaint();
+    const float shown = slot >= 0 ? juce::jlimit (0.0f, 1.0f, progress) : 0.0f;
+    for (auto* tile : slotComponents_)
+    {
+        const bool playing = slot >= 0 && tile->getSlotIndex() == slot;
+        tile->setPlaying (playing, playing ? shown : 0.0f);
+    }
 }
 
 void SequencerLaneComponent::setPlayheadPosition (float position)
@@ -161,14 +167,60 @@ void SequencerLaneComponent::pushUndo (const juce::String& label)
 
 void SequencerLaneComponent::rebuilt()
 {
-    resized();
+    buildSlotComponents();
     repaint();
-    log ("buildSlotComponents: " + juce::String ((int) std::count_if (state_.slots.begin(), state_.slots.end(),
-                                                                       [] (const LaneSlot& s) { return ! s.empty; }))
-         + " components, slotArea=" + juce::String (slotArea_.getX()) + " " + juce::String (slotArea_.getY()) + " "
+}
+
+void SequencerLaneComponent::buildSlotComponents()
+{
+    slotComponents_.clear();
+    highlightSlot_ = -1;
+    for (int i = 0; i < (int) state_.slots.size(); ++i)
+    {
+        const auto& slot = state_.slots[(size_t) i];
+        if (slot.empty)
+            continue;
+        auto* tile = slotComponents_.add (new SequencerSlotComponent());
+        tile->setSlotIndex (i);
+        tile->setSampleRate (modelSampleRate());
+        tile->setCellLayout (pixelsPerCell(), cellCount());
+        tile->setSlot (slot, model_, getStemColour ? getStemColour (slot.stemIndex) : juce::Colour (0xff808080));
+        tile->onSlotChanged = [this] (int index, const LaneSlot& s) { setSlot (index, s); };
+        tile->onSlotMoved = [this] (int index, int cell) { moveSlot (index, cell); };
+        tile->onSlotResized = [this] (int index, int first, int span) { resizeSlot (index, first, span); };
+        tile->onSpeedChosen = [this] (int index, float factor, int span) { setSlotSpeed (index, factor, span); };
+        tile->onSlotCopied = [this] (int, const LaneSlot& s) { copySlot (s); };
+        addAndMakeVisible (tile);
+    }
+    resized();
+    log ("buildSlotComponents: " + juce::String (slotComponents_.size()) + " components, slotArea="
+         + juce::String (slotArea_.getX()) + " " + juce::String (slotArea_.getY()) + " "
          + juce::String (slotArea_.getWidth()) + " " + juce::String (slotArea_.getHeight()));
     if (onChanged)
         onChanged();
+}
+
+SequencerSlotComponent* SequencerLaneComponent::tileForSlot (int index) const noexcept
+{
+    for (auto* tile : slotComponents_)
+        if (tile->getSlotIndex() == index)
+            return tile;
+    return nullptr;
+}
+
+int SequencerLaneComponent::cellCount() const noexcept
+{
+    return state_.numBars > 0 ? state_.numCells() : 16;
+}
+
+float SequencerLaneComponent::pixelsPerCell() const noexcept
+{
+    return slotArea_.getWidth() >= 1 ? (float) slotArea_.getWidth() / (float) cellCount() : 20.0f;
+}
+
+double SequencerLaneComponent::modelSampleRate() const noexcept
+{
+    return model_ != nullptr && model_->sampleRate > 0.0 ? model_->sampleRate : 44100.0;
 }
 
 void SequencerLaneComponent::runAction()
@@ -223,6 +275,7 @@ void SequencerLaneComponent::clear()
 {
     pushUndo ("Lane clear");
     state_.slots.clear();
+    slotComponents_.clear();
     highlightSlot_ = -1;
     resized();
     repaint();
@@ -266,15 +319,18 @@ void SequencerLaneComponent::menuChanged (juce::ComboBox& box)
     }
 }
 
-void SequencerLaneComponent::applyEdit (SequencerLaneState::Edit edit)
+void SequencerLaneComponent::applyEdit (SequencerLaneState::Edit edit, int index)
 {
-    if (edit == SequencerLaneState::Edit::none)
-        return;
     if (edit == SequencerLaneState::Edit::rebuilt)
     {
         rebuilt();
         return;
     }
+    // A refused edit too: the tile shows what the lane kept, not the change it asked for.
+    if (auto* tile = tileForSlot (index); tile != nullptr && index < (int) state_.slots.size())
+        tile->takeRecord (state_.slots[(size_t) index]);
+    if (edit == SequencerLaneState::Edit::none)
+        return;
     resized();
     repaint();
     if (onChanged)
@@ -283,7 +339,7 @@ void SequencerLaneComponent::applyEdit (SequencerLaneState::Edit edit)
 
 void SequencerLaneComponent::setSlot (int index, const LaneSlot& slot)
 {
-    applyEdit (state_.setSlot (index, slot));
+    applyEdit (state_.setSlot (index, slot), index);
 }
 
 void SequencerLaneComponent::copySlot (const LaneSlot& slot)
@@ -291,28 +347,30 @@ void SequencerLaneComponent::copySlot (const LaneSlot& slot)
     const auto edit = state_.copySlot (slot);
     if (edit != SequencerLaneState::Edit::none)
         log ("Copied slot at cell " + juce::String (slot.gridCell));
-    applyEdit (edit);
+    applyEdit (edit, -1);
 }
 
 void SequencerLaneComponent::moveSlot (int index, int cell)
 {
-    applyEdit (state_.moveSlot (index, cell));
+    applyEdit (state_.moveSlot (index, cell), index);
 }
 
 void SequencerLaneComponent::resizeSlot (int index, int first, int span)
 {
     if (index < 0 || index >= (int) state_.slots.size())
         return;
-    const auto& slot = state_.slots[(size_t) index];
-    applyEdit (state_.resizeSlot (index, first, span, slot.stretch, slot.trimStart, slot.trimEnd));
+    // The trim and stretch gestures change the speed and trims on the tile.
+    const auto* tile = tileForSlot (index);
+    const auto& from = tile != nullptr ? tile->getRecord() : state_.slots[(size_t) index];
+    applyEdit (state_.resizeSlot (index, first, span, from.stretch, from.trimStart, from.trimEnd), index);
 }
 
 void SequencerLaneComponent::setSlotSpeed (int index, float factor, int currentSpan)
 {
     const auto edit = state_.setSlotSpeed (index, factor, currentSpan);
     if (edit != SequencerLaneState::Edit::none)
-        log ("Speed " + juce::String (factor, 2) + "x \u2192 cellSpan=" + juce::String (state_.slots[(size_t) index].cellSpan));
-    applyEdit (edit);
+        log ("Speed " + juce::String (factor, 2) + juce::String::fromUTF8 ("x \u2192 cellSpan=") + juce::String (state_.slots[(size_t) index].cellSpan));
+    applyEdit (edit, index);
 }
 
 void SequencerLaneComponent::fromVar (const juce::var& v)
@@ -330,14 +388,12 @@ void SequencerLaneComponent::fromVar (const juce::var& v)
         if (subdivisionChoices[i] == state_.slotsPerBar)
             subdivisionBox_.setSelectedId (i + 1, juce::dontSendNotification);
     muteButton_.setColour (juce::TextButton::buttonColourId, state_.muted ? restoredMutedColour : restoredUnmutedColour);
-    highlightSlot_ = -1;
     rebuilt();
 }
 
 juce::Rectangle<int> SequencerLaneComponent::slotBounds (const LaneSlot& slot) const
 {
-    const int cells = state_.numBars > 0 ? state_.numCells() : 16;
-    const double perCell = slotArea_.getWidth() > 0 ? (double) slotArea_.getWidth() / cells : 20.0;
+    const double perCell = slotArea_.getWidth() > 0 ? (double) slotArea_.getWidth() / cellCount() : 20.0;
     return { slotArea_.getX() + (int) (slot.gridCell * perCell), slotArea_.getY(),
              std::max (6, (int) (slot.cellSpan * perCell)), slotArea_.getHeight() };
 }
@@ -413,6 +469,15 @@ void SequencerLaneComponent::resized()
     take (&clearButton_, 45, 0, true);
     area.removeFromTop (std::min (4, area.getHeight()));
     slotArea_ = area;
+
+    for (auto* tile : slotComponents_)
+    {
+        const int index = tile->getSlotIndex();
+        if (index < 0 || index >= (int) state_.slots.size())
+            continue;
+        tile->setBounds (slotBounds (state_.slots[(size_t) index]));
+        tile->setCellLayout (pixelsPerCell(), cellCount());
+    }
 }
 
 void SequencerLaneComponent::paint (juce::Graphics& g)
@@ -468,42 +533,11 @@ void SequencerLaneComponent::paint (juce::Graphics& g)
         g.drawText (juce::String (bar + 1), juce::Rectangle<float> (x0 + (float) bar * 4.0f * c + 2.0f, y0, 12.0f, 10.0f),
                     juce::Justification::centredLeft);
 
-    paintSlots (g);
-
     if (playheadPosition_ >= 0.0f && playheadPosition_ <= 1.0f)
     {
         g.setColour (juce::Colour (0xff00ffff).withAlpha (0.9f));
         g.fillRect (juce::Rectangle<float> (x0 + (float) slotArea_.getWidth() * playheadPosition_ - 1.0f, y0, 2.5f, h));
     }
-}
-
-void SequencerLaneComponent::paintSlots (juce::Graphics& g)
-{
-    g.saveState();
-    g.reduceClipRegion (slotArea_);
-    for (int i = 0; i < (int) state_.slots.size(); ++i)
-    {
-        const auto& slot = state_.slots[(size_t) i];
-        if (slot.empty)
-            continue;
-        const auto r = slotBounds (slot).reduced (1).toFloat();
-        const auto colour = getStemColour ? getStemColour (slot.stemIndex) : juce::Colour (0xff808080);
-        const bool playing = i == highlightSlot_;
-        g.setColour (colour.withAlpha (playing ? 0.85f : 0.55f));
-        g.fillRoundedRectangle (r, 3.0f);
-        if (playing)
-        {
-            g.setColour (juce::Colours::white.withAlpha (0.25f));
-            g.fillRect (r.withWidth (r.getWidth() * highlightProgress_));
-            g.setColour (juce::Colours::white);
-            g.drawRoundedRectangle (r, 3.0f, 1.5f);
-        }
-        g.setColour (juce::Colours::white.withAlpha (0.9f));
-        g.setFont (juce::Font (10.0f, juce::Font::bold));
-        g.drawText (juce::String::charToString ((juce::juce_wchar) (unsigned char) slot.role), r.reduced (3.0f),
-                    juce::Justification::topLeft);
-    }
-    g.restoreState();
 }
 
 void SequencerLaneComponent::paintOverChildren (juce::Graphics& g)

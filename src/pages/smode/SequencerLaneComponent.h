@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pages/smode/LaneSlot.h"
+#include "pages/smode/SequencerSlotComponent.h"
 #include "sequencer/WaveDragArea.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -14,8 +15,9 @@ namespace tx5
 
 class SModeSegmentModel;
 
-/** One sequencer lane of the S-Mode page: a header of controls above a beat grid with the lane's slots as tiles.
-    It owns the lane state and every edit of it; the page adds, removes and plays lanes. Message thread. */
+/** One sequencer lane of the S-Mode page: a header of controls above a beat grid with one tile per non-empty
+    slot. It owns the lane state and every edit of it; the tiles' gestures come here through the slot edits.
+    The page adds, removes and plays lanes. Message thread. */
 class SequencerLaneComponent final : public juce::Component
 {
 public:
@@ -62,6 +64,13 @@ public:
     void resizeSlot (int index, int first, int span);
     void setSlotSpeed (int index, float factor, int currentSpan);
 
+    /** One tile per non-empty slot, in slot order, wired to the slot edits; then lays out and reports. */
+    void buildSlotComponents();
+    int getNumSlotComponents() const noexcept { return slotComponents_.size(); }
+    SequencerSlotComponent* getSlotComponent (int i) const noexcept { return slotComponents_[i]; }
+    /** The tile that shows slot `index`, or null. */
+    SequencerSlotComponent* tileForSlot (int index) const noexcept;
+
     juce::var toVar() const { return state_.toVar(); }
     void fromVar (const juce::var& v);
 
@@ -105,15 +114,19 @@ private:
     void pushUndo (const juce::String& label);
     /** After a structural change: lay out, repaint, report. */
     void rebuilt();
-    void applyEdit (SequencerLaneState::Edit edit);
+    /** Applies what a slot edit did; slot `index`'s tile then holds the lane's record of that slot. */
+    void applyEdit (SequencerLaneState::Edit edit, int index);
     void menuChanged (juce::ComboBox& box);
-    void paintSlots (juce::Graphics& g);
     std::vector<bool> stemFlags() const;
+    int cellCount() const noexcept;
+    float pixelsPerCell() const noexcept;
+    double modelSampleRate() const noexcept;
 
     SModeSegmentModel* model_ = nullptr;
     int laneIndex_ = 0;
     std::vector<StemToggle> stemToggles_;
     SequencerLaneState state_;
+    juce::OwnedArray<SequencerSlotComponent> slotComponents_;
     LaneAction actionMode_ = LaneAction::shuffle;
     juce::TextButton actionButton_ { "SHUFFLE" }, clearButton_ { "CLEAR" }, playButton_, stopButton_,
         muteButton_ { "M" }, removeButton_ { "X" };
@@ -122,7 +135,6 @@ private:
     juce::Rectangle<int> slotArea_;
     float playheadPosition_ = -1.0f;
     int highlightSlot_ = -1;
-    float highlightProgress_ = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SequencerLaneComponent)
 };

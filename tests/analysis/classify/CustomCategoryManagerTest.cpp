@@ -1,6 +1,7 @@
 #include "analysis/classify/CustomCategoryManager.h"
 
 #include "analysis/classify/CategoryFixtures.h"
+#include "core/RandomSeed.h"
 
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
@@ -173,13 +174,22 @@ TEST_F (CustomCategoryManagerTest, FullPaletteGivesRandomHueAtFixedSaturationAnd
 {
     const juce::uint32 palette[] = { 0xffff69b4, 0xff9370db, 0xff20b2aa, 0xffff7f50, 0xff87ceeb,
                                      0xffdda0dd, 0xfff0e68c, 0xff98fb98, 0xffffb6c1, 0xffe6e6fa };
-    for (const auto argb : palette)
-        add ("P", argb);
-    add ("Clash", 0xffff69b4);
-    const auto colour = manager().getCategoryByName ("Clash")->color;
-    EXPECT_NEAR (colour.getSaturation(), 0.7f, 0.01f);
-    EXPECT_NEAR (colour.getBrightness(), 0.9f, 0.01f);
-    EXPECT_EQ (colour.getAlpha(), 255);
+    // The hue comes through the program's seed point: a fixed seed gives the same colour again.
+    std::vector<juce::Colour> colours;
+    for (int run = 0; run < 2; ++run)
+    {
+        resetTo ({});
+        const ScopedRandomSeed seed (9);
+        for (const auto argb : palette)
+            add ("P", argb);
+        add ("Clash", 0xffff69b4);
+        const auto colour = manager().getCategoryByName ("Clash")->color;
+        EXPECT_NEAR (colour.getSaturation(), 0.7f, 0.01f);
+        EXPECT_NEAR (colour.getBrightness(), 0.9f, 0.01f);
+        EXPECT_EQ (colour.getAlpha(), 255);
+        colours.push_back (colour);
+    }
+    EXPECT_EQ (colours[0], colours[1]);
 }
 
 TEST_F (CustomCategoryManagerTest, FileMissingKeysReadAsFileDefaults)

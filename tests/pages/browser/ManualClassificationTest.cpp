@@ -4,8 +4,10 @@
 #include "analysis/classify/DrumAnalyzer.h"
 #include "core/DetachedJobs.h"
 #include "pages/browser/FolderTreeItem.h"
+#include "pages/shell/LearningDataActions.h"
 #include "support/LogCapture.h"
 
+#include <future>
 #include <mutex>
 
 namespace tx5
@@ -75,6 +77,17 @@ protected:
         const auto id = CustomCategoryManager::getInstance().addCategory (name, 20.0f, 20000.0f, colour, 5, "Q", DrumCategory::Perc);
         customIds_.push_back (id);
         return *CustomCategoryManager::getInstance().getCategoryById (id);
+    }
+
+    /** A library of the files, set up and shown in library mode. */
+    juce::File openLibrary (const juce::String& name, std::initializer_list<const char*> files)
+    {
+        const auto library = makeLibrary (name, files);
+        storeLibraryFolders (library.getFullPathName());
+        page_->setupFolderTreeView();
+        page_->enterLibraryMode();
+        loadLibraryAndWait (library, static_cast<int> (files.size()));
+        return library;
     }
 
     std::vector<juce::Uuid> customIds_;
@@ -211,11 +224,7 @@ TEST_F (ClassificationJobs, AFolderAsCustomReachesTheFilterBarForEveryFileOfTheF
 
 TEST_F (ClassificationJobs, AFolderAsKickTrainsInOneBatchAndAResetGivesTheFolderGrey)
 {
-    const auto library = makeLibrary ("kickFolder", { "A.WAV", "b.Flac", "deep/c.aif" });
-    storeLibraryFolders (library.getFullPathName());
-    page_->setupFolderTreeView();
-    page_->enterLibraryMode();
-    loadLibraryAndWait (library, 3);
+    const auto library = openLibrary ("kickFolder", { "A.WAV", "b.Flac", "deep/c.aif" });
 
     page_->handleLibraryMenuResult (101, library);
     ASSERT_TRUE (pumpUntil ([&] { return page_->getClassificationJobsApplied() == 1; }));
@@ -251,6 +260,64 @@ TEST_F (ClassificationJobs, AResultArrivingAfterThePageIsGoneIsDropped)
     pumpMessages (300);
     EXPECT_TRUE (waitForDetachedJobs (5000));
     EXPECT_EQ (storedSetting ("sampleClassifications"), "");
+}
+
+TEST_F (ClassificationJobs, ClearingInTheLearningPanelReachesTheOpenPageSoNoClassificationComesBack)
+{
+    const auto library = openLibrary ("clearedFolder", { "a.wav", "b.wav", "c.wav" });
+    const auto first = page_->getTile (0)->index_;
+    const auto second = page_->getTile (1)->index_;
+    const auto third = page_->getTile (2)->index_;
+    page_->applyManualClassification (first, DrumCategory::Snare, false);
+    page_->applyManualClassification (second, DrumCategory::Kick, false);
+    page_->setFolderCategoryColour (library.getFullPathName(), getDrumCategoryColour (DrumCategory::Kick));
+    page_->saveClassifications();
+    ASSERT_TRUE (storedSetting ("sampleClassifications").contains (pathOf (first)));
+    ASSERT_TRUE (storedSetting ("folderClassifications").isNotEmpty());
+
+    learningData::clearManualClassifications();
+    EXPECT_FALSE (openSettings (".settings")->containsKey ("sampleClassifications"));
+    EXPECT_TRUE (page_->manuallyClassifiedPaths_.empty());
+    EXPECT_TRUE (page_->manualCategoryOverridesByPath_.empty());
+    EXPECT_TRUE (page_->getFolderColours().empty());
+    EXPECT_FALSE (page_->getTile (0)->isManual_);
+    auto* item = dynamic_cast<FolderTreeItem*> (page_->getLibraryRootItem()->getSubItem (0));
+    ASSERT_NE (item, nullptr);
+    EXPECT_EQ (item->getColour().getAlpha(), 0);
+
+    // The page's next save holds only what was classified after the clear.
+    page_->applyManualClassification (third, DrumCategory::HiHat, false);
+    EXPECT_EQ (storedSetting ("sampleClassifications"),
+               pathOf (third) + "\t2\t" + juce::String (getDrumCategoryColour (DrumCategory::HiHat).getARGB()));
+    EXPECT_EQ (storedSetting ("folderClassifications"), "");
+}
+
+TEST_F (ClassificationJobs, ABackgroundSaveAskedForBeforeAClearWritesNothing)
+{
+    const auto library = openLibrary ("pendingSave", { "a.wav", "b.wav" });
+
+    // Another writer holds the settings file, so the folder job's background save waits behind it.
+    std::promise<void> release;
+    std::promise<void> holding;
+    std::thread writer ([&]
+                        {
+                            updateSettings (".settings", [&] (juce::PropertiesFile&)
+                                            {
+                                                holding.set_value();
+                                                release.get_future().wait_for (std::chrono::seconds (10));
+                                            });
+                        });
+    holding.get_future().wait();
+    page_->classifyFolder (library, DrumCategory::Kick);
+    const auto applied = pumpUntil ([&] { return page_->getClassificationJobsApplied() == 1; });
+    page_->forgetManualClassifications();
+    release.set_value();
+    writer.join();
+    ASSERT_TRUE (applied);
+
+    EXPECT_TRUE (waitForDetachedJobs (5000));
+    EXPECT_EQ (storedSetting ("sampleClassifications"), "");
+    EXPECT_EQ (storedSetting ("folderClassifications"), "");
 }
 
 } // namespace

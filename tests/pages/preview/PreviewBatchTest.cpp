@@ -427,10 +427,11 @@ TEST_F (PreviewBatchPageTest, ContinueWaitsForEveryFileThenExportsEachOne)
     double fileRate = 0.0;
     ASSERT_TRUE (test::readAudioFile (exported[1].exportedFile, audio, fileRate));
     EXPECT_NEAR (audio.getNumSamples() / fileRate, 1.0, 0.01);
-    // Beta went through its own limiter, whose make-up lifts everything below -20 dB; Alpha, the same loop, did not.
-    const float betaRms = audio.getRMSLevel (0, 0, audio.getNumSamples());
+    // Beta went through its own limiter, which holds its peaks at -20 dB; Alpha, the same loop, did not.
+    const float betaPeak = audio.getMagnitude (0, audio.getNumSamples());
+    EXPECT_LE (betaPeak, juce::Decibels::decibelsToGain (-19.98f)); // the tempo stage after it moves peaks a little
     ASSERT_TRUE (test::readAudioFile (exported[0].exportedFile, audio, fileRate));
-    EXPECT_GT (betaRms, 1.5f * audio.getRMSLevel (0, 0, audio.getNumSamples()));
+    EXPECT_GT (audio.getMagnitude (0, audio.getNumSamples()), 2.0f * betaPeak);
     EXPECT_FALSE (page.processingParams_.limiter.enabled); // the page's own settings are back
     EXPECT_EQ (exported[2].exportedFile, files_[2]);
     EXPECT_EQ (page.getCurrentBatchIndex(), 0);

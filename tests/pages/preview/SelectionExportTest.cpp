@@ -5,6 +5,7 @@
 #include "core/platform/UserFolders.h"
 #include "support/AudioFixtures.h"
 #include "support/TestEnvironment.h"
+#include "support/ThreadDraws.h"
 
 #include <gtest/gtest.h>
 
@@ -116,6 +117,34 @@ TEST_F (SelectionExportTest, PartialRangeMonoSourceAndDynamics)
     EXPECT_NEAR (limited.seconds, 4.0, 0.03);
 }
 
+TEST_F (SelectionExportTest, TheLimiterCeilingHoldsInTheExportedFile)
+{
+    // Full-scale drum-like bursts over a low tone, limited to -12 dB.
+    const auto source = folder_.getChildFile ("loud.wav");
+    auto loud = test::makeNoiseBursts ({ 0.1, 0.6, 1.1 }, 0.1, 44100.0, 1.5, 2, 0.9f);
+    for (int c = 0; c < 2; ++c)
+        loud.addFrom (c, 0, test::makeSine (60.0, 44100.0, 1.5, 1, 0.1f), 0, 0, loud.getNumSamples());
+    ASSERT_TRUE (test::writeAudioFile (source, loud, 44100.0));
+
+    PreSliceProcessingPair dynamics;
+    PreSliceParams params;
+    params.limiter.enabled = true;
+    params.limiter.ceiling = -12.0f;
+    dynamics.setParams (params);
+    SelectionExport job;
+    job.source = source;
+    job.dynamicsActive = true;
+    job.dynamics = &dynamics;
+
+    juce::AudioBuffer<float> exported;
+    double exportedRate = 0.0;
+    ASSERT_TRUE (test::readAudioFile (job.run (formats_), exported, exportedRate));
+    const auto peak = exported.getMagnitude (0, exported.getNumSamples());
+    // The tempo stage runs after the chain even at speed 1 and moves peaks by a few 16-bit steps (~0.003 dB).
+    EXPECT_LE (peak, juce::Decibels::decibelsToGain (-11.98f));
+    EXPECT_GT (peak, juce::Decibels::decibelsToGain (-12.5f));
+}
+
 TEST_F (SelectionExportTest, EveryExportIsANewFileAndAMissingSourceGivesNone)
 {
     SelectionExport job;
@@ -128,6 +157,21 @@ TEST_F (SelectionExportTest, EveryExportIsANewFileAndAMissingSourceGivesNone)
 
     job.source = folder_.getChildFile ("gone.wav");
     EXPECT_FALSE (job.run (formats_).existsAsFile());
+}
+
+TEST_F (SelectionExportTest, TempNamesDrawnOnSeveralThreadsAtOnceFollowTheFixedSeed)
+{
+    const auto name = [] { return SelectionExport::makeTempFile().getFileName(); };
+    const auto first = test::drawOnThreads (77, 3, 100, name);
+    EXPECT_EQ (first, test::drawOnThreads (77, 3, 100, name));
+    for (const auto& stream : first)
+        for (const auto& fileName : stream)
+        {
+            const auto hex = fileName.fromFirstOccurrenceOf ("temp_", false, false).upToFirstOccurrenceOf (".", false, false);
+            ASSERT_TRUE (fileName.startsWith ("temp_") && fileName.endsWith (".tx5_selection.wav")) << fileName;
+            ASSERT_TRUE (hex.isNotEmpty() && hex.length() <= 8 && hex.containsOnly ("0123456789abcdef") && ! hex.startsWith ("0"))
+                << fileName;
+        }
 }
 
 } // namespace tx5

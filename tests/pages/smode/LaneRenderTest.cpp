@@ -1,3 +1,5 @@
+#include "SModePageTestSupport.h"
+
 #include "pages/smode/LaneRender.h"
 #include "separation/SModeSegmentModel.h"
 
@@ -32,17 +34,6 @@ LaneSource source (int stems = 2)
     return src;
 }
 
-LaneSlot slotAt (int cell0, int span, int stem = 0, int segment = 0)
-{
-    LaneSlot s;
-    s.empty = false;
-    s.stemIndex = stem;
-    s.segmentIndex = segment;
-    s.gridCell = cell0;
-    s.cellSpan = span;
-    return s;
-}
-
 TEST (LaneRender, UsedPartTrimsWithinTheSegment)
 {
     const auto src = source();
@@ -58,7 +49,7 @@ TEST (LaneRender, UsedPartTrimsWithinTheSegment)
     };
     for (const auto& c : cases)
     {
-        auto s = slotAt (0, 1);
+        auto s = test::placedSlot (0, 1);
         s.trimStart = c.trimStart;
         s.trimEnd = c.trimEnd;
         const auto part = LaneRender::usedPart (src, s);
@@ -71,13 +62,13 @@ TEST (LaneRender, UsedPartTrimsWithinTheSegment)
     // Rests, missing stems or segments, empty segments and stems without audio use nothing.
     auto noAudio = src;
     noAudio.stems[0].audio = nullptr;
-    auto rest = slotAt (0, 1);
+    auto rest = test::placedSlot (0, 1);
     rest.empty = true;
     EXPECT_EQ (LaneRender::usedPart (src, rest).length, 0);
-    EXPECT_EQ (LaneRender::usedPart (src, slotAt (0, 1, 5)).length, 0);
-    EXPECT_EQ (LaneRender::usedPart (src, slotAt (0, 1, 0, 9)).length, 0);
-    EXPECT_EQ (LaneRender::usedPart (src, slotAt (0, 1, 0, 2)).length, 0);
-    EXPECT_EQ (LaneRender::usedPart (noAudio, slotAt (0, 1)).length, 0);
+    EXPECT_EQ (LaneRender::usedPart (src, test::placedSlot (0, 1, 5)).length, 0);
+    EXPECT_EQ (LaneRender::usedPart (src, test::placedSlot (0, 1, 0, 9)).length, 0);
+    EXPECT_EQ (LaneRender::usedPart (src, test::placedSlot (0, 1, 0, 2)).length, 0);
+    EXPECT_EQ (LaneRender::usedPart (noAudio, test::placedSlot (0, 1)).length, 0);
 }
 
 TEST (LaneRender, SlotBufferSpeedReversePitchAndVelocity)
@@ -86,14 +77,14 @@ TEST (LaneRender, SlotBufferSpeedReversePitchAndVelocity)
     const float base = 100000.0f;
 
     // Speed 1, span 2: the first two cells of the segment.
-    auto plain = LaneRender::renderSlot (src, slotAt (0, 2));
+    auto plain = LaneRender::renderSlot (src, test::placedSlot (0, 2));
     ASSERT_NE (plain, nullptr);
     ASSERT_EQ (plain->getNumSamples(), 2 * cell);
     EXPECT_EQ (plain->getNumChannels(), 2);
     EXPECT_FLOAT_EQ (plain->getSample (1, 999), base + 999);
 
     // Speed 2, span 2: the whole 2000-sample segment squeezed into 1000 samples.
-    auto fast = slotAt (0, 2);
+    auto fast = test::placedSlot (0, 2);
     fast.stretch = 2.0f;
     auto squeezed = LaneRender::renderSlot (src, fast);
     ASSERT_EQ (squeezed->getNumSamples(), 2 * cell);
@@ -102,7 +93,7 @@ TEST (LaneRender, SlotBufferSpeedReversePitchAndVelocity)
     EXPECT_FLOAT_EQ (squeezed->getSample (0, 999), base + 1998);
 
     // Reversed, the 400-sample segment 1 over a span of 1000: silence first, the audio backwards at the end.
-    auto rev = slotAt (0, 2, 0, 1);
+    auto rev = test::placedSlot (0, 2, 0, 1);
     rev.reverse = true;
     auto reversed = LaneRender::renderSlot (src, rev);
     ASSERT_EQ (reversed->getNumSamples(), 1000);
@@ -122,18 +113,18 @@ TEST (LaneRender, SlotBufferSpeedReversePitchAndVelocity)
                                   { 0.05f, 1000, 100, base + 100 } };
     for (const auto& p : pitches)
     {
-        auto s = slotAt (0, 2);
+        auto s = test::placedSlot (0, 2);
         s.pitch = p.pitch;
         auto b = LaneRender::renderSlot (src, s);
         ASSERT_EQ (b->getNumSamples(), p.length) << p.pitch;
         EXPECT_NEAR (b->getSample (0, p.probe), p.value, 0.05f) << p.pitch;
     }
 
-    auto soft = slotAt (0, 1);
+    auto soft = test::placedSlot (0, 1);
     soft.velocity = 0.5f;
     EXPECT_FLOAT_EQ (LaneRender::renderSlot (src, soft)->getSample (0, 10), (base + 10) * 0.5f);
 
-    EXPECT_EQ (LaneRender::renderSlot (src, slotAt (0, 0)), nullptr); // no span, no samples
+    EXPECT_EQ (LaneRender::renderSlot (src, test::placedSlot (0, 0)), nullptr); // no span, no samples
 }
 
 TEST (LaneRender, ScheduleRestsForGapsAndEndsWithTheLastSlot)
@@ -144,15 +135,15 @@ TEST (LaneRender, ScheduleRestsForGapsAndEndsWithTheLastSlot)
         std::vector<LaneSlot> slots;
         std::vector<SlotPlay> expected; // buffers not compared
     };
-    auto rest = slotAt (0, 4);
+    auto rest = test::placedSlot (0, 4);
     rest.empty = true;
     const Case cases[] = {
         // Cells 0 to 7 of a 4-bar lane: the cycle is 4 s, not 8.
-        { { slotAt (4, 4), slotAt (0, 4) }, { { 1, 0, {}, 2000 }, { 0, 4, {}, 2000 } } },
+        { { test::placedSlot (4, 4), test::placedSlot (0, 4) }, { { 1, 0, {}, 2000 }, { 0, 4, {}, 2000 } } },
         // Span 4 at cells 4 and 12: a rest of 4 cells first, and one between.
-        { { slotAt (4, 4), slotAt (12, 4) }, { { -1, 0, {}, 2000 }, { 0, 4, {}, 2000 }, { -1, 8, {}, 2000 }, { 1, 12, {}, 2000 } } },
+        { { test::placedSlot (4, 4), test::placedSlot (12, 4) }, { { -1, 0, {}, 2000 }, { 0, 4, {}, 2000 }, { -1, 8, {}, 2000 }, { 1, 12, {}, 2000 } } },
         // Rests, a missing stem and a slot past the lane's end are left out; the gap they leave is a rest.
-        { { rest, slotAt (0, 1, 7), slotAt (2, 1), slotAt (16, 4), slotAt (20, 1) }, { { -1, 0, {}, 1000 }, { 2, 2, {}, 500 } } },
+        { { rest, test::placedSlot (0, 1, 7), test::placedSlot (2, 1), test::placedSlot (16, 4), test::placedSlot (20, 1) }, { { -1, 0, {}, 1000 }, { 2, 2, {}, 500 } } },
         { { rest }, {} },
     };
     for (size_t c = 0; c < std::size (cases); ++c)
@@ -176,18 +167,18 @@ TEST (LaneRender, MixIsAsLongAsTheLongestLaneAndLeavesMutedLanesOut)
     auto src = source();
     SequencerLaneState shortLane, longLane, mutedLane;
     shortLane.numBars = 2;
-    shortLane.slots = { slotAt (0, 1, 1) };
+    shortLane.slots = { test::placedSlot (0, 1, 1) };
     longLane.numBars = 4;
-    auto fast = slotAt (12, 2, 0, 0);
+    auto fast = test::placedSlot (12, 2, 0, 0);
     fast.stretch = 2.0f;
     fast.velocity = 0.5f;
-    auto reversed = slotAt (2, 1);
+    auto reversed = test::placedSlot (2, 1);
     reversed.reverse = true;
     reversed.pitch = 12.0f;
-    longLane.slots = { fast, reversed, slotAt (63, 2) }; // the last one overhangs the mix
+    longLane.slots = { fast, reversed, test::placedSlot (63, 2) }; // the last one overhangs the mix
     mutedLane.numBars = 16;
     mutedLane.muted = true; // counts for the length, not for the sound
-    mutedLane.slots = { slotAt (0, 1) };
+    mutedLane.slots = { test::placedSlot (0, 1) };
 
     int cells = 0;
     auto mix = LaneRender::renderMix (src, { shortLane, longLane, mutedLane }, cells);
@@ -216,12 +207,12 @@ TEST (LaneRender, DragOutIsExactlyTheLaneIgnoringSpeedReversePitchAndMute)
     SequencerLaneState lane;
     lane.numBars = 2;
     lane.muted = true;
-    auto s = slotAt (1, 2, 0, 1); // 400 samples of segment 1 into a 1000-sample span
+    auto s = test::placedSlot (1, 2, 0, 1); // 400 samples of segment 1 into a 1000-sample span
     s.stretch = 2.0f;
     s.reverse = true;
     s.pitch = 7.0f;
     s.velocity = 0.25f;
-    auto late = slotAt (7, 2); // past the lane's end
+    auto late = test::placedSlot (7, 2); // past the lane's end
     lane.slots = { s, late };
 
     std::vector<double> progress;

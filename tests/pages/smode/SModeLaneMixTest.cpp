@@ -31,17 +31,6 @@ LaneSource mixSource (double rate = mixRate, int channels = 2)
     return src;
 }
 
-LaneSlot mixSlot (int cell, int span, int stem = 0, int segment = 0)
-{
-    LaneSlot s;
-    s.empty = false;
-    s.stemIndex = stem;
-    s.segmentIndex = segment;
-    s.gridCell = cell;
-    s.cellSpan = span;
-    return s;
-}
-
 SequencerLaneState mixLane (int bars, std::vector<LaneSlot> slots, bool muted = false)
 {
     SequencerLaneState lane;
@@ -55,7 +44,7 @@ TEST (SModeLaneMix, TheLongestUnmutedLaneSetsTheLengthAndTheLastLaneTheChannels)
 {
     LaneSource cd = mixSource (44100.0);
     cd.stems[1].audio = markedStem (1, 100, 1);
-    const std::vector<SequencerLaneState> lanes { mixLane (4, { mixSlot (0, 1, 0) }), mixLane (8, { mixSlot (0, 1, 1) }),
+    const std::vector<SequencerLaneState> lanes { mixLane (4, { test::placedSlot (0, 1, 0) }), mixLane (8, { test::placedSlot (0, 1, 1) }),
                                                   mixLane (16, {}, true) };
     const auto mix = SModePage::mixLanes (cd, lanes, {});
     ASSERT_NE (mix, nullptr);
@@ -76,22 +65,22 @@ TEST (SModeLaneMix, SlotsAddTheirTrimmedPartAtTheirCellAndVelocity)
         int count;       // samples copied; the rest of the lane stays silent
         float firstValue, gain;
     };
-    auto velocityHalf = mixSlot (1, 1);
+    auto velocityHalf = test::placedSlot (1, 1);
     velocityHalf.velocity = 0.5f;
-    auto equalTrims = mixSlot (0, 2);
+    auto equalTrims = test::placedSlot (0, 2);
     equalTrims.trimStart = equalTrims.trimEnd = 0.5f;
-    auto trimmed = mixSlot (0, 4);
+    auto trimmed = test::placedSlot (0, 4);
     trimmed.trimStart = 0.25f;
     trimmed.trimEnd = 0.5f;
     const Case cases[] = {
-        { "span shorter than the segment", mixSlot (2, 1), 1000, 500, 10000.0f, 1.0f },
+        { "span shorter than the segment", test::placedSlot (2, 1), 1000, 500, 10000.0f, 1.0f },
         { "half velocity", velocityHalf, 500, 500, 10000.0f, 0.5f },
-        { "segment shorter than the span", mixSlot (0, 2, 1, 1), 0, 100, 22000.0f, 1.0f },
+        { "segment shorter than the span", test::placedSlot (0, 2, 1, 1), 0, 100, 22000.0f, 1.0f },
         { "equal trims copy one sample", equalTrims, 0, 1, 11000.0f, 1.0f },
         { "trimmed range", trimmed, 0, 500, 10500.0f, 1.0f },
-        { "past the lane's end", mixSlot (15, 2), 0, 0, 0.0f, 1.0f },
-        { "empty segment", mixSlot (0, 1, 0, 2), 0, 0, 0.0f, 1.0f },
-        { "missing stem", mixSlot (0, 1, 5), 0, 0, 0.0f, 1.0f },
+        { "past the lane's end", test::placedSlot (15, 2), 0, 0, 0.0f, 1.0f },
+        { "empty segment", test::placedSlot (0, 1, 0, 2), 0, 0, 0.0f, 1.0f },
+        { "missing stem", test::placedSlot (0, 1, 5), 0, 0, 0.0f, 1.0f },
     };
     for (const auto& c : cases)
     {
@@ -112,8 +101,8 @@ TEST (SModeLaneMix, SlotsAddTheirTrimmedPartAtTheirCellAndVelocity)
 TEST (SModeLaneMix, OverlappingLanesAddAndMutedOnesAndClearedStemsAddNothing)
 {
     auto src = mixSource();
-    const std::vector<SequencerLaneState> lanes { mixLane (1, { mixSlot (0, 1, 0) }), mixLane (1, { mixSlot (0, 1, 1) }),
-                                                  mixLane (1, { mixSlot (0, 1, 1) }, true) };
+    const std::vector<SequencerLaneState> lanes { mixLane (1, { test::placedSlot (0, 1, 0) }), mixLane (1, { test::placedSlot (0, 1, 1) }),
+                                                  mixLane (1, { test::placedSlot (0, 1, 1) }, true) };
     auto mix = SModePage::mixLanes (src, lanes, {});
     ASSERT_NE (mix, nullptr);
     EXPECT_FLOAT_EQ (mix->getSample (1, 10), 10010.0f + 20010.0f);
@@ -128,8 +117,8 @@ TEST (SModeLaneMix, OverlappingLanesAddAndMutedOnesAndClearedStemsAddNothing)
 TEST (SModeLaneMix, ProgressCountsEverySlotOfTheUnmutedLanes)
 {
     LaneSlot empty;
-    const std::vector<SequencerLaneState> lanes { mixLane (1, { mixSlot (0, 1), empty, mixSlot (3, 2) }),
-                                                  mixLane (1, { mixSlot (1, 1) }), mixLane (1, { mixSlot (0, 1) }, true) };
+    const std::vector<SequencerLaneState> lanes { mixLane (1, { test::placedSlot (0, 1), empty, test::placedSlot (3, 2) }),
+                                                  mixLane (1, { test::placedSlot (1, 1) }), mixLane (1, { test::placedSlot (0, 1) }, true) };
     std::vector<float> steps;
     SModePage::mixLanes (mixSource(), lanes, [&] (float p) { steps.push_back (p); });
     // The empty slot is counted but reports nothing; the slot past the end still reports.
@@ -181,12 +170,12 @@ TEST_F (SModeLaneMixPage, ThePressedDragAreaWritesTheMixOfTheLanesAsTheyWereAndD
     m.addSegment (1, 22050, 33075);
     page->addLane();
     page->addLane();
-    auto half = mixSlot (1, 1, 1, 0);
+    auto half = test::placedSlot (1, 1, 1, 0);
     half.velocity = 0.5f;
     const SequencerLaneState lanes[] = {
-        mixLane (2, { mixSlot (1, 1, 0, 0) }),
-        mixLane (2, { half, mixSlot (5, 2, 0, 0) }), // adds over the first lane; a segment shorter than its span
-        mixLane (4, { mixSlot (12, 1, 1, 0) }, true), // muted: neither sound nor length
+        mixLane (2, { test::placedSlot (1, 1, 0, 0) }),
+        mixLane (2, { half, test::placedSlot (5, 2, 0, 0) }), // adds over the first lane; a segment shorter than its span
+        mixLane (4, { test::placedSlot (12, 1, 1, 0) }, true), // muted: neither sound nor length
     };
     for (int i = 0; i < 3; ++i)
         page->getLane (i)->fromVar (lanes[i].toVar());

@@ -5,25 +5,7 @@ namespace tx5
 namespace
 {
 
-
-/** Four stems of four loud one-second segments each, at 240 BPM: a cell is 5512.5 samples at 22050 Hz. */
-class SModePageLanes : public test::SModePageFixture
-{
-protected:
-    void SetUp() override
-    {
-        SModePageFixture::SetUp();
-        loadStems();
-        for (int s = 0; s < 4; ++s)
-            for (int k = 0; k < 4; ++k)
-                model().addSegment (s, k * 22050, (k + 1) * 22050);
-        page->applyBpm (240.0);
-    }
-
-    SModeSegmentModel& model() { return service.model; }
-    double cellSamples() const { return SequencerLaneState::cellSamples (240.0, 22050.0); }
-
-};
+using SModePageLanes = test::SModeLanePageFixture;
 
 TEST_F (SModePageLanes, PlusSeqAddsUpToFourLanesAndRemovingRenumbers)
 {
@@ -193,10 +175,12 @@ TEST_F (SModePageLanes, ScreenshotOfTwoLanesWithTilesOneMutedAndAPlayhead)
     const auto shot = page->createComponentSnapshot (page->getLocalBounds(), true, 1.0f);
     const auto area = first->getSlotArea() + first->getPosition();
     const int playheadX = area.getX() + (int) (area.getWidth() * 0.4f);
+    // The playhead runs under the tiles, whose translucent fill tints it by the stem colour.
     const auto cyan = shot.getPixelAt (playheadX, area.getBottom() - 3);
-    EXPECT_GT (cyan.getGreen(), 200);
-    EXPECT_GT (cyan.getBlue(), 200);
-    EXPECT_LT (cyan.getRed(), 60);
+    const auto beside = shot.getPixelAt (playheadX + 8, area.getBottom() - 3);
+    EXPECT_GT (cyan.getGreen() - beside.getGreen(), 120);
+    EXPECT_GT (cyan.getBlue() - beside.getBlue(), 120);
+    EXPECT_LT (cyan.getRed(), 80);
     // The muted lane's slots lie under the dark veil.
     const auto veiled = second->getSlotArea() + second->getPosition();
     const auto dark = shot.getPixelAt (veiled.getX() + 3, veiled.getBottom() - 3);

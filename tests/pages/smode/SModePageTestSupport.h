@@ -36,18 +36,79 @@ inline void fillFourStems (SModeSegmentModel& model, double rate = 22050.0, doub
     model.markChanged();
 }
 
+/** A non-empty lane slot of a stem's segment over the cells [cell, cell + span). */
+inline LaneSlot placedSlot (int cell, int span, int stem = 0, int segment = 0)
+{
+    LaneSlot s;
+    s.empty = false;
+    s.stemIndex = stem;
+    s.segmentIndex = segment;
+    s.gridCell = cell;
+    s.cellSpan = span;
+    return s;
+}
+
+/** Every stem cut into four loud one-second segments (at the 22050 Hz of fillFourStems). */
+inline void cutIntoSeconds (SModeSegmentModel& model)
+{
+    for (int s = 0; s < (int) model.stems.size(); ++s)
+        for (int k = 0; k < 4; ++k)
+            model.addSegment (s, k * 22050, (k + 1) * 22050);
+}
+
+/** Renders one block of 512 by hand and returns the active voices. */
+inline std::vector<VoiceEngine::Voice> renderVoices (MidiMappingService& midi)
+{
+    constexpr int block = 512;
+    juce::AudioBuffer<float> out (2, block);
+    out.clear();
+    midi.getNextAudioBlock (juce::AudioSourceChannelInfo (&out, 0, block));
+    std::vector<VoiceEngine::Voice> active;
+    for (int v = 0; v < VoiceEngine::numVoices; ++v)
+        if (midi.getVoiceEngine().getVoice (v).active)
+            active.push_back (midi.getVoiceEngine().getVoice (v));
+    return active;
+}
+
+/** The real MIDI mapping service (no device) registered, initialised, prepared for 44.1 kHz and made current
+    with the bus; undone by ServiceLocator::shutdown and the registry's shutdownAll. */
+inline MidiMappingService* startMidiService (ServiceRegistry& registry, EventBus& bus)
+{
+    auto midi = std::make_unique<MidiMappingService> (&bus);
+    auto* service = midi.get();
+    registry.registerService ("midi.mapping", std::move (midi));
+    registry.initialiseAll();
+    service->prepareToPlay (512, 44100.0);
+    ServiceLocator::initialise (&registry, &bus);
+    return service;
+}
+
+/** A lane over four stems cut into seconds, 900 x 80 pixels, counting its change reports. */
+class LaneFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        fillFourStems (model);
+        cutIntoSeconds (model);
+        lane = std::make_unique<SequencerLaneComponent> (&model, 0);
+        lane->setStems (4, &SModePage::stemColour);
+        lane->onChanged = [this] { ++changes; };
+        lane->setSize (900, 80);
+    }
+
+    SModeSegmentModel model;
+    std::unique_ptr<SequencerLaneComponent> lane;
+    int changes = 0;
+};
+
 /** A bus, a registry with the real MIDI mapping service (no device), an S-Mode service and a page. */
 class SModePageFixture : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        auto midi = std::make_unique<MidiMappingService> (&bus);
-        midi_ = midi.get();
-        registry.registerService ("midi.mapping", std::move (midi));
-        registry.initialiseAll();
-        midi_->prepareToPlay (512, 44100.0);
-        ServiceLocator::initialise (&registry, &bus);
+        midi_ = startMidiService (registry, bus);
         page = std::make_unique<SModePage> (&bus);
         page->setSize (1100, 700);
     }
@@ -89,24 +150,29 @@ protected:
     }
 
     /** Renders one block of 512 by hand and returns the active voices. */
-    std::vector<VoiceEngine::Voice> voices()
-    {
-        constexpr int block = 512;
-        juce::AudioBuffer<float> out (2, block);
-        out.clear();
-        midi_->getNextAudioBlock (juce::AudioSourceChannelInfo (&out, 0, block));
-        std::vector<VoiceEngine::Voice> active;
-        for (int v = 0; v < VoiceEngine::numVoices; ++v)
-            if (midi_->getVoiceEngine().getVoice (v).active)
-                active.push_back (midi_->getVoiceEngine().getVoice (v));
-        return active;
-    }
+    std::vector<VoiceEngine::Voice> voices() { return renderVoices (*midi_); }
 
     EventBus bus;
     ServiceRegistry registry;
     MidiMappingService* midi_ = nullptr;
     SModeService service { &bus };
     std::unique_ptr<SModePage> page;
+};
+
+/** The page with its stems cut into seconds, at 240 BPM: a cell is 5512.5 samples at 22050 Hz. */
+class SModeLanePageFixture : public SModePageFixture
+{
+protected:
+    void SetUp() override
+    {
+        SModePageFixture::SetUp();
+        loadStems();
+        cutIntoSeconds (service.model);
+        page->applyBpm (240.0);
+    }
+
+    SModeSegmentModel& model() { return service.model; }
+    static double cellSamples() { return SequencerLaneState::cellSamples (240.0, 22050.0); }
 };
 
 } // namespace tx5::test

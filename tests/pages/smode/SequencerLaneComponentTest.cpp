@@ -9,21 +9,9 @@ namespace
 {
 
 /** A lane over four stems, each cut into four loud one-second segments (stem s: segments of stem s only). */
-class SequencerLaneComponentTest : public ::testing::Test
+class SequencerLaneComponentTest : public test::LaneFixture
 {
 protected:
-    void SetUp() override
-    {
-        test::fillFourStems (model);
-        for (int s = 0; s < 4; ++s)
-            for (int k = 0; k < 4; ++k)
-                model.addSegment (s, k * 22050, (k + 1) * 22050);
-        lane = std::make_unique<SequencerLaneComponent> (&model, 0);
-        lane->setStems (4, &SModePage::stemColour);
-        lane->onChanged = [this] { ++changes; };
-        lane->setSize (900, 80);
-    }
-
     juce::String newestUndo() const { return model.getNewestUndo() != nullptr ? model.getNewestUndo()->label : juce::String(); }
 
     std::vector<std::pair<int, int>> cells() const
@@ -33,10 +21,6 @@ protected:
             c.push_back ({ s.gridCell, s.cellSpan });
         return c;
     }
-
-    SModeSegmentModel model;
-    std::unique_ptr<SequencerLaneComponent> lane;
-    int changes = 0;
 };
 
 TEST_F (SequencerLaneComponentTest, ShufflePlacesTheSubdivisionOnTheCellsAndReports)

@@ -295,11 +295,17 @@ TEST (SequencerLaneState, SlotEditsRefuseOverlapsAndStayInsideTheLane)
     EXPECT_EQ (lane.slots[2].cellSpan, 1);
     EXPECT_EQ (lane.resizeSlot (1, 4, 6, 1.0f, 0.0f, 1.0f), Edit::none); // would reach cell 8
 
-    // Speed: span / factor, rounded; shrinking is never refused, growing is tested.
+    // Speed: the span at speed 1 / factor, rounded; shrinking is never refused, growing is tested.
     EXPECT_EQ (lane.setSlotSpeed (1, 2.0f, 4), Edit::rebuilt);
     EXPECT_EQ (lane.slots[1].cellSpan, 2);
-    EXPECT_EQ (lane.setSlotSpeed (1, 0.25f, 2), Edit::none); // 8 cells would cover slot 2 at cell 8
-    EXPECT_EQ (lane.setSlotSpeed (1, 0.5f, 2), Edit::rebuilt);
+    EXPECT_EQ (lane.setSlotSpeed (1, 0.5f, 2), Edit::none); // 8 cells would cover slot 2 at cell 8
+    EXPECT_FLOAT_EQ (lane.slots[1].stretch, 2.0f);
+    EXPECT_EQ (lane.setSlotSpeed (1, 1.0f, 2), Edit::rebuilt); // back to its 4 cells
+    EXPECT_EQ (lane.slots[1].cellSpan, 4);
+    EXPECT_FLOAT_EQ (lane.slots[1].stretch, 1.0f);
+    EXPECT_EQ (lane.setSlotSpeed (1, 3.0f, 4), Edit::rebuilt);
+    EXPECT_EQ (lane.slots[1].cellSpan, 1);
+    EXPECT_EQ (lane.setSlotSpeed (1, 0.75f, 1), Edit::rebuilt); // its 3 cells at speed 1, slower
     EXPECT_EQ (lane.slots[1].cellSpan, 4);
     EXPECT_EQ (lane.setSlotSpeed (1, 0.0f, 2), Edit::none); // no factor, no span
     EXPECT_EQ (lane.setSlotSpeed (2, 0.1f, 1), Edit::rebuilt); // 10 cells, cut at the lane's end
