@@ -1,11 +1,11 @@
+#include "OneShotLibrary.h"
+
 #include "core/AudioFiles.h"
 #include "pages/browser/ClassificationJobs.h"
 #include "pages/browser/FolderCache.h"
 #include "pages/browser/LibraryScan.h"
 
 #include <benchmark/benchmark.h>
-
-#include <cmath>
 
 namespace
 {
@@ -70,22 +70,9 @@ BENCHMARK (BM_LibraryCachedReloadValidation)->Unit (benchmark::kMillisecond);
 void BM_ClassifyFolderFourHundredOneShots (benchmark::State& state)
 {
     constexpr int count = 400;
-    constexpr double rate = 44100.0;
     auto root = juce::File::createTempFile ("classify_folder_bench");
     root.createDirectory();
-    for (int n = 0; n < count; ++n)
-    {
-        juce::AudioBuffer<float> hit (1, static_cast<int> (0.12 * rate));
-        const auto frequency = 50.0f + static_cast<float> (n % 40) * 150.0f;
-        for (int i = 0; i < hit.getNumSamples(); ++i)
-        {
-            const auto t = static_cast<float> (i) / static_cast<float> (rate);
-            hit.setSample (0, i, 0.8f * std::sin (juce::MathConstants<float>::twoPi * frequency * t) * std::exp (-t * 25.0f));
-        }
-        const auto kit = root.getChildFile ("Kit" + juce::String (n % 8));
-        kit.createDirectory();
-        tx5::writeWavFile (kit.getChildFile ("hit_" + juce::String (n) + ".wav"), hit, rate, 16);
-    }
+    tx5::bench::writeOneShotLibrary (root, count, 8);
     tx5::ClassifyTarget target;
     target.category = tx5::DrumCategory::Kick;
     juce::Logger::setCurrentLogger (nullptr);

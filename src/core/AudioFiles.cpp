@@ -66,6 +66,45 @@ bool writeAll (const juce::File& file, const juce::AudioBuffer<float>& audio, do
 }
 } // namespace
 
+namespace
+{
+std::unique_ptr<juce::AudioFormat> writableFormatOf (const juce::File& file)
+{
+    const auto extension = file.getFileExtension().toLowerCase();
+    if (extension == ".wav" || extension == ".wave")
+        return std::make_unique<juce::WavAudioFormat>();
+    if (extension == ".aif" || extension == ".aiff")
+        return std::make_unique<juce::AiffAudioFormat>();
+    if (extension == ".flac")
+        return std::make_unique<juce::FlacAudioFormat>();
+    return nullptr;
+}
+} // namespace
+
+bool canEncodeFormatOf (const juce::File& file)
+{
+    return writableFormatOf (file) != nullptr;
+}
+
+juce::MemoryBlock encodeInFormatOf (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate,
+                                    int bitsPerSample)
+{
+    const auto format = writableFormatOf (file);
+    if (format == nullptr || audio.getNumChannels() < 1)
+        return {};
+    juce::MemoryBlock bytes;
+    auto stream = std::make_unique<juce::MemoryOutputStream> (bytes, false);
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        format->createWriterFor (stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), bitsPerSample, {}, 0));
+    if (writer == nullptr)
+        return {};
+    stream.release(); // the writer owns it now
+    if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
+        return {};
+    writer.reset(); // writes the header's final sizes
+    return bytes;
+}
+
 bool writeWavSection (const juce::File& file, const juce::AudioBuffer<float>& source, juce::int64 startSample,
                       juce::int64 numSamples, double sampleRate, int bitsPerSample, AudioWriteFailure* failure)
 {

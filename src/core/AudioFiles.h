@@ -36,6 +36,14 @@ bool writeWavSection (const juce::File& file, const juce::AudioBuffer<float>& so
 bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample,
                    AudioWriteFailure* failure = nullptr);
 
+/** Whether encodeInFormatOf writes this file's format: WAV, AIFF or FLAC by extension, case ignored. */
+bool canEncodeFormatOf (const juce::File& file);
+
+/** The audio encoded in memory, without metadata, in the format the file's extension names (WAV, AIFF or
+    FLAC). Empty for another format or when the format refuses the rate, channel count or bit depth. */
+juce::MemoryBlock encodeInFormatOf (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate,
+                                    int bitsPerSample);
+
 /** Reads every sample of every channel; false when the stream is longer than a buffer holds or the read fails. */
 bool readWholeFile (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& audio);
 

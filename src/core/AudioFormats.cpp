@@ -186,11 +186,57 @@ std::optional<Mp3GaplessInfo> readMp3GaplessInfo (juce::InputStream& stream)
     return info;
 }
 
+namespace
+{
+/** A word JUCE's MP3 decoder takes for a frame header. */
+bool isMpegFrameHeader (std::uint32_t word)
+{
+    const auto layer = 4 - (int) ((word >> 17) & 3);
+    return (word & 0xffe00000) == 0xffe00000 && layer != 4 && ((word >> 12) & 15) != 15 && ((word >> 10) & 3) != 3
+           && (word & 3) != 2;
+}
+
+/** True when a frame header follows the ID3 tag within the stretch JUCE's decoder searches. JUCE accepts a
+    stream with a Xing/Info tag and no frame, and its first seek then reads before its frame table. Leaves the
+    position. */
+bool hasMpegFrame (juce::InputStream& stream)
+{
+    constexpr int searchedBytes = 32769;
+    const auto start = stream.getPosition();
+    std::uint8_t id3[10] {};
+    auto frameStart = start;
+    if (stream.read (id3, 10) == 10 && id3[0] == 'I' && id3[1] == 'D' && id3[2] == '3' && id3[4] != 0xff
+        && ((id3[6] | id3[7] | id3[8] | id3[9]) & 0x80) == 0)
+        frameStart += 10 + ((std::int64_t (id3[6]) << 21) | (std::int64_t (id3[7]) << 14) | (std::int64_t (id3[8]) << 7) | id3[9]);
+
+    auto found = false;
+    if (stream.setPosition (frameStart))
+    {
+        juce::HeapBlock<std::uint8_t> bytes (searchedBytes);
+        const auto count = stream.read (bytes, searchedBytes);
+        std::uint32_t word = 0;
+        for (int i = 0; i < count && ! found; ++i)
+        {
+            word = (word << 8) | bytes[i];
+            found = i >= 3 && isMpegFrameHeader (word);
+        }
+    }
+    stream.setPosition (start);
+    return found;
+}
+} // namespace
+
 juce::AudioFormatReader* TrimmedMp3AudioFormat::createReaderFor (juce::InputStream* sourceStream,
                                                                  bool deleteStreamIfOpeningFails)
 {
     if (sourceStream == nullptr)
         return nullptr;
+    if (! hasMpegFrame (*sourceStream))
+    {
+        if (deleteStreamIfOpeningFails)
+            delete sourceStream;
+        return nullptr;
+    }
 
     const auto gapless = readMp3GaplessInfo (*sourceStream);
     auto* reader = MP3AudioFormat::createReaderFor (sourceStream, deleteStreamIfOpeningFails);

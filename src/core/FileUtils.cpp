@@ -207,6 +207,47 @@ juce::File copyInto (const juce::File& source, const juce::File& folder, const j
 }
 } // namespace
 
+FileMoveOutcome moveFileWithoutReplacing (const juce::File& source, const juce::File& destination)
+{
+    const auto folder = destination.getParentDirectory();
+    if (! source.existsAsFile() || ! folder.isDirectory() || destination == source)
+        return FileMoveOutcome::failed;
+    const auto claim = [&destination] (const juce::File& from)
+    {
+        if (destination.exists() || destination.isSymbolicLink())
+            return Claim::taken;
+        if (FileTransferTestHooks::beforeClaim)
+            FileTransferTestHooks::beforeClaim (destination);
+        return renameWithoutReplacing (from, destination);
+    };
+
+    if (! FileTransferTestHooks::forceCrossDevice)
+    {
+        switch (claim (source))
+        {
+            case Claim::done:        return FileMoveOutcome::moved;
+            case Claim::taken:       return FileMoveOutcome::nameTaken;
+            case Claim::failed:      return FileMoveOutcome::failed;
+            case Claim::crossDevice: break;
+        }
+    }
+    const auto temp = writeHiddenCopy (source, folder);
+    if (temp == juce::File())
+        return FileMoveOutcome::failed;
+    const auto claimed = claim (temp);
+    if (claimed != Claim::done)
+    {
+        ::unlink (temp.getFullPathName().toRawUTF8());
+        return claimed == Claim::taken ? FileMoveOutcome::nameTaken : FileMoveOutcome::failed;
+    }
+    if (::unlink (source.getFullPathName().toRawUTF8()) != 0)
+    {
+        ::unlink (destination.getFullPathName().toRawUTF8());
+        return FileMoveOutcome::failed;
+    }
+    return FileMoveOutcome::moved;
+}
+
 juce::File moveFileIntoFolder (const juce::File& source, const juce::File& folder, const juce::String& name)
 {
     if (! source.existsAsFile() || ! folder.isDirectory())

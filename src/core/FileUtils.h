@@ -33,6 +33,19 @@ bool createFreshFolder (const juce::File& parent, const juce::String& name, juce
 juce::File moveFileIntoFolder (const juce::File& source, const juce::File& folder, const juce::String& name);
 juce::File copyFileIntoFolder (const juce::File& source, const juce::File& folder, const juce::String& name);
 
+/** What moveFileWithoutReplacing did. */
+enum class FileMoveOutcome
+{
+    moved,
+    nameTaken, // destination was there (file, folder, link), or appeared before the move claimed it
+    failed
+};
+
+/** Moves source to exactly destination (another folder, or a new name in its own), never replacing anything:
+    the same claim and cross-file-system copy as moveFileIntoFolder, but a taken name is not varied. The
+    source is untouched unless the outcome is moved. Any thread. */
+FileMoveOutcome moveFileWithoutReplacing (const juce::File& source, const juce::File& destination);
+
 /** Seams for tests: called just before each candidate name is claimed, and a switch that makes every move take
     the copy-then-delete path of a move across file systems. */
 struct FileTransferTestHooks

@@ -182,9 +182,9 @@ void RootComponent::onBatchFileProcessed (const juce::File& outputDir)
     ++batchIndex_;
     if (batchIndex_ < (int) batchItems_.size())
     {
-        juce::Timer::callAfterDelay (batchJobGapMs, [this, alive = alive_]
+        delayedCalls_.callAfter (batchJobGapMs, [this]
         {
-            if (alive->load() && batchFinalActive_)
+            if (batchFinalActive_)
                 processNextBatchFile();
         });
         return;

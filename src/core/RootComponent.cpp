@@ -154,21 +154,14 @@ RootComponent::RootComponent()
         installPageCallbacks();
         browser_.logMLStatus();
 
-        juce::Timer::callAfterDelay (processingGifPreloadDelayMs,
-                                     [this, alive = alive_]
-                                     {
-                                         if (! alive->load())
-                                             return;
-                                         log ("[RootComponent] Deferred: preloading ProcessingPage GIF...");
-                                         processing_.preloadGifBackground();
-                                         log ("[RootComponent] Deferred: ProcessingPage GIF preloaded");
-                                     });
-        juce::Timer::callAfterDelay (smodeReconnectDelayMs,
-                                     [this, alive = alive_]
-                                     {
-                                         if (alive->load())
-                                             reconnectSModeSession();
-                                     });
+        delayedCalls_.callAfter (processingGifPreloadDelayMs,
+                                 [this]
+                                 {
+                                     log ("[RootComponent] Deferred: preloading ProcessingPage GIF...");
+                                     processing_.preloadGifBackground();
+                                     log ("[RootComponent] Deferred: ProcessingPage GIF preloaded");
+                                 });
+        delayedCalls_.callAfter (smodeReconnectDelayMs, [this] { reconnectSModeSession(); });
 
         log ("[RootComponent] Constructor SUCCESS");
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/DebugConsole.h"
+#include "core/DelayedCalls.h"
 #include "core/MentorNudge.h"
 #include "core/MultiLogger.h"
 #include "core/NotificationButton.h"
@@ -120,6 +121,8 @@ public:
     int getCurrentProcessMode() const { return currentProcessMode_; }
     bool isDrumStemFromSeparation() const { return drumStemFromSeparation_; }
     bool isUiStateReady() const { return uiStateReady_; }
+    /** Calls this root component has scheduled to run after a delay and not run yet. */
+    int getPendingDelayedCalls() const { return delayedCalls_.pendingCount(); }
     /** The update dialog for the check's answer, or the box with the running version when no update is
         known. The notification button's click action. */
     void showUpdateDialog();
@@ -234,6 +237,8 @@ private:
     void closeUpdateDialog();
     void handleWaveEditorOpen (const juce::File& file, int index);
     void handleStateRestored();
+    /** Loads the stems of the session the host restored, or re-separates its source; false when neither can start. */
+    bool restorePendingSModeSession (const PluginUiState& state);
 
     // The S-Mode session: start, ready, failure, Back, reconnect and the reset on returning home.
     SModeService* lookUpSModeService() const;
@@ -310,6 +315,8 @@ private:
 
     void processNextBatchFile();
     void onBatchFileProcessed (const juce::File& outputDir);
+
+    DelayedCalls delayedCalls_; // last: its calls are cancelled before anything they use goes
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RootComponent)
 };

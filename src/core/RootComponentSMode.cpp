@@ -6,6 +6,8 @@
 #include "core/midi/MidiMappingService.h"
 #include "separation/SModeService.h"
 
+#include <utility>
+
 namespace tx5
 {
 
@@ -81,6 +83,7 @@ void RootComponent::startSModeWorkflow (const juce::File& file)
         return;
     }
 
+    smodePage_.discardPendingLanes(); // restored lanes are not this song's
     removeSModeWorkflowSubscriptions();
     subscribe ("smode.workflow.ready", [this] (const juce::var&) { handleSModeWorkflowReady(); });
     subscribe ("smode.workflow.error", [this] (const juce::var& payload) { handleSModeWorkflowError (payload.toString()); });
@@ -162,63 +165,80 @@ void RootComponent::resetSModeOnReturnHome()
 void RootComponent::handleStateRestored()
 {
     auto* state = pluginUiState();
-    if (state == nullptr || ! state->restored)
+    // Nothing waiting: an earlier "state.restored" (or the attach) took this restore already.
+    if (state == nullptr || ! (state->restored || state->pendingSMode))
         return;
 
-    if (state->restoredLibraryMode)
+    const auto restored = std::exchange (state->restored, false);
+    if (restored)
     {
-        log ("[RootComponent] Restored library mode not applied: the browser has no library mode yet");
-    }
-    else if (const auto folder = existingFolderOrNone (state->restoredFolder); folder != juce::File())
-    {
-        browser_.loadFolder (folder, true);
+        if (state->restoredLibraryMode)
+            log ("[RootComponent] Restored library mode not applied: the browser has no library mode yet");
+        else if (const auto folder = existingFolderOrNone (state->restoredFolder); folder != juce::File())
+            browser_.loadFolder (folder, true);
     }
 
-    if (! state->pendingSMode)
+    if (! std::exchange (state->pendingSMode, false))
     {
-        switchTo (state->restoredPage);
-        state->restored = false;
+        // Lanes restored without a session belong to no stems.
+        smodePage_.discardPendingLanes();
+        if (restored)
+            switchTo (state->restoredPage);
         return;
     }
 
-    state->pendingSMode = false;
+    if (! restorePendingSModeSession (*state))
+        smodePage_.discardPendingLanes();
+}
+
+bool RootComponent::restorePendingSModeSession (const PluginUiState& state)
+{
     smodeService_ = lookUpSModeService();
     if (smodeService_ == nullptr || bus_ == nullptr)
-        return;
+        return false;
 
     juce::Array<juce::File> stems;
-    bool allStemsExist = ! state->pendingStemFiles.isEmpty();
-    for (const auto& path : state->pendingStemFiles)
+    bool allStemsExist = ! state.pendingStemFiles.isEmpty();
+    for (const auto& path : state.pendingStemFiles)
     {
         const auto file = juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
         allStemsExist = allStemsExist && file.existsAsFile();
         stems.add (file);
     }
-    const auto source = juce::File::isAbsolutePath (state->pendingSModeSource) ? juce::File (state->pendingSModeSource) : juce::File();
-
-    const auto subscribeRestoreReady = [this]
+    const auto source = juce::File::isAbsolutePath (state.pendingSModeSource) ? juce::File (state.pendingSModeSource) : juce::File();
+    if (! allStemsExist && ! source.existsAsFile())
     {
-        removeSModeWorkflowSubscriptions();
-        subscribe ("smode.workflow.ready", [this] (const juce::var&)
-                   {
-                       removeSModeWorkflowSubscriptions();
-                       showSModeSession();
-                   });
-    };
+        log ("[RootComponent] Restored S-Mode session not found: " + state.pendingSModeSource);
+        return false;
+    }
+
+    // The restored lanes go onto these stems only: a failure drops them.
+    removeSModeWorkflowSubscriptions();
+    subscribe ("smode.workflow.ready", [this] (const juce::var&)
+               {
+                   removeSModeWorkflowSubscriptions();
+                   showSModeSession();
+               });
+    subscribe ("smode.workflow.error", [this] (const juce::var& payload)
+               {
+                   removeSModeWorkflowSubscriptions();
+                   log ("[RootComponent] Restored S-Mode session failed: " + payload.toString());
+                   smodePage_.discardPendingLanes();
+               });
 
     if (allStemsExist)
     {
-        subscribeRestoreReady();
         smodeService_->sourceFile = source;
-        state->restored = false;
         smodeService_->loadStemAudio (stems);
+        return true;
     }
-    else if (source.existsAsFile())
-    {
-        subscribeRestoreReady();
-        state->restored = false;
-        smodeService_->startWorkflow (source);
-    }
+    if (smodeService_->startWorkflow (source))
+        return true;
+    if (smodeService_->sourceFile == source)
+        return true; // this song is separating already (the host set the state twice): its end brings the lanes
+
+    removeSModeWorkflowSubscriptions();
+    return false;
 }
 
 } // namespace tx5

@@ -150,7 +150,18 @@ void RootComponent::attachEventBus()
         applySavedUiState (*state);
 
     if (bus_ != nullptr)
+    {
         subscribe ("state.restored", [this] (const juce::var&) { handleStateRestored(); });
+
+        // A state the host restored before this root component existed: its "state.restored" reached no one.
+        // Posted, so the pages' late drains and the saved page come first; a "state.restored" still on its
+        // way may handle it before.
+        post ([this]
+              {
+                  if (auto* state = pluginUiState(); state != nullptr && (state->restored || state->pendingSMode))
+                      handleStateRestored();
+              });
+    }
 }
 
 void RootComponent::applySavedUiState (PluginUiState& state)

@@ -129,12 +129,7 @@ void RootComponent::handleProcessingViz (const juce::var& payload)
     {
         log ("[MainWindow] Supervision complete");
         if (! batchFinalActive_)
-            juce::Timer::callAfterDelay (supervisionSwitchDelayMs,
-                                         [this, alive = alive_]
-                                         {
-                                             if (alive->load())
-                                                 switchTo (browserPage);
-                                         });
+            delayedCalls_.callAfter (supervisionSwitchDelayMs, [this] { switchTo (browserPage); });
         return;
     }
 

@@ -143,12 +143,12 @@ void RootComponent::nudgeTick()
         log ("[MentorNudge] showing periodic nudge");
         mentorNudge_->setVisible (true);
         mentorNudge_->toFront (false);
-        juce::Timer::callAfterDelay (nudgeHideDelayMs_,
-                                     [nudge = juce::Component::SafePointer<MentorNudge> (mentorNudge_.get())]
-                                     {
-                                         if (nudge != nullptr)
-                                             nudge->setVisible (false);
-                                     });
+        delayedCalls_.callAfter (nudgeHideDelayMs_,
+                                 [nudge = juce::Component::SafePointer<MentorNudge> (mentorNudge_.get())]
+                                 {
+                                     if (nudge != nullptr)
+                                         nudge->setVisible (false);
+                                 });
     }
     nudgeTimer_.startTimer (nudgeIntervalMs);
 }

@@ -115,3 +115,45 @@ TEST_F (AudioFilesTest, ReadsAtARateResamplingOnlyFilesOfAnother)
 }
 
 } // namespace tx5
+
+namespace tx5
+{
+namespace
+{
+TEST_F (AudioFilesTest, EncodesInTheFormatTheExtensionNamesAndRefusesFormatsItCannotWrite)
+{
+    const auto audio = test::makeSine (330.0, 22050.0, 0.05, 2, 0.5f);
+    const struct
+    {
+        const char* name;
+        int bits;
+        const char* formatName;
+    } cases[] = { { "a.wav", 16, "WAV file" }, { "b.WAV", 24, "WAV file" }, { "c.aiff", 16, "AIFF file" },
+                  { "d.AIF", 24, "AIFF file" }, { "e.flac", 16, "FLAC file" }, { "f.Flac", 24, "FLAC file" } };
+    for (const auto& c : cases)
+    {
+        const auto file = folder_.getChildFile (c.name);
+        ASSERT_TRUE (canEncodeFormatOf (file)) << c.name;
+        const auto bytes = encodeInFormatOf (file, audio, 22050.0, c.bits);
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize())) << c.name;
+        const auto reader = open (file);
+        ASSERT_NE (reader, nullptr) << c.name;
+        EXPECT_EQ (reader->getFormatName(), c.formatName) << c.name;
+        EXPECT_EQ (reader->bitsPerSample, static_cast<unsigned int> (c.bits)) << c.name;
+        EXPECT_EQ (reader->numChannels, 2u) << c.name;
+        EXPECT_EQ (reader->sampleRate, 22050.0) << c.name;
+        juce::AudioBuffer<float> back;
+        double rate = 0.0;
+        ASSERT_TRUE (test::readAudioFile (file, back, rate));
+        ASSERT_EQ (back.getNumSamples(), audio.getNumSamples()) << c.name;
+        EXPECT_NEAR (back.getSample (1, 200), audio.getSample (1, 200), 1.0e-4f) << c.name;
+    }
+    for (const auto* name : { "g.mp3", "h.ogg", "i.txt", "wav" })
+    {
+        EXPECT_FALSE (canEncodeFormatOf (folder_.getChildFile (name))) << name;
+        EXPECT_TRUE (encodeInFormatOf (folder_.getChildFile (name), audio, 22050.0, 16).isEmpty()) << name;
+    }
+    EXPECT_TRUE (encodeInFormatOf (folder_.getChildFile ("j.flac"), audio, 22050.0, 12).isEmpty()) << "FLAC has no 12-bit writer";
+}
+} // namespace
+} // namespace tx5

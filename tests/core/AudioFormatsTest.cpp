@@ -69,6 +69,24 @@ TEST (Mp3GaplessInfo, AbsentForAStreamWithoutATag)
     EXPECT_EQ (noise.getPosition(), 0);
 }
 
+// JUCE's decoder accepts a Xing/Info tag without any frame header, then reads before its frame table on
+// the first seek; such a stream is refused, a real MP3 still opens.
+TEST (TrimmedMp3AudioFormat, AStreamWithATagButNoFrameIsRefused)
+{
+    juce::MemoryOutputStream decoded;
+    ASSERT_TRUE (juce::Base64::convertFromBase64 (decoded, "euNIxAAAAAAAAAAAAEluZm8AAABJRDMBAAB+AwAA"));
+    const auto tagOnly = decoded.getMemoryBlock();
+    TrimmedMp3AudioFormat format;
+    EXPECT_EQ (format.createReaderFor (new juce::MemoryInputStream (tagOnly, true), true), nullptr);
+
+    const auto file = test::makeTempFolder().getChildFile ("clicks.mp3");
+    ASSERT_TRUE (test::writeAudioFile (file, test::makeClicks ({ 0.1 }, 44100.0, 0.5, 1, 0.9f, 32), 44100.0, test::FixtureFormat::mp3));
+    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (file.createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr);
+    juce::AudioBuffer<float> buffer (1, 1024);
+    EXPECT_TRUE (reader->read (&buffer, 0, 1024, reader->lengthInSamples / 2, true, false));
+}
+
 namespace
 {
 /** A metadata chunk written before the sample data, declaring `declaredLength` bytes and holding 16. */

@@ -166,6 +166,9 @@ TEST (FileTransfer, FailuresChangeNothing)
 
     EXPECT_EQ (moveFileIntoFolder (source, from.getChildFile ("missing"), "hat.wav"), juce::File());
     EXPECT_EQ (copyFileIntoFolder (from.getChildFile ("none.wav"), from, "none.wav"), juce::File());
+    EXPECT_EQ (moveFileWithoutReplacing (source, from.getChildFile ("missing/hat.wav")), FileMoveOutcome::failed);
+    EXPECT_EQ (moveFileWithoutReplacing (from.getChildFile ("none.wav"), from.getChildFile ("x.wav")), FileMoveOutcome::failed);
+    EXPECT_EQ (moveFileWithoutReplacing (source, source), FileMoveOutcome::failed);
     EXPECT_EQ (source.loadFileAsString(), "hat");
 
     if (::geteuid() == 0)
@@ -178,6 +181,7 @@ TEST (FileTransfer, FailuresChangeNothing)
         FileTransferTestHooks::forceCrossDevice = crossDevice;
         EXPECT_EQ (moveFileIntoFolder (source, readOnly, "hat.wav"), juce::File());
         EXPECT_EQ (copyFileIntoFolder (source, readOnly, "hat.wav"), juce::File());
+        EXPECT_EQ (moveFileWithoutReplacing (source, readOnly.getChildFile ("hat.wav")), FileMoveOutcome::failed);
         EXPECT_EQ (source.loadFileAsString(), "hat");
     }
 
@@ -186,11 +190,64 @@ TEST (FileTransfer, FailuresChangeNothing)
     ASSERT_TRUE (from.setReadOnly (true));
     FileTransferTestHooks::forceCrossDevice = true;
     EXPECT_EQ (moveFileIntoFolder (source, to, "hat.wav"), juce::File());
+    EXPECT_EQ (moveFileWithoutReplacing (source, to.getChildFile ("hat.wav")), FileMoveOutcome::failed);
     EXPECT_TRUE (source.existsAsFile());
     EXPECT_EQ (namesIn (to).size(), 0);
     EXPECT_EQ (hiddenFilesIn (to), 0);
     from.setReadOnly (false);
     readOnly.setReadOnly (false);
+}
+
+} // namespace tx5
+
+namespace tx5
+{
+
+TEST (FileTransfer, AMoveToAnExactNameNeverReplacesAndLeavesTheSourceWhenItDoesNotMove)
+{
+    const struct
+    {
+        const char* taken; // what is at the destination: nothing, a file, a folder, a dangling link, or a file made between check and act
+        FileMoveOutcome expected;
+    } cases[] = { { "", FileMoveOutcome::moved },          { "file", FileMoveOutcome::nameTaken },
+                  { "folder", FileMoveOutcome::nameTaken }, { "link", FileMoveOutcome::nameTaken },
+                  { "race", FileMoveOutcome::nameTaken } };
+    for (const bool crossDevice : { false, true })
+        for (const auto& c : cases)
+        {
+            const HookReset reset;
+            FileTransferTestHooks::forceCrossDevice = crossDevice;
+            const juce::String taken (c.taken);
+            const auto from = test::makeTempFolder();
+            const auto to = test::makeTempFolder();
+            const auto source = writeText (from.getChildFile ("kick.wav"), "mine");
+            const auto destination = to.getChildFile ("Kicks Sample 1.wav");
+            if (taken == "file")
+                writeText (destination, "theirs");
+            else if (taken == "folder")
+                ASSERT_TRUE (destination.createDirectory());
+            else if (taken == "link")
+                ASSERT_TRUE (to.getChildFile ("nowhere").createSymbolicLink (destination, false));
+            else if (taken == "race")
+                FileTransferTestHooks::beforeClaim = [] (const juce::File& candidate) { writeText (candidate, "theirs"); };
+
+            const auto what = taken + (crossDevice ? " across file systems" : "");
+            EXPECT_EQ (moveFileWithoutReplacing (source, destination), c.expected) << what;
+            if (c.expected == FileMoveOutcome::moved)
+            {
+                EXPECT_EQ (destination.loadFileAsString(), "mine") << what;
+                EXPECT_FALSE (source.exists()) << what;
+            }
+            else
+            {
+                EXPECT_EQ (source.loadFileAsString(), "mine") << what;
+                if (destination.existsAsFile())
+                {
+                    EXPECT_EQ (destination.loadFileAsString(), "theirs") << what;
+                }
+            }
+            EXPECT_EQ (hiddenFilesIn (to), 0) << what;
+        }
 }
 
 } // namespace tx5

@@ -399,15 +399,17 @@ TEST_F (RootComponentTest, ExternalDragGoesThroughTheDragInterface)
     ExternalFileDrag::setInstanceForTesting (nullptr);
 }
 
-TEST_F (RootComponentTest, DelayedGifPreloadRunsOnlyWhileAlive)
+TEST_F (RootComponentTest, DelayedCallsRunOnlyWhileTheRootComponentLives)
 {
     test::LogCapture capture;
     {
         RootComponent root;
         juce::Logger::setCurrentLogger (capture.logger());
+        EXPECT_EQ (root.getPendingDelayedCalls(), 2) << "the GIF preload and the S-Mode reconnect";
     }
     juce::Logger::setCurrentLogger (capture.logger());
     test::pumpMessages (400);
+    EXPECT_FALSE (capture.contains ("Deferred: preloading")) << "a call left when its root component went ran";
 
     auto kept = std::make_unique<RootComponent>();
     juce::Logger::setCurrentLogger (capture.logger());
@@ -417,6 +419,7 @@ TEST_F (RootComponentTest, DelayedGifPreloadRunsOnlyWhileAlive)
         preloads += line == "[RootComponent] Deferred: preloading ProcessingPage GIF..." ? 1 : 0;
     EXPECT_EQ (preloads, 1); // from the living root component only
     EXPECT_TRUE (capture.lines().contains ("[ProcessingPage] GIF background preloaded"));
+    EXPECT_TRUE (test::pumpUntil ([&] { return kept->getPendingDelayedCalls() == 0; }, 1000));
     juce::Logger::setCurrentLogger (nullptr);
     kept.reset();
 }

@@ -11,14 +11,19 @@ namespace
 using test::pumpMessages;
 using test::pumpUntil;
 
-/** Writes four stems of a song into a folder of its own; "fail" in the song's name fails. */
+/** Writes four stems of a song into a folder of its own, once the hold is off; "fail" in the song's name fails. */
 class StemRunner final : public SeparationJobRunner
 {
 public:
-    explicit StemRunner (juce::File outputRoot) : outputRoot_ (std::move (outputRoot)) {}
+    StemRunner (juce::File outputRoot, const std::atomic<bool>& hold, std::function<bool()> isCancelled)
+        : outputRoot_ (std::move (outputRoot)), hold_ (hold), isCancelled_ (std::move (isCancelled))
+    {
+    }
 
     SeparationResult separateDrums (const juce::File& song, const SeparationRequest&, const juce::String& prefix) override
     {
+        while (hold_.load() && ! isCancelled_())
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
         SeparationResult result;
         if (song.getFileName().contains ("fail"))
         {
@@ -35,6 +40,8 @@ public:
 
 private:
     juce::File outputRoot_;
+    const std::atomic<bool>& hold_;
+    std::function<bool()> isCancelled_;
 };
 
 class RootSMode : public test::RootWorkflowFixture
@@ -44,8 +51,8 @@ protected:
     {
         RootWorkflowFixture::SetUp();
         auto service = std::make_unique<SModeService> (&bus_);
-        service->getSeparation().setRunnerFactory ([this] (EventBus*, std::function<bool()>) -> std::unique_ptr<SeparationJobRunner>
-                                                   { return std::make_unique<StemRunner> (stemsRoot_); });
+        service->getSeparation().setRunnerFactory ([this] (EventBus*, std::function<bool()> isCancelled) -> std::unique_ptr<SeparationJobRunner>
+                                                   { return std::make_unique<StemRunner> (stemsRoot_, holdSeparation_, std::move (isCancelled)); });
         smode_ = service.get();
         registry_.registerService ("smode", std::move (service));
         smode_->initialise();
@@ -88,6 +95,7 @@ protected:
 
     SModeService* smode_ = nullptr;
     juce::File stemsRoot_ = test::makeTempFolder ("smode_stems");
+    std::atomic<bool> holdSeparation_ { false };
     PluginUiState state_;
 };
 
@@ -221,6 +229,70 @@ TEST_F (RootSMode, RestoreLoadsStemsAtOnceOrSeparatesAgainOrDropsTheSession)
         EXPECT_EQ (bus_.countSubscribers ("smode.workflow.ready"), 0u);
         root.reset();
     }
+}
+
+TEST_F (RootSMode, ARestoreMadeBeforeTheRootComponentExistedIsAppliedOnceItAttaches)
+{
+    PluginUiState::current = &state_;
+    state_.restored = true;
+    state_.restoredPage = RootComponent::previewPage;
+    state_.pendingSMode = true;
+    state_.pendingSModeSource = writeSong ("earlier.wav").getFullPathName();
+    state_.pendingStemFiles = writeStems ("earlier");
+    bus_.publish ("state.restored", {}); // nobody listens yet
+
+    auto root = makeRoot();
+    ASSERT_TRUE (pumpUntil ([&] { return root->getCurrentPage() == RootComponent::smodePage; }, 2000));
+    EXPECT_EQ (pageOf (*root).getNumStemViews(), 4);
+    EXPECT_EQ (smode_->sourceFile.getFullPathName(), state_.pendingSModeSource);
+    EXPECT_FALSE (state_.pendingSMode);
+    EXPECT_FALSE (state_.restored);
+    EXPECT_EQ (bus_.countSubscribers ("smode.workflow.ready"), 0u);
+
+    // Without a session the restored page is shown, once.
+    root.reset();
+    smode_->reset();
+    state_.restored = true;
+    root = makeRoot();
+    ASSERT_TRUE (pumpUntil ([&] { return root->getCurrentPage() == RootComponent::previewPage; }, 2000));
+    EXPECT_FALSE (state_.restored);
+    root->switchTo (RootComponent::browserPage);
+    root.reset();
+    root = makeRoot();
+    pumpMessages (150);
+    EXPECT_NE (root->getCurrentPage(), (int) RootComponent::previewPage);
+}
+
+TEST_F (RootSMode, ARestoreSetAgainWhileItsSongSeparatesStillShowsTheSession)
+{
+    PluginUiState::current = &state_;
+    auto root = makeRoot();
+    const auto song = writeSong ("again.wav");
+    holdSeparation_ = true;
+    for (int restore = 0; restore < 2; ++restore) // the host sets the same state twice
+    {
+        state_.restored = true;
+        state_.pendingSMode = true;
+        state_.pendingSModeSource = song.getFullPathName();
+        bus_.publish ("state.restored", {});
+        EXPECT_EQ (workflowHandlers(), 2) << restore;
+    }
+    holdSeparation_ = false;
+    ASSERT_TRUE (pumpUntil ([&] { return root->getCurrentPage() == RootComponent::smodePage; }, 5000));
+    EXPECT_EQ (pageOf (*root).getNumStemViews(), 4);
+    EXPECT_EQ (workflowHandlers(), 0);
+
+    // Another song cannot start while one separates: that restore is dropped and the waiting one goes too.
+    holdSeparation_ = true;
+    state_.pendingSMode = true;
+    state_.pendingSModeSource = writeSong ("first.wav").getFullPathName();
+    bus_.publish ("state.restored", {});
+    state_.pendingSMode = true;
+    state_.pendingSModeSource = writeSong ("second.wav").getFullPathName();
+    bus_.publish ("state.restored", {});
+    EXPECT_EQ (workflowHandlers(), 0);
+    holdSeparation_ = false;
+    EXPECT_TRUE (waitForDetachedJobs (5000));
 }
 
 TEST_F (RootSMode, ARestoreWithoutSModeShowsTheRestoredPageOnce)

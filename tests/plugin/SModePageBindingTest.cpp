@@ -1,6 +1,7 @@
 #include "plugin/TX5AudioProcessor.h"
 
 #include "core/DetachedJobs.h"
+#include "core/RootWorkflowTestSupport.h"
 #include "core/RootComponent.h"
 #include "core/ServiceLocator.h"
 #include "pages/smode/SModePage.h"
@@ -145,6 +146,166 @@ TEST (SModePageBinding, ThreeLanesSurviveTheEditorClosingAndAStateBlockReadByAno
     EXPECT_TRUE (test::pumpUntil ([&] { return laneRecords (*open.page) == saved; }, 10000));
     EXPECT_EQ (open.page->getNumStemViews(), 4);
     EXPECT_TRUE (waitForDetachedJobs (20000));
+}
+
+} // namespace tx5
+
+namespace tx5
+{
+namespace
+{
+
+/** A plug-in state block of a four-stem session whose page held three edited lanes. */
+struct SavedSession
+{
+    juce::File folder;
+    juce::Array<juce::File> stemFiles;
+    juce::MemoryBlock block;
+    std::vector<juce::String> lanes;
+};
+
+SavedSession saveThreeLaneSession (const juce::String& name)
+{
+    constexpr double rate = 11025.0;
+    SavedSession saved;
+    saved.folder = test::makeTempFolder (name);
+    for (const char* stem : { "Vocals", "Bass", "Drums", "Other" })
+    {
+        saved.stemFiles.add (saved.folder.getChildFile (name + "_" + stem + ".wav"));
+        EXPECT_TRUE (test::writeAudioFile (saved.stemFiles.getLast(), test::makeSine (110.0 * saved.stemFiles.size(), rate, 2.0, 2), rate));
+    }
+
+    TX5AudioProcessor processor;
+    auto* smode = processor.getRegistry()->getAs<SModeService> ("smode");
+    smode->sourceFile = saved.folder.getChildFile (name + ".wav");
+    smode->loadStemAudio (saved.stemFiles);
+    for (int s = 0; s < 4; ++s)
+        for (int k = 0; k < 4; ++k)
+            smode->model.addSegment (s, k * 5000, (k + 1) * 5000);
+
+    OpenEditor open (processor);
+    if (open.page == nullptr)
+    {
+        ADD_FAILURE() << "no S-Mode page";
+        return saved;
+    }
+    open.page->addLane();
+    open.page->addLane();
+    for (int i = 0; i < open.page->getNumLanes(); ++i)
+    {
+        open.page->getLane (i)->getBarsBox().setSelectedId (i + 2, juce::sendNotificationSync);
+        open.page->getLane (i)->shuffle();
+    }
+    saved.lanes = laneRecords (*open.page);
+    EXPECT_EQ (saved.lanes.size(), 3u);
+    processor.getStateInformation (saved.block);
+    return saved;
+}
+
+} // namespace
+
+TEST (SModePageBinding, AStateBlockReadBeforeTheEditorOpensBringsBackTheStemsAndTheLanes)
+{
+    TX5_SKIP_WITHOUT_DISPLAY();
+    const auto saved = saveThreeLaneSession ("songA");
+
+    // The usual host order: the project is loaded, the editor is opened later.
+    TX5AudioProcessor processor;
+    processor.setStateInformation (saved.block.getData(), (int) saved.block.getSize());
+    test::pumpMessages (20); // "state.restored" reaches no root component
+    EXPECT_TRUE (processor.getUiState().pendingSMode);
+
+    OpenEditor open (processor);
+    ASSERT_NE (open.page, nullptr);
+    auto* root = static_cast<TX5AudioProcessorEditor&> (*open.editor).getRootComponent();
+    EXPECT_TRUE (test::pumpUntil ([&] { return laneRecords (*open.page) == saved.lanes; }, 10000));
+    EXPECT_EQ (open.page->getNumStemViews(), 4);
+    EXPECT_EQ (root->getCurrentPage(), (int) RootComponent::smodePage);
+    EXPECT_FALSE (processor.getUiState().pendingSMode);
+    EXPECT_FALSE (processor.getUiState().restored);
+    auto* smode = processor.getRegistry()->getAs<SModeService> ("smode");
+    EXPECT_EQ (smode->sourceFile, saved.folder.getChildFile ("songA.wav"));
+    EXPECT_EQ (smode->getLoadedStemFiles(), saved.stemFiles);
+
+    // A second editor only reconnects: the session is not loaded again and the lanes stay.
+    open.editor.reset();
+    test::pumpMessages (10);
+    OpenEditor reopened (processor);
+    ASSERT_NE (reopened.page, nullptr);
+    EXPECT_TRUE (test::pumpUntil ([&] { return laneRecords (*reopened.page) == saved.lanes; }));
+    EXPECT_TRUE (waitForDetachedJobs (20000));
+}
+
+TEST (SModePageBinding, LanesOfASessionThatCannotBeRestoredNeverReachAnotherSong)
+{
+    TX5_SKIP_WITHOUT_DISPLAY();
+    const auto saved = saveThreeLaneSession ("songGone");
+    for (const auto& file : saved.stemFiles)
+        file.deleteFile(); // and the source never existed
+
+    for (const bool editorFirst : { true, false })
+    {
+        SCOPED_TRACE (editorFirst ? "editor open, then state loaded" : "state loaded, then editor open");
+        TX5AudioProcessor processor;
+        std::unique_ptr<OpenEditor> open;
+        if (editorFirst)
+            open = std::make_unique<OpenEditor> (processor);
+        processor.setStateInformation (saved.block.getData(), (int) saved.block.getSize());
+        if (! editorFirst)
+        {
+            test::pumpMessages (20);
+            open = std::make_unique<OpenEditor> (processor);
+        }
+        ASSERT_NE (open->page, nullptr);
+        test::pumpMessages (150);
+        EXPECT_EQ (open->page->getNumStemViews(), 0);
+        EXPECT_FALSE (processor.getUiState().pendingSMode);
+
+        // Another song's stems arrive: they get a fresh lane, not the three lanes of the lost session.
+        const auto folder = test::makeTempFolder ("songB");
+        juce::Array<juce::File> stems;
+        for (const char* name : { "Drums", "Bass" })
+        {
+            stems.add (folder.getChildFile (juce::String ("songB_") + name + ".wav"));
+            ASSERT_TRUE (test::writeAudioFile (stems.getLast(), test::makeSine (220.0, 11025.0, 1.0, 1), 11025.0));
+        }
+        auto* smode = processor.getRegistry()->getAs<SModeService> ("smode");
+        smode->loadStemAudio (stems);
+        open->page->onStemsReady (smode);
+        EXPECT_EQ (open->page->getNumLanes(), 1);
+        EXPECT_NE (laneRecords (*open->page).front(), saved.lanes.front());
+        open.reset();
+        test::pumpMessages (10);
+        EXPECT_TRUE (waitForDetachedJobs (20000));
+    }
+}
+
+} // namespace tx5
+
+namespace tx5
+{
+
+TEST (SModePageBinding, ASessionSeparatedAgainAfterARestoreSetTwiceGetsItsLanesWhenTheSeparationEnds)
+{
+    TX5_SKIP_WITHOUT_DISPLAY();
+    ASSERT_TRUE (test::installContractSeparationModel());
+    const auto saved = saveThreeLaneSession ("songSep");
+    ASSERT_TRUE (test::writeAudioFile (saved.folder.getChildFile ("songSep.wav"), test::makeSine (110.0, 22050.0, 2.0, 2), 22050.0));
+    saved.stemFiles[2].deleteFile(); // the source is separated again
+
+    // Some hosts set the state twice; the editor opens while the separation runs.
+    TX5AudioProcessor processor;
+    processor.setStateInformation (saved.block.getData(), (int) saved.block.getSize());
+    test::pumpMessages (20);
+    OpenEditor open (processor);
+    ASSERT_NE (open.page, nullptr);
+    processor.setStateInformation (saved.block.getData(), (int) saved.block.getSize());
+    EXPECT_TRUE (test::pumpUntil ([&] { return open.page->getNumStemViews() == 4; }, 20000));
+
+    EXPECT_EQ (laneRecords (*open.page), saved.lanes);
+    EXPECT_EQ (static_cast<TX5AudioProcessorEditor&> (*open.editor).getRootComponent()->getCurrentPage(), (int) RootComponent::smodePage);
+    EXPECT_TRUE (waitForDetachedJobs (20000));
+    getUserDataFolder().getChildFile ("models").deleteRecursively();
 }
 
 } // namespace tx5

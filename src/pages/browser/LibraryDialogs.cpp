@@ -56,6 +56,12 @@ LibraryDialogs LibraryDialogs::native()
                                      { answered (result == 1, window->getTextEditorContents ("folderName")); }),
                                  true);
     };
+    dialogs.askToContinue = [] (const juce::String& title, const juce::String& message, std::function<void (bool)> answered)
+    {
+        juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, title, message, "Continue", "Cancel", nullptr,
+                                            juce::ModalCallbackFunction::create ([answered = std::move (answered)] (int result)
+                                                                                 { answered (result == 1); }));
+    };
     return dialogs;
 }
 

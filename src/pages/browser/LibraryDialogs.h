@@ -22,6 +22,10 @@ struct LibraryDialogs
     /** Asks for a new kit's name ("Next" or "Cancel"); calls back once with the answer and the text as typed. */
     std::function<void (std::function<void (bool next, const juce::String& text)> answered)> askKitName;
 
+    /** An OK/Cancel question with a question icon whose buttons are "Continue" and "Cancel"; calls back once,
+        true for "Continue". */
+    std::function<void (const juce::String& title, const juce::String& message, std::function<void (bool proceed)> answered)> askToContinue;
+
     /** The platform's chooser and JUCE's alert windows. */
     static LibraryDialogs native();
 };

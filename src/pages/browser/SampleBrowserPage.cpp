@@ -214,6 +214,8 @@ SampleBrowserPage::~SampleBrowserPage()
         midi->setSamplePreviewCache (nullptr);
         log ("[DESTRUCTOR] Unlinked SamplePreviewCache from MidiMappingService");
     }
+    stopSegmentation();
+    deleteTrimBackups();
     stopTimer();
     if (auto* bus = ServiceLocator::getBus())
     {
@@ -1361,23 +1363,6 @@ void SampleBrowserPage::mergeLoadedAnalysisCache (const LoadedAnalysisCache& loa
     log ("[Browser] [CACHE-DISK] Async merge applied: " + juce::String (static_cast<int> (loaded.size())) + " loaded, "
          + juce::String (static_cast<int> (total)) + " total");
     repaint();
-}
-
-// Commands that belong to features not built into the page yet: each says so once asked.
-
-void SampleBrowserPage::applyTrim (int index)
-{
-    log ("[SampleBrowserPage] Trimming is not available in this build (sample " + juce::String (index) + ")");
-}
-
-void SampleBrowserPage::undoTrim (int index)
-{
-    log ("[SampleBrowserPage] Trimming is not available in this build (sample " + juce::String (index) + ")");
-}
-
-bool SampleBrowserPage::hasTrimBackup (const juce::File&) const
-{
-    return false;
 }
 
 // Play state --------------------------------------------------------------------------------------------------

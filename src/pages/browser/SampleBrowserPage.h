@@ -19,6 +19,7 @@
 #include "pages/browser/FolderTreeItem.h"
 #include "pages/browser/LibraryDialogs.h"
 #include "pages/browser/MidiLearnOverlayComp.h"
+#include "pages/browser/SegmentByCategoryThread.h"
 #include "pages/browser/VariationExpansionGrid.h"
 #include "sequencer/StepSequencerComponent.h"
 
@@ -167,7 +168,11 @@ public:
     void handleLibraryMenuResult (int result, const juce::File& folder);
     void createFolderIn (const juce::File& parent, const juce::String& typedName);
     void handleFilesDroppedOnFolder (const juce::StringArray& paths, const juce::File& folder, bool isMove);
+    /** Counts the folder's audio files off the message thread, asks for confirmation and then sorts them into
+        category folders on a worker behind a progress window; one segmentation at a time. */
     void segmentFolderByCategory (const juce::File& folder);
+    bool isSegmenting() const noexcept { return segmentThread_ != nullptr; }
+    SegmentByCategoryThread* getSegmentThread() const noexcept { return segmentThread_.get(); }
     void loadFolderCache();
     /** Writes a copy of the folder cache taken under its lock. Any thread (the analysis save thread). */
     void saveFolderCache() const;
@@ -288,9 +293,15 @@ public:
     void onDawSyncToggled();
     bool isFollowingHostTempo() const noexcept { return hostTempoSubscription_ != 0; }
 
+    // Trims in place, each file's first trim kept as a byte copy in the private temporary folder.
+    /** Cuts the file of that sample's tile to the tile's trim range, in the file's own format (WAV, AIFF,
+        FLAC); nothing happens without a backup, for a read-only file or for a format that cannot be written. */
     void applyTrim (int index);
+    /** Puts the file back as it was before its first trim and deletes the backup. */
     void undoTrim (int index);
     bool hasTrimBackup (const juce::File& file) const;
+    /** Full path of a trimmed file to its backup. */
+    const std::map<juce::String, juce::File>& getTrimBackups() const noexcept { return trimBackups_; }
 
     /** Fades a marker in on the tile of that sample at the given progress. */
     void startPlaybackMarker (int sampleIndex, float progress);
@@ -568,8 +579,21 @@ private:
     juce::Array<juce::File> libraryFolders_;
     juce::File currentLibraryFolder_;
     juce::File lastMoveDestination_;
-    /** Moves (or copies, keepOld) a sample path's three classification entries to a new path. */
+    /** Moves (or copies, keepOld) a sample path's three classification entries to a new path; a move also
+        carries the file's trim backup. */
     void carryClassifications (const juce::String& oldPath, const juce::String& newPath, bool keepOld);
+    /** A moved file's entries, trim backup and place in allFiles_ go to its new path. */
+    void carryMovedSample (const juce::File& from, const juce::File& to);
+    void confirmSegmentation (const juce::File& folder, int estimate);
+    void startSegmentation (const juce::File& folder, SegmentSnapshot snapshot);
+    void completeSegmentation (bool userCancelled);
+    /** Teardown: asks a running segmentation to stop, waits for it and keeps where its files went. */
+    void stopSegmentation();
+    SegmentSnapshot takeSegmentSnapshot() const;
+    std::unique_ptr<SegmentByCategoryThread> segmentThread_;
+    std::map<juce::String, juce::File> trimBackups_;
+    void reloadTrimmedFile (Tile& tile);
+    void deleteTrimBackups();
     juce::File chooseMoveStart() const;
     /** The sample's edited version when one exists, else its own file. */
     juce::File exportSource (int index) const;

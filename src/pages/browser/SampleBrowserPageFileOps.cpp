@@ -53,26 +53,47 @@ bool createKitFolder (const juce::File& location, const juce::String& name, juce
 
 void SampleBrowserPage::carryClassifications (const juce::String& oldPath, const juce::String& newPath, bool keepOld)
 {
-    if (manuallyClassifiedPaths_.count (oldPath) > 0)
     {
-        if (! keepOld)
-            manuallyClassifiedPaths_.erase (oldPath);
-        manuallyClassifiedPaths_.insert (newPath);
+        // The analysis thread reads and writes these stores too.
+        std::lock_guard guard (analysisLock_);
+        if (manuallyClassifiedPaths_.count (oldPath) > 0)
+        {
+            if (! keepOld)
+                manuallyClassifiedPaths_.erase (oldPath);
+            manuallyClassifiedPaths_.insert (newPath);
+        }
+        if (const auto it = manualCategoryOverridesByPath_.find (oldPath); it != manualCategoryOverridesByPath_.end())
+        {
+            const auto category = it->second;
+            if (! keepOld)
+                manualCategoryOverridesByPath_.erase (it);
+            manualCategoryOverridesByPath_[newPath] = category;
+        }
+        if (const auto it = eqWaveColorsByPath_.find (oldPath); it != eqWaveColorsByPath_.end())
+        {
+            const auto colour = it->second;
+            if (! keepOld)
+                eqWaveColorsByPath_.erase (it);
+            eqWaveColorsByPath_[newPath] = colour;
+        }
     }
-    if (const auto it = manualCategoryOverridesByPath_.find (oldPath); it != manualCategoryOverridesByPath_.end())
+    // A copy is a new file, untrimmed; a moved file takes its backup along, so "Undo Trim" still works.
+    if (const auto it = trimBackups_.find (oldPath); it != trimBackups_.end() && ! keepOld)
     {
-        const auto category = it->second;
-        if (! keepOld)
-            manualCategoryOverridesByPath_.erase (it);
-        manualCategoryOverridesByPath_[newPath] = category;
+        const auto backup = it->second;
+        trimBackups_.erase (it);
+        if (const auto stale = trimBackups_.find (newPath); stale != trimBackups_.end())
+            stale->second.deleteFile();
+        trimBackups_[newPath] = backup;
     }
-    if (const auto it = eqWaveColorsByPath_.find (oldPath); it != eqWaveColorsByPath_.end())
-    {
-        const auto colour = it->second;
-        if (! keepOld)
-            eqWaveColorsByPath_.erase (it);
-        eqWaveColorsByPath_[newPath] = colour;
-    }
+}
+
+void SampleBrowserPage::carryMovedSample (const juce::File& from, const juce::File& to)
+{
+    carryClassifications (from.getFullPathName(), to.getFullPathName(), false);
+    const auto at = allFiles_.indexOf (from);
+    if (at >= 0)
+        allFiles_.set (at, to);
 }
 
 // Drops on the tree ----------------------------------------------------------------------------------------------
@@ -114,11 +135,8 @@ void SampleBrowserPage::handleFilesDroppedOnFolder (const juce::StringArray& pat
         if (isMove)
         {
             // The moved sample keeps its classifications, and the grid its tile, under the new path.
-            carryClassifications (source.getFullPathName(), placed.getFullPathName(), false);
+            carryMovedSample (source, placed);
             classificationsMoved = true;
-            const auto at = allFiles_.indexOf (source);
-            if (at >= 0)
-                allFiles_.set (at, placed);
         }
     }
     if (classificationsMoved)

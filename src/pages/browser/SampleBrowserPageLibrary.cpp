@@ -568,11 +568,6 @@ void SampleBrowserPage::showEmptyTreeMenu()
                         });
 }
 
-void SampleBrowserPage::segmentFolderByCategory (const juce::File& folder)
-{
-    log ("[SampleBrowserPage] Segment by category is not available in this build: " + folder.getFullPathName());
-}
-
 // Panel layout and painting ------------------------------------------------------------------------------------------
 
 void SampleBrowserPage::layoutLibraryPanel (juce::Rectangle<int>& c)

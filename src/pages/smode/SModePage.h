@@ -173,6 +173,8 @@ public:
     void showStatusMessage (const juce::String& text);
     juce::Label& getStatusLabel() noexcept { return statusLabel_; }
     bool hasStateBinding() const noexcept { return stateBinding_ != nullptr; }
+    /** Forgets restored lanes still waiting for their stems (those stems will not come). */
+    void discardPendingLanes();
     juce::TextButton& getRedoButton() noexcept { return redoButton_; }
     /** The page's key handling, as its own key listener does it. */
     bool handleKey (const juce::KeyPress& key) { return keyPressed (key, this); }

@@ -93,4 +93,12 @@ void SModePage::restoreLanesFromState (const juce::ValueTree& tree)
     log ("restored " + juce::String (records.size()) + " lanes (2-pass layout)");
 }
 
+void SModePage::discardPendingLanes()
+{
+    if (! pendingLanes_.isValid())
+        return;
+    pendingLanes_ = {};
+    log ("pending lanes discarded: their stems were not restored");
+}
+
 } // namespace tx5

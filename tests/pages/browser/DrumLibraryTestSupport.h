@@ -10,6 +10,27 @@
 namespace tx5::test
 {
 
+/** Every file under root, recursively, as sorted relative paths. */
+inline juce::StringArray relativeFilesUnder (const juce::File& root)
+{
+    juce::StringArray names;
+    for (const auto& entry : juce::RangedDirectoryIterator (root, true, "*", juce::File::findFiles))
+        names.add (entry.getFile().getRelativePathFrom (root));
+    names.sort (false);
+    return names;
+}
+
+/** A trainer that records nothing, so manual classifications in a test train no model. */
+inline ClassificationTrainer quietTrainer()
+{
+    ClassificationTrainer quiet;
+    quiet.recordCorrection = [] (const juce::File&, int) {};
+    quiet.recordCustomCorrection = [] (const juce::File&, const juce::String&) {};
+    quiet.enqueueBatch = [] (const std::vector<std::pair<juce::File, int>>&) {};
+    quiet.enqueueCustom = [] (const std::vector<juce::File>&, const juce::String&) {};
+    return quiet;
+}
+
 /** A browser page over a clean settings file and folder cache, whose folder chooser and text boxes answer
     from queues the test fills. */
 class DrumLibraryFixture : public BrowserPageFixture

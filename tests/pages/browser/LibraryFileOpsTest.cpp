@@ -42,12 +42,7 @@ protected:
             }
         };
         page_->setLibraryDialogs (std::move (dialogs));
-        ClassificationTrainer quiet;
-        quiet.recordCorrection = [] (const juce::File&, int) {};
-        quiet.recordCustomCorrection = [] (const juce::File&, const juce::String&) {};
-        quiet.enqueueBatch = [] (const std::vector<std::pair<juce::File, int>>&) {};
-        quiet.enqueueCustom = [] (const std::vector<juce::File>&, const juce::String&) {};
-        page_->setClassificationTrainer (quiet);
+        page_->setClassificationTrainer (test::quietTrainer());
     }
 
     juce::String pathOf (int index) const { return page_->getAllFiles()[index].getFullPathName(); }

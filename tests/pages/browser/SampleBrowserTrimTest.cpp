@@ -1,0 +1,220 @@
+#include "DrumLibraryTestSupport.h"
+
+#include "core/AudioFormats.h"
+#include "core/platform/UserFolders.h"
+#include "support/LogCapture.h"
+
+#include <unistd.h>
+
+namespace tx5
+{
+namespace
+{
+
+constexpr int rampLength = 1000;
+
+/** A stereo ramp whose every sample differs, so a trimmed range can be found again exactly. */
+juce::AudioBuffer<float> ramp()
+{
+    juce::AudioBuffer<float> audio (2, rampLength);
+    for (int i = 0; i < rampLength; ++i)
+    {
+        audio.setSample (0, i, static_cast<float> (i - rampLength / 2) / 600.0f);
+        audio.setSample (1, i, -static_cast<float> (i - rampLength / 2) / 700.0f);
+    }
+    return audio;
+}
+
+std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    registerBasicFormats (formats);
+    return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file));
+}
+
+juce::AudioBuffer<float> readAll (const juce::File& file)
+{
+    juce::AudioBuffer<float> audio;
+    double rate = 0.0;
+    EXPECT_TRUE (test::readAudioFile (file, audio, rate)) << file.getFullPathName();
+    return audio;
+}
+
+juce::MemoryBlock bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    return bytes;
+}
+
+bool menuHasUndoTrim (const SampleBrowserPage::Tile& tile)
+{
+    const auto menu = tile.buildContextMenu();
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+        if (it.getItem().text == "Undo Trim")
+            return true;
+    return false;
+}
+
+class SampleBrowserTrim : public test::DrumLibraryFixture
+{
+protected:
+    /** Loads a library folder (which lists every readable format) holding the given files, each the ramp. */
+    juce::File loadFiles (const juce::String& name, std::initializer_list<std::pair<const char*, test::FixtureFormat>> files,
+                          int bits = 16)
+    {
+        const auto folder = test::makeTempFolder (name);
+        for (const auto& [fileName, format] : files)
+            EXPECT_TRUE (test::writeAudioFile (folder.getChildFile (fileName), ramp(), 22050.0, format, bits)) << fileName;
+        loadLibraryAndWait (folder, static_cast<int> (files.size()));
+        return folder;
+    }
+
+    SampleBrowserPage::Tile* tileOf (const juce::File& file) const
+    {
+        for (int i = 0; i < page_->getNumTiles(); ++i)
+            if (auto* tile = page_->getTile (i); tile != nullptr && tile->file_ == file)
+                return tile;
+        return nullptr;
+    }
+
+    /** Sets the tile's handles and applies its trim. */
+    void trim (const juce::File& file, float start, float end)
+    {
+        auto* tile = tileOf (file);
+        ASSERT_NE (tile, nullptr) << file.getFileName();
+        tile->setTrimRange (start, end);
+        page_->applyTrim (tile->index_);
+    }
+};
+
+TEST_F (SampleBrowserTrim, KeepsTheRangeInTheFilesOwnFormatAndUndoReturnsTheFileFromBeforeTheFirstTrim)
+{
+    const struct
+    {
+        const char* name;
+        test::FixtureFormat format;
+        int bits;
+    } cases[] = { { "a.wav", test::FixtureFormat::wav, 16 }, { "b.WAV", test::FixtureFormat::wav, 24 },
+                  { "c.aiff", test::FixtureFormat::aiff, 16 }, { "d.flac", test::FixtureFormat::flac, 24 } };
+    for (const auto& c : cases)
+    {
+        const auto folder = loadFiles ("trimFormats", { { c.name, c.format } }, c.bits);
+        const auto file = folder.getChildFile (c.name);
+        const auto before = bytesOf (file);
+        const auto original = readAll (file);
+        const auto formatName = openReader (file)->getFormatName();
+
+        trim (file, 0.25f, 0.75f);
+        const auto trimmed = readAll (file);
+        ASSERT_EQ (trimmed.getNumSamples(), 500) << c.name;
+        ASSERT_EQ (trimmed.getNumChannels(), 2) << c.name;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 500; ++i)
+                ASSERT_EQ (trimmed.getSample (ch, i), original.getSample (ch, 250 + i)) << c.name << " sample " << i;
+        const auto reader = openReader (file);
+        EXPECT_EQ (reader->getFormatName(), formatName) << c.name;
+        EXPECT_EQ (reader->bitsPerSample, static_cast<unsigned int> (c.bits)) << c.name;
+        EXPECT_EQ (reader->sampleRate, 22050.0) << c.name;
+
+        // The backup is a byte copy in the private temporary folder, and the tile forgets its handles.
+        ASSERT_EQ (page_->getTrimBackups().count (file.getFullPathName()), 1u) << c.name;
+        const auto backup = page_->getTrimBackups().at (file.getFullPathName());
+        EXPECT_EQ (backup.getParentDirectory(), getPrivateTempFolder());
+        EXPECT_TRUE (backup.getFileName().startsWith ("tx5_trim_backup_")) << backup.getFileName();
+        EXPECT_TRUE (backup.getFileNameWithoutExtension().fromLastOccurrenceOf ("_", false, false).containsOnly ("-0123456789"));
+        EXPECT_EQ (bytesOf (backup), before) << c.name;
+        auto* tile = tileOf (file);
+        EXPECT_FALSE (tile->hasTrim());
+        EXPECT_FALSE (tile->getTrimButton().isVisible());
+        EXPECT_TRUE (menuHasUndoTrim (*tile));
+
+        // A second trim keeps the first backup; one undo goes back before both.
+        trim (file, 0.5f, 1.0f);
+        EXPECT_EQ (readAll (file).getNumSamples(), 250) << c.name;
+        EXPECT_EQ (page_->getTrimBackups().at (file.getFullPathName()), backup);
+        page_->undoTrim (tileOf (file)->index_);
+        EXPECT_EQ (bytesOf (file), before) << c.name;
+        EXPECT_FALSE (backup.exists());
+        EXPECT_TRUE (page_->getTrimBackups().empty());
+        EXPECT_FALSE (menuHasUndoTrim (*tileOf (file)));
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, "*"), 1) << "no work file stays";
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, ".*"), 0) << "no hidden file stays";
+    }
+}
+
+TEST_F (SampleBrowserTrim, RefusedTrimsLeaveTheFileAndMakeNoBackup)
+{
+    test::LogCapture logs;
+    const auto folder = loadFiles ("trimRefused", { { "loop.mp3", test::FixtureFormat::mp3 }, { "kept.wav", test::FixtureFormat::wav } });
+    const auto mp3 = folder.getChildFile ("loop.mp3");
+    const auto wav = folder.getChildFile ("kept.wav");
+    const auto mp3Bytes = bytesOf (mp3);
+    const auto wavBytes = bytesOf (wav);
+
+    trim (mp3, 0.25f, 0.75f);
+    EXPECT_TRUE (logs.contains ("[Trim] ERROR: Cannot write this format, trim refused: loop.mp3"));
+    trim (wav, 0.0005f, 0.9995f);
+    EXPECT_TRUE (logs.contains ("[Trim] No trim to apply for kept.wav"));
+    page_->applyTrim (99); // no tile on this batch
+    page_->undoTrim (tileOf (wav)->index_);
+    EXPECT_TRUE (logs.contains ("[Trim] No backup found for: " + wav.getFullPathName()));
+    EXPECT_EQ (bytesOf (mp3), mp3Bytes);
+    EXPECT_EQ (bytesOf (wav), wavBytes);
+    EXPECT_TRUE (page_->getTrimBackups().empty());
+
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root ignores file modes";
+    ASSERT_TRUE (wav.setReadOnly (true));
+    trim (wav, 0.25f, 0.75f);
+    EXPECT_EQ (bytesOf (wav), wavBytes);
+    EXPECT_TRUE (page_->getTrimBackups().empty());
+    wav.setReadOnly (false);
+
+    // Without a backup there is no trim.
+    const auto temp = getPrivateTempFolder();
+    ASSERT_TRUE (temp.setReadOnly (true));
+    trim (wav, 0.25f, 0.75f);
+    temp.setReadOnly (false);
+    EXPECT_TRUE (logs.contains ("[Trim] WARNING: Could not create backup!"));
+    EXPECT_EQ (bytesOf (wav), wavBytes);
+}
+
+TEST_F (SampleBrowserTrim, AMovedFileTakesItsBackupAlongAndThePageDeletesBackupsWhenItGoes)
+{
+    const auto folder = loadFiles ("trimMoves", { { "one.wav", test::FixtureFormat::wav }, { "two.wav", test::FixtureFormat::wav } });
+    const auto one = folder.getChildFile ("one.wav");
+    const auto two = folder.getChildFile ("two.wav");
+    const auto oneBytes = bytesOf (one);
+    trim (one, 0.1f, 0.9f);
+    trim (two, 0.1f, 0.9f);
+    ASSERT_EQ (page_->getTrimBackups().size(), 2u);
+    const auto twoBackup = page_->getTrimBackups().at (two.getFullPathName());
+
+    LibraryDialogs quiet;
+    quiet.showInformation = [] (const juce::String&, const juce::String&) {};
+    page_->setLibraryDialogs (quiet);
+    const auto destination = test::makeTempFolder ("trimMovedTo");
+    const auto index = tileOf (one)->index_;
+    page_->moveSamplesToFolder ({ index }, destination);
+    const auto moved = destination.getChildFile ("one.wav");
+    ASSERT_TRUE (moved.existsAsFile());
+    EXPECT_EQ (page_->getTrimBackups().count (one.getFullPathName()), 0u);
+    ASSERT_TRUE (page_->hasTrimBackup (moved));
+    ASSERT_NE (tileOf (moved), nullptr);
+    EXPECT_TRUE (menuHasUndoTrim (*tileOf (moved)));
+    page_->undoTrim (index);
+    EXPECT_EQ (bytesOf (moved), oneBytes);
+
+    // The user removed one backup meanwhile: the clean-up passes over it.
+    trim (moved, 0.2f, 0.8f);
+    const auto movedBackup = page_->getTrimBackups().at (moved.getFullPathName());
+    ASSERT_TRUE (twoBackup.deleteFile());
+    test::LogCapture logs;
+    page_.reset();
+    EXPECT_TRUE (logs.contains ("[Trim] Cleaning up 2 trim backups"));
+    EXPECT_FALSE (movedBackup.exists());
+}
+
+} // namespace
+} // namespace tx5
