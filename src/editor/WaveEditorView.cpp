@@ -27,7 +27,6 @@ void log (const juce::String& line)
 constexpr double fallbackSampleRate = 48000.0;
 constexpr int pluginBlockSize = 1024;
 constexpr int editorInset = 4;
-constexpr float driftOpacity = 1.0f;
 const juce::Colour bottomColour (0xff161B22);
 
 double usableRate (double rate)
@@ -72,6 +71,8 @@ WaveEditorView::WaveEditorView()
     registerBasicFormats (formatManager_);
 
     editor_ = std::make_unique<tx4juce::MainComponent>();
+    // The backdrop under the editor moves 30 times a second; the editor itself changes far less often.
+    editor_->setBufferedToImage (true);
     addAndMakeVisible (*editor_);
     addMouseListener (this, true);
 
@@ -338,11 +339,9 @@ void WaveEditorView::paint (juce::Graphics& g)
     const auto bottom = bounds.getCentre().withY (bounds.getBottom());
     if (backdropTile_.isValid())
     {
-        g.setTiledImageFill (backdropTile_, (int) scrollX_, (int) scrollY_, driftOpacity);
-        g.fillAll();
-        g.setGradientFill (juce::ColourGradient (juce::Colours::black.withAlpha (0.2f), top,
-                                                 bottomColour.withAlpha (0.5f), bottom, false));
-        g.fillRect (bounds);
+        fillWithTileUnderGradient (g, backdropTile_, (int) scrollX_, (int) scrollY_, getLocalBounds(),
+                                   juce::ColourGradient (juce::Colours::black.withAlpha (0.2f), top,
+                                                         bottomColour.withAlpha (0.5f), bottom, false));
         return;
     }
     g.setGradientFill (juce::ColourGradient (juce::Colours::black, top, bottomColour, bottom, false));
