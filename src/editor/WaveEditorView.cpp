@@ -88,6 +88,7 @@ WaveEditorView::WaveEditorView()
 
     attachToAudioOutlet (false);
 
+    homeButton_.setBufferedToImage (true);
     addAndMakeVisible (homeButton_);
     homeButton_.onClick = [this] { homeClicked(); };
 
