@@ -13,6 +13,7 @@
 #include "editor/colours/ColourPanels.h"
 #include "editor/sections/EffectsSection.h"
 #include "editor/sections/WaveformSection.h"
+#include "editor/viewer/WaveformViewer.h"
 
 namespace tx5
 {
@@ -319,7 +320,29 @@ void WaveEditorView::timerCallback()
     if (! backdropTile_.isValid())
         return;
     driftBackdrop (backdropTile_, scrollX_, scrollY_);
-    repaint();
+    for (const auto& area : getDriftArea())
+        repaint (area);
+}
+
+juce::RectangleList<int> WaveEditorView::getDriftArea() const
+{
+    juce::RectangleList<int> area (getLocalBounds());
+    if (editor_ == nullptr)
+        return area;
+    const juce::Component& viewer = editor_->getWaveformSection().getWaveformViewer();
+    if (! viewer.isOpaque())
+        return area;
+    // The viewer's bounds as far as every parent up to the page shows them.
+    auto covered = viewer.getLocalBounds();
+    for (auto* child = &viewer; child != this; child = child->getParentComponent())
+    {
+        auto* parent = child->getParentComponent();
+        if (parent == nullptr || ! child->isVisible())
+            return area;
+        covered = parent->getLocalArea (child, covered).getIntersection (parent->getLocalBounds());
+    }
+    area.subtract (covered);
+    return area;
 }
 
 void WaveEditorView::visibilityChanged()

@@ -8,6 +8,8 @@
 #include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
 #include "editor/MainComponent.h"
+#include "editor/sections/WaveformSection.h"
+#include "editor/viewer/WaveformViewer.h"
 #include "support/AudioFixtures.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
@@ -426,6 +428,55 @@ TEST_F (WaveEditorViewTest, ThePageLooksAsTheBackdropWithTheEditorDrawnStraightO
     // Blending through the cache may round a channel by a step where the editor is translucent.
     EXPECT_LE (worst, 2);
     EXPECT_LT (differing, expected.getWidth() * expected.getHeight() / 10);
+}
+
+juce::StringArray rectangles (const juce::RectangleList<int>& list)
+{
+    juce::StringArray texts;
+    for (const auto& r : list)
+        texts.add (r.toString());
+    return texts;
+}
+
+TEST_F (WaveEditorViewTest, ADriftStepRepaintsAllButTheViewerWhoseLookTheBackdropCannotChange)
+{
+    TX5_SKIP_WITHOUT_DISPLAY();
+    makeView();
+    view->setSize (1100, 750);
+    auto& viewer = view->getEditor()->getWaveformSection().getWaveformViewer();
+    const auto page = view->getLocalBounds();
+    const auto covered = view->getLocalArea (&viewer, viewer.getLocalBounds());
+    ASSERT_TRUE (viewer.isOpaque());
+    ASSERT_FALSE (covered.isEmpty());
+
+    juce::RectangleList<int> expected (page);
+    expected.subtract (covered);
+    EXPECT_EQ (view->getDriftArea().getBounds(), page);
+    EXPECT_FALSE (view->getDriftArea().intersects (covered));
+    EXPECT_EQ (rectangles (view->getDriftArea()), rectangles (expected));
+
+    // A hidden viewer lets the backdrop show: the whole page moves.
+    viewer.setVisible (false);
+    EXPECT_EQ (rectangles (view->getDriftArea()), rectangles (juce::RectangleList<int> (page)));
+    viewer.setVisible (true);
+
+    const auto before = view->createComponentSnapshot (page, true, 1.0f);
+    view->addToDesktop (0);
+    view->setVisible (true);
+    ASSERT_TRUE (test::pumpUntil ([this] { return view->getScrollOffset().x <= -2.0f; }, 3000));
+    view->setVisible (false);
+    view->removeFromDesktop();
+    const auto after = view->createComponentSnapshot (page, true, 1.0f);
+
+    const juce::Image::BitmapData b (before, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData a (after, juce::Image::BitmapData::readOnly);
+    int changedInside = 0, changedOutside = 0;
+    for (int y = 0; y < page.getHeight(); ++y)
+        for (int x = 0; x < page.getWidth(); ++x)
+            if (b.getPixelColour (x, y) != a.getPixelColour (x, y))
+                ++(covered.contains (x, y) ? changedInside : changedOutside);
+    EXPECT_EQ (changedInside, 0);
+    EXPECT_GT (changedOutside, 0);
 }
 
 } // namespace
