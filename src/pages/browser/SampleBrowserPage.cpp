@@ -323,7 +323,7 @@ void SampleBrowserPage::wireSequencer()
     wireSequencerRows();
 }
 
-MidiMappingService* SampleBrowserPage::midiMapping() const
+MidiMappingService* SampleBrowserPage::midiMapping()
 {
     auto* registry = ServiceLocator::getRegistry();
     return registry != nullptr ? registry->getAs<MidiMappingService> ("midi.mapping") : nullptr;
