@@ -15,7 +15,7 @@ namespace tx5
 
 StepSequencerComponent::StepSequencerComponent()
     : nowMs_ ([] { return juce::Time::getMillisecondCounterHiRes(); }),
-      callAfterDelay_ ([] (int ms, std::function<void()> call) { juce::Timer::callAfterDelay (ms, std::move (call)); })
+      callAfterDelay_ ([this] (int ms, std::function<void()> call) { delayedCalls_.callAfter (ms, std::move (call)); })
 {
     registerBasicFormats (formatManager_);
 
@@ -540,14 +540,11 @@ void StepSequencerComponent::fadeScrollBar (bool pointerOverBar)
         return;
     }
 
-    juce::Component::SafePointer<StepSequencerComponent> self (this);
-    juce::Timer::callAfterDelay (scrollBarFadeDelayMs_, [self]
+    delayedCalls_.callAfter (scrollBarFadeDelayMs_, [this]
     {
-        auto* sequencer = self.getComponent();
-        if (sequencer == nullptr || ! sequencer->scrollBar_.isVisible() || sequencer->scrollBar_.isMouseOver())
+        if (! scrollBar_.isVisible() || scrollBar_.isMouseOver())
             return;
-        juce::Desktop::getInstance().getAnimator().animateComponent (&sequencer->scrollBar_,
-                                                                     sequencer->scrollBar_.getBounds(), 0.0f, 180,
+        juce::Desktop::getInstance().getAnimator().animateComponent (&scrollBar_, scrollBar_.getBounds(), 0.0f, 180,
                                                                      false, 1.0, 1.0);
     });
 }

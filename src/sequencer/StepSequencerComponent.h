@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/classify/DrumCategory.h"
+#include "core/DelayedCalls.h"
 #include "patterns/PatternSet.h"
 #include "sequencer/BarGeneratorButton.h"
 #include "sequencer/ChannelGenerateButton.h"
@@ -355,6 +356,8 @@ private:
     std::unique_ptr<MidiDragArea> midiDragArea_;
     std::unique_ptr<WaveDragArea> waveDragArea_;
     std::unique_ptr<SequencerSidePanel> sidePanel_;
+
+    DelayedCalls delayedCalls_; // last: the calls go before anything they touch
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StepSequencerComponent)
 };

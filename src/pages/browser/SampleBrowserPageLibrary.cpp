@@ -383,14 +383,13 @@ void SampleBrowserPage::applyLibraryScan (const juce::File& folder, const juce::
     rebuildGridProgressive();
     updateBatchLabel();
     updateSelectionLabel();
-    juce::Timer::callAfterDelay (analysisDelayMs,
-                                 [weakThis = juce::WeakReference<SampleBrowserPage> (this), loadId]
-                                 {
-                                     if (weakThis == nullptr || weakThis->eqDivider_ == nullptr || weakThis->loadId_.load() != loadId)
-                                         return;
-                                     weakThis->eqDivider_->clearSamples();
-                                     weakThis->startEqDividerProcessing();
-                                 });
+    delayedCalls_.callAfter (analysisDelayMs, [this, loadId]
+    {
+        if (eqDivider_ == nullptr || loadId_.load() != loadId)
+            return;
+        eqDivider_->clearSamples();
+        startEqDividerProcessing();
+    });
     log (juce::String ("[SampleBrowserPage] Library folder loaded ") + (fromCache ? "(from cache)" : "(disk scan)") + ": "
          + folder.getFullPathName());
 }

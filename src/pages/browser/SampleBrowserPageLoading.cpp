@@ -142,14 +142,11 @@ void SampleBrowserPage::applyScan (const juce::File&, const juce::Array<juce::Fi
     else
     {
         rebuildGridProgressive();
-        juce::Timer::callAfterDelay (analysisDelayMs,
-                                     [safeThis = juce::WeakReference<SampleBrowserPage> (this)]
-                                     {
-                                         if (safeThis == nullptr)
-                                             return;
-                                         safeThis->logMLStatus();
-                                         safeThis->startEqDividerProcessing();
-                                     });
+        delayedCalls_.callAfter (analysisDelayMs, [this]
+        {
+            logMLStatus();
+            startEqDividerProcessing();
+        });
     }
     log ("[SampleBrowserPage] === loadFolder() UI update scheduled ===");
 }

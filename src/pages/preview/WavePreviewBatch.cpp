@@ -145,12 +145,7 @@ void WavePreviewPage::onBatchFileAnalysed (int index)
     }
     updateWorkflowState();
     repaint();
-    juce::Component::SafePointer<WavePreviewPage> page (this);
-    juce::Timer::callAfterDelay (50, [page]
-    {
-        if (auto* p = page.getComponent())
-            p->repaint();
-    });
+    delayedCalls_.callAfter (50, [this] { repaint(); });
 }
 
 void WavePreviewPage::applyTempoLabels (const TempoCandidates& tempos)

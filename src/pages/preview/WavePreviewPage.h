@@ -2,6 +2,7 @@
 
 #include "audio/BeatGridInfo.h"
 #include "core/AppState.h"
+#include "core/DelayedCalls.h"
 #include "audio/PreSliceParams.h"
 #include "audio/PreSliceProcessingPair.h"
 #include "audio/PresetManager.h"
@@ -373,6 +374,7 @@ private:
     juce::Label batchInfoLabel_;
 
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>> (true);
+    DelayedCalls delayedCalls_; // last: the calls go before anything they touch
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WavePreviewPage)
 };

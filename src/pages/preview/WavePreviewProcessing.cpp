@@ -116,15 +116,11 @@ void WavePreviewPage::scheduleTrailingRender (juce::uint32 delayMs)
     if (trailingRenderArmed_)
         return;
     trailingRenderArmed_ = true;
-    juce::Component::SafePointer<WavePreviewPage> page (this);
-    juce::Timer::callAfterDelay ((int) delayMs, [page]
+    delayedCalls_.callAfter ((int) delayMs, [this]
     {
-        auto* p = page.getComponent();
-        if (p == nullptr)
-            return;
-        p->trailingRenderArmed_ = false;
-        if (p->renderPending_)
-            p->triggerProcessingUpdate();
+        trailingRenderArmed_ = false;
+        if (renderPending_)
+            triggerProcessingUpdate();
     });
 }
 

@@ -106,12 +106,7 @@ void CommunityPage::loadCommunityPage()
         loadingLabel_.setVisible (true);
         log ("[CommunityPage]   Loading URL: " + serverUrl_);
         browser_->goToURL (serverUrl_);
-        juce::Timer::callAfterDelay (loadingHideDelayMs,
-                                     [page = juce::WeakReference<CommunityPage> (this)]
-                                     {
-                                         if (page != nullptr)
-                                             page->loadingLabel_.setVisible (false);
-                                     });
+        delayedCalls_.callAfter (loadingHideDelayMs, [this] { loadingLabel_.setVisible (false); });
     }
 
     log ("[CommunityPage] === loadCommunityPage END ===");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/DelayedCalls.h"
 #include "pages/shell/CommunityWebView.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -50,8 +51,8 @@ private:
     juce::Label loadingLabel_ { "loading", "Loading Community Hub..." };
     std::unique_ptr<CommunityWebView> browser_;
     juce::String serverUrl_;
+    DelayedCalls delayedCalls_; // last: the calls go before anything they touch
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE (CommunityPage)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CommunityPage)
 };
 

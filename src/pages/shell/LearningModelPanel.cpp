@@ -94,11 +94,7 @@ LearningModelPanel::LearningModelPanel()
                  &clearManualButton_, &clearCustomButton_ })
             addChildComponent (child);
 
-        juce::Timer::callAfterDelay (100, [self = juce::Component::SafePointer<LearningModelPanel> (this)]
-                                     {
-                                         if (self != nullptr)
-                                             self->refreshData();
-                                     });
+        delayedCalls_.callAfter (100, [this] { refreshData(); });
         startTimer (2000);
 
         setTab (Status);

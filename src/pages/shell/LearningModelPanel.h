@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/DelayedCalls.h"
 #include "pages/shell/LearningModelFigures.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -85,6 +86,7 @@ private:
 
     juce::TextButton clearManualButton_ { "Clear All Manual Classifications" };
     juce::TextButton clearCustomButton_ { "Delete All Custom Categories" };
+    DelayedCalls delayedCalls_; // last: the calls go before anything they touch
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LearningModelPanel)
 };

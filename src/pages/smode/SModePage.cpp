@@ -768,12 +768,7 @@ void SModePage::tapTempo()
         log ("[SModePage] Tap tempo: " + juce::String (tempo, 1) + " BPM (" + juce::String ((int) tapTimes_.size()) + " taps)");
     }
     tapButton_.setColour (juce::TextButton::buttonColourId, tapFlashColour);
-    juce::Component::SafePointer<SModePage> self (this);
-    juce::Timer::callAfterDelay (tapFlashMs, [self]
-                                 {
-                                     if (self != nullptr)
-                                         self->tapButton_.setColour (juce::TextButton::buttonColourId, tempoButton);
-                                 });
+    delayedCalls_.callAfter (tapFlashMs, [this] { tapButton_.setColour (juce::TextButton::buttonColourId, tempoButton); });
 }
 
 void SModePage::toggleDawTempoSync()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AppState.h"
+#include "core/DelayedCalls.h"
 #include "pages/smode/LanePlayer.h"
 #include "pages/smode/LaneRender.h"
 #include "pages/smode/LoopIconToggle.h"
@@ -316,6 +317,7 @@ private:
     int focusedStem_ = -1;
     juce::TooltipWindow tooltipWindow_ { this, 500 };
     SModeMidiLearnOverlay midiLearnOverlay_ { bus_ };
+    DelayedCalls delayedCalls_; // last: the calls go before anything they touch
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SModePage)
 };

@@ -162,14 +162,11 @@ void SModePage::showStatusMessage (const juce::String& text)
 {
     statusLabel_.setText (text, juce::dontSendNotification);
     statusLabel_.setVisible (true);
-    juce::Component::SafePointer<SModePage> self (this);
-    juce::Timer::callAfterDelay (statusMessageMs, [self]
-                                 {
-                                     if (self == nullptr)
-                                         return;
-                                     self->statusLabel_.setVisible (false);
-                                     self->statusLabel_.setText ({}, juce::dontSendNotification);
-                                 });
+    delayedCalls_.callAfter (statusMessageMs, [this]
+    {
+        statusLabel_.setVisible (false);
+        statusLabel_.setText ({}, juce::dontSendNotification);
+    });
 }
 
 } // namespace tx5

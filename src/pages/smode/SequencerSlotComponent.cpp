@@ -374,12 +374,7 @@ void SequencerSlotComponent::audition()
     midi->playBufferDirect (std::move (buffer), sampleRate_, 1.0f, false);
 
     setPlaying (true, 0.0f);
-    juce::Component::SafePointer<SequencerSlotComponent> self (this);
-    juce::Timer::callAfterDelay ((int) (1000.0 / sampleRate_ * (double) M), [self]
-                                 {
-                                     if (self != nullptr)
-                                         self->setPlaying (false, 0.0f);
-                                 });
+    delayedCalls_.callAfter ((int) (1000.0 / sampleRate_ * (double) M), [this] { setPlaying (false, 0.0f); });
 }
 
 // Paint -----------------------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/DelayedCalls.h"
 #include "pages/smode/LaneSlot.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -114,6 +115,7 @@ private:
 
     float cellWidth_ = 20.0f;
     int totalCells_ = 16;
+    DelayedCalls delayedCalls_; // last: the calls go before anything they touch
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SequencerSlotComponent)
 };
