@@ -15,11 +15,6 @@ void log (const juce::String& line)
 {
     juce::Logger::writeToLog (line);
 }
-
-const char* yesNo (bool value)
-{
-    return value ? "YES" : "NO";
-}
 } // namespace
 
 void SampleBrowserPage::setDetectedBPM (double bpm)
@@ -36,7 +31,7 @@ void SampleBrowserPage::logMLStatus()
     log (tag + "====== ML CLASSIFIER STATUS ======");
     log (tag + "Status: " + classifier.getStatusText());
     log (tag + "Training samples: " + juce::String (classifier.getTrainingSampleCount()));
-    log (tag + "ML ready: " + yesNo (classifier.isModelTrained()));
+    log (tag + "ML ready: " + (classifier.isModelTrained() ? "YES" : "NO"));
     log (tag + "Confidence threshold: " + juce::String (classifier.confidenceThreshold.load(), 2));
     log (tag + "Samples needed for training: " + juce::String (classifier.getSamplesNeeded()));
     log (tag + "--- Training Data Distribution ---");

@@ -18,17 +18,12 @@ void log (const juce::String& line)
     juce::Logger::writeToLog (line);
 }
 
-const char* yesNo (bool value)
-{
-    return value ? "YES" : "NO";
-}
-
 constexpr int analysisDelayMs = 200;
 } // namespace
 
 void SampleBrowserPage::loadFolder (const juce::File& folder, bool instant)
 {
-    log (juce::String ("[SampleBrowserPage] === loadFolder() START === instant=") + yesNo (instant));
+    log (juce::String ("[SampleBrowserPage] === loadFolder() START === instant=") + (instant ? "YES" : "NO"));
     log ("[SampleBrowserPage] Loading: " + folder.getFullPathName());
 
     if (libraryMode_)
