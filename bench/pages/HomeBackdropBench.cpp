@@ -1,4 +1,5 @@
-// One frame of the home page's breathing background at the window's page size, across its cycle.
+// One frame of the home page's breathing background at the window's page size, across its cycle, drawn into
+// an ARGB image as a window's repaint draws it (cleared first).
 
 #include "pages/shell/HomeBackdrop.h"
 
@@ -21,10 +22,13 @@ void BM_HomeBackdropFrame (benchmark::State& state)
     HomeBackdrop backdrop;
     backdrop.setPicture (picture);
     backdrop.setLayout (1092, 742, { 245, 218, 600, 446 });
+    juce::Image window (juce::Image::ARGB, 1092, 742, true);
     double t = 0.0;
     for (auto _ : state)
     {
-        benchmark::DoNotOptimize (backdrop.render (t).getWidth());
+        window.clear (window.getBounds());
+        juce::Graphics g (window);
+        backdrop.draw (g, t, window.getBounds());
         t = t >= 1.0 ? 0.0 : t + 0.01;
     }
 }

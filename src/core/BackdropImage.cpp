@@ -104,6 +104,76 @@ void fillWithTile (juce::Graphics& g, const juce::Image& tile, int offsetX, int 
             g.drawImageAt (tile, x, y);
 }
 
+void fillWithTileUnderGradient (juce::Graphics& g, const juce::Image& tile, int offsetX, int offsetY, juce::Rectangle<int> area,
+                                const juce::ColourGradient& gradient)
+{
+    const auto clip = g.getClipBounds().getIntersection (area);
+    if (clip.isEmpty() || ! tile.isValid())
+        return;
+    if (tile.getFormat() != juce::Image::RGB)
+    {
+        // A tile with alpha lets what lies below show through: the two layers are drawn as they stand.
+        fillWithTile (g, tile, offsetX, offsetY, area);
+        juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (area);
+        g.setGradientFill (gradient);
+        g.fillRect (area);
+        return;
+    }
+
+    // The gradient's colour on each row as the renderer fills it, over a cleared column.
+    juce::Image column (juce::Image::ARGB, 1, clip.getHeight(), true);
+    {
+        juce::Graphics columnGraphics (column);
+        columnGraphics.setOrigin (-clip.getPosition());
+        columnGraphics.setGradientFill (gradient);
+        columnGraphics.fillRect (clip.getX(), clip.getY(), 1, clip.getHeight());
+    }
+
+    constexpr int stripRows = 16;
+    const int width = clip.getWidth();
+    juce::Image strip (juce::Image::RGB, width, juce::jmin (stripRows, clip.getHeight()), false);
+    const juce::Image::BitmapData colours (column, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData source (tile, juce::Image::BitmapData::readOnly);
+    const int tileWidth = tile.getWidth();
+    const int firstColumn = juce::negativeAwareModulo (clip.getX() - offsetX, tileWidth);
+
+    juce::Graphics::ScopedSaveState state (g);
+    g.reduceClipRegion (area);
+    for (int stripTop = clip.getY(); stripTop < clip.getBottom(); stripTop += stripRows)
+    {
+        const int rows = juce::jmin (stripRows, clip.getBottom() - stripTop);
+        {
+            const juce::Image::BitmapData out (strip, juce::Image::BitmapData::writeOnly);
+            for (int r = 0; r < rows; ++r)
+            {
+                const int y = stripTop + r;
+                // The gradient blended over an opaque pixel: its colour plus the pixel times what it lets through.
+                const auto over = reinterpret_cast<const juce::PixelARGB*> (colours.getLinePointer (y - clip.getY()))->getNativeARGB();
+                const auto through = 256u - (over >> 24);
+                const juce::uint8 add[3] = { (juce::uint8) over, (juce::uint8) (over >> 8), (juce::uint8) (over >> 16) };
+                const auto* row = source.getLinePointer (juce::negativeAwareModulo (y - offsetY, tile.getHeight()));
+                auto* pixel = out.getLinePointer (r);
+                int tx = firstColumn;
+                for (int x = 0; x < width;)
+                {
+                    const int run = juce::jmin (width - x, tileWidth - tx);
+                    const auto* from = row + tx * source.pixelStride;
+                    for (int i = 0; i < run; ++i, pixel += 3, from += 3)
+                    {
+                        pixel[0] = (juce::uint8) (add[0] + ((from[0] * through) >> 8));
+                        pixel[1] = (juce::uint8) (add[1] + ((from[1] * through) >> 8));
+                        pixel[2] = (juce::uint8) (add[2] + ((from[2] * through) >> 8));
+                    }
+                    x += run;
+                    tx = 0;
+                }
+            }
+        }
+        g.drawImage (strip, clip.getX(), stripTop, width, rows, 0, 0, width, rows);
+    }
+}
+
 void driftBackdrop (const juce::Image& tile, float& offsetX, float& offsetY)
 {
     if (! tile.isValid())

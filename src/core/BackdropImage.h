@@ -25,6 +25,11 @@ bool isFullyOpaque (const juce::Image& image);
     pixels of a tiled image fill at that anchor, drawn as a few plain image copies inside the clip. */
 void fillWithTile (juce::Graphics& g, const juce::Image& tile, int offsetX, int offsetY, juce::Rectangle<int> area);
 
+/** fillWithTile, then the gradient filled over the same area, as one pass over strips of rows (the pixels
+    are those of the two fills drawn one after the other). */
+void fillWithTileUnderGradient (juce::Graphics& g, const juce::Image& tile, int offsetX, int offsetY, juce::Rectangle<int> area,
+                                const juce::ColourGradient& gradient);
+
 /** Moves the tile's offset one timer step (left 0.5, down 0.3) and wraps it into (-size, size). Nothing
     happens for an invalid tile. */
 void driftBackdrop (const juce::Image& tile, float& offsetX, float& offsetY);

@@ -108,10 +108,11 @@ TEST (BackdropImage, TileCopiesMatchATiledFillAtEachAnchor)
         int offsetX, offsetY;
         juce::Rectangle<int> area, clip;
     };
-    for (const auto& c : { Case { 0, 0, { 0, 0, 30, 20 }, { 0, 0, 30, 20 } },
-                           Case { -3, 2, { 0, 0, 30, 20 }, { 0, 0, 30, 20 } },   // drifted left and down
-                           Case { -6, -4, { 4, 3, 17, 11 }, { 0, 0, 30, 20 } },  // a part of the page
-                           Case { 5, -1, { 0, 0, 30, 20 }, { 9, 6, 8, 9 } } })    // a repaint of one region
+    const Case cases[] { { 0, 0, { 0, 0, 30, 20 }, { 0, 0, 30, 20 } },
+                         { -3, 2, { 0, 0, 30, 20 }, { 0, 0, 30, 20 } },   // drifted left and down
+                         { -6, -4, { 4, 3, 17, 11 }, { 0, 0, 30, 20 } },  // a part of the page
+                         { 5, -1, { 0, 0, 30, 20 }, { 9, 6, 8, 9 } } };   // a repaint of one region
+    for (const auto& c : cases)
     {
         juce::Image expected (juce::Image::RGB, 30, 20, true), drawn (juce::Image::RGB, 30, 20, true);
         {
@@ -126,6 +127,48 @@ TEST (BackdropImage, TileCopiesMatchATiledFillAtEachAnchor)
             fillWithTile (g, tile, c.offsetX, c.offsetY, c.area);
         }
         for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 30; ++x)
+                ASSERT_EQ (drawn.getPixelAt (x, y), expected.getPixelAt (x, y)) << c.offsetX << "," << c.offsetY << " at " << x << "," << y;
+    }
+}
+
+
+TEST (BackdropImage, TileUnderAGradientMatchesTheTwoFillsDrawnInTurn)
+{
+    juce::Image tile (juce::Image::RGB, 7, 5, false);
+    for (int y = 0; y < tile.getHeight(); ++y)
+        for (int x = 0; x < tile.getWidth(); ++x)
+            tile.setPixelAt (x, y, juce::Colour ((juce::uint8) (x * 36), (juce::uint8) (y * 50), (juce::uint8) (x * 7 + y * 11)));
+    const auto gradient = juce::ColourGradient::vertical (juce::Colours::black.withAlpha (0.2f), 0.0f,
+                                                          juce::Colour (0xff161B22).withAlpha (0.5f), 40.0f);
+
+    struct Case
+    {
+        int offsetX, offsetY;
+        juce::Rectangle<int> area, clip;
+    };
+    // Pages taller than one strip of rows, drawn whole, in part and through a clip.
+    const Case cases[] { { 0, 0, { 0, 0, 30, 40 }, { 0, 0, 30, 40 } },
+                         { -3, 2, { 0, 0, 30, 40 }, { 0, 0, 30, 40 } },
+                         { -6, -4, { 4, 3, 17, 31 }, { 0, 0, 30, 40 } },
+                         { 5, -1, { 0, 0, 30, 40 }, { 9, 6, 8, 29 } } };
+    for (const auto& c : cases)
+    {
+        juce::Image expected (juce::Image::ARGB, 30, 40, true), drawn (juce::Image::ARGB, 30, 40, true);
+        {
+            juce::Graphics g (expected);
+            g.reduceClipRegion (c.clip);
+            fillWithTile (g, tile, c.offsetX, c.offsetY, c.area);
+            g.reduceClipRegion (c.area);
+            g.setGradientFill (gradient);
+            g.fillRect (c.area);
+        }
+        {
+            juce::Graphics g (drawn);
+            g.reduceClipRegion (c.clip);
+            fillWithTileUnderGradient (g, tile, c.offsetX, c.offsetY, c.area, gradient);
+        }
+        for (int y = 0; y < 40; ++y)
             for (int x = 0; x < 30; ++x)
                 ASSERT_EQ (drawn.getPixelAt (x, y), expected.getPixelAt (x, y)) << c.offsetX << "," << c.offsetY << " at " << x << "," << y;
     }

@@ -47,6 +47,7 @@ WavePreviewPage::WavePreviewPage()
     bassThumbnail_.addChangeListener (this);
     setWantsKeyboardFocus (true);
     loadBackdrop();
+    setOpaque (true); // the backdrop, or the plain gradient without one, covers every pixel
 
     startTimerHz (timerHz);
 
@@ -1544,10 +1545,9 @@ void WavePreviewPage::paint (juce::Graphics& g)
     const auto bounds = getLocalBounds();
     if (backdropTile_.isValid())
     {
-        fillWithTile (g, backdropTile_, (int) backdropOffsetX_, (int) backdropOffsetY_, bounds);
-        g.setGradientFill (juce::ColourGradient::vertical (juce::Colours::black.withAlpha (0.2f), 0.0f,
-                                                           juce::Colour (0xff161B22).withAlpha (0.5f), (float) getHeight()));
-        g.fillRect (bounds);
+        fillWithTileUnderGradient (g, backdropTile_, (int) backdropOffsetX_, (int) backdropOffsetY_, bounds,
+                                   juce::ColourGradient::vertical (juce::Colours::black.withAlpha (0.2f), 0.0f,
+                                                                   juce::Colour (0xff161B22).withAlpha (0.5f), (float) getHeight()));
     }
     else
     {

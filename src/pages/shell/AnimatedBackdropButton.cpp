@@ -72,11 +72,9 @@ void AnimatedBackdropButton::paint (juce::Graphics& g)
         juce::Path clip;
         clip.addRoundedRectangle (bounds, cornerSize);
         g.reduceClipRegion (clip);
-        g.setTiledImageFill (halfBackdrop_, (int) scrollX_, (int) scrollY_, 1.0f);
-        g.fillRect (bounds);
-        g.setGradientFill (juce::ColourGradient (juce::Colours::black.withAlpha (0.15f), 0.0f, bounds.getY(),
-                                                 juce::Colour (0xFF161B22).withAlpha (0.25f), 0.0f, bounds.getBottom(), false));
-        g.fillRect (bounds);
+        fillWithTileUnderGradient (g, halfBackdrop_, (int) scrollX_, (int) scrollY_, getLocalBounds(),
+                                   juce::ColourGradient (juce::Colours::black.withAlpha (0.15f), 0.0f, bounds.getY(),
+                                                         juce::Colour (0xFF161B22).withAlpha (0.25f), 0.0f, bounds.getBottom(), false));
     }
     else
     {

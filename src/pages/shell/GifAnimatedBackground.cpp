@@ -103,7 +103,7 @@ bool GifAnimatedBackground::loadFromMemory (const void* data, int size)
     }
 
     frames_.clear();
-    scaledIndex_ = -1; // a new animation: the scaled copy is stale
+    composed_.clear(); // a new animation: the composed copies are stale
     currentFrame_ = 0;
     decodeGif (data, (size_t) size, frames_, defaultFrameDelayMs);
     frameOpaque_.clear();
@@ -156,21 +156,39 @@ juce::Rectangle<int> GifAnimatedBackground::scaledImageBounds (int width, int he
     return { (width - drawnWidth) / 2, (height - drawnHeight) / 2, drawnWidth, drawnHeight };
 }
 
-const juce::Image& GifAnimatedBackground::scaledFrame (int width, int height)
+const juce::Image& GifAnimatedBackground::composedFrame (int width, int height)
 {
-    // Scaled once per frame and size: the page above may repaint far more often than the GIF moves.
-    if (scaledIndex_ != currentFrame_ || scaledMode_ != scaleMode_ || scaled_.getWidth() != width || scaled_.getHeight() != height)
+    // Each frame is scaled and darkened once per size and look: the page above may repaint far more often
+    // than the GIF moves, and the GIF goes round its frames again and again.
+    if (composedWidth_ != width || composedHeight_ != height || composedMode_ != scaleMode_ || composedOpacity_ != opacity_
+        || composedDarkness_ != overlayDarkness_ || composed_.size() != frames_.size())
+    {
+        composed_.assign (frames_.size(), juce::Image());
+        composedWidth_ = width;
+        composedHeight_ = height;
+        composedMode_ = scaleMode_;
+        composedOpacity_ = opacity_;
+        composedDarkness_ = overlayDarkness_;
+    }
+
+    auto& composed = composed_[(size_t) currentFrame_];
+    if (! composed.isValid())
     {
         const auto& image = frames_[(size_t) currentFrame_].image;
-        scaled_ = juce::Image (juce::Image::ARGB, juce::jmax (1, width), juce::jmax (1, height), true);
-        juce::Graphics g (scaled_);
+        // What covers every pixel with opaque ones is kept without alpha, so drawing it copies.
+        const bool opaque = scaleMode_ == fit || coversItsBounds();
+        composed = juce::Image (opaque ? juce::Image::RGB : juce::Image::ARGB, juce::jmax (1, width), juce::jmax (1, height), true);
+        juce::Graphics g (composed);
+        if (scaleMode_ == fit)
+            g.fillAll (juce::Colours::black);
         const auto area = scaleMode_ == stretch ? juce::Rectangle<int> (width, height)
                                                 : scaledImageBounds (width, height, image.getWidth(), image.getHeight(), scaleMode_ == cover);
+        g.setOpacity (opacity_);
         g.drawImage (image, area.toFloat());
-        scaledIndex_ = currentFrame_;
-        scaledMode_ = scaleMode_;
+        if (overlayDarkness_ > 0.0f)
+            g.fillAll (juce::Colours::black.withAlpha (overlayDarkness_));
     }
-    return scaled_;
+    return composed;
 }
 
 void GifAnimatedBackground::paint (juce::Graphics& g)
@@ -186,22 +204,19 @@ void GifAnimatedBackground::paint (juce::Graphics& g)
     const int h = getHeight();
     const int iw = image.getWidth();
     const int ih = image.getHeight();
-    g.setOpacity (opacity_);
 
+    if (scaleMode_ == cover || scaleMode_ == fit || scaleMode_ == stretch)
+    {
+        g.drawImageAt (composedFrame (w, h), 0, 0);
+        return;
+    }
+
+    g.setOpacity (opacity_);
     if (scaleMode_ == tile)
     {
         for (int y = 0; y < h; y += ih)
             for (int x = 0; x < w; x += iw)
                 g.drawImageAt (image, x, y);
-    }
-    else if (scaleMode_ == cover || scaleMode_ == fit || scaleMode_ == stretch)
-    {
-        if (scaleMode_ == fit)
-        {
-            g.fillAll (juce::Colours::black);
-            g.setOpacity (opacity_);
-        }
-        g.drawImageAt (scaledFrame (w, h), 0, 0);
     }
     if (overlayDarkness_ > 0.0f)
         g.fillAll (juce::Colours::black.withAlpha (overlayDarkness_));

@@ -60,14 +60,18 @@ public:
     static constexpr int defaultFrameDelayMs = 100;
 
 private:
-    const juce::Image& scaledFrame (int width, int height);
+    /** The current frame as drawn in mode cover, fit or stretch: scaled, at the opacity, under the overlay. */
+    const juce::Image& composedFrame (int width, int height);
     void updateCoverage();
 
     std::vector<GifFrame> frames_;
     std::vector<bool> frameOpaque_;
-    juce::Image scaled_;
-    int scaledIndex_ = -1;
-    int scaledMode_ = -1;
+    std::vector<juce::Image> composed_; // one per frame, made when the frame is first drawn
+    int composedWidth_ = -1;
+    int composedHeight_ = -1;
+    int composedMode_ = -1;
+    float composedOpacity_ = -1.0f;
+    float composedDarkness_ = -1.0f;
     int currentFrame_ = 0;
     int scaleMode_ = cover;
     float opacity_ = 1.0f;

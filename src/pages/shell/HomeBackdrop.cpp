@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 namespace tx5
 {
@@ -56,61 +58,144 @@ inline juce::uint32 over (juce::uint32 top, juce::uint32 below)
     return top + scaleChannels (below, 256 - (top >> 24));
 }
 
-// Two pixels at a time, one 16-bit lane per channel (SSE2 width): the same sums as the packed forms above.
-using Lanes = juce::uint16 __attribute__ ((vector_size (16)));
-using Bytes = juce::uint8 __attribute__ ((vector_size (8)));
-constexpr int lanePixels = 2;
+// Four pixels at a time, one 16-bit lane per channel: the same sums as the packed forms above. The
+// vectors pass between functions by reference only, so no calling convention for them is needed.
+using Lanes = juce::uint16 __attribute__ ((vector_size (32)));
+using Bytes = juce::uint8 __attribute__ ((vector_size (16)));
+using Words = juce::uint32 __attribute__ ((vector_size (16)));
+constexpr int lanePixels = 4;
 
-inline Lanes load (const juce::uint32* pixels)
+// The pixel loops are built twice, for AVX2 (a 16-lane vector in one register) and for any x86-64 CPU;
+// the loader picks one for the CPU it runs on.
+#if defined(__x86_64__) && defined(__ELF__)
+#define TX5_PIXEL_LOOP __attribute__ ((target_clones ("avx2", "default")))
+#else
+#define TX5_PIXEL_LOOP
+#endif
+
+inline void load (Lanes& lanes, const juce::uint32* pixels)
 {
     Bytes bytes;
     std::memcpy (&bytes, pixels, sizeof (bytes));
-    return __builtin_convertvector (bytes, Lanes);
+    lanes = __builtin_convertvector (bytes, Lanes);
 }
 
-inline void store (juce::uint32* pixels, Lanes lanes)
+inline void store (juce::uint32* pixels, const Lanes& lanes)
 {
     const auto bytes = __builtin_convertvector (lanes, Bytes);
     std::memcpy (pixels, &bytes, sizeof (bytes));
 }
 
-inline Lanes splat (juce::uint32 value)
+inline void splatPixel (Lanes& lanes, juce::uint32 pixel)
 {
-    return Lanes {} + (juce::uint16) value;
+    for (int i = 0; i < 16; ++i)
+        lanes[i] = (juce::uint16) ((pixel >> (8 * (i % 4))) & 255);
 }
 
-inline Lanes splatPixel (juce::uint32 pixel)
+/** Each pixel's alpha in all four of its lanes. */
+inline void spreadAlpha (Lanes& alpha, const Lanes& x)
 {
-    const auto c = [pixel] (int shift) { return (juce::uint16) ((pixel >> shift) & 255); };
-    return Lanes { c (0), c (8), c (16), c (24), c (0), c (8), c (16), c (24) };
-}
-
-/** Each pixel's alpha in all four of its lanes (element access: the same on every compiler). */
-Lanes alphaOfEachPixel (Lanes x) noexcept
-{
-    return Lanes { x[3], x[3], x[3], x[3], x[7], x[7], x[7], x[7] };
+    alpha = __builtin_shufflevector (x, x, 3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
 }
 
 /** Each frame pixel of a row: the two scaled rows mixed by weight, over the fill, under the veil. */
-void mixRowOverFill (const juce::uint32* upper, const juce::uint32* lower, juce::uint32 weight, juce::uint32 veilKeep,
-                     juce::uint32* out, int count)
+TX5_PIXEL_LOOP void mixRowOverFill (const juce::uint32* upper, const juce::uint32* lower, juce::uint32 weight, juce::uint32 veilKeep,
+                                    juce::uint32* out, int count)
 {
     int i = 0;
-    const auto keep = splat (256 - weight);
-    const auto wy = splat (weight);
-    const auto veil = splat (veilKeep);
-    const auto fill = splatPixel (HomeBackdrop::fillColour);
-    const auto half = splat (128);
-    const auto full = splat (256);
+    const Lanes keep = Lanes {} + (juce::uint16) (256 - weight);
+    const Lanes wy = Lanes {} + (juce::uint16) weight;
+    const Lanes veil = Lanes {} + (juce::uint16) veilKeep;
+    Lanes fill;
+    splatPixel (fill, HomeBackdrop::fillColour);
     for (; i + lanePixels <= count; i += lanePixels)
     {
-        const auto mixed = (load (upper + i) * keep + load (lower + i) * wy + half) >> 8;
-        store (out + i, ((mixed + ((fill * (full - alphaOfEachPixel (mixed))) >> 8)) * veil) >> 8);
+        Lanes a, b, alpha;
+        load (a, upper + i);
+        load (b, lower + i);
+        const Lanes mixed = (a * keep + b * wy + 128) >> 8;
+        spreadAlpha (alpha, mixed);
+        store (out + i, ((mixed + ((fill * (256 - alpha)) >> 8)) * veil) >> 8);
     }
     for (; i < count; ++i)
         out[i] = scaleChannels (over (mixChannels (upper[i], lower[i], weight), HomeBackdrop::fillColour), veilKeep);
 }
+
+/** One source row scaled along x: each pixel mixes the source pixel at its column and the next one by the
+    column's weight (four lanes each, as 16-bit values). */
+TX5_PIXEL_LOOP void scaleRow (const juce::uint32* source, const int* columns, const juce::uint16* weights, juce::uint32* out, int count,
+                              bool pairs)
+{
+    if (! pairs) // a one-pixel-wide source: every pixel is its only one
+    {
+        std::fill (out, out + count, source[0]);
+        return;
+    }
+    int i = 0;
+    for (; i + lanePixels <= count; i += lanePixels)
+    {
+        const int* c = columns + i;
+        const Words left { source[c[0]], source[c[1]], source[c[2]], source[c[3]] };
+        const Words right { source[c[0] + 1], source[c[1] + 1], source[c[2] + 1], source[c[3] + 1] };
+        Lanes weight;
+        std::memcpy (&weight, weights + 4 * i, sizeof (weight));
+        const Lanes mixed = (__builtin_convertvector ((Bytes) left, Lanes) * (256 - weight)
+                             + __builtin_convertvector ((Bytes) right, Lanes) * weight + 128) >> 8;
+        store (out + i, mixed);
+    }
+    for (; i < count; ++i)
+    {
+        const int c = columns[i];
+        const auto wx = (juce::uint32) weights[4 * i];
+        out[i] = wx == 0 ? source[c] : mixChannels (source[c], source[c + 1], wx);
+    }
+}
+
+/** A row of premultiplied layer pixels over the frame's row, as the renderer blends an image. */
+TX5_PIXEL_LOOP void layerOver (const juce::uint32* layer, juce::uint32* out, int count)
+{
+    int i = 0;
+    for (; i + lanePixels <= count; i += lanePixels)
+    {
+        Lanes top, below, alpha;
+        load (top, layer + i);
+        load (below, out + i);
+        spreadAlpha (alpha, top);
+        store (out + i, top + ((below * (256 - alpha)) >> 8));
+    }
+    for (; i < count; ++i)
+        out[i] = over (layer[i], out[i]);
+}
+
+/** Packed ARGB pixels written as the 3-byte pixels of an RGB image (blue, green, red). Four pixels become
+    twelve bytes of a 16-byte store whose last four bytes the next store (or the scalar tail) overwrites, so
+    the vector loop stops two pixels short of the row's end. */
+TX5_PIXEL_LOOP void packRgb (const juce::uint32* line, juce::uint8* out, int count)
+{
+    int i = 0;
+    for (; i + 6 <= count; i += 4, out += 12)
+    {
+        Bytes argb;
+        std::memcpy (&argb, line + i, sizeof (argb));
+        const Bytes rgb = __builtin_shufflevector (argb, argb, 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 15, 15, 15, 15);
+        std::memcpy (out, &rgb, sizeof (rgb));
+    }
+    for (; i < count; ++i, out += 3)
+    {
+        out[0] = (juce::uint8) line[i];
+        out[1] = (juce::uint8) (line[i] >> 8);
+        out[2] = (juce::uint8) (line[i] >> 16);
+    }
+}
 } // namespace
+
+void HomeBackdrop::setLayers (std::vector<Layer> layers)
+{
+    for (auto& layer : layers)
+        if (layer.image.isValid())
+            layer.image = layer.image.convertedToFormat (juce::Image::ARGB);
+    layers_ = std::move (layers);
+}
 
 void HomeBackdrop::setPicture (const juce::Image& picture)
 {
@@ -136,15 +221,14 @@ void HomeBackdrop::drawDots (juce::Graphics& g, juce::Rectangle<int> zone)
 
 void HomeBackdrop::setLayout (int width, int height, juce::Rectangle<int> dropZone)
 {
+    size_ = { juce::jmax (0, width), juce::jmax (0, height) };
+    strip_ = {};
     if (width <= 0 || height <= 0)
-    {
-        frame_ = {};
         return;
-    }
-    frame_ = juce::Image (juce::Image::RGB, width, height, false);
+    strip_ = juce::Image (juce::Image::RGB, width, stripRows, false);
     line_.malloc ((size_t) width);
     columnIndex_.malloc ((size_t) width);
-    columnWeight_.malloc ((size_t) width);
+    columnWeight_.malloc ((size_t) (4 * width));
 
     const auto zone = dropZone.expanded (12).getIntersection ({ width, height });
     dotPixels_.clear();
@@ -178,13 +262,22 @@ juce::uint8 HomeBackdrop::veilAlpha (double t)
     return juce::Colours::black.withAlpha ((float) (0.4725 - 0.405 * t)).getAlpha();
 }
 
-const juce::Image& HomeBackdrop::render (double t)
+juce::Image HomeBackdrop::render (double t)
 {
-    if (! frame_.isValid())
-        return frame_;
+    juce::Image frame (juce::Image::RGB, juce::jmax (1, size_.x), juce::jmax (1, size_.y), false);
+    juce::Graphics g (frame);
+    draw (g, t, frame.getBounds());
+    return frame;
+}
 
-    const int w = frame_.getWidth();
-    const int h = frame_.getHeight();
+void HomeBackdrop::draw (juce::Graphics& g, double t, juce::Rectangle<int> area)
+{
+    const int w = size_.x;
+    const int h = size_.y;
+    area = area.getIntersection ({ w, h });
+    if (area.isEmpty() || ! strip_.isValid())
+        return;
+
     const int size = pictureSize (w, h, t);
     const juce::Rectangle<int> target (w / 2 - size / 2 + 7, h / 2 - size / 2 - 58, size, size);
     const auto placed = picture_.isValid() ? juce::RectanglePlacement (juce::RectanglePlacement::centred)
@@ -192,85 +285,119 @@ const juce::Image& HomeBackdrop::render (double t)
                                            : juce::AffineTransform();
     const auto scale = placed.mat00;
     const auto drawn = picture_.isValid() && scale > 0.0f
-                           ? picture_.getBounds().toFloat().transformedBy (placed).getSmallestIntegerContainer().getIntersection ({ w, h })
+                           ? picture_.getBounds().toFloat().transformedBy (placed).getSmallestIntegerContainer().getIntersection (area)
                            : juce::Rectangle<int>();
 
-    // The picture scaled along x first, one row per source row in use; each frame row then mixes two.
+    // The picture is scaled along x one source row at a time, as the rows come; each frame row mixes two.
     const int lastY = picture_.getHeight() - 1;
-    int firstRow = 0;
+    std::unique_ptr<juce::Image::BitmapData> source;
     if (! drawn.isEmpty())
     {
+        source = std::make_unique<juce::Image::BitmapData> (picture_, juce::Image::BitmapData::readOnly);
         const int lastX = picture_.getWidth() - 1;
         for (int x = drawn.getX(); x < drawn.getRight(); ++x)
-            sampleAt (sourcePosition (x, placed.mat02, scale), lastX, columnIndex_[x], columnWeight_[x]);
-
-        int index = 0, weight = 0;
-        sampleAt (sourcePosition (drawn.getY(), placed.mat12, scale), lastY, index, weight);
-        firstRow = index;
-        sampleAt (sourcePosition (drawn.getBottom() - 1, placed.mat12, scale), lastY, index, weight);
-        const int rows = juce::jmin (lastY, index + 1) - firstRow + 1;
-        const int width = drawn.getWidth();
-        row_.malloc ((size_t) (rows * width));
-
-        const juce::Image::BitmapData src (picture_, juce::Image::BitmapData::readOnly);
-        for (int r = 0; r < rows; ++r)
         {
-            const auto* source = reinterpret_cast<const juce::uint32*> (src.getLinePointer (firstRow + r));
-            auto* scaled = row_.get() + r * width;
-            for (int x = drawn.getX(); x < drawn.getRight(); ++x)
-            {
-                const int c = columnIndex_[x];
-                const auto wx = (juce::uint32) columnWeight_[x];
-                scaled[x - drawn.getX()] = wx == 0 ? source[c] : mixChannels (source[c], source[c + 1], wx);
-            }
+            int index = 0, weight = 0;
+            sampleAt (sourcePosition (x, placed.mat02, scale), lastX, index, weight);
+            // A held edge mixes its pixel with itself (weight 0), never reading past the row.
+            const int i = x - drawn.getX();
+            columnIndex_[i] = index < lastX ? index : juce::jmax (0, lastX - 1);
+            const auto w = (juce::uint16) (index < lastX ? weight : (lastX > 0 ? 256 : 0));
+            std::fill (columnWeight_.get() + 4 * i, columnWeight_.get() + 4 * i + 4, w);
         }
+        scaledRows_.malloc ((size_t) (2 * drawn.getWidth()));
+    }
+    int scaledIndex[2] = { -1, -1 };
+    const auto scaledRow = [&] (int sourceRow) -> const juce::uint32*
+    {
+        const int width = drawn.getWidth();
+        for (int slot = 0; slot < 2; ++slot)
+            if (scaledIndex[slot] == sourceRow)
+                return scaledRows_.get() + slot * width;
+        // Rows come in increasing order: the lower-numbered one is no longer needed.
+        const int slot = scaledIndex[0] < scaledIndex[1] ? 0 : 1;
+        scaledIndex[slot] = sourceRow;
+        auto* scaled = scaledRows_.get() + slot * width;
+        scaleRow (reinterpret_cast<const juce::uint32*> (source->getLinePointer (sourceRow)), columnIndex_.get(), columnWeight_.get(), scaled,
+                  width, picture_.getWidth() > 1);
+        return scaled;
+    };
+
+    struct LayerRows
+    {
+        std::unique_ptr<juce::Image::BitmapData> pixels;
+        juce::Point<int> origin;
+        juce::Rectangle<int> area;
+    };
+    std::vector<LayerRows> layerRows;
+    for (const auto& layer : layers_)
+    {
+        const auto covered = layer.image.getBounds().withPosition (layer.position).getIntersection (area);
+        if (layer.image.isValid() && ! covered.isEmpty())
+            layerRows.push_back ({ std::make_unique<juce::Image::BitmapData> (layer.image, juce::Image::BitmapData::readOnly), layer.position,
+                                   covered });
     }
 
     const auto veilKeep = 256u - (juce::uint32) veilAlpha (t);
     const auto veiledFill = scaleChannels (fillColour, veilKeep);
-    auto dot = dotPixels_.cbegin();
-    const juce::Image::BitmapData out (frame_, juce::Image::BitmapData::writeOnly);
-    for (int y = 0; y < h; ++y)
+    auto dot = std::lower_bound (dotPixels_.cbegin(), dotPixels_.cend(), area.getY(),
+                                 [] (const DotPixel& pixel, int row) { return pixel.y < row; });
+    const int left = area.getX();
+    const int right = area.getRight();
+    auto* line = line_.get();
+
+    for (int stripTop = area.getY(); stripTop < area.getBottom(); stripTop += stripRows)
     {
-        auto* line = line_.get();
-        const bool pictureRow = y >= drawn.getY() && y < drawn.getBottom();
-        const juce::uint32* upper = nullptr;
-        const juce::uint32* lower = nullptr;
-        int rowWeight = 0;
-        if (pictureRow)
+        const int rows = juce::jmin (stripRows, area.getBottom() - stripTop);
         {
-            int rowIndex = 0;
-            sampleAt (sourcePosition (y, placed.mat12, scale), lastY, rowIndex, rowWeight);
-            const int width = drawn.getWidth();
-            upper = row_.get() + (rowIndex - firstRow) * width;
-            lower = row_.get() + (juce::jmin (lastY, rowIndex + 1) - firstRow) * width;
-            std::fill (line, line + drawn.getX(), veiledFill);
-            mixRowOverFill (upper, lower, (juce::uint32) rowWeight, veilKeep, line + drawn.getX(), width);
-            std::fill (line + drawn.getRight(), line + w, veiledFill);
-        }
-        else
-        {
-            std::fill (line, line + w, veiledFill);
-        }
+            const juce::Image::BitmapData out (strip_, juce::Image::BitmapData::writeOnly);
+            for (int r = 0; r < rows; ++r)
+            {
+                const int y = stripTop + r;
+                const bool pictureRow = y >= drawn.getY() && y < drawn.getBottom();
+                const juce::uint32* upper = nullptr;
+                const juce::uint32* lower = nullptr;
+                int rowWeight = 0;
+                if (pictureRow)
+                {
+                    int rowIndex = 0;
+                    sampleAt (sourcePosition (y, placed.mat12, scale), lastY, rowIndex, rowWeight);
+                    upper = scaledRow (rowIndex);
+                    lower = scaledRow (juce::jmin (lastY, rowIndex + 1));
+                    std::fill (line + left, line + drawn.getX(), veiledFill);
+                    mixRowOverFill (upper, lower, (juce::uint32) rowWeight, veilKeep, line + drawn.getX(), drawn.getWidth());
+                    std::fill (line + drawn.getRight(), line + right, veiledFill);
+                }
+                else
+                {
+                    std::fill (line + left, line + right, veiledFill);
+                }
 
-        // The dots lie over the unveiled pixel: those few are composed again one by one.
-        for (; dot != dotPixels_.cend() && dot->y == y; ++dot)
-        {
-            const auto x = dot->x;
-            const auto below = pictureRow && x >= drawn.getX() && x < drawn.getRight()
-                                   ? over (mixChannels (upper[x - drawn.getX()], lower[x - drawn.getX()], (juce::uint32) rowWeight), fillColour)
-                                   : fillColour;
-            line[x] = scaleChannels (over (dot->colour, below), veilKeep);
-        }
+                // The dots lie over the unveiled pixel: those few are composed again one by one.
+                for (; dot != dotPixels_.cend() && dot->y == y; ++dot)
+                {
+                    const auto x = dot->x;
+                    if (x < left || x >= right)
+                        continue;
+                    const auto below = pictureRow && x >= drawn.getX() && x < drawn.getRight()
+                                           ? over (mixChannels (upper[x - drawn.getX()], lower[x - drawn.getX()], (juce::uint32) rowWeight),
+                                                   fillColour)
+                                           : fillColour;
+                    line[x] = scaleChannels (over (dot->colour, below), veilKeep);
+                }
 
-        auto* pixel = out.getLinePointer (y);
-        for (int x = 0; x < w; ++x, pixel += out.pixelStride)
-        {
-            const auto c = line[x];
-            reinterpret_cast<juce::PixelRGB*> (pixel)->setARGB (255, (juce::uint8) (c >> 16), (juce::uint8) (c >> 8), (juce::uint8) c);
+                for (const auto& layer : layerRows)
+                    if (y >= layer.area.getY() && y < layer.area.getBottom())
+                        layerOver (reinterpret_cast<const juce::uint32*> (
+                                       layer.pixels->getPixelPointer (layer.area.getX() - layer.origin.x, y - layer.origin.y)),
+                                   line + layer.area.getX(), layer.area.getWidth());
+
+                jassert (out.pixelStride == 3);
+                packRgb (line + left, out.getPixelPointer (left, r), right - left);
+            }
         }
+        g.drawImage (strip_, left, stripTop, right - left, rows, left, 0, right - left, rows);
     }
-    return frame_;
 }
 
 } // namespace tx5

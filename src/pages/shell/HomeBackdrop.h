@@ -8,18 +8,29 @@ namespace tx5
 {
 
 /** The home page's breathing background in one pass per frame: the fill, the picture scaled to the frame's
-    size, the static dots (drawn once per layout) and the darkening veil. Message thread. */
+    size, the static dots (drawn once per layout), the darkening veil and, over it, the layers (pictures of
+    the page's still children). Message thread. */
 class HomeBackdrop
 {
 public:
     void setPicture (const juce::Image& picture);
 
+    /** A premultiplied ARGB picture drawn over the veil with its top-left corner at a frame position. */
+    struct Layer
+    {
+        juce::Image image;
+        juce::Point<int> position;
+    };
+    void setLayers (std::vector<Layer> layers);
+
     /** Re-draws the static dots for a page size and the drop zone's bounds. */
     void setLayout (int width, int height, juce::Rectangle<int> dropZone);
 
-    /** The frame for the breathing position t (0..1). */
-    const juce::Image& render (double t);
-    const juce::Image& getFrame() const { return frame_; }
+    /** Draws the frame for the breathing position t (0..1) over an area of the page, a strip of rows at a
+        time (the strip stays in the cache on its way to the window). */
+    void draw (juce::Graphics& g, double t, juce::Rectangle<int> area);
+    /** The whole frame as an image. */
+    juce::Image render (double t);
 
     /** What a frame at t depends on: the picture's size and the veil's alpha level. */
     static int pictureSize (int width, int height, double t);
@@ -36,11 +47,14 @@ private:
         int x, y;
         juce::uint32 colour;
     };
-    std::vector<DotPixel> dotPixels_; // the static dots' covered pixels, row by row
-    juce::Image frame_;
+    std::vector<DotPixel> dotPixels_;
+    std::vector<Layer> layers_; // the static dots' covered pixels, row by row
+    static constexpr int stripRows = 16;
+    juce::Point<int> size_;
+    juce::Image strip_;
     juce::HeapBlock<int> columnIndex_;
-    juce::HeapBlock<int> columnWeight_;
-    juce::HeapBlock<juce::uint32> row_;
+    juce::HeapBlock<juce::uint16> columnWeight_; // four lanes per column
+    juce::HeapBlock<juce::uint32> scaledRows_;
     juce::HeapBlock<juce::uint32> line_;
 };
 

@@ -38,6 +38,52 @@ const char* modeName (int mode)
 }
 } // namespace
 
+/** A still child's picture, re-drawn only when the child repaints. The page draws it as a layer of its
+    backdrop, and the child then draws nothing; while the page draws over its backdrop (the drag glow, the
+    hint), the child draws the picture itself, over them. */
+class InitialPage::StillChild final : public juce::CachedComponentImage
+{
+public:
+    explicit StillChild (juce::Component& child) : child_ (child) {}
+
+    void setDrawnByPage (bool drawnByPage) { drawnByPage_ = drawnByPage; }
+    void paint (juce::Graphics& g) override
+    {
+        if (! drawnByPage_)
+            g.drawImageAt (layer().image, 0, 0);
+    }
+    bool invalidateAll() override
+    {
+        stale_ = true;
+        return true;
+    }
+    bool invalidate (const juce::Rectangle<int>&) override { return invalidateAll(); }
+    void releaseResources() override
+    {
+        picture_ = {};
+        stale_ = true;
+    }
+
+    bool isShown() const { return child_.isVisible() && ! child_.getBounds().isEmpty(); }
+    HomeBackdrop::Layer layer()
+    {
+        if (stale_ || picture_.getBounds() != child_.getLocalBounds())
+        {
+            picture_ = juce::Image (juce::Image::ARGB, child_.getWidth(), child_.getHeight(), true);
+            juce::Graphics g (picture_);
+            child_.paintEntireComponent (g, true);
+            stale_ = false;
+        }
+        return { picture_, child_.getPosition() };
+    }
+
+private:
+    juce::Component& child_;
+    juce::Image picture_;
+    bool stale_ = true;
+    bool drawnByPage_ = false;
+};
+
 void InitialPage::ModeButtonLnF::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour& backgroundColour,
                                                        bool highlighted, bool down)
 {
@@ -127,15 +173,22 @@ InitialPage::InitialPage()
     phase_ = -juce::MathConstants<double>::halfPi;
     setOpaque (true); // the backdrop covers every pixel
     // The backdrop under them changes 60 times a second; what they draw changes only when they repaint themselves.
-    for (juce::Component* still : { (juce::Component*) &dropZone_, (juce::Component*) &banner_, (juce::Component*) &modeButtons_[0],
-                                    (juce::Component*) &modeButtons_[1], (juce::Component*) &modeButtons_[2] })
-        still->setBufferedToImage (true);
+    for (juce::Component* still : { (juce::Component*) &modeButtons_[0], (juce::Component*) &modeButtons_[1],
+                                    (juce::Component*) &modeButtons_[2], (juce::Component*) &dropZone_, (juce::Component*) &banner_ })
+    {
+        auto stillChild = std::make_unique<StillChild> (*still);
+        stillChildren_.push_back (stillChild.get());
+        still->setCachedComponentImage (stillChild.release());
+    }
     banner_.stopAnimation(); // the animations run while the page is shown (visibilityChanged)
 }
 
 InitialPage::~InitialPage()
 {
     stopTimer();
+    for (juce::Component* still : { (juce::Component*) &modeButtons_[0], (juce::Component*) &modeButtons_[1],
+                                    (juce::Component*) &modeButtons_[2], (juce::Component*) &dropZone_, (juce::Component*) &banner_ })
+        still->setCachedComponentImage (nullptr);
     dropZone_.removeMouseListener (this);
     dropZone_.setLookAndFeel (nullptr);
     for (auto& button : modeButtons_)
@@ -430,7 +483,6 @@ void InitialPage::loadReferenceImage()
     log (how + found.getFullPathName());
     referenceImage_ = juce::ImageFileFormat::loadFrom (found);
     backdrop_.setPicture (referenceImage_);
-    backdropFresh_ = false;
 }
 
 void InitialPage::resized()
@@ -448,20 +500,24 @@ void InitialPage::resized()
     dropZone_.setBounds ((w - d) / 2, 218, d, juce::jmax (h - 296, 160));
     libraryButton_.setBounds ((w - 564) / 2, h - 62, 564, 42);
     backdrop_.setLayout (w, h, dropZone_.getBounds());
-    backdropFresh_ = false;
 }
 
 void InitialPage::paint (juce::Graphics& g)
 {
     const double t = (std::sin (phase_) + 1.0) / 2.0;
-    const auto key = std::make_pair (HomeBackdrop::pictureSize (getWidth(), getHeight(), t), HomeBackdrop::veilAlpha (t));
-    if (! backdropFresh_ || key != backdropKey_)
+    backdropKey_ = std::make_pair (HomeBackdrop::pictureSize (getWidth(), getHeight(), t), HomeBackdrop::veilAlpha (t));
+    // The children lie over the glow and the hint: with either showing they draw themselves.
+    const bool hint = dropZoneHovered_ && ! recentFiles_.isEmpty();
+    const bool childrenInBackdrop = ! dragOver_ && ! hint;
+    std::vector<HomeBackdrop::Layer> layers;
+    for (auto* still : stillChildren_)
     {
-        backdrop_.render (t);
-        backdropKey_ = key;
-        backdropFresh_ = true;
+        still->setDrawnByPage (childrenInBackdrop);
+        if (childrenInBackdrop && still->isShown())
+            layers.push_back (still->layer());
     }
-    g.drawImageAt (backdrop_.getFrame(), 0, 0);
+    backdrop_.setLayers (std::move (layers));
+    backdrop_.draw (g, t, g.getClipBounds());
 
     if (dragOver_)
     {
@@ -471,7 +527,7 @@ void InitialPage::paint (juce::Graphics& g)
         g.setColour (cyan);
         g.drawRoundedRectangle (glow, 10.0f, 2.0f);
     }
-    else if (dropZoneHovered_ && ! recentFiles_.isEmpty())
+    else if (hint)
     {
         g.setColour (cyan.withAlpha (0.65f));
         g.setFont (juce::Font (13.0f));

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace tx5
 {
@@ -99,8 +100,10 @@ private:
     juce::TextButton dropZone_;
     juce::Image referenceImage_;
     HomeBackdrop backdrop_;
-    std::pair<int, juce::uint8> backdropKey_;
-    bool backdropFresh_ = false;
+    std::pair<int, juce::uint8> backdropKey_ { -1, 0 };
+    /** The still children's pictures, drawn by the page into its backdrop instead of over it. */
+    class StillChild;
+    std::vector<StillChild*> stillChildren_;
     juce::StringArray recentFiles_;
     juce::StringArray recentFolders_;
     juce::TextButton modeButtons_[3] { juce::TextButton ("DRUM STEM"), juce::TextButton ("FULL SONG"), juce::TextButton ("S-MODE") };

@@ -68,6 +68,7 @@ ProcessingPage::ProcessingPage()
     homeButton_.setColour (juce::TextButton::buttonColourId, juce::Colour (0xFF2A2A2A));
     homeButton_.setColour (juce::TextButton::textColourOffId, accent);
     homeButton_.onClick = [this] { pressHome(); };
+    homeButton_.setBufferedToImage (true); // the drifting backdrop under it repaints far more often than it changes
     addAndMakeVisible (homeButton_);
 
     progress_ = 0.0;
@@ -103,6 +104,7 @@ void ProcessingPage::applyLoadedTileset (const juce::Image& sheet)
     {
         log ("[ProcessingPage] Tileset async-loaded: " + juce::String (sheet.getWidth()) + "x" + juce::String (sheet.getHeight()));
         tiles_ = extractBorderTiles (sheet);
+        ringTiles_ = 0; // the frame's pictures are drawn again from the new tiles
     }
     else
     {
@@ -172,12 +174,46 @@ void ProcessingPage::drawTiledBorder (juce::Graphics& g, juce::Rectangle<int> fr
 {
     if (! tiles_.empty())
     {
-        size_t k = 0;
-        for (const auto& place : tilePlacements (frame))
+        // The frame's rows and columns of tiles are drawn once per layout into a picture each.
+        if (ringFrame_ != frame || ringTiles_ != tiles_.size())
         {
-            const auto& tile = tiles_[k++ % tiles_.size()];
-            g.drawImage (tile, place.getX(), place.getY(), place.getWidth(), place.getHeight(), 0, 0, place.getWidth(), place.getHeight());
+            ring_.clear();
+            ringFrame_ = frame;
+            ringTiles_ = tiles_.size();
+            std::vector<std::pair<juce::Rectangle<int>, size_t>> run;
+            const auto drawRun = [this, &run]
+            {
+                if (run.empty())
+                    return;
+                auto bounds = run.front().first;
+                for (const auto& [place, index] : run)
+                    bounds = bounds.getUnion (place);
+                juce::Image picture (juce::Image::ARGB, bounds.getWidth(), bounds.getHeight(), true);
+                juce::Graphics pictureGraphics (picture);
+                for (const auto& [place, index] : run)
+                    pictureGraphics.drawImage (tiles_[index], place.getX() - bounds.getX(), place.getY() - bounds.getY(), place.getWidth(),
+                                               place.getHeight(), 0, 0, place.getWidth(), place.getHeight());
+                ring_.emplace_back (picture, bounds.getPosition());
+                run.clear();
+            };
+            size_t k = 0;
+            for (const auto& place : tilePlacements (frame))
+            {
+                // A run goes on while each tile sits right of or below the one before.
+                if (! run.empty())
+                {
+                    const auto& last = run.back().first;
+                    const bool next = (place.getY() == last.getY() && place.getX() == last.getRight())
+                                      || (place.getX() == last.getX() && place.getY() == last.getBottom());
+                    if (! next)
+                        drawRun();
+                }
+                run.emplace_back (place, k++ % tiles_.size());
+            }
+            drawRun();
         }
+        for (const auto& [picture, position] : ring_)
+            g.drawImageAt (picture, position.x, position.y);
         return;
     }
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace tx5
@@ -47,6 +48,7 @@ public:
     int getNumBorderTiles() const { return (int) tiles_.size(); }
     juce::Rectangle<int> getPanel() const { return panel_; }
     const GifAnimatedBackground& getGifBackground() const { return *gifBackground_; }
+    GifAnimatedBackground& getGifBackground() { return *gifBackground_; }
     const LoadingAnimation& getLoadingAnimation() const { return *loadingAnimation_; }
     juce::TextButton& getHomeButton() { return homeButton_; }
 
@@ -64,10 +66,12 @@ public:
     void paintOverChildren (juce::Graphics& g) override;
     void resized() override;
 
+    /** One 60 Hz step of the backdrop's drift. */
+    void timerCallback() override;
+
     static constexpr int tileSize = 32;
 
 private:
-    void timerCallback() override;
     void pressHome();
     void applyLoadedTileset (const juce::Image& sheet);
     void drawTiledBorder (juce::Graphics& g, juce::Rectangle<int> frame);
@@ -80,6 +84,9 @@ private:
     std::unique_ptr<GifAnimatedBackground> gifBackground_;
     bool gifLoaded_ = false;
     std::vector<juce::Image> tiles_;
+    std::vector<std::pair<juce::Image, juce::Point<int>>> ring_; // the frame's runs of tiles, drawn once
+    juce::Rectangle<int> ringFrame_;
+    size_t ringTiles_ = 0;
     juce::Rectangle<int> panel_;
     juce::Image backdrop_;
     juce::Image halfBackdrop_;

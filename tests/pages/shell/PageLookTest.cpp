@@ -1,8 +1,12 @@
+#include "pages/preview/WavePreviewPage.h"
 #include "pages/shell/GifAnimatedBackground.h"
 #include "pages/shell/InitialPage.h"
+#include "pages/shell/ProcessingPage.h"
 
 #include "core/WebServiceAddress.h"
 #include "core/platform/UserFolders.h"
+#include "core/DetachedJobs.h"
+#include "support/AudioFixtures.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +59,15 @@ void expectLooksAsStored (juce::Component& page, const juce::String& name)
     }
     EXPECT_LE (worst, 16) << name;
     EXPECT_LE (loose, image.getWidth() * image.getHeight() / 500) << name;
+    if (worst > 16 || loose > image.getWidth() * image.getHeight() / 500)
+    {
+        // The picture as drawn, to look at beside the stored one.
+        const auto drawn = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile (name + "_drawn.png");
+        drawn.deleteFile();
+        juce::FileOutputStream out (drawn);
+        juce::PNGImageFormat().writeImageToStream (image, out);
+        ADD_FAILURE() << "drawn: " << drawn.getFullPathName();
+    }
 }
 
 class PageLookTest : public ::testing::Test
@@ -85,6 +98,87 @@ TEST_F (PageLookTest, HomePageThroughItsBreathingCycle)
     }
     page.setSize (800, 600);
     expectLooksAsStored (page, "home_resized");
+}
+
+TEST_F (PageLookTest, HomePageUnderADragAndWithItsHint)
+{
+    TX5_SKIP_WITHOUT_DISPLAY();
+
+    InitialPage page;
+    page.setSize (1100, 750);
+    for (int step = 0; step < 60; ++step)
+        page.timerCallback();
+    page.fileDragEnter ({}, 500, 400);
+    expectLooksAsStored (page, "home_drag");
+    page.fileDragExit ({});
+
+    page.addRecentFile (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("recent.wav"));
+    auto& zone = page.getDropZone();
+    const auto now = juce::Time::getCurrentTime();
+    page.mouseEnter (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &zone,
+                                       &zone, now, {}, now, 0, false));
+    expectLooksAsStored (page, "home_hint");
+}
+
+TEST_F (PageLookTest, ProcessingPageFreshAndWithAJob)
+{
+    TX5_SKIP_WITHOUT_DISPLAY();
+
+    const auto folder = test::makeTempFolder ("looks");
+    const auto song = folder.getChildFile ("Drum Loop 07.wav");
+    ASSERT_TRUE (song.replaceWithText ("not audio"));
+    {
+        ProcessingPage page;
+        page.setSize (1100, 750);
+        ASSERT_TRUE (test::pumpUntil ([&page] { return page.getNumBorderTiles() == 25; }, 5000));
+        auto& gif = page.getGifBackground();
+        ASSERT_TRUE (gif.loadBackgroundFile (true));
+        gif.stopAnimation();
+        expectLooksAsStored (page, "processing_fresh");
+
+        page.currentFile = song;
+        page.processingMode = 2;
+        page.totalFiles = 3;
+        page.currentFileIndex = 2;
+        page.statusText = "Separating drums from the mix";
+        page.setProgress (37.5);
+        for (int step = 0; step < 45; ++step)
+            page.timerCallback();
+        gif.timerCallback();
+        gif.timerCallback();
+        gif.stopAnimation();
+        expectLooksAsStored (page, "processing_job");
+    }
+    waitForDetachedJobs (5000);
+}
+
+TEST_F (PageLookTest, PreviewPageEmptyAndWithALoop)
+{
+    TX5_SKIP_WITHOUT_DISPLAY();
+
+    const auto folder = test::makeTempFolder ("looks");
+    auto audio = test::makeSine (80.0, 44100.0, 4.0, 2, 0.4f);
+    const auto loop = folder.getChildFile ("loop.wav");
+    ASSERT_TRUE (test::writeAudioFile (loop, audio, 44100.0));
+    {
+        WavePreviewPage page;
+        page.setSize (1100, 750);
+        // The waiting dots follow the clock: both analyses read as done.
+        page.tempoReady_ = true;
+        page.spectralColorsReady_ = true;
+        page.detectedBpm_ = 120.0f;
+        expectLooksAsStored (page, "preview_empty");
+        page.spectralColorsReady_ = false;
+
+        page.loadFile (loop);
+        ASSERT_TRUE (test::pumpUntil ([&page] { return page.spectralColorsReady_; }, 5000));
+        page.tempoReady_ = true;
+        page.detectedBpm_ = 120.0f;
+        for (int step = 0; step < 45; ++step)
+            page.timerCallback();
+        expectLooksAsStored (page, "preview_loop");
+    }
+    waitForDetachedJobs (5000);
 }
 
 TEST_F (PageLookTest, GifBackgroundInEachScaledMode)
