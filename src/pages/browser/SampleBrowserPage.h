@@ -510,7 +510,7 @@ private:
     void wireSequencer();
     void reapplyStoredClassifications();
     Tile* firstTileWithIndex (int sampleIndex) const;
-    MidiMappingService* midiMapping() const;
+    static MidiMappingService* midiMapping();
     int batchStart() const noexcept { return batchSize_ * batchIndex_; }
     int batchEnd() const noexcept { return juce::jmin (filteredIndices_.size(), batchStart() + batchSize_); }
 
