@@ -1,6 +1,7 @@
 #include "support/TestEnvironment.h"
 
 #include "core/DetachedJobs.h"
+#include "support/LogCapture.h"
 #include "support/RecordingCommunityWebView.h"
 
 #include <X11/Xlib.h>
@@ -74,6 +75,8 @@ void JuceEnvironment::SetUp()
 {
     prepareXServerForWindows();
     juce_ = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+    // The log hub exists before any worker starts, so a capture made while one runs publishes a finished logger.
+    test::LogCaptureHub::instance();
     // No test forks the system web view's helper unless it asks for it.
     installRecordingCommunityWebView();
 }
