@@ -66,8 +66,18 @@ using Words = juce::uint32 __attribute__ ((vector_size (16)));
 constexpr int lanePixels = 4;
 
 // The pixel loops are built twice, for AVX2 (a 16-lane vector in one register) and for any x86-64 CPU;
-// the loader picks one for the CPU it runs on.
-#if defined(__x86_64__) && defined(__ELF__)
+// the loader picks one for the CPU it runs on. Not in sanitizer builds: the loader runs the instrumented
+// chooser before the sanitizer's runtime exists.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TX5_SANITIZED_BUILD 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TX5_SANITIZED_BUILD 1
+#endif
+
+#if defined(__x86_64__) && defined(__ELF__) && ! defined(TX5_SANITIZED_BUILD)
 #define TX5_PIXEL_LOOP __attribute__ ((target_clones ("avx2", "default")))
 #else
 #define TX5_PIXEL_LOOP
