@@ -34,6 +34,7 @@ namespace tx5
 {
 
 class BeatAnalysisService;
+class PluginPreviewService;
 
 /** Page 1: one loop or drum stem as a coloured waveform, played through tempo and pitch change, taken
     through the steps LENGTH, TEMPO, PROCESS and SLICE, then handed to the root component. Message thread;
@@ -261,6 +262,7 @@ private:
     void computeSpectralColors (const juce::File& file);
     void runBpmDetection (const juce::File& file);
     static BeatAnalysisService* findBeatAnalysisService();
+    static PluginPreviewService* findPreviewMixerService();
     void analyseDecodedAudio (int loadId, std::shared_ptr<const juce::AudioBuffer<float>> audio, double rate, double startMs);
     void resetWorkflowForNewFile();
     void zoomToLockedSelection();
