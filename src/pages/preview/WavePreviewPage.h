@@ -177,7 +177,6 @@ public:
     juce::Label& getSelectionLabel() noexcept { return selectionLabel_; }
     juce::Label& getHintLabel() noexcept { return hintLabel_; }
     juce::Label& getPlayHintLabel() noexcept { return playHintLabel_; }
-    juce::Slider& getZoomSlider() noexcept { return zoomSlider_; }
     juce::TextEditor& getBpmEditor() noexcept { return tempo_.bpmEditor; }
     juce::Label& getTempoLabel (int index) noexcept { return *tempo_.tempoLabels[(size_t) index]; }
     TempoControls& getTempoControls() noexcept { return tempo_; }
