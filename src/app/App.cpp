@@ -22,7 +22,6 @@ void log (const juce::String& line)
 }
 
 // Longer than the banner's slowest fetch (5 s for the slides, then its pictures).
-constexpr int detachedJobsTimeoutMs = 15000;
 } // namespace
 
 bool App::isTestModeValue (const juce::String& value)
@@ -141,7 +140,7 @@ void App::shutdown()
 
         fontWarmer_.join();
         // Fetches and decodes the pages left running must end before JUCE goes.
-        waitForDetachedJobs (detachedJobsTimeoutMs);
+        waitForDetachedJobs (detachedJobsShutdownTimeoutMs);
         log ("[App] shutdown() SUCCESS");
 
         setProcessLogger (nullptr);

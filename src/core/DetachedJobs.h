@@ -14,4 +14,7 @@ void runDetached (std::function<void()> job);
     Call at shutdown, before JUCE goes. */
 bool waitForDetachedJobs (int timeoutMs);
 
+/** How long the program, or the plug-in as it goes, waits for them. */
+constexpr int detachedJobsShutdownTimeoutMs = 15000;
+
 } // namespace tx5

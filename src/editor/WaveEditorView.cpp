@@ -13,6 +13,7 @@
 #include "editor/colours/ColourPanels.h"
 #include "editor/sections/EffectsSection.h"
 #include "editor/sections/WaveformSection.h"
+#include "editor/viewer/WaveformViewer.h"
 
 namespace tx5
 {
@@ -27,7 +28,6 @@ void log (const juce::String& line)
 constexpr double fallbackSampleRate = 48000.0;
 constexpr int pluginBlockSize = 1024;
 constexpr int editorInset = 4;
-constexpr float driftOpacity = 1.0f;
 const juce::Colour bottomColour (0xff161B22);
 
 double usableRate (double rate)
@@ -72,6 +72,8 @@ WaveEditorView::WaveEditorView()
     registerBasicFormats (formatManager_);
 
     editor_ = std::make_unique<tx4juce::MainComponent>();
+    // The backdrop under the editor moves 30 times a second; the editor itself changes far less often.
+    editor_->setBufferedToImage (true);
     addAndMakeVisible (*editor_);
     addMouseListener (this, true);
 
@@ -87,6 +89,7 @@ WaveEditorView::WaveEditorView()
 
     attachToAudioOutlet (false);
 
+    homeButton_.setBufferedToImage (true);
     addAndMakeVisible (homeButton_);
     homeButton_.onClick = [this] { homeClicked(); };
 
@@ -317,7 +320,29 @@ void WaveEditorView::timerCallback()
     if (! backdropTile_.isValid())
         return;
     driftBackdrop (backdropTile_, scrollX_, scrollY_);
-    repaint();
+    for (const auto& area : getDriftArea())
+        repaint (area);
+}
+
+juce::RectangleList<int> WaveEditorView::getDriftArea() const
+{
+    juce::RectangleList<int> area (getLocalBounds());
+    if (editor_ == nullptr)
+        return area;
+    const juce::Component& viewer = editor_->getWaveformSection().getWaveformViewer();
+    if (! viewer.isOpaque())
+        return area;
+    // The viewer's bounds as far as every parent up to the page shows them.
+    auto covered = viewer.getLocalBounds();
+    for (auto* child = &viewer; child != this; child = child->getParentComponent())
+    {
+        auto* parent = child->getParentComponent();
+        if (parent == nullptr || ! child->isVisible())
+            return area;
+        covered = parent->getLocalArea (child, covered).getIntersection (parent->getLocalBounds());
+    }
+    area.subtract (covered);
+    return area;
 }
 
 void WaveEditorView::visibilityChanged()
@@ -338,11 +363,9 @@ void WaveEditorView::paint (juce::Graphics& g)
     const auto bottom = bounds.getCentre().withY (bounds.getBottom());
     if (backdropTile_.isValid())
     {
-        g.setTiledImageFill (backdropTile_, (int) scrollX_, (int) scrollY_, driftOpacity);
-        g.fillAll();
-        g.setGradientFill (juce::ColourGradient (juce::Colours::black.withAlpha (0.2f), top,
-                                                 bottomColour.withAlpha (0.5f), bottom, false));
-        g.fillRect (bounds);
+        fillWithTileUnderGradient (g, backdropTile_, (int) scrollX_, (int) scrollY_, getLocalBounds(),
+                                   juce::ColourGradient (juce::Colours::black.withAlpha (0.2f), top,
+                                                         bottomColour.withAlpha (0.5f), bottom, false));
         return;
     }
     g.setGradientFill (juce::ColourGradient (juce::Colours::black, top, bottomColour, bottom, false));

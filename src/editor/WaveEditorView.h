@@ -55,6 +55,9 @@ public:
     /** Whether the backdrop timer runs. */
     bool isDrifting() const { return isTimerRunning(); }
     const juce::Image& getBackdropTile() const { return backdropTile_; }
+    /** What a drift step repaints: the page but the parts of it opaque children of the editor cover
+        whole, as the backdrop cannot show through them. */
+    juce::RectangleList<int> getDriftArea() const;
     juce::Point<float> getScrollOffset() const { return { scrollX_, scrollY_ }; }
 
     // The debug colour tool.

@@ -4,6 +4,7 @@
 #include "core/AudioDeviceService.h"
 #include "core/AudioFiles.h"
 #include "core/AudioFormats.h"
+#include "core/DetachedJobs.h"
 #include "core/LogFile.h"
 #include "core/PluginPreviewService.h"
 #include "core/ResourcesRoot.h"
@@ -78,6 +79,10 @@ TX5AudioProcessor::~TX5AudioProcessor()
         shutdownServices();
     else
         releaseProcessWidePointers();
+
+    // The host may unload the module once its last instance is gone; no job may still run its code.
+    if (! waitForDetachedJobs (detachedJobsShutdownTimeoutMs))
+        log (juce::String (tag) + "Detached jobs still running after " + juce::String (detachedJobsShutdownTimeoutMs) + " ms");
 
     log (juce::String (tag) + "=== DESTRUCTOR END ===");
     previewBuffer_.setSize (0, 0);

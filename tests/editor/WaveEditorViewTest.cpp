@@ -8,6 +8,8 @@
 #include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
 #include "editor/MainComponent.h"
+#include "editor/sections/WaveformSection.h"
+#include "editor/viewer/WaveformViewer.h"
 #include "support/AudioFixtures.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
@@ -371,6 +373,110 @@ TEST_F (WaveEditorViewTest, TheBackdropIsTheHalfSizeTileAndDriftsOnlyWhileShowin
     view->setVisible (false);
     EXPECT_FALSE (view->isDrifting());
     view->removeFromDesktop();
+}
+
+TEST_F (WaveEditorViewTest, ThePageLooksAsTheBackdropWithTheEditorDrawnStraightOverIt)
+{
+    TX5_SKIP_WITHOUT_DISPLAY();
+    makeView();
+    view->setSize (1100, 750);
+    auto& editor = *view->getEditor();
+    const auto& tile = view->getBackdropTile();
+    ASSERT_TRUE (tile.isValid());
+    ASSERT_TRUE (editor.isVisible());
+
+    const auto actual = view->createComponentSnapshot (view->getLocalBounds(), true, 1.0f);
+
+    // The backdrop's two fills one after the other, then each child painted straight onto it, uncached.
+    juce::Image expected (juce::Image::ARGB, view->getWidth(), view->getHeight(), true);
+    {
+        juce::Graphics g (expected);
+        const auto bounds = view->getLocalBounds().toFloat();
+        g.setTiledImageFill (tile, 0, 0, 1.0f);
+        g.fillAll();
+        g.setGradientFill (juce::ColourGradient (juce::Colours::black.withAlpha (0.2f), bounds.getCentre().withY (0.0f),
+                                                 juce::Colour (0xff161B22).withAlpha (0.5f),
+                                                 bounds.getCentre().withY (bounds.getBottom()), false));
+        g.fillRect (bounds);
+        editor.setBufferedToImage (false);
+        view->getHomeButton().setBufferedToImage (false);
+        for (auto* child : { (juce::Component*) &editor, (juce::Component*) &view->getHomeButton() })
+        {
+            juce::Graphics::ScopedSaveState state (g);
+            g.setOrigin (child->getPosition());
+            child->paintEntireComponent (g, true);
+        }
+        editor.setBufferedToImage (true);
+        view->getHomeButton().setBufferedToImage (true);
+    }
+
+    ASSERT_EQ (actual.getBounds(), expected.getBounds());
+    const juce::Image::BitmapData a (actual, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData e (expected, juce::Image::BitmapData::readOnly);
+    int worst = 0;
+    int differing = 0;
+    for (int y = 0; y < expected.getHeight(); ++y)
+        for (int x = 0; x < expected.getWidth(); ++x)
+        {
+            const auto pa = a.getPixelColour (x, y);
+            const auto pe = e.getPixelColour (x, y);
+            const int d = juce::jmax (std::abs (pa.getRed() - pe.getRed()), std::abs (pa.getGreen() - pe.getGreen()),
+                                      std::abs (pa.getBlue() - pe.getBlue()));
+            worst = juce::jmax (worst, d);
+            differing += d > 0 ? 1 : 0;
+        }
+    // Blending through the cache may round a channel by a step where the editor is translucent.
+    EXPECT_LE (worst, 2);
+    EXPECT_LT (differing, expected.getWidth() * expected.getHeight() / 10);
+}
+
+juce::StringArray rectangles (const juce::RectangleList<int>& list)
+{
+    juce::StringArray texts;
+    for (const auto& r : list)
+        texts.add (r.toString());
+    return texts;
+}
+
+TEST_F (WaveEditorViewTest, ADriftStepRepaintsAllButTheViewerWhoseLookTheBackdropCannotChange)
+{
+    TX5_SKIP_WITHOUT_DISPLAY();
+    makeView();
+    view->setSize (1100, 750);
+    auto& viewer = view->getEditor()->getWaveformSection().getWaveformViewer();
+    const auto page = view->getLocalBounds();
+    const auto covered = view->getLocalArea (&viewer, viewer.getLocalBounds());
+    ASSERT_TRUE (viewer.isOpaque());
+    ASSERT_FALSE (covered.isEmpty());
+
+    juce::RectangleList<int> expected (page);
+    expected.subtract (covered);
+    EXPECT_EQ (view->getDriftArea().getBounds(), page);
+    EXPECT_FALSE (view->getDriftArea().intersects (covered));
+    EXPECT_EQ (rectangles (view->getDriftArea()), rectangles (expected));
+
+    // A hidden viewer lets the backdrop show: the whole page moves.
+    viewer.setVisible (false);
+    EXPECT_EQ (rectangles (view->getDriftArea()), rectangles (juce::RectangleList<int> (page)));
+    viewer.setVisible (true);
+
+    const auto before = view->createComponentSnapshot (page, true, 1.0f);
+    view->addToDesktop (0);
+    view->setVisible (true);
+    ASSERT_TRUE (test::pumpUntil ([this] { return view->getScrollOffset().x <= -2.0f; }, 3000));
+    view->setVisible (false);
+    view->removeFromDesktop();
+    const auto after = view->createComponentSnapshot (page, true, 1.0f);
+
+    const juce::Image::BitmapData b (before, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData a (after, juce::Image::BitmapData::readOnly);
+    int changedInside = 0, changedOutside = 0;
+    for (int y = 0; y < page.getHeight(); ++y)
+        for (int x = 0; x < page.getWidth(); ++x)
+            if (b.getPixelColour (x, y) != a.getPixelColour (x, y))
+                ++(covered.contains (x, y) ? changedInside : changedOutside);
+    EXPECT_EQ (changedInside, 0);
+    EXPECT_GT (changedOutside, 0);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "plugin/TX5AudioProcessor.h"
 
 #include "audio/SequencerAudioSource.h"
+#include "core/DetachedJobs.h"
 #include "core/PluginPreviewService.h"
 #include "core/RootComponent.h"
 #include "core/ServiceLocator.h"
@@ -13,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <optional>
+#include <thread>
 
 namespace tx5
 {
@@ -439,6 +443,20 @@ TEST_F (TX5AudioProcessorTest, TheEditorBuildsItsPagesOnceInAWindowClaimsThePoin
     test::LogCapture log;
     juce::Logger::writeToLog ("[Test] after the editor");
     EXPECT_TRUE (log.contains ("[Test] after the editor"));
+}
+
+// The host may unload the module right after its last instance goes: a job the editor left running (a
+// decode, a fetch) must have ended by then.
+TEST_F (TX5AudioProcessorTest, AnInstanceGoesOnlyAfterTheDetachedJobsHaveEnded)
+{
+    std::atomic<bool> ended { false };
+    runDetached ([&ended]
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        ended = true;
+    });
+    processor.reset();
+    EXPECT_TRUE (ended);
 }
 
 } // namespace tx5

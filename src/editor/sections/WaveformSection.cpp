@@ -27,7 +27,7 @@ WaveformSection::WaveformSection (PlayRequestDebounce& debounce)
     trace ("[WaveformSection] ctor: begin");
 
     waveformViewer_ = std::make_unique<WaveformViewer>();
-    waveformViewer_->setOpaque (false);
+    waveformViewer_->setOpaque (true); // its paint fills the whole of it
     trace ("[WaveformSection] waveformViewer created");
     addAndMakeVisible (*waveformViewer_);
     trace ("[WaveformSection] waveformViewer added");
