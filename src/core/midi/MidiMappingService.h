@@ -184,6 +184,8 @@ private:
         std::uint64_t generation = 0; // changes whenever the slot's content does
     };
 
+    static constexpr bool isNote (int note) noexcept { return note >= 0 && note < numNotes; }
+
     void timerCallback() override;
 
     /** Slot lock held. */

@@ -34,6 +34,7 @@ namespace tx5
 {
 
 class BeatAnalysisService;
+class PluginPreviewService;
 
 /** Page 1: one loop or drum stem as a coloured waveform, played through tempo and pitch change, taken
     through the steps LENGTH, TEMPO, PROCESS and SLICE, then handed to the root component. Message thread;
@@ -176,7 +177,6 @@ public:
     juce::Label& getSelectionLabel() noexcept { return selectionLabel_; }
     juce::Label& getHintLabel() noexcept { return hintLabel_; }
     juce::Label& getPlayHintLabel() noexcept { return playHintLabel_; }
-    juce::Slider& getZoomSlider() noexcept { return zoomSlider_; }
     juce::TextEditor& getBpmEditor() noexcept { return tempo_.bpmEditor; }
     juce::Label& getTempoLabel (int index) noexcept { return *tempo_.tempoLabels[(size_t) index]; }
     TempoControls& getTempoControls() noexcept { return tempo_; }
@@ -261,6 +261,7 @@ private:
     void computeSpectralColors (const juce::File& file);
     void runBpmDetection (const juce::File& file);
     static BeatAnalysisService* findBeatAnalysisService();
+    static PluginPreviewService* findPreviewMixerService();
     void analyseDecodedAudio (int loadId, std::shared_ptr<const juce::AudioBuffer<float>> audio, double rate, double startMs);
     void resetWorkflowForNewFile();
     void zoomToLockedSelection();

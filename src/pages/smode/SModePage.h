@@ -218,6 +218,8 @@ public:
     juce::TextButton& getSmartFillButton() noexcept { return smartFillButton_; }
 
 private:
+    static constexpr double minBpm = 30.0, maxBpm = 300.0;
+
     void timerCallback() override;
     LanePlayer& lanePlayer();
     /** The page's mirror of the player's run flag and lane. */

@@ -1,0 +1,150 @@
+// The wave preview page's tempo detection: a background decode and analysis, applied back on the message thread.
+
+#include "pages/preview/WavePreviewPage.h"
+
+#include "analysis/tempo/BeatAnalysisService.h"
+#include "core/AudioFiles.h"
+#include "core/AudioFormats.h"
+#include "core/DetachedJobs.h"
+#include "core/ServiceLocator.h"
+#include "core/ServiceRegistry.h"
+#include "pages/preview/OdfLoopSearch.h"
+
+namespace tx5
+{
+
+namespace
+{
+void log (const juce::String& text)
+{
+    juce::Logger::writeToLog (text);
+}
+} // namespace
+
+void WavePreviewPage::runBpmDetection (const juce::File& file)
+{
+    log ("[Preview] Starting ASYNC BPM detection for: " + file.getFileName());
+    if (findBeatAnalysisService() == nullptr)
+    {
+        log ("[Preview] ERROR: BeatAnalysisService unavailable from ServiceRegistry - aborting BPM detection");
+        return;
+    }
+    tempo_.bpmEditor.setText ("...", juce::dontSendNotification);
+
+    juce::Component::SafePointer<WavePreviewPage> page (this);
+    const int loadId = loadId_;
+    const auto path = file.getFullPathName();
+    const double startMs = juce::Time::getMillisecondCounterHiRes();
+    // The worker only decodes: the service is asked on the message thread, where it cannot be going away.
+    runDetached ([page, loadId, path, startMs]
+    {
+        juce::AudioFormatManager formats;
+        registerBasicFormats (formats);
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (juce::File (path)));
+        if (reader == nullptr || reader->sampleRate <= 0.0)
+        {
+            log ("[Preview] BPM background thread: ERROR - Could not create reader");
+            juce::MessageManager::callAsync ([page, loadId]
+            {
+                if (auto* p = page.getComponent())
+                    p->showTempoError (loadId);
+            });
+            return;
+        }
+        auto audio = std::make_shared<juce::AudioBuffer<float>>();
+        readWholeFile (*reader, *audio);
+        const double rate = reader->sampleRate;
+        juce::MessageManager::callAsync ([page, loadId, audio, rate, startMs]
+        {
+            if (auto* p = page.getComponent())
+                p->analyseDecodedAudio (loadId, audio, rate, startMs);
+        });
+    });
+}
+
+BeatAnalysisService* WavePreviewPage::findBeatAnalysisService()
+{
+    auto* registry = ServiceLocator::getRegistry();
+    return registry != nullptr ? registry->getAs<BeatAnalysisService> ("beatAnalysis") : nullptr;
+}
+
+void WavePreviewPage::analyseDecodedAudio (int loadId, std::shared_ptr<const juce::AudioBuffer<float>> audio, double rate,
+                                           double startMs)
+{
+    auto* service = findBeatAnalysisService();
+    if (loadId != loadId_ || service == nullptr)
+        return;
+
+    juce::Component::SafePointer<WavePreviewPage> page (this);
+    const double duration = audio->getNumSamples() / rate;
+    // The callback keeps the decoded audio for the onset-function loop search.
+    service->detectBPMAsync (*audio, rate, [page, loadId, duration, startMs, audio, rate] (BPMResult result)
+    {
+        const double elapsed = juce::Time::getMillisecondCounterHiRes() - startMs;
+        log ("[Preview] BPM result: " + juce::String (result.bpm, 2) + " conf=" + juce::String (result.confidence, 2) + " in "
+             + juce::String ((int) elapsed) + " ms" + (elapsed >= 50.0 ? " [REAL SCAN]" : " [CACHE HIT]"));
+        BeatAnalysisService::applyOctaveCorrection (result);
+        auto odf = findOdfLoops (result, *audio, rate);
+        TempoApplyRecord record { std::move (result), duration, std::move (odf) };
+        juce::MessageManager::callAsync ([page, loadId, record = std::move (record)]
+        {
+            if (auto* p = page.getComponent())
+                p->applyDetectedTempo (loadId, record);
+        });
+    });
+}
+
+void WavePreviewPage::showTempoError (int loadId)
+{
+    if (loadId == loadId_)
+        tempo_.bpmEditor.setText ("ERR", juce::dontSendNotification);
+}
+
+void WavePreviewPage::applyDetectedTempo (int loadId, const TempoApplyRecord& record)
+{
+    // Applied whether or not the page shows: a result dropped while minimised would leave TEMPO waiting.
+    if (loadId != loadId_)
+        return;
+
+    const float tempo = tempoResultApply::applyToGrid (record, currentBeatGrid_, loopRanges_);
+    if (tempo > 0.0f)
+    {
+        tempo_.bpmEditor.setText (juce::String (tempo, 3), juce::dontSendNotification);
+        tempo_.tempoSlider.setValue (tempo, juce::dontSendNotification);
+        tempoCandidates_ = tempoResultApply::candidatesFor (record);
+        if (record.result.ioiBPM > 160.0f)
+            log ("[Preview] IOI octave correction: " + juce::String (record.result.ioiBPM, 2) + " -> "
+                 + juce::String (tempoCandidates_.tempo3Bpm, 2));
+        tempo_.tempoLabels[0]->setText (tempoResultApply::labelText (1, tempoCandidates_.tempo1Bpm, tempoCandidates_.tempo1Confidence),
+                                  juce::dontSendNotification);
+        tempo_.tempoLabels[1]->setText (tempoResultApply::labelText (2, tempoCandidates_.tempo2Bpm, tempoCandidates_.tempo2Confidence),
+                                  juce::dontSendNotification);
+        tempo_.tempoLabels[1]->setColour (juce::Label::textColourId, tempoResultApply::tempo2Colour (tempoCandidates_));
+        tempo_.tempoLabels[2]->setText (tempoResultApply::labelText (3, tempoCandidates_.tempo3Bpm, tempoCandidates_.tempo3Confidence),
+                                  juce::dontSendNotification);
+        tempo_.tempoLabels[2]->setColour (juce::Label::textColourId, tempoResultApply::tempo3Colour (tempoCandidates_));
+        if (beatGridOverlay_ != nullptr)
+        {
+            beatGridOverlay_->setBeatGrid (currentBeatGrid_);
+            beatGridOverlay_->setVisibleRange (0.0, record.durationSec);
+        }
+        if (! record.odf.loops.empty())
+            log ("[Preview] Auto-loops populated: " + juce::String ((int) loopRanges_.size()) + " loops ready for Step 2");
+    }
+    else
+    {
+        tempo_.bpmEditor.setText ("--", juce::dontSendNotification);
+        for (int i = 0; i < 3; ++i)
+            tempo_.tempoLabels[(size_t) i]->setText ("Tempo " + juce::String (i + 1) + ": --", juce::dontSendNotification);
+        tempoCandidates_ = {};
+        log ("[Preview] BPM detection failed");
+    }
+
+    tempoReady_ = true;
+    detectedBpm_ = currentBeatGrid_.bpmResult.bpm;
+    log ("[Preview] Tempo detection COMPLETE: " + juce::String (detectedBpm_, 2) + " BPM");
+    updateWorkflowState();
+    repaint();
+}
+
+} // namespace tx5
