@@ -43,7 +43,6 @@ void SequencerPatternActions::applyPatternSet (const PatternSet& set)
     try
     {
         sequencer_.currentGenre_ = set.genre;
-        sequencer_.genreGuide_ = set.genre.toStdString();
         sequencer_.sidePanel_->getPatternsButton().setButtonText (set.genre.isNotEmpty() ? set.genre : "Patterns");
         log ("applyPatternSet: " + set.name + " (" + set.genre + ")");
 
@@ -107,11 +106,16 @@ void SequencerPatternActions::highlightRows (const std::vector<int>& rows)
     sequencer_.repaint();
 }
 
+juce::String SequencerPatternActions::generationGenre() const
+{
+    return sequencer_.currentGenre_.isNotEmpty() ? sequencer_.currentGenre_ : juce::String ("hip_hop");
+}
+
 //==============================================================================
 void SequencerPatternActions::generateAllChannels()
 {
     auto& grid = sequencer_.grid_;
-    const auto genre = juce::String::fromUTF8 (sequencer_.genreGuide_.c_str());
+    const auto genre = generationGenre();
     log ("generateAllChannels: genre=" + genre);
 
     for (const auto& name : UserPatternDatabase::getInstance().getUniqueSubcategoriesForGenre (genre))
@@ -199,7 +203,7 @@ void SequencerPatternActions::generateRow (int row, DrumCategory category)
         return;
     }
 
-    const auto genre = juce::String::fromUTF8 (sequencer_.genreGuide_.c_str());
+    const auto genre = generationGenre();
     const auto pattern = sequencer_.patternSource().getRandomPattern (genre, category, RhythmicType::Foundation, 0, 0.7f);
     if (pattern.steps.empty() || row >= grid.getNumRows())
     {
@@ -219,7 +223,7 @@ void SequencerPatternActions::generateRow (int row, DrumCategory category)
 void SequencerPatternActions::generateForCategory (DrumCategory category)
 {
     auto& grid = sequencer_.grid_;
-    const auto genre = sequencer_.currentGenre_.isNotEmpty() ? sequencer_.currentGenre_ : juce::String ("hip_hop");
+    const auto genre = generationGenre();
     const int length = grid.getNumRows() > 0 ? grid.getTotalSteps() : 16;
     const auto steps = EnhancedPatternLibrary().generateCategoryPattern (genre, category, length,
                                                                          sequencer_.variationAmount_, true);
@@ -247,7 +251,7 @@ void SequencerPatternActions::onBeatGenerate (int beatIndex, BarPatternGenerator
         return;
     }
 
-    const auto genre = juce::String::fromUTF8 (sequencer_.genreGuide_.c_str());
+    const auto genre = generationGenre();
     for (int i = 0; i < grid.getNumRows(); ++i)
     {
         if (grid.isRowLocked (i))

@@ -337,7 +337,6 @@ private:
 
     // Generation.
     juce::String currentGenre_;
-    std::string genreGuide_; // the same genre as UTF-8 bytes
     float variationAmount_ = 0.0f;
     std::atomic<bool> rhythmicDbLoaded_ { false }; // written by the loader's thread
     bool rhythmicDbLoading_ = false;

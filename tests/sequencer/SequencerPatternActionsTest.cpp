@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 namespace tx5
 {
 namespace
@@ -242,8 +245,8 @@ TEST_F (PatternActions, GenerateAddsOnePercRowForLearnedChannelsOnlyWhenNoneExis
 {
     markDatabaseLoaded();
     auto& store = UserPatternDatabase::getInstance();
-    store.learnPattern ("Conga", DrumCategory::Perc, test::stepsWithHitsAt (16, { 2 }), "latin", "Conga Loop", true);
-    store.learnPattern ("Shaker", DrumCategory::Perc, test::stepsWithHitsAt (16, { 3 }), "latin", "Shaker", true);
+    store.learnPattern ("Conga", DrumCategory::Perc, test::stepsWithHitsAt (16, { 2 }), "hip_hop", "Conga Loop", true);
+    store.learnPattern ("Shaker", DrumCategory::Perc, test::stepsWithHitsAt (16, { 3 }), "hip_hop", "Shaker", true);
 
     sequencer.generateAllChannels();
     EXPECT_EQ (sequencer.getGrid().getNumRows(), 4) << "the Clap row is Perc";
@@ -362,6 +365,23 @@ TEST_F (PatternActions, TheFallbackGeneratorAsksForHipHopBeforeAnySet)
     EXPECT_EQ (rowHits (sequencer, 0), (Hits { 0, 4, 9 }));
     EXPECT_EQ (rowHits (sequencer, 1), (Hits { 3 }));
     EXPECT_EQ (syncs, before + 1);
+}
+
+TEST_F (PatternActions, EveryGenerationBeforeAnySetAsksForHipHop)
+{
+    markDatabaseLoaded();
+    const std::pair<const char*, std::function<void (StepSequencerComponent&)>> actions[] = {
+        { "generate", [] (StepSequencerComponent& s) { s.generateAllChannels(); } },
+        { "row button", [] (StepSequencerComponent& s) { s.onChannelGenerate (0); } },
+        { "beat", [] (StepSequencerComponent& s) { s.onBeatGenerate (1, BarPatternGenerator::Mode::Variation); } },
+    };
+    for (const auto& [label, act] : actions)
+    {
+        test::LogCapture log;
+        act (sequencer);
+        EXPECT_TRUE (log.contains ("getRandomPattern: genre=hip_hop,")) << label;
+        EXPECT_FALSE (log.contains ("getRandomPattern: genre=,")) << label;
+    }
 }
 
 TEST_F (PatternActions, HighlightRowsFlashesTheRowsInTheGridOnly)

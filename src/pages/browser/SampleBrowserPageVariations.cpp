@@ -303,7 +303,10 @@ bool SampleBrowserPage::replaceOriginalWithVariation (const juce::File& variatio
         return false;
     }
     const auto backup = original.getSiblingFile (original.getFileName() + ".bak");
-    if (! backup.existsAsFile() && ! original.copyFileTo (backup))
+    // An existing backup is kept; anything else under its name (a folder, a dangling link) is not ours to
+    // replace, and JUCE's copy would delete it first.
+    const bool backupNameTaken = ! backup.existsAsFile() && (backup.exists() || backup.isSymbolicLink());
+    if (backupNameTaken || (! backup.existsAsFile() && ! original.copyFileTo (backup)))
     {
         log ("[Browser] Replace failed, no backup: " + backup.getFullPathName());
         showReplaceFailed();

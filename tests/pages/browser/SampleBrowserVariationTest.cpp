@@ -261,6 +261,17 @@ TEST_F (BrowserVariationFixture, ReplaceOriginalKeepsTheFirstBackupAndRefusesWha
     second.setReadOnly (false);
     EXPECT_EQ (second.getSize(), secondSize);
     EXPECT_FALSE (second.getSiblingFile (second.getFileName() + ".bak").exists());
+
+    // A folder or a dangling link under the backup's name is left alone, and so is the original.
+    const auto secondBackup = second.getSiblingFile (second.getFileName() + ".bak");
+    ASSERT_TRUE (secondBackup.createDirectory());
+    EXPECT_FALSE (page_->replaceOriginalWithVariation (v1, second, 1));
+    EXPECT_TRUE (secondBackup.isDirectory());
+    ASSERT_TRUE (secondBackup.deleteRecursively());
+    ASSERT_TRUE (variations.getChildFile ("gone.wav").createSymbolicLink (secondBackup, true));
+    EXPECT_FALSE (page_->replaceOriginalWithVariation (v1, second, 1));
+    EXPECT_TRUE (secondBackup.isSymbolicLink());
+    EXPECT_EQ (second.getSize(), secondSize);
 }
 
 TEST (ReplaceOriginalFormats, AnAiffOriginalIsWrittenAsAiff)
