@@ -1,5 +1,6 @@
 // What each page of the root component costs while nobody touches it: a real window under Xvfb, left
-// alone for TX5_REST_SECONDS (default 10) seconds. One row per page, then the plug-in's editor.
+// alone for TX5_REST_SECONDS (default 10) seconds. One row per page, then the plug-in's editor, then the window
+// system's own cost of 60 full repaints a second.
 // Run: xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" build/bench/tx5_bench --benchmark_filter=AtRest
 
 #include "core/EventBus.h"
@@ -215,6 +216,41 @@ void BM_PluginEditorAtRest (benchmark::State& state)
     processor.reset();
 }
 
+/** A page that repaints all of itself at the home page's 60 Hz and draws nothing (argument 0) or one prepared
+    frame (argument 1): what the window system costs before a page draws a pixel of its own. */
+class FullRepaintPage final : public juce::Component, private juce::Timer
+{
+public:
+    explicit FullRepaintPage (bool drawsFrame)
+    {
+        setOpaque (true);
+        if (drawsFrame)
+            frame_ = juce::Image (juce::Image::RGB, windowWidth, windowHeight, true);
+        startTimerHz (60);
+    }
+    void paint (juce::Graphics& g) override
+    {
+        if (frame_.isValid())
+            g.drawImageAt (frame_, 0, 0);
+    }
+
+private:
+    void timerCallback() override { repaint(); }
+    juce::Image frame_;
+};
+
+void BM_FullRepaintFloor (benchmark::State& state)
+{
+    if (! startJuce())
+    {
+        state.SkipWithError ("no display: run under Xvfb");
+        return;
+    }
+    FullRepaintPage page (state.range (0) != 0);
+    RestWindow window (page);
+    measureAtRest (state, window);
+}
+
 void pageArguments (benchmark::internal::Benchmark* bench)
 {
     for (int page = 0; page < RootComponent::numPages; ++page)
@@ -224,5 +260,6 @@ void pageArguments (benchmark::internal::Benchmark* bench)
 
 BENCHMARK (BM_PageAtRest)->Apply (pageArguments)->Iterations (1)->UseManualTime()->Unit (benchmark::kSecond);
 BENCHMARK (BM_PluginEditorAtRest)->Iterations (1)->UseManualTime()->Unit (benchmark::kSecond);
+BENCHMARK (BM_FullRepaintFloor)->Arg (0)->Arg (1)->Iterations (1)->UseManualTime()->Unit (benchmark::kSecond);
 
 } // namespace tx5
