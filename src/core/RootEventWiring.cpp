@@ -244,8 +244,6 @@ void RootComponent::previewFileChosen (const juce::File& file)
     switchTo (previewPage);
 }
 
-// Workflows of later issues: their subscriptions and callbacks are in place, their bodies only log.
-
 void RootComponent::handleWaveEditorOpen (const juce::File& file, int index)
 {
     juceEditor_.openFileWithIndex (file, index);

@@ -24,7 +24,7 @@ SharedEngineGenerator& sharedGenerator()
     return generator;
 }
 
-// A real in [0, 1) from 27 bits of the first output and 26 of the second.
+/** A parameter's value, or the fall-back when the map has none. */
 double valueOr (const ParameterMap& parameters, const char* key, double fallback)
 {
     const auto it = parameters.find (key);

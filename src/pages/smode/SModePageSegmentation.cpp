@@ -140,7 +140,9 @@ void SModePage::autoSegmentTransient()
     struct Job
     {
         int stem;
+        std::shared_ptr<const juce::AudioBuffer<float>> audio; // which song's stem the cuts belong to
         std::vector<float> mono;
+        std::vector<SModeSegmentation::Range> cuts;
     };
     auto jobs = std::make_shared<std::vector<Job>>();
     for (int stem = 0; stem < m->getNumStems(); ++stem)
@@ -148,7 +150,7 @@ void SModePage::autoSegmentTransient()
         const auto& record = m->stems[(size_t) stem];
         if (record.getNumSamples() <= 0)
             continue;
-        jobs->push_back ({ stem, SModeSegmentation::monoMix (*record.audio) });
+        jobs->push_back ({ stem, record.audio, SModeSegmentation::monoMix (*record.audio), {} });
         m->clearSegments (stem);
     }
     autoModeButton_.setEnabled (false);
@@ -157,11 +159,13 @@ void SModePage::autoSegmentTransient()
     juce::Component::SafePointer<SModePage> self (this);
     runDetached ([self, jobs, rate = m->sampleRate]
                  {
-                     auto results = std::make_shared<std::vector<std::pair<int, std::vector<SModeSegmentation::Range>>>>();
                      try
                      {
-                         for (const auto& job : *jobs)
-                             results->emplace_back (job.stem, SModeSegmentation::transientCuts (job.mono, rate));
+                         for (auto& job : *jobs)
+                         {
+                             job.cuts = SModeSegmentation::transientCuts (job.mono, rate);
+                             job.mono = {};
+                         }
                      }
                      catch (const std::exception& e)
                      {
@@ -171,14 +175,26 @@ void SModePage::autoSegmentTransient()
                      {
                          log ("[SModePage] Transient analysis failed");
                      }
-                     juce::MessageManager::callAsync ([self, results]
+                     juce::MessageManager::callAsync ([self, jobs]
                                                       {
                                                           if (self == nullptr || self->model() == nullptr)
                                                               return;
                                                           auto* model = self->model();
-                                                          for (const auto& [stem, cuts] : *results)
-                                                              for (const auto& [start, end] : cuts)
-                                                                  model->addSegment (stem, start, end);
+                                                          int changed = 0;
+                                                          for (const auto& job : *jobs)
+                                                          {
+                                                              const auto* record = model->getStem (job.stem);
+                                                              if (record == nullptr || record->audio != job.audio)
+                                                              {
+                                                                  ++changed; // another song's stem now: its cuts would be wrong
+                                                                  continue;
+                                                              }
+                                                              for (const auto& [start, end] : job.cuts)
+                                                                  model->addSegment (job.stem, start, end);
+                                                          }
+                                                          if (changed > 0)
+                                                              log ("[SModePage] Auto-segment dropped on " + juce::String (changed)
+                                                                   + " stems whose audio changed during the analysis");
                                                           self->autoModeButton_.setEnabled (true);
                                                           self->autoModeButton_.setButtonText (autoModes[3]);
                                                           log (juce::String::fromUTF8 ("\xe2\x9c\x85 [SModePage] Auto-segment: spectral flux transient detection (async)"));

@@ -2,6 +2,7 @@
 
 #include "core/DetachedJobs.h"
 #include "pages/smode/SModeSegmentation.h"
+#include "support/LogCapture.h"
 
 namespace tx5
 {
@@ -139,6 +140,18 @@ TEST_F (SModeSegmentationPage, TheModeMenuOnlyRenamesTheButtonAndTransientCutsRu
     EXPECT_EQ (page->getAutoModeButton().getButtonText(), "Auto: Transient");
     EXPECT_GE (model().getNumSegments (2), 8); // clicks at 120 BPM over 8 s
     EXPECT_EQ (model().stems[2].segments.front().startSample, 0);
+}
+
+TEST_F (SModeSegmentationPage, TransientCutsSkipAStemWhoseAudioChangedDuringTheAnalysis)
+{
+    loadStems (false);
+    page->autoSegmentMenuChosen (4);
+    test::LogCapture log;
+    page->runAutoSegmentMode();
+    silence (2); // another song's stem arrives before the cuts
+    ASSERT_TRUE (test::pumpUntil ([this] { return page->getAutoModeButton().isEnabled(); }, 10000));
+    EXPECT_EQ (model().getNumSegments (2), 0);
+    EXPECT_TRUE (log.contains ("[SModePage] Auto-segment dropped on 1 stems whose audio changed during the analysis"));
 }
 
 TEST_F (SModeSegmentationPage, GridQuickAssignRecutsTheLinkedStemsAndNumbersAudibleCellsOnward)
