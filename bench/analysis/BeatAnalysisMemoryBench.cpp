@@ -1,3 +1,4 @@
+#include "../ProcessMemory.h"
 #include "DrumAudio.h"
 
 #include "analysis/tempo/BeatAnalysisService.h"
@@ -7,28 +8,9 @@
 #include <juce_events/juce_events.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <string>
 
 namespace
 {
-// "VmRSS" or "VmHWM" of this process, in bytes.
-double statusBytes (const std::string& field)
-{
-    std::ifstream status ("/proc/self/status");
-    std::string line;
-    while (std::getline (status, line))
-        if (line.rfind (field + ":", 0) == 0)
-            return std::strtod (line.c_str() + field.size() + 1, nullptr) * 1024.0;
-    return 0.0;
-}
-
-// Makes VmHWM start again from the current resident size.
-void resetPeak()
-{
-    std::ofstream ("/proc/self/clear_refs") << "5";
-}
-
 // Peak memory of one asynchronous request (a cache miss) on a ten-minute stereo song, beyond the caller's buffer:
 // the key is hashed in place and the miss copies channel 0 only, beside the detectors' own buffers.
 void beatAnalysisPeakMemoryOfTenMinutes (benchmark::State& state)
@@ -49,14 +31,14 @@ void beatAnalysisPeakMemoryOfTenMinutes (benchmark::State& state)
 
         // The detectors' own buffers: the synchronous analysis works on the caller's buffer without a copy.
         tx5::TempoCache::getCacheFolder().deleteRecursively();
-        auto baseline = statusBytes ("VmRSS");
-        resetPeak();
+        auto baseline = tx5::bench::processStatusBytes ("VmRSS");
+        tx5::bench::resetPeakResidentSize();
         service.detectBPM (audio, 44100.0);
-        const auto detectors = statusBytes ("VmHWM") - baseline;
+        const auto detectors = tx5::bench::processStatusBytes ("VmHWM") - baseline;
 
         tx5::TempoCache::getCacheFolder().deleteRecursively();
-        baseline = statusBytes ("VmRSS");
-        resetPeak();
+        baseline = tx5::bench::processStatusBytes ("VmRSS");
+        tx5::bench::resetPeakResidentSize();
         state.ResumeTiming();
 
         bool answered = false;
@@ -65,7 +47,7 @@ void beatAnalysisPeakMemoryOfTenMinutes (benchmark::State& state)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
 
         state.PauseTiming();
-        const auto peak = statusBytes ("VmHWM") - baseline;
+        const auto peak = tx5::bench::processStatusBytes ("VmHWM") - baseline;
         state.counters["peakMB"] = peak / 1.0e6;
         state.counters["detectorsMB"] = detectors / 1.0e6;
         state.counters["channelMB"] = channelBytes / 1.0e6;

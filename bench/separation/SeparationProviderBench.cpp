@@ -1,3 +1,4 @@
+#include "../ProcessMemory.h"
 #include "separation/OnnxSeparationProvider.h"
 
 #include "core/AudioFiles.h"
@@ -5,8 +6,6 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <benchmark/benchmark.h>
-
-#include <sys/resource.h>
 
 namespace
 {
@@ -28,13 +27,6 @@ juce::File writeSong (const juce::File& folder)
     return file;
 }
 
-double peakResidentMegabytes()
-{
-    rusage usage {};
-    getrusage (RUSAGE_SELF, &usage);
-    return (double) usage.ru_maxrss / 1024.0;
-}
-
 // The provider's own work on a three-minute song with a model that costs next to nothing: decoding,
 // normalising, chunking, overlap-add and writing four stems.
 void separateThreeMinuteSong (benchmark::State& state)
@@ -50,6 +42,8 @@ void separateThreeMinuteSong (benchmark::State& state)
     }
 
     double pipelineSeconds = 0.0;
+    const auto residentBefore = tx5::bench::processStatusBytes ("VmRSS");
+    tx5::bench::resetPeakResidentSize();
     for (auto _ : state)
     {
         const auto start = juce::Time::getMillisecondCounterHiRes();
@@ -61,7 +55,8 @@ void separateThreeMinuteSong (benchmark::State& state)
         pipelineSeconds += (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0 - provider.getLastInferenceSeconds();
     }
     state.counters["x_realtime_without_model"] = songSeconds * (double) state.iterations() / pipelineSeconds;
-    state.counters["peak_rss_mb"] = peakResidentMegabytes();
+    // How far the resident size rose above where it stood before the separations.
+    state.counters["peak_mb"] = (tx5::bench::processStatusBytes ("VmHWM") - residentBefore) / 1.0e6;
     folder.deleteRecursively();
 }
 BENCHMARK (separateThreeMinuteSong)->Unit (benchmark::kMillisecond)->Iterations (2)->UseRealTime();

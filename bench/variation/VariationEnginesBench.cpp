@@ -1,3 +1,5 @@
+#include "../ProcessMemory.h"
+
 #include "core/EventBus.h"
 #include "core/platform/UserFolders.h"
 #include "variation/GeneratorService.h"
@@ -8,10 +10,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
-#include <sys/resource.h>
 #include <thread>
 
 namespace
@@ -115,22 +117,24 @@ void ddspNoiseEngineOneCore (benchmark::State& state)
     variationsOfOneHit<tx5::VariationEngineId::ddspNoise> (state);
 }
 
-// One job of twenty impact variations of the 1 s stereo hit; "peak_rss_mb" is the process's peak resident size
-// afterwards, which must stay under 200 MB.
+// One job of twenty impact variations of the 1 s stereo hit; "peak_mb" is how far the process's resident size
+// rose above where it stood before the job, which must stay under 200 MB.
 void impactJobPeakMemory (benchmark::State& state)
 {
     static QuietLog quiet;
     const auto hit = makeHit();
+    double peak = 0.0;
     for (auto _ : state)
     {
+        const auto before = tx5::bench::processStatusBytes ("VmRSS");
+        tx5::bench::resetPeakResidentSize();
         tx5::ImpactVariationEngine engine;
         engine.setTarget (hit, sampleRate);
         auto variations = engine.generate (20, 0.8f, 0.3f);
         benchmark::DoNotOptimize (variations.data());
+        peak = std::max (peak, tx5::bench::processStatusBytes ("VmHWM") - before);
     }
-    rusage usage {};
-    getrusage (RUSAGE_SELF, &usage);
-    state.counters["peak_rss_mb"] = (double) usage.ru_maxrss / 1024.0;
+    state.counters["peak_mb"] = peak / 1.0e6;
     state.SetItemsProcessed (state.iterations() * 20);
 }
 
