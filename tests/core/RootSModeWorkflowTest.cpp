@@ -163,8 +163,8 @@ TEST_F (RootSMode, ALiveSessionReopensThePageAtConstructionAndAfterTheReconnect)
     EXPECT_EQ (pageOf (*root).getNumStemViews(), 4);
 
     root->switchTo (RootComponent::previewPage);
-    pumpMessages (250); // the reconnect 100 ms after construction
-    EXPECT_EQ (root->getCurrentPage(), (int) RootComponent::smodePage);
+    // The reconnect 100 ms after construction; a loaded machine may deliver it late.
+    EXPECT_TRUE (pumpUntil ([&] { return root->getCurrentPage() == RootComponent::smodePage; }, 5000));
     EXPECT_TRUE (smode_->hasAudio.load());
 }
 
