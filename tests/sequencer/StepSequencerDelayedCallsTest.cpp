@@ -55,6 +55,8 @@ TEST_P (SequencerDelayedCalls, ARollAndAFadeStillWaitingEndWithTheComponent)
     else
         sequencer->togglePlayback(); // stopped: the roll already under way still ends
 
+    // A loaded machine may deliver the roll's hits late; after them, nothing more comes.
+    EXPECT_TRUE (test::pumpUntil ([&] { return *triggers >= c.rollHits; }, 5000));
     test::pumpMessages (900); // past the 700 ms fade delay
     EXPECT_EQ (*triggers, c.rollHits);
     if (sequencer != nullptr)
