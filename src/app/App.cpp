@@ -21,7 +21,6 @@ void log (const juce::String& line)
     juce::Logger::writeToLog (line);
 }
 
-// Longer than the banner's slowest fetch (5 s for the slides, then its pictures).
 } // namespace
 
 bool App::isTestModeValue (const juce::String& value)

@@ -25,8 +25,8 @@ bool isFullyOpaque (const juce::Image& image);
     pixels of a tiled image fill at that anchor, drawn as a few plain image copies inside the clip. */
 void fillWithTile (juce::Graphics& g, const juce::Image& tile, int offsetX, int offsetY, juce::Rectangle<int> area);
 
-/** fillWithTile, then the gradient filled over the same area, as one pass over strips of rows (the pixels
-    are those of the two fills drawn one after the other). */
+/** fillWithTile, then a vertical gradient filled over the same area, as one pass over strips of rows (the
+    pixels are those of the two fills drawn one after the other). */
 void fillWithTileUnderGradient (juce::Graphics& g, const juce::Image& tile, int offsetX, int offsetY, juce::Rectangle<int> area,
                                 const juce::ColourGradient& gradient);
 

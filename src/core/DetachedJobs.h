@@ -14,7 +14,8 @@ void runDetached (std::function<void()> job);
     Call at shutdown, before JUCE goes. */
 bool waitForDetachedJobs (int timeoutMs);
 
-/** How long the program, or the plug-in as it goes, waits for them. */
+/** How long the program, or the plug-in as it goes, waits for them: longer than the banner's slowest fetch (5 s
+    for the slides, then its pictures). */
 constexpr int detachedJobsShutdownTimeoutMs = 15000;
 
 } // namespace tx5

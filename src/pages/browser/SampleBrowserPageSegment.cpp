@@ -112,7 +112,6 @@ void SampleBrowserPage::completeSegmentation (bool userCancelled)
     if (segmentThread_ == nullptr)
         return;
     const auto thread = std::move (segmentThread_);
-    thread->stopThread (-1);
     const auto& job = thread->getJob();
     const auto failure = thread->getFailure();
     const auto aborted = job.wasAborted() || userCancelled;
@@ -125,8 +124,7 @@ void SampleBrowserPage::completeSegmentation (bool userCancelled)
     if (! job.getFinalPaths().empty())
         saveClassifications();
 
-    setupFolderTreeView();
-    rebuildLibraryTree();
+    setupFolderTreeView(); // rebuilds the tree too
     rebuildGrid();
 
     const auto moved = juce::String (job.getMovedCount());

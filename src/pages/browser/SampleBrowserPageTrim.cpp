@@ -6,6 +6,7 @@
 
 #include "core/AudioFiles.h"
 #include "core/FileUtils.h"
+#include "core/RandomSeed.h"
 #include "core/platform/UserFolders.h"
 #include "pages/browser/SampleBrowserTile.h"
 
@@ -28,8 +29,7 @@ constexpr float untrimmedEnd = 0.999f;
 juce::File makeTrimBackup (const juce::File& file)
 {
     const auto folder = getPrivateTempFolder();
-    juce::Random random;
-    const auto name = "tx5_trim_backup_" + juce::String (random.nextInt64()) + ".wav";
+    const auto name = "tx5_trim_backup_" + juce::String (threadRandomEngine().nextInt (std::numeric_limits<int>::max())) + ".wav";
     return copyFileIntoFolder (file, folder, name);
 }
 } // namespace

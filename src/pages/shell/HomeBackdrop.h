@@ -47,8 +47,8 @@ private:
         int x, y;
         juce::uint32 colour;
     };
-    std::vector<DotPixel> dotPixels_;
-    std::vector<Layer> layers_; // the static dots' covered pixels, row by row
+    std::vector<DotPixel> dotPixels_; // the static dots' covered pixels, row by row
+    std::vector<Layer> layers_;
     static constexpr int stripRows = 16;
     juce::Point<int> size_;
     juce::Image strip_;

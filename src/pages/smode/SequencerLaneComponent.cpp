@@ -122,8 +122,6 @@ void SequencerLaneComponent::setBpm (double bpm)
     if (std::abs (bpm - state_.laneBpm) < 0.001)
         return;
     state_.laneBpm = bpm;
-    for (auto* tile : slotComponents_)
-        tile->setSampleRate (modelSampleRate());
     repaint();
     if (onChanged)
         onChanged();

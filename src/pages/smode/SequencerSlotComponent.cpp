@@ -1,8 +1,7 @@
 #include "pages/smode/SequencerSlotComponent.h"
 
-#include "core/ServiceLocator.h"
-#include "core/ServiceRegistry.h"
 #include "core/midi/MidiMappingService.h"
+#include "pages/smode/LanePlayer.h"
 #include "pages/smode/LaneRender.h"
 #include "separation/SModeSegmentModel.h"
 
@@ -347,8 +346,7 @@ void SequencerSlotComponent::menuChosen (int id)
 
 void SequencerSlotComponent::audition()
 {
-    auto* registry = ServiceLocator::getRegistry();
-    auto* midi = registry != nullptr ? registry->getAs<MidiMappingService> ("midi.mapping") : nullptr;
+    auto* midi = LanePlayer::midiService();
     if (slot_.empty || model_ == nullptr || midi == nullptr)
         return;
     const auto part = LaneRender::usedPart (LaneSource::fromModel (*model_, 0.0), slot_);
