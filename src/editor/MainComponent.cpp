@@ -49,6 +49,7 @@ juce::AudioBuffer<float> previewChannelsOf (const juce::AudioBuffer<float>& rend
     }
     return preview;
 }
+
 /** What the panel shows for each of the type's parameters: the stored value, else the descriptor's default;
     a toggle as 1 or 0, a dropdown as its entry's index, the others within their range. Switches and choices
     come first, in panel order, then the rest: some set others when they change (the limiter's auto gain sets

@@ -18,7 +18,7 @@ using Values = std::array<float, 5>;
 struct ModulationReference
 {
     const char* type;
-    Values defaults; // as the effect's table gives them
+    Values defaults; // what a new processor starts with
     Values chosen;   // each unlike the others, so a value handed to the wrong setter shows
 };
 
@@ -66,7 +66,7 @@ TEST_P (ModulationAgainstJuce, HandsEachParameterToItsOwnSetter)
     const char* ids[] = { "rate", "depth", juce::String (row.type) == "phaser" ? "centre_frequency" : "centre_delay",
                           "feedback", "mix" };
 
-    // At its defaults the processor sounds as JUCE's object given the table's values.
+    // At its defaults the processor sounds as JUCE's object given those values.
     auto atDefaults = createEffectProcessor (row.type);
     atDefaults->prepare (spec);
     atDefaults->setEnabled (true);
