@@ -548,7 +548,12 @@ void TX5AudioProcessor::restoreMidi (const juce::ValueTree& child)
         }
 
         auto audio = std::make_shared<juce::AudioBuffer<float>>();
-        readWholeFile (*reader, *audio);
+        if (! readWholeFile (*reader, *audio))
+        {
+            log ("[midi-binding] unreadable note=" + juce::String (note) + " " + file.getFullPathName());
+            ++failed;
+            continue;
+        }
         if (audio->getNumChannels() > 2)
             audio->setSize (2, audio->getNumSamples(), true); // a slot plays one or two channels
         midiMapping_->restoreSlot (note, file, std::move (audio), savedRate > 0.0 ? savedRate : reader->sampleRate, locked);

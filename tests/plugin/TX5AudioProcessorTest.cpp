@@ -239,7 +239,27 @@ TEST_F (TX5AudioProcessorTest, SavedUiSModeAndMidiStateComesBackInAnotherInstanc
     juce::MemoryBlock state;
     processor->getStateInformation (state);
 
-    // A session saved by a processor with the S-Mode service, and two slots that cannot be restored.
+    // A WAV header whose data chunk claims more samples than a buffer holds: a reader opens, nothing reads.
+    const auto unreadable = folder.getChildFile ("endless.wav");
+    {
+        juce::MemoryOutputStream wav;
+        wav.write ("RIFF", 4);
+        wav.writeInt ((int) 0xfffffff8);
+        wav.write ("WAVEfmt ", 8);
+        wav.writeInt (16);
+        wav.writeShort (1); // PCM
+        wav.writeShort (1);
+        wav.writeInt (8000);
+        wav.writeInt (8000);
+        wav.writeShort (1);
+        wav.writeShort (8);
+        wav.write ("data", 4);
+        wav.writeInt ((int) 0xfffffff0);
+        wav.writeRepeatedByte (0x80, 64);
+        ASSERT_TRUE (unreadable.replaceWithData (wav.getData(), wav.getDataSize()));
+    }
+
+    // A session saved by a processor with the S-Mode service, and three slots that cannot be restored.
     juce::ValueTree tree;
     {
         juce::MemoryInputStream stream (static_cast<const char*> (state.getData()) + 6, state.getSize() - 6, false);
@@ -254,6 +274,7 @@ TEST_F (TX5AudioProcessorTest, SavedUiSModeAndMidiStateComesBackInAnotherInstanc
     auto midi = tree.getChildWithName ("midi");
     midi.appendChild (juce::ValueTree ("slot", { { "note", 200 }, { "file", kick.getFullPathName() } }), nullptr);
     midi.appendChild (juce::ValueTree ("slot", { { "note", 71 }, { "file", "/gone.wav" } }), nullptr);
+    midi.appendChild (juce::ValueTree ("slot", { { "note", 72 }, { "file", unreadable.getFullPathName() } }), nullptr);
 
     juce::MemoryOutputStream edited;
     edited.write ("TXAS\x01\x00", 6);
@@ -262,6 +283,7 @@ TEST_F (TX5AudioProcessorTest, SavedUiSModeAndMidiStateComesBackInAnotherInstanc
     TX5AudioProcessor other;
     test::LogCapture log; // after the instance, which makes its own log current
     other.getMidiMapping()->restoreSlot (71, kick, std::make_shared<juce::AudioBuffer<float>> (1, 5), 44100.0, false);
+    other.getMidiMapping()->restoreSlot (72, kick, std::make_shared<juce::AudioBuffer<float>> (1, 3), 44100.0, false);
     other.setStateInformation (edited.getData(), (int) edited.getDataSize());
 
     const auto& restored = other.getUiState();
@@ -280,7 +302,9 @@ TEST_F (TX5AudioProcessorTest, SavedUiSModeAndMidiStateComesBackInAnotherInstanc
     EXPECT_EQ (slot.buffer->getNumSamples(), 9600) << "decoded from the file";
     EXPECT_EQ (slot.sampleRate, 48000.0) << "a saved rate of 0 takes the file's own";
     EXPECT_EQ (other.getMidiMapping()->getSlot (71).buffer->getNumSamples(), 5) << "a missing file leaves the slot";
-    EXPECT_TRUE (log.contains ("[midi-binding] restored=1 failed=1"));
+    EXPECT_EQ (other.getMidiMapping()->getSlot (72).buffer->getNumSamples(), 3) << "so does one that cannot be read";
+    EXPECT_TRUE (log.contains ("[midi-binding] unreadable note=72 " + unreadable.getFullPathName()));
+    EXPECT_TRUE (log.contains ("[midi-binding] restored=1 failed=2"));
 }
 
 TEST_F (TX5AudioProcessorTest, WithoutASessionTheSModeChildIsEmptyAndRestoresNothing)
