@@ -2,6 +2,7 @@
 
 #include "core/ResourcesRoot.h"
 #include "core/platform/UserFolders.h"
+#include "support/ScaledPictures.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,17 @@ void writePng (const juce::File& file, int width, int height)
     ASSERT_TRUE (out.openedOk());
     juce::PNGImageFormat png;
     ASSERT_TRUE (png.writeImageToStream (image, out));
+}
+
+/** An opaque backdrop of 14 x 10 whose every pixel differs from its neighbours. */
+juce::Image detailedBackdrop()
+{
+    juce::Image backdrop (juce::Image::RGB, 14, 10, false);
+    for (int y = 0; y < backdrop.getHeight(); ++y)
+        for (int x = 0; x < backdrop.getWidth(); ++x)
+            backdrop.setPixelAt (x, y, juce::Colour ((juce::uint8) (x * 18 + (y % 2) * 90), (juce::uint8) (y * 25 + (x % 2) * 70),
+                                                     (juce::uint8) (x * 7 + y * 11)));
+    return backdrop;
 }
 
 struct RootOverride
@@ -61,7 +73,7 @@ TEST (BackdropImage, TileIsHalfSizeAndItsOffsetDriftsAndWraps)
     EXPECT_EQ (halfSizeTile (juce::Image (juce::Image::RGB, 9, 5, true)).getBounds(), juce::Rectangle<int> (0, 0, 4, 2));
     EXPECT_EQ (halfSizeTile (juce::Image (juce::Image::RGB, 1, 1, true)).getBounds(), juce::Rectangle<int> (0, 0, 1, 1));
 
-    const juce::Image tile (juce::Image::RGB, 2, 1, true);
+    const BackdropTile tile (juce::Image (juce::Image::RGB, 4, 2, true)); // a tile of 2 x 1
     struct Step
     {
         float x, y, expectedX, expectedY;
@@ -98,10 +110,7 @@ TEST (BackdropImage, OpaqueTileBecomesRgbAndTranslucentStaysArgb)
 TEST (BackdropImage, TileCopiesMatchATiledFillAtEachAnchor)
 {
     // A tile whose every pixel differs, so a shifted copy shows.
-    juce::Image tile (juce::Image::RGB, 7, 5, false);
-    for (int y = 0; y < tile.getHeight(); ++y)
-        for (int x = 0; x < tile.getWidth(); ++x)
-            tile.setPixelAt (x, y, juce::Colour ((juce::uint8) (x * 36), (juce::uint8) (y * 50), (juce::uint8) (x * 7 + y * 11)));
+    auto tile = BackdropTile (detailedBackdrop());
 
     struct Case
     {
@@ -118,7 +127,7 @@ TEST (BackdropImage, TileCopiesMatchATiledFillAtEachAnchor)
         {
             juce::Graphics g (expected);
             g.reduceClipRegion (c.clip);
-            g.setTiledImageFill (tile, c.offsetX, c.offsetY, 1.0f);
+            g.setTiledImageFill (tile.getImage(), c.offsetX, c.offsetY, 1.0f);
             g.fillRect (c.area);
         }
         {
@@ -135,10 +144,8 @@ TEST (BackdropImage, TileCopiesMatchATiledFillAtEachAnchor)
 
 TEST (BackdropImage, TileUnderAGradientMatchesTheTwoFillsDrawnInTurn)
 {
-    juce::Image tile (juce::Image::RGB, 7, 5, false);
-    for (int y = 0; y < tile.getHeight(); ++y)
-        for (int x = 0; x < tile.getWidth(); ++x)
-            tile.setPixelAt (x, y, juce::Colour ((juce::uint8) (x * 36), (juce::uint8) (y * 50), (juce::uint8) (x * 7 + y * 11)));
+    // A tile whose every pixel differs, so a shifted copy shows.
+    auto tile = BackdropTile (detailedBackdrop());
     const auto gradient = juce::ColourGradient::vertical (juce::Colours::black.withAlpha (0.2f), 0.0f,
                                                           juce::Colour (0xff161B22).withAlpha (0.5f), 40.0f);
 
@@ -158,7 +165,8 @@ TEST (BackdropImage, TileUnderAGradientMatchesTheTwoFillsDrawnInTurn)
         {
             juce::Graphics g (expected);
             g.reduceClipRegion (c.clip);
-            fillWithTile (g, tile, c.offsetX, c.offsetY, c.area);
+            g.setTiledImageFill (tile.getImage(), c.offsetX, c.offsetY, 1.0f);
+            g.fillRect (c.area);
             g.reduceClipRegion (c.area);
             g.setGradientFill (gradient);
             g.fillRect (c.area);
@@ -173,5 +181,64 @@ TEST (BackdropImage, TileUnderAGradientMatchesTheTwoFillsDrawnInTurn)
                 ASSERT_EQ (drawn.getPixelAt (x, y), expected.getPixelAt (x, y)) << c.offsetX << "," << c.offsetY << " at " << x << "," << y;
     }
 }
+
+class BackdropTileAtScale : public ::testing::TestWithParam<float>
+{
+};
+
+TEST_P (BackdropTileAtScale, IsTheBackdropAtHalfSizeOnTheScreensPixelsTiledAndUnderItsGradient)
+{
+    const auto scale = GetParam();
+    const auto backdrop = detailedBackdrop();
+    BackdropTile tile (backdrop);
+    EXPECT_EQ (tile.getWidth(), 7); // the drift wraps at the logical size, whatever the scale
+    // JUCE's own tiled fill of the backdrop scaled to the tile's size on the screen, drawn back at 1 / scale.
+    const auto tileOnScreen = backdrop.rescaled (juce::roundToInt (7 * scale), juce::roundToInt (5 * scale),
+                                                 juce::Graphics::highResamplingQuality);
+    const auto gradient = juce::ColourGradient::vertical (juce::Colours::black.withAlpha (0.2f), 0.0f,
+                                                          juce::Colour (0xff161B22).withAlpha (0.5f), 40.0f);
+
+    struct Case
+    {
+        int offsetX, offsetY;
+        juce::Rectangle<int> area, clip;
+    };
+    // Even offsets, so every scale's tiles start on whole pixels.
+    const Case cases[] { { 0, 0, { 0, 0, 30, 40 }, { 0, 0, 30, 40 } },
+                         { -4, 2, { 0, 0, 30, 40 }, { 0, 0, 30, 40 } },
+                         { -6, -4, { 4, 2, 16, 30 }, { 0, 0, 30, 40 } },
+                         { 6, -2, { 0, 0, 30, 40 }, { 10, 6, 8, 28 } } };
+    for (const auto& c : cases)
+    {
+        for (const bool underGradient : { false, true })
+        {
+            const auto expected = test::drawnAtScale (scale, 30, 40, [&] (juce::Graphics& g)
+            {
+                g.reduceClipRegion (c.clip);
+                g.setFillType (juce::FillType (tileOnScreen, juce::AffineTransform::scale (1.0f / scale).translated ((float) c.offsetX,
+                                                                                                                  (float) c.offsetY)));
+                g.fillRect (c.area);
+                if (underGradient)
+                {
+                    g.setGradientFill (gradient);
+                    g.fillRect (c.area);
+                }
+            });
+            const auto drawn = test::drawnAtScale (scale, 30, 40, [&] (juce::Graphics& g)
+            {
+                g.reduceClipRegion (c.clip);
+                if (underGradient)
+                    fillWithTileUnderGradient (g, tile, c.offsetX, c.offsetY, c.area, gradient);
+                else
+                    fillWithTile (g, tile, c.offsetX, c.offsetY, c.area);
+            });
+            const auto [worst, loose] = test::pictureDifference (drawn, expected);
+            // The gradient's rows are rounded once in the one pass and twice in the two fills.
+            EXPECT_LE (worst, underGradient ? 1 : 0) << scale << " at " << c.offsetX << "," << c.offsetY;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Scales, BackdropTileAtScale, ::testing::ValuesIn (test::lookScales));
 
 } // namespace tx5

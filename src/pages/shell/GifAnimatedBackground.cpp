@@ -156,16 +156,17 @@ juce::Rectangle<int> GifAnimatedBackground::scaledImageBounds (int width, int he
     return { (width - drawnWidth) / 2, (height - drawnHeight) / 2, drawnWidth, drawnHeight };
 }
 
-const juce::Image& GifAnimatedBackground::composedFrame (int width, int height)
+const juce::Image& GifAnimatedBackground::composedFrame (int width, int height, const PixelGrid& grid)
 {
-    // Each frame is scaled and darkened once per size and look: the page above may repaint far more often
-    // than the GIF moves, and the GIF goes round its frames again and again.
-    if (composedWidth_ != width || composedHeight_ != height || composedMode_ != scaleMode_ || composedOpacity_ != opacity_
-        || composedDarkness_ != overlayDarkness_ || composed_.size() != frames_.size())
+    // Each frame is scaled and darkened once per size, screen scale and look: the page above may repaint far
+    // more often than the GIF moves, and the GIF goes round its frames again and again.
+    if (composedWidth_ != width || composedHeight_ != height || composedGrid_ != grid || composedMode_ != scaleMode_
+        || composedOpacity_ != opacity_ || composedDarkness_ != overlayDarkness_ || composed_.size() != frames_.size())
     {
         composed_.assign (frames_.size(), juce::Image());
         composedWidth_ = width;
         composedHeight_ = height;
+        composedGrid_ = grid;
         composedMode_ = scaleMode_;
         composedOpacity_ = opacity_;
         composedDarkness_ = overlayDarkness_;
@@ -177,8 +178,11 @@ const juce::Image& GifAnimatedBackground::composedFrame (int width, int height)
         const auto& image = frames_[(size_t) currentFrame_].image;
         // What covers every pixel with opaque ones is kept without alpha, so drawing it copies.
         const bool opaque = scaleMode_ == fit || coversItsBounds();
-        composed = juce::Image (opaque ? juce::Image::RGB : juce::Image::ARGB, juce::jmax (1, width), juce::jmax (1, height), true);
+        const auto pixels = grid.pixelsCovering ({ width, height });
+        composed = juce::Image (opaque ? juce::Image::RGB : juce::Image::ARGB, juce::jmax (1, pixels.getWidth()),
+                                juce::jmax (1, pixels.getHeight()), true);
         juce::Graphics g (composed);
+        g.addTransform (grid.logicalToPixels());
         if (scaleMode_ == fit)
             g.fillAll (juce::Colours::black);
         const auto area = scaleMode_ == stretch ? juce::Rectangle<int> (width, height)
@@ -207,7 +211,10 @@ void GifAnimatedBackground::paint (juce::Graphics& g)
 
     if (scaleMode_ == cover || scaleMode_ == fit || scaleMode_ == stretch)
     {
-        g.drawImageAt (composedFrame (w, h), 0, 0);
+        const auto grid = PixelGrid::of (g);
+        const auto& composed = composedFrame (w, h, grid);
+        const PixelSpace onPixels (g, grid);
+        g.drawImageAt (composed, 0, 0);
         return;
     }
 
