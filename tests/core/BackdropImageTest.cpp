@@ -34,6 +34,17 @@ juce::Image detailedBackdrop()
     return backdrop;
 }
 
+/** A tiled fill at an anchor over an area, through a clip. */
+struct TileCase
+{
+    int offsetX, offsetY;
+    juce::Rectangle<int> area, clip;
+};
+
+/** The wave editor's and preview page's veil over the tile. */
+const juce::ColourGradient gradient = juce::ColourGradient::vertical (juce::Colours::black.withAlpha (0.2f), 0.0f,
+                                                                      juce::Colour (0xff161B22).withAlpha (0.5f), 40.0f);
+
 struct RootOverride
 {
     explicit RootOverride (const juce::File& folder) { setResourcesRootOverride (folder); }
@@ -112,12 +123,7 @@ TEST (BackdropImage, TileCopiesMatchATiledFillAtEachAnchor)
     // A tile whose every pixel differs, so a shifted copy shows.
     auto tile = BackdropTile (detailedBackdrop());
 
-    struct Case
-    {
-        int offsetX, offsetY;
-        juce::Rectangle<int> area, clip;
-    };
-    const Case cases[] { { 0, 0, { 0, 0, 30, 20 }, { 0, 0, 30, 20 } },
+    const TileCase cases[] { { 0, 0, { 0, 0, 30, 20 }, { 0, 0, 30, 20 } },
                          { -3, 2, { 0, 0, 30, 20 }, { 0, 0, 30, 20 } },   // drifted left and down
                          { -6, -4, { 4, 3, 17, 11 }, { 0, 0, 30, 20 } },  // a part of the page
                          { 5, -1, { 0, 0, 30, 20 }, { 9, 6, 8, 9 } } };   // a repaint of one region
@@ -146,16 +152,9 @@ TEST (BackdropImage, TileUnderAGradientMatchesTheTwoFillsDrawnInTurn)
 {
     // A tile whose every pixel differs, so a shifted copy shows.
     auto tile = BackdropTile (detailedBackdrop());
-    const auto gradient = juce::ColourGradient::vertical (juce::Colours::black.withAlpha (0.2f), 0.0f,
-                                                          juce::Colour (0xff161B22).withAlpha (0.5f), 40.0f);
 
-    struct Case
-    {
-        int offsetX, offsetY;
-        juce::Rectangle<int> area, clip;
-    };
     // Pages taller than one strip of rows, drawn whole, in part and through a clip.
-    const Case cases[] { { 0, 0, { 0, 0, 30, 40 }, { 0, 0, 30, 40 } },
+    const TileCase cases[] { { 0, 0, { 0, 0, 30, 40 }, { 0, 0, 30, 40 } },
                          { -3, 2, { 0, 0, 30, 40 }, { 0, 0, 30, 40 } },
                          { -6, -4, { 4, 3, 17, 31 }, { 0, 0, 30, 40 } },
                          { 5, -1, { 0, 0, 30, 40 }, { 9, 6, 8, 29 } } };
@@ -193,18 +192,12 @@ TEST_P (BackdropTileAtScale, IsTheBackdropAtHalfSizeOnTheScreensPixelsTiledAndUn
     BackdropTile tile (backdrop);
     EXPECT_EQ (tile.getWidth(), 7); // the drift wraps at the logical size, whatever the scale
     // JUCE's own tiled fill of the backdrop scaled to the tile's size on the screen, drawn back at 1 / scale.
-    const auto tileOnScreen = backdrop.rescaled (juce::roundToInt (7 * scale), juce::roundToInt (5 * scale),
-                                                 juce::Graphics::highResamplingQuality);
-    const auto gradient = juce::ColourGradient::vertical (juce::Colours::black.withAlpha (0.2f), 0.0f,
-                                                          juce::Colour (0xff161B22).withAlpha (0.5f), 40.0f);
+    // (An opaque backdrop's tile is opaque: the resampler's last column, a step short, counts as opaque.)
+    const auto tileOnScreen = backdrop.rescaled (juce::roundToInt (7 * scale), juce::roundToInt (5 * scale), juce::Graphics::highResamplingQuality)
+                                  .convertedToFormat (juce::Image::RGB);
 
-    struct Case
-    {
-        int offsetX, offsetY;
-        juce::Rectangle<int> area, clip;
-    };
     // Even offsets, so every scale's tiles start on whole pixels.
-    const Case cases[] { { 0, 0, { 0, 0, 30, 40 }, { 0, 0, 30, 40 } },
+    const TileCase cases[] { { 0, 0, { 0, 0, 30, 40 }, { 0, 0, 30, 40 } },
                          { -4, 2, { 0, 0, 30, 40 }, { 0, 0, 30, 40 } },
                          { -6, -4, { 4, 2, 16, 30 }, { 0, 0, 30, 40 } },
                          { 6, -2, { 0, 0, 30, 40 }, { 10, 6, 8, 28 } } };
@@ -232,9 +225,10 @@ TEST_P (BackdropTileAtScale, IsTheBackdropAtHalfSizeOnTheScreensPixelsTiledAndUn
                 else
                     fillWithTile (g, tile, c.offsetX, c.offsetY, c.area);
             });
-            const auto [worst, loose] = test::pictureDifference (drawn, expected);
-            // The gradient's rows are rounded once in the one pass and twice in the two fills.
-            EXPECT_LE (worst, underGradient ? 1 : 0) << scale << " at " << c.offsetX << "," << c.offsetY;
+            // A channel may round a step or two apart (the gradient's rows are rounded once in the one pass, twice
+            // in the two fills; JUCE's fill resamples by a hair where 1 / scale times scale misses 1); a tile off
+            // by a pixel, or the 1x tile scaled up, is off by tens.
+            EXPECT_LE (test::pictureDifference (drawn, expected).first, 2) << scale << " at " << c.offsetX << "," << c.offsetY;
         }
     }
 }

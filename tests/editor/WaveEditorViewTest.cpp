@@ -403,7 +403,8 @@ TEST_F (WaveEditorViewTest, ThePageLooksAsTheBackdropWithTheEditorDrawnStraightO
         const auto tileOnScreen = scale == 1.0f ? tile
                                                 : backdrop.rescaled (juce::roundToInt ((float) tile.getWidth() * scale),
                                                                      juce::roundToInt ((float) tile.getHeight() * scale),
-                                                                     juce::Graphics::highResamplingQuality);
+                                                                     juce::Graphics::highResamplingQuality)
+                                                      .convertedToFormat (juce::Image::RGB);
         ComponentPicture::detachFrom (editor);
         ComponentPicture::detachFrom (view->getHomeButton());
         const auto expected = test::drawnAtScale (scale, view->getWidth(), view->getHeight(), [&] (juce::Graphics& g)

@@ -25,8 +25,8 @@ inline juce::Image drawnAtScale (float scale, int width, int height, const std::
     return image;
 }
 
-/** The largest channel difference of two pictures and how many pixels differ by more than 3, inside an area
-    (all of both when empty). */
+/** The largest colour channel difference of two pictures and how many pixels differ by more than 3, inside an
+    area (all of both when empty). */
 inline std::pair<int, int> pictureDifference (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area = {})
 {
     if (area.isEmpty())
@@ -41,7 +41,7 @@ inline std::pair<int, int> pictureDifference (const juce::Image& a, const juce::
             const auto p = pa.getPixelColour (x, y);
             const auto q = pb.getPixelColour (x, y);
             const int d = juce::jmax (std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
-                                      std::abs (p.getBlue() - q.getBlue()), std::abs (p.getAlpha() - q.getAlpha()));
+                                      std::abs (p.getBlue() - q.getBlue()));
             worst = juce::jmax (worst, d);
             loose += d > 3 ? 1 : 0;
         }

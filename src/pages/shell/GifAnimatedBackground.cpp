@@ -2,6 +2,7 @@
 
 #include "core/BackdropImage.h"
 
+#include <cmath>
 #include <mutex>
 #include <random>
 
@@ -176,9 +177,13 @@ const juce::Image& GifAnimatedBackground::composedFrame (int width, int height, 
     if (! composed.isValid())
     {
         const auto& image = frames_[(size_t) currentFrame_].image;
-        // What covers every pixel with opaque ones is kept without alpha, so drawing it copies.
-        const bool opaque = scaleMode_ == fit || coversItsBounds();
+        // What covers every pixel with opaque ones is kept without alpha, so drawing it copies; on a scaled
+        // screen whose pixels the component's edges cut, those edge pixels are partly covered.
         const auto pixels = grid.pixelsCovering ({ width, height });
+        const bool edgesOnPixels = grid.phase.isOrigin()
+                                   && std::abs ((float) pixels.getWidth() - (float) width * grid.scaleX) < 1.0e-3f
+                                   && std::abs ((float) pixels.getHeight() - (float) height * grid.scaleY) < 1.0e-3f;
+        const bool opaque = (scaleMode_ == fit || coversItsBounds()) && edgesOnPixels;
         composed = juce::Image (opaque ? juce::Image::RGB : juce::Image::ARGB, juce::jmax (1, pixels.getWidth()),
                                 juce::jmax (1, pixels.getHeight()), true);
         juce::Graphics g (composed);

@@ -31,6 +31,18 @@ void log (const juce::String& line)
     juce::Logger::writeToLog (line);
 }
 
+/** The grid of a 5 x 5 tile sheet: each cell's size, its margins and the tile within them. */
+struct SheetCells
+{
+    explicit SheetCells (const juce::Image& sheet)
+        : width (sheet.getWidth() / sheetGrid), height (sheet.getHeight() / sheetGrid), marginX (sheet.getWidth() / 40),
+          marginY (sheet.getHeight() / 40), contentWidth (width - 2 * marginX), contentHeight (height - 2 * marginY)
+    {
+    }
+
+    int width, height, marginX, marginY, contentWidth, contentHeight;
+};
+
 juce::File findTilesetFile()
 {
     const auto candidates = backgroundImageCandidates ("TILESET.png");
@@ -117,14 +129,9 @@ void ProcessingPage::applyLoadedTileset (const juce::Image& sheet)
 
 std::vector<juce::Image> ProcessingPage::extractBorderTiles (const juce::Image& sheet)
 {
-    const int cellWidth = sheet.getWidth() / sheetGrid;
-    const int cellHeight = sheet.getHeight() / sheetGrid;
-    const int marginX = sheet.getWidth() / 40;
-    const int marginY = sheet.getHeight() / 40;
-    const int contentWidth = cellWidth - 2 * marginX;
-    const int contentHeight = cellHeight - 2 * marginY;
-    log ("[ProcessingPage] Extracting " + juce::String (sheetGrid * sheetGrid) + " tiles, cell: " + juce::String (cellWidth) + "x"
-         + juce::String (cellHeight) + ", tile content: " + juce::String (contentWidth) + "x" + juce::String (contentHeight));
+    const SheetCells cells (sheet);
+    log ("[ProcessingPage] Extracting " + juce::String (sheetGrid * sheetGrid) + " tiles, cell: " + juce::String (cells.width) + "x"
+         + juce::String (cells.height) + ", tile content: " + juce::String (cells.contentWidth) + "x" + juce::String (cells.contentHeight));
 
     auto tiles = cutBorderTiles (sheet, tileSize);
     log ("[ProcessingPage] Extracted " + juce::String ((int) tiles.size()) + " border tiles with rounded corners");
@@ -133,12 +140,7 @@ std::vector<juce::Image> ProcessingPage::extractBorderTiles (const juce::Image& 
 
 std::vector<juce::Image> ProcessingPage::cutBorderTiles (const juce::Image& sheet, int size)
 {
-    const int cellWidth = sheet.getWidth() / sheetGrid;
-    const int cellHeight = sheet.getHeight() / sheetGrid;
-    const int marginX = sheet.getWidth() / 40;
-    const int marginY = sheet.getHeight() / 40;
-    const int contentWidth = cellWidth - 2 * marginX;
-    const int contentHeight = cellHeight - 2 * marginY;
+    const SheetCells cells (sheet);
     const auto corner = 3.0f * (float) size / (float) tileSize;
 
     std::vector<juce::Image> tiles;
@@ -147,8 +149,8 @@ std::vector<juce::Image> ProcessingPage::cutBorderTiles (const juce::Image& shee
     {
         for (int column = 0; column < sheetGrid; ++column)
         {
-            const auto content = sheet.getClippedImage ({ marginX + column * cellWidth, marginY + row * cellHeight,
-                                                          juce::jmax (1, contentWidth), juce::jmax (1, contentHeight) });
+            const auto content = sheet.getClippedImage ({ cells.marginX + column * cells.width, cells.marginY + row * cells.height,
+                                                          juce::jmax (1, cells.contentWidth), juce::jmax (1, cells.contentHeight) });
             const auto scaled = content.rescaled (size, size, juce::Graphics::mediumResamplingQuality);
 
             juce::Image tile (juce::Image::ARGB, size, size, true);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 
 namespace tx5
@@ -124,7 +125,11 @@ TEST_P (HomeBackdropAtScale, AnAreaIsDrawnAsTheWholeFrameDrawsIt)
     {
         const auto part = drawnByTheBackdrop (backdrop, 0.6, area, scale);
         // The pixels inside the area, but those its edges share with the rest of the frame.
-        const auto inside = (area.toFloat() * scale).getLargestIntegerWithin().getIntersection (wholePixels (scale));
+        const auto inside = juce::Rectangle<int>::leftTopRightBottom ((int) std::ceil ((float) area.getX() * scale),
+                                                                      (int) std::ceil ((float) area.getY() * scale),
+                                                                      (int) std::floor ((float) area.getRight() * scale),
+                                                                      (int) std::floor ((float) area.getBottom() * scale))
+                                .getIntersection (wholePixels (scale));
         EXPECT_EQ (test::pictureDifference (part, whole, inside).first, 0) << area.toString() << " at " << scale;
     }
 }

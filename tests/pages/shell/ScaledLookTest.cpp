@@ -61,18 +61,21 @@ TEST_P (ScaledLook, HomePageWithItsStillChildrenAndDots)
     const auto expected = test::drawnAtScale (scale, 1100, 750, [&page] (juce::Graphics& g)
     {
         const double t = 0.0; // a fresh page's breathing position
-        g.fillAll (juce::Colour (HomeBackdrop::fillColour));
-        const int size = HomeBackdrop::pictureSize (1100, 750, t);
-        g.drawImage (page.getBackgroundPicture(), juce::Rectangle<int> (550 - size / 2 + 7, 375 - size / 2 - 58, size, size).toFloat(),
-                     juce::RectanglePlacement::centred);
         {
-            juce::Graphics::ScopedSaveState state (g);
-            const auto zone = page.getDropZone().getBounds().expanded (12);
-            g.reduceClipRegion (zone);
-            HomeBackdrop::drawDots (g, zone);
+            juce::Graphics::ScopedSaveState backdropState (g); // the veil's colour stays with the page's own paint
+            g.fillAll (juce::Colour (HomeBackdrop::fillColour));
+            const int size = HomeBackdrop::pictureSize (1100, 750, t);
+            g.drawImage (page.getBackgroundPicture(), juce::Rectangle<int> (550 - size / 2 + 7, 375 - size / 2 - 58, size, size).toFloat(),
+                         juce::RectanglePlacement::centred);
+            {
+                juce::Graphics::ScopedSaveState state (g);
+                const auto zone = page.getDropZone().getBounds().expanded (12);
+                g.reduceClipRegion (zone);
+                HomeBackdrop::drawDots (g, zone);
+            }
+            g.setColour (juce::Colours::black.withAlpha (HomeBackdrop::veilAlpha (t)));
+            g.fillAll();
         }
-        g.setColour (juce::Colours::black.withAlpha (HomeBackdrop::veilAlpha (t)));
-        g.fillAll();
         for (auto* child : page.getChildren())
             if (child->isVisible())
                 paintStraight (g, *child);
