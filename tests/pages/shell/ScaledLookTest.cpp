@@ -173,14 +173,22 @@ TEST_P (ScaledLook, LoadingFigureCellScaledOnce)
     {
         while (animation.getCurrentFrame() != frame)
             animation.timerCallback();
+        // Over the processing page's dark panel: a translucent pixel's colour alone says little.
         const auto expected = test::drawnAtScale (scale, 300, 200, [&] (juce::Graphics& g)
         {
+            g.fillAll (juce::Colour (0xFF141418));
             const auto cell = LoadingAnimation::cellBounds (141, 61).translated (13, 21);
             g.drawImage (sheet, cell.getX(), cell.getY(), cell.getWidth(), cell.getHeight(), (frame % LoadingAnimation::columns) * 400,
                          (frame / LoadingAnimation::columns) * 172, 400, 172);
         });
         for (const auto* pass : { " first", " kept" })
-            test::expectLooksAlike (drawnPage (page, scale), expected, "cell " + juce::String (frame) + pass + at());
+            test::expectLooksAlike (test::drawnAtScale (scale, 300, 200,
+                                                        [&page] (juce::Graphics& g)
+                                                        {
+                                                            g.fillAll (juce::Colour (0xFF141418));
+                                                            page.paintEntireComponent (g, true);
+                                                        }),
+                                    expected, "cell " + juce::String (frame) + pass + at());
     }
 }
 
