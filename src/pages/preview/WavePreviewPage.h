@@ -2,6 +2,7 @@
 
 #include "audio/BeatGridInfo.h"
 #include "core/AppState.h"
+#include "core/BackdropImage.h"
 #include "core/DelayedCalls.h"
 #include "audio/PreSliceParams.h"
 #include "audio/PreSliceProcessingPair.h"
@@ -324,7 +325,8 @@ private:
 
     juce::File currentFile_;
     juce::File bassStemFile_;
-    juce::Image backdropImage_, backdropTile_;
+    juce::Image backdropImage_;
+    BackdropTile backdropTile_;
     int loadId_ = 0;
     int lteVoteId_ = 0;
     bool panning_ = false;
