@@ -3,6 +3,8 @@
 // then the plug-in's editor, then the window system's own cost of 60 full repaints a second.
 // Run: xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" build/bench/tx5_bench --benchmark_filter=AtRest
 
+#include "PumpMessages.h"
+
 #include "core/EventBus.h"
 #include "core/RootComponent.h"
 #include "core/ServiceLocator.h"
@@ -18,13 +20,6 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
-
-namespace juce
-{
-// JUCE's own loop step: waits in poll for the next event. runDispatchLoopUntil instead wakes every
-// millisecond when idle, which would be counted as the pages' cost.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace tx5
 {

@@ -173,9 +173,15 @@ void RootComponent::handleStateRestored()
     if (restored)
     {
         if (state->restoredLibraryMode)
-            log ("[RootComponent] Restored library mode not applied: the browser has no library mode yet");
+        {
+            browser_.enterLibraryMode();
+            if (const auto folder = existingFolderOrNone (state->restoredLibraryFolder); folder != juce::File())
+                browser_.loadLibraryFolder (folder);
+        }
         else if (const auto folder = existingFolderOrNone (state->restoredFolder); folder != juce::File())
+        {
             browser_.loadFolder (folder, true);
+        }
     }
 
     if (! std::exchange (state->pendingSMode, false))

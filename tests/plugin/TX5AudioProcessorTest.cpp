@@ -6,10 +6,12 @@
 #include "core/RootComponent.h"
 #include "core/ServiceLocator.h"
 #include "core/midi/MidiMappingService.h"
+#include "pages/browser/SampleBrowserPage.h"
 #include "plugin/TX5AudioProcessorEditor.h"
 #include "separation/SModeService.h"
 #include "support/AudioFixtures.h"
 #include "support/LogCapture.h"
+#include "support/HeldJob.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -467,6 +469,80 @@ TEST_F (TX5AudioProcessorTest, TheEditorBuildsItsPagesOnceInAWindowClaimsThePoin
     test::LogCapture log;
     juce::Logger::writeToLog ("[Test] after the editor");
     EXPECT_TRUE (log.contains ("[Test] after the editor"));
+}
+
+// A host with several instances, one of them decoding or analysing: closing another one does not wait for it.
+TEST_F (TX5AudioProcessorTest, ClosingAnInstanceWaitsForItsOwnDetachedJobsOnly)
+{
+    auto owner = std::make_unique<TX5AudioProcessor>();
+    auto bystander = std::make_unique<TX5AudioProcessor>();
+    owner->claimProcessWidePointers(); // its editor in front: the jobs its pages start are its own
+    const auto job = test::HeldJob::start();
+
+    const auto closing = juce::Time::getMillisecondCounterHiRes();
+    bystander.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - closing, 100.0);
+    EXPECT_FALSE (job->ended);
+
+    // Its own instance waits for it, while the fixture's instance lives on.
+    auto releaser = job->releaseSoon();
+    owner.reset();
+    EXPECT_TRUE (job->ended);
+    releaser.join();
+}
+
+// The module may be unloaded, and JUCE go, once the last instance has gone: it waits for every job.
+TEST_F (TX5AudioProcessorTest, TheLastInstanceWaitsForEveryDetachedJob)
+{
+    auto other = std::make_unique<TX5AudioProcessor>();
+    ServiceLocator::shutdown(); // started while no instance is current, the job belongs to none of them
+    const auto job = test::HeldJob::start();
+    other.reset();
+    EXPECT_FALSE (job->ended);
+
+    auto releaser = job->releaseSoon();
+    processor.reset();
+    EXPECT_TRUE (job->ended);
+    releaser.join();
+}
+
+// A project saved with the browser in drum-library mode reopens in that mode, on the same folder.
+TEST_F (TX5AudioProcessorTest, ALibraryModeProjectReopensInLibraryModeOnItsFolder)
+{
+    TX5_SKIP_WITHOUT_DISPLAY();
+    const auto library = test::makeTempFolder ("drum-library");
+    ASSERT_TRUE (test::writeAudioFile (library.getChildFile ("kick.wav"), test::makeSine (60.0, sampleRate, 0.2, 1), sampleRate));
+    const auto browserOf = [] (juce::AudioProcessorEditor& editor)
+    {
+        editor.addToDesktop (0);
+        auto* root = static_cast<TX5AudioProcessorEditor&> (editor).getRootComponent();
+        return root != nullptr ? dynamic_cast<SampleBrowserPage*> (root->getPage (RootComponent::browserPage)) : nullptr;
+    };
+
+    juce::MemoryBlock state;
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditor());
+        auto* browser = browserOf (*editor);
+        ASSERT_NE (browser, nullptr);
+        browser->enterLibraryMode();
+        browser->loadLibraryFolder (library);
+        ASSERT_TRUE (test::pumpUntil ([&] { return waitForDetachedJobs (0); }, 5000));
+        test::pumpMessages (50);
+        editor.reset(); // the root component records the browser's view as it goes
+    }
+    processor->getStateInformation (state);
+
+    TX5AudioProcessor fresh;
+    fresh.setStateInformation (state.getData(), (int) state.getSize());
+    test::pumpMessages (50); // "state.restored" with no editor open: the record waits for one
+    std::unique_ptr<juce::AudioProcessorEditor> editor (fresh.createEditor());
+    auto* browser = browserOf (*editor);
+    ASSERT_NE (browser, nullptr);
+    EXPECT_TRUE (test::pumpUntil ([&] { return browser->isLibraryMode() && browser->getCurrentLibraryFolder() == library; }, 5000))
+        << "library mode " << browser->isLibraryMode() << " on " << browser->getCurrentLibraryFolder().getFullPathName();
+    EXPECT_FALSE (fresh.getUiState().restored) << "the restore was taken";
+    ASSERT_TRUE (test::pumpUntil ([&] { return waitForDetachedJobs (0); }, 5000));
+    editor.reset();
 }
 
 // The host may unload the module right after its last instance goes: a job the editor left running (a
