@@ -15,10 +15,10 @@ namespace tx5
 
 namespace
 {
-/** A new hidden file beside target, for content that is renamed over it once complete. */
-juce::File hiddenSiblingFor (const juce::File& target)
+/** A free hidden name in folder for content that is renamed into place once complete. */
+juce::File hiddenPartFileIn (const juce::File& folder, const juce::String& stem)
 {
-    return target.getParentDirectory().getNonexistentChildFile ("." + target.getFileName() + "_part", ".tmp", false);
+    return folder.getNonexistentChildFile ("." + stem + "_part", ".tmp", false);
 }
 } // namespace
 
@@ -27,7 +27,7 @@ bool writeFileAtomically (const juce::File& target, const juce::MemoryBlock& dat
     if (! target.getParentDirectory().createDirectory())
         return false;
 
-    const auto temp = hiddenSiblingFor (target);
+    const auto temp = hiddenPartFileIn (target.getParentDirectory(), target.getFileName());
     CheckedFileOutputStream out (temp);
     if (! out.openedOk())
         return false;
@@ -173,7 +173,7 @@ juce::File writeHiddenCopy (const juce::File& source, const juce::File& folder)
     if (! in.openedOk())
         return {};
     const auto expectedSize = in.getTotalLength();
-    const auto temp = folder.getNonexistentChildFile ("." + source.getFileNameWithoutExtension() + "_part", ".tmp", false);
+    const auto temp = hiddenPartFileIn (folder, source.getFileNameWithoutExtension());
     CheckedFileOutputStream out (temp, 0600);
     if (! out.openedOk())
         return {};

@@ -267,7 +267,7 @@ TEST (FileTransfer, RewritesMovesAndCopiesKeepTheFilesPermissionsAndOwner)
         for (const juce::String operation : operations)
         {
             const HookReset reset;
-            const auto what = operation + " " + juce::String::toOctalString ((int) mode);
+            const auto what = operation + " " + juce::String::formatted ("%o", (unsigned int) mode);
             const auto from = test::makeTempFolder();
             const auto to = test::makeTempFolder();
             const auto file = writeText (from.getChildFile ("private.wav"), "secret");

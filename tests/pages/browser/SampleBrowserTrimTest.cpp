@@ -197,7 +197,8 @@ TEST_F (SampleBrowserTrim, ATrimAndItsUndoKeepTheFilesPermissions)
         EXPECT_EQ (::stat (file.getFullPathName().toRawUTF8(), &info), 0);
         return info.st_mode & 0777;
     };
-    for (const auto& [name, mode] : { std::pair<const char*, mode_t> { "private.wav", 0600 }, { "shared.wav", 0664 } })
+    const std::pair<const char*, mode_t> cases[] = { { "private.wav", 0600 }, { "shared.wav", 0664 } };
+    for (const auto& [name, mode] : cases)
     {
         const auto file = folder.getChildFile (name);
         ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), mode), 0);
