@@ -232,12 +232,13 @@ TEST_P (RootSModeLeaving, PlayAllThenLeavingTheSModePageLeavesNothingPlaying)
     EXPECT_EQ (sounding, 0);
 }
 
+std::string leaveName (const ::testing::TestParamInfo<Leave>& info)
+{
+    return info.param == Leave::homeButton ? "HomeButton" : info.param == Leave::anotherPage ? "AnotherPage" : "EditorClosed";
+}
+
 INSTANTIATE_TEST_SUITE_P (RootSMode, RootSModeLeaving, ::testing::Values (Leave::homeButton, Leave::anotherPage, Leave::editorClosed),
-                          [] (const ::testing::TestParamInfo<Leave>& info)
-                          {
-                              const char* names[] = { "HomeButton", "AnotherPage", "EditorClosed" };
-                              return std::string (names[(int) info.param]);
-                          });
+                          leaveName);
 
 TEST_F (RootSMode, ALiveSessionReopensThePageAtConstructionAndAfterTheReconnect)
 {

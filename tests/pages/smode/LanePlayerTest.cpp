@@ -66,8 +66,8 @@ protected:
             // A step starts with progress 0; its first playhead update may repeat that, so a step is a change.
             if (progress == 0.0f && (heard.empty() || heard.back().slot != slot))
             {
+                stepTimes.push_back (juce::Time::getMillisecondCounterHiRes()); // before the render, which takes its time
                 heard.push_back (hear (lane, slot));
-                stepTimes.push_back (juce::Time::getMillisecondCounterHiRes());
             }
         };
         c.playhead = [this] (int lane, float position)
@@ -154,7 +154,8 @@ TEST_F (LanePlayerTest, EachStepLastsItsOwnDurationBeforeTheNext)
         const bool afterLong = heard[i].slot == 0;
         const double gap = stepTimes[i + 1] - stepTimes[i];
         EXPECT_EQ (heard[i].slot, (int) (i % 2)) << i;
-        EXPECT_GE (gap, (afterLong ? longMs : shortMs) - 1.0) << "step " << i << " was cut short";
+        // The timers count whole milliseconds: a call may come up to about one early.
+        EXPECT_GE (gap, (afterLong ? longMs : shortMs) - 2.0) << "step " << i << " was cut short";
         if (! afterLong)
         {
             EXPECT_LT (gap, longMs) << "step " << i << " waited the long step's time";

@@ -307,7 +307,7 @@ TEST_F (SModePageFixture, ATempoResultForAnEarlierSongIsNeitherAppliedNorRecorde
     loadStems (false); // the drum stem's detection runs
     // Back, then the next song from the stem cache with its tempo known: applied at once, one step.
     service.reset();
-    fillFourStems (service.model);
+    test::fillFourStems (service.model);
     service.model.bpm = 97.0;
     page->onStemsReady (&service);
     ASSERT_DOUBLE_EQ (page->getBpm(), 97.0);
