@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Fonts.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 namespace tx5::patternPalette
@@ -18,14 +20,7 @@ inline const juce::Colour gridLineBase { 0x80ffffff };
 inline const juce::Colour outline { 0xff3a3a4a };
 inline const juce::Colour tripletAccent { 0xff00ff88 };
 
-inline juce::Font plain (float height)
-{
-    return juce::Font (height);
-}
-
-inline juce::Font bold (float height)
-{
-    return juce::Font (height, juce::Font::bold);
-}
+using fonts::bold;
+using fonts::plain;
 
 } // namespace tx5::patternPalette
