@@ -225,6 +225,7 @@ private:
     void repaintAll();
     void soundStep (int step);
     void resizeForGrid();
+    void layoutSaveToggles (juce::Rectangle<int> block);
     void removeSaveToggles();
     void onReanalysis (std::uint64_t job, const MultiBandExtractor::Result& result);
     void onSpectralData (const std::optional<std::vector<SpectralSlice>>& slices);
