@@ -223,7 +223,7 @@ TEST_F (WavePreviewSliceTest, SliceLinesRunAcrossTheWaveformOnly)
         page.erasedSliceIndices_.push_back (i);
     const auto without = page.createComponentSnapshot (page.getLocalBounds());
 
-    const auto waveform = page.waveformRect_;
+    const auto waveform = page.getWaveformArea(); // no 808 lane: the whole waveform
     int changedInside = 0, changedOutside = 0;
     for (int y = 0; y < page.getHeight(); ++y)
         for (const double t : points)
