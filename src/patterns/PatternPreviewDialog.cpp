@@ -368,6 +368,7 @@ void PatternPreviewDialog::resized()
     auto area = getLocalBounds().reduced (15);
 
     auto header = area.removeFromTop (28);
+    bpmLabel_.setBorderSize ({ 1, 2, 1, 2 }); // "BPM:" whole in its 35 px
     bpmLabel_.setBounds (header.removeFromLeft (35));
     bpmEditor_.setBounds (header.removeFromLeft (60));
     header.removeFromLeft (5);
@@ -401,6 +402,10 @@ void PatternPreviewDialog::resized()
     clearAllButton_.setBounds (buttons.removeFromLeft (80));
     buttons.removeFromLeft (15);
     addCategoryButton_.setBounds (buttons.removeFromLeft (130));
+    // Inside the analysis panel it covered the DEC and TCTR bars, and a narrow window leaves no room beside
+    // the panel: it closes this line of actions instead.
+    const int applyWidth = juce::jmin (120, buttons.getWidth());
+    applySimilarButton_.setBounds (buttons.removeFromRight (applyWidth).withSizeKeepingCentre (applyWidth, 22));
 
     area.removeFromTop (8);
     auto grid = area.removeFromTop (28);
@@ -421,16 +426,6 @@ void PatternPreviewDialog::resized()
     analysisPanelArea_ = area.removeFromTop (130);
     for (auto* label : { &stepTitleLabel_, &stepTimeLabel_, &stepPredictionLabel_ })
         label->setBounds ({});
-    const int panelWidth = juce::jmin (area.getWidth(), 500);
-    const int panelHeight = juce::jmin (analysisPanelArea_.getHeight(), 120);
-    const juce::Rectangle<int> panel (area.getX() + juce::jmax (0, (area.getWidth() - panelWidth) / 2),
-                                      analysisPanelArea_.getY()
-                                          + juce::jmax (0, (analysisPanelArea_.getHeight() - panelHeight) / 2),
-                                      panelWidth, panelHeight);
-    // Beside the panel, not over its feature bars.
-    const int applyWidth = juce::jmax (0, juce::jmin (analysisPanelArea_.getRight() - panel.getRight() - 10, 120));
-    const int applyHeight = juce::jmax (0, juce::jmin (panel.getHeight() - 16, 22));
-    applySimilarButton_.setBounds (panel.getRight() + 5, panel.getBottom() - 8 - applyHeight, applyWidth, applyHeight);
 
     area.removeFromTop (10);
     auto block = area.removeFromTop (120);

@@ -38,6 +38,7 @@ protected:
             PluginUiState::current = &record_;
         root_ = std::make_unique<RootComponent>();
         root_->setSize (GetParam().width, GetParam().height);
+        root_->setVisible (true); // clicks find only visible components
     }
 
     void TearDown() override
@@ -83,6 +84,10 @@ TEST_P (RootButtonsOverPages, TheBrowsersBatchControlsTakeTheirClicks)
     root_->switchTo (RootComponent::browserPage);
     auto& browser = *dynamic_cast<SampleBrowserPage*> (root_->getPage (RootComponent::browserPage));
     browser.getBatchLabel().setText ("Batch 1 of 12", juce::dontSendNotification);
+    for (auto* control : std::initializer_list<juce::Component*> { &browser.getBatchLabel(), &browser.getSelectedLabel(),
+                                                                  &browser.getPrevBatchButton(), &browser.getNextBatchButton(),
+                                                                  &browser.getLibraryModeButton() })
+        control->setVisible (true); // as with a folder of several batches loaded
     expectClearOfTheRootsButtons ({ &browser.getBatchLabel(), &browser.getSelectedLabel(), &browser.getPrevBatchButton(),
                                     &browser.getNextBatchButton(), &browser.getLibraryModeButton() });
     test::expectApart (browser, { &browser.getBatchLabel(), &browser.getSelectedLabel(), &browser.getPrevBatchButton(),

@@ -185,7 +185,7 @@ TEST_F (PatternPreview, ControlsTextsAndSettings)
     EXPECT_EQ (d.getGenreCombo().getTextWhenNothingSelected(), "(optional)");
     EXPECT_EQ (d.getCustomGenreEditor().getTextToShowWhenEmpty(), "(optional)");
 
-    EXPECT_FALSE (d.getViewport().isVerticalScrollBarShown());
+    EXPECT_TRUE (d.getViewport().isVerticalScrollBarShown()) << "nine rows of 26 are taller than the grid's room";
     EXPECT_TRUE (d.getViewport().isHorizontalScrollBarShown());
     EXPECT_EQ (d.getViewport().getScrollBarThickness(), 12);
     EXPECT_EQ (d.getViewport().getViewedComponent(), &d.getContent());
@@ -223,8 +223,8 @@ TEST_F (PatternPreview, LayoutAtSixteenSteps)
     EXPECT_EQ (d.getSwingValueLabel().getBounds(), juce::Rectangle<int> (488, 454, 45, 28));
     EXPECT_EQ (d.getAnalysisPanelArea(), juce::Rectangle<int> (15, 492, 720, 130));
     EXPECT_TRUE (d.getStepTitleLabel().getBounds().isEmpty());
-    // Right of the 500-wide panel painted in the middle of the area, bottom-aligned as inside it.
-    EXPECT_EQ (d.getApplySimilarButton().getBounds(), juce::Rectangle<int> (630, 587, 100, 22));
+    // At the end of the line of actions, clear of the painted panel's bars.
+    EXPECT_EQ (d.getApplySimilarButton().getBounds(), juce::Rectangle<int> (615, 419, 120, 22));
     EXPECT_EQ (d.getPatternNameEditor().getBounds(), juce::Rectangle<int> (115, 632, 250, 28));
     EXPECT_EQ (d.getGenreCombo().getBounds(), juce::Rectangle<int> (115, 665, 150, 28));
     EXPECT_EQ (d.getCustomGenreEditor().getBounds(), juce::Rectangle<int> (340, 665, 150, 28));

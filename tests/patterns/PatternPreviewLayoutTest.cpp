@@ -58,7 +58,7 @@ TEST_P (PatternPreviewLayout, EveryControlLiesInsideApartAndShowsItsText)
     EXPECT_EQ (dialog->getStepsCombo().getText(), juce::String (dialog->getGridSize()));
     EXPECT_TRUE (dialog->getGridInfoLabel().getText().endsWith (juce::String (dialog->getGridSize()) + " steps"));
 
-    // "Apply to Similar" sits beside the painted panel, not over its feature bars.
+    // "Apply to Similar" lies clear of the painted panel and its feature bars.
     EXPECT_FALSE (dialog->getApplySimilarButton().getBounds().intersects (paintedPanel (dialog->getAnalysisPanelArea())));
     EXPECT_FALSE (dialog->getApplySimilarButton().getBounds().isEmpty());
 

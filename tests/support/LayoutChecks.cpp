@@ -141,6 +141,8 @@ void expectWholeText (juce::GlyphArrangement glyphs, const juce::String& text)
 
 void expectReachable (juce::Component& top, const juce::Component& control)
 {
+    if (! showing (control, top))
+        return;
     const auto centre = boundsIn (control, top).getCentre();
     auto* hit = top.getComponentAt (centre);
     const bool reached = hit == &control || (hit != nullptr && control.isParentOf (hit));

@@ -48,7 +48,8 @@ void expectTextsFit (const std::vector<const juce::Component*>& controls);
 /** Fails unless the laid-out glyphs show every character of the text (nothing cut off for an ellipsis). */
 void expectWholeText (juce::GlyphArrangement glyphs, const juce::String& text);
 
-/** Fails unless a click at the centre of `control` lands on it (or one of its children) inside `top`. */
+/** Fails unless a click at the centre of a visible `control` lands on it (or one of its children) inside the
+    visible `top`. */
 void expectReachable (juce::Component& top, const juce::Component& control);
 
 } // namespace tx5::test

@@ -406,7 +406,8 @@ void SampleBrowserPage::resized()
     selectedLabel_.setBounds (block.removeFromRight (140));
     const auto windowButtons = WindowButtonPlaces::group (pageBounds);
     if (windowButtons.intersects (top.withWidth (juce::jmin (100, top.getWidth()))))
-        top.setLeft (juce::jmin (top.getRight(), juce::jmax (top.getX(), windowButtons.getRight() + 8)));
+        top.setLeft (juce::jmin (top.getRight(), juce::jmax (top.getX(), windowButtons.getRight() + 4)));
+    batchLabel_.setBorderSize ({ 1, 2, 1, 2 }); // "Batch 1 of 12" whole in the narrowest editor
     batchLabel_.setBounds (top.removeFromLeft (100));
 
     styleButton (libraryModeButton_, libraryMode_ ? gold : darkButton, libraryMode_ ? juce::Colour (0xff1a1a1a) : gold);
