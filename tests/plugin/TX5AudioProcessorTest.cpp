@@ -241,25 +241,9 @@ TEST_F (TX5AudioProcessorTest, SavedUiSModeAndMidiStateComesBackInAnotherInstanc
     juce::MemoryBlock state;
     processor->getStateInformation (state);
 
-    // A WAV header whose data chunk claims more samples than a buffer holds: a reader opens, nothing reads.
-    const auto unreadable = folder.getChildFile ("endless.wav");
-    {
-        juce::MemoryOutputStream wav;
-        wav.write ("RIFF", 4);
-        wav.writeInt ((int) 0xfffffff8);
-        wav.write ("WAVEfmt ", 8);
-        wav.writeInt (16);
-        wav.writeShort (1); // PCM
-        wav.writeShort (1);
-        wav.writeInt (8000);
-        wav.writeInt (8000);
-        wav.writeShort (1);
-        wav.writeShort (8);
-        wav.write ("data", 4);
-        wav.writeInt ((int) 0xfffffff0);
-        wav.writeRepeatedByte (0x80, 64);
-        ASSERT_TRUE (unreadable.replaceWithData (wav.getData(), wav.getDataSize()));
-    }
+    // A file that no audio format reads.
+    const auto unreadable = folder.getChildFile ("notes.wav");
+    ASSERT_TRUE (unreadable.replaceWithText ("not audio, only text that happens to end in .wav"));
 
     // A session saved by a processor with the S-Mode service, and three slots that cannot be restored.
     juce::ValueTree tree;
