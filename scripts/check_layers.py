@@ -9,11 +9,10 @@ in SIBLING_USES are allowed: patterns/ builds its dialogs on sequencer/'s patter
 sequencer/ and never the other way. app/ and plugin/ share the top: the plug-in starts the program's services
 through app/, so plugin/ may include app/.
 
-tests/ follow src/ loosely: a test under tests/<folder> may include anything of its own layer and below, and
-anything it needs to drive from above is flagged only with --tests-strict (fixtures there build whole pages).
+tests/ mirror src/ in their folders but are not checked: a test drives its layer with real parts from above
+where that shows the fault (the 808 detector with the slicer's onsets, the engine lab inside the root component).
 """
 
-import argparse
 import pathlib
 import re
 import sys
@@ -58,11 +57,11 @@ def allowed(source, target):
     return target_rank == source_rank and (source_folder, target_folder) in SIBLING_USES
 
 
-def violations(root, relative_to):
-    for file in sorted(root.rglob("*")):
+def violations(src):
+    for file in sorted(src.rglob("*")):
         if file.suffix not in (".h", ".cpp") or not file.is_file():
             continue
-        source = layer_of(file.relative_to(relative_to).as_posix())
+        source = layer_of(file.relative_to(src).as_posix())
         if source is None:
             continue
         for number, line in enumerate(file.read_text(encoding="utf-8", errors="replace").splitlines(), 1):
@@ -71,18 +70,12 @@ def violations(root, relative_to):
                 continue
             target = layer_of(match.group(1))
             if target is not None and not allowed(source, target):
-                yield f"{file}:{number}: {source[0]}/ includes {match.group(1)}"
+                yield f"{file.relative_to(src.parent)}:{number}: {source[0]}/ includes {match.group(1)}"
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--tests-strict", action="store_true", help="hold tests/ to the same order as src/")
-    args = parser.parse_args()
-
-    repo = pathlib.Path(__file__).resolve().parent.parent
-    found = list(violations(repo / "src", repo / "src"))
-    if args.tests_strict:
-        found += violations(repo / "tests", repo / "tests")
+    src = pathlib.Path(__file__).resolve().parent.parent / "src"
+    found = list(violations(src))
     for line in found:
         print(line)
     if found:

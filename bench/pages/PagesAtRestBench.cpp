@@ -4,10 +4,10 @@
 // Run: xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" build/bench/tx5_bench --benchmark_filter=AtRest
 
 #include "core/EventBus.h"
-#include "core/RootComponent.h"
 #include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
 #include "core/WebServiceAddress.h"
+#include "core/root/RootComponent.h"
 #include "plugin/TX5AudioProcessor.h"
 #include "support/TestEnvironment.h"
 

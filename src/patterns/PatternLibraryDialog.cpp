@@ -1,8 +1,8 @@
 #include "patterns/PatternLibraryDialog.h"
 
 #include "core/RandomSeed.h"
-#include "patterns/GenreDatabaseFiles.h"
 #include "patterns/GenreRowPainter.h"
+#include "sequencer/GenreDatabaseFiles.h"
 #include "sequencer/RhythmicPatternDatabase.h"
 #include "sequencer/UserPatternDatabase.h"
 

@@ -1,4 +1,4 @@
-#include "sequencer/StepData.h"
+#include "audio/StepData.h"
 
 namespace tx5
 {

@@ -1,6 +1,6 @@
-#include "pages/browser/VariationExpansionGrid.h"
+#include "variation/VariationExpansionGrid.h"
 
-#include "pages/browser/EngineColorManager.h"
+#include "variation/EngineColorManager.h"
 
 namespace tx5
 {

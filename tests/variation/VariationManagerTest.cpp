@@ -1,10 +1,10 @@
 #include "core/EventBus.h"
 #include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
-#include "pages/browser/EngineColorManager.h"
-#include "pages/browser/VariationManager.h"
+#include "variation/EngineColorManager.h"
+#include "variation/VariationManager.h"
 
-#include "VariationTestService.h"
+#include "pages/browser/VariationTestService.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "pages/browser/AudioEngine.h"
+#include "audio/AudioEngine.h"
 
 #include "core/AudioDeviceService.h"
 #include "core/ServiceLocator.h"

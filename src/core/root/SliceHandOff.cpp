@@ -1,4 +1,4 @@
-#include "core/SliceHandOff.h"
+#include "core/root/SliceHandOff.h"
 
 #include <cmath>
 

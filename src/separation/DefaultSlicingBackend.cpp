@@ -1,4 +1,4 @@
-#include "audio/DefaultSlicingBackend.h"
+#include "separation/DefaultSlicingBackend.h"
 
 #include "analysis/tempo/LoopDetector.h"
 #include "analysis/tempo/MiniBPM.h"

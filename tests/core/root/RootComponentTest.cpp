@@ -1,4 +1,4 @@
-#include "core/RootComponent.h"
+#include "core/root/RootComponent.h"
 
 #include "core/DebugMode.h"
 #include "core/DetachedJobs.h"

@@ -1,4 +1,4 @@
-#include "pages/browser/VariationExpansionGrid.h"
+#include "variation/VariationExpansionGrid.h"
 
 #include "support/AudioFixtures.h"
 #include "support/SyntheticMouse.h"

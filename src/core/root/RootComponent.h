@@ -5,19 +5,19 @@
 #include "core/MentorNudge.h"
 #include "core/MultiLogger.h"
 #include "core/NotificationButton.h"
-#include "core/SliceHandOff.h"
+#include "core/ServiceLocator.h"
 #include "core/Tx5LookAndFeel.h"
 #include "core/UpdateDialog.h"
 #include "core/WindowButtons.h"
+#include "core/root/SliceHandOff.h"
 #include "editor/WaveEditorView.h"
 #include "pages/browser/SampleBrowserPage.h"
+#include "pages/preview/WavePreviewPage.h"
 #include "pages/shell/CommunityPage.h"
 #include "pages/shell/InitialPage.h"
-#include "pages/preview/WavePreviewPage.h"
 #include "pages/shell/ProcessingPage.h"
 #include "pages/smode/SModePage.h"
 #include "variation/EngineLabPage.h"
-#include "core/ServiceLocator.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

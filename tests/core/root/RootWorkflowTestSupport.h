@@ -4,12 +4,13 @@
 #include "audio/ProcessingCoordinatorService.h"
 #include "core/DetachedJobs.h"
 #include "core/EventBus.h"
-#include "core/RootComponent.h"
 #include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
 #include "core/WebServiceAddress.h"
-#include "core/platform/UserFolders.h"
 #include "core/midi/MidiMappingService.h"
+#include "core/platform/UserFolders.h"
+#include "core/root/RootComponent.h"
+#include "separation/DefaultSlicingBackend.h"
 #include "separation/FullSongSeparationService.h"
 #include "separation/StemSelectionDialog.h"
 #include "support/AudioFixtures.h"
@@ -198,7 +199,7 @@ protected:
                                           { return std::make_unique<ScriptedRunner> (script_, std::move (isCancelled)); });
         separation_ = separation.get();
         registry_.registerService ("fullSong.separation", std::move (separation));
-        auto coordinator = std::make_unique<ProcessingCoordinatorService> (bus_);
+        auto coordinator = std::make_unique<ProcessingCoordinatorService> (bus_, std::make_unique<DefaultSlicingBackend>());
         coordinator_ = coordinator.get();
         registry_.registerService ("processing.coordinator", std::move (coordinator));
         auto midi = std::make_unique<MidiMappingService> (&bus_);

@@ -1,4 +1,4 @@
-#include "pages/browser/VariationManager.h"
+#include "variation/VariationManager.h"
 
 #include "core/EventBus.h"
 #include "core/ServiceLocator.h"

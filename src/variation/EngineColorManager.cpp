@@ -1,4 +1,4 @@
-#include "pages/browser/EngineColorManager.h"
+#include "variation/EngineColorManager.h"
 
 namespace tx5
 {

@@ -1,4 +1,4 @@
-#include "audio/MelFilterBank.h"
+#include "analysis/tempo/MelFilterBank.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "core/RootComponent.h"
+#include "core/root/RootComponent.h"
 
 #include "audio/ProcessingCoordinatorService.h"
 #include "core/FileUtils.h"

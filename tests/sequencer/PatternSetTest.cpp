@@ -1,4 +1,4 @@
-#include "patterns/PatternSet.h"
+#include "sequencer/PatternSet.h"
 
 #include <gtest/gtest.h>
 

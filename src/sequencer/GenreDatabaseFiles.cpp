@@ -1,4 +1,4 @@
-#include "patterns/GenreDatabaseFiles.h"
+#include "sequencer/GenreDatabaseFiles.h"
 
 #include "core/ResourcesRoot.h"
 #include "sequencer/RhythmicPatternDatabase.h"

@@ -1,4 +1,4 @@
-#include "pages/browser/BufferAudioSource.h"
+#include "audio/BufferAudioSource.h"
 
 #include <cmath>
 
