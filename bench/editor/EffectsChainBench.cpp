@@ -17,14 +17,12 @@ constexpr const char* effectTypes[] = { "compressor", "eq",         "eq6",      
                                         "voviri",     "distortion", "tremolo",  "pitch_shift", "stutter",
                                         "tapestop",   "reverse",    "noise_gate", "highpass_filter", "lowpass_filter" };
 
-/** Adds every type at its defaults, enabled; `lengthKeepingOnly` leaves out the delay and the reverb. */
-void addEffects (tx5::tx4juce::DynamicEffectsProcessor& chain, bool lengthKeepingOnly)
+/** Adds every type at its defaults, enabled. */
+void addEffects (tx5::tx4juce::DynamicEffectsProcessor& chain)
 {
     for (const auto* type : effectTypes)
     {
         const juce::String id (type);
-        if (lengthKeepingOnly && (id == "delay" || id == "reverb"))
-            continue;
         chain.addEffect (id, id);
         chain.setEffectEnabled (id, true);
     }
@@ -33,12 +31,12 @@ void addEffects (tx5::tx4juce::DynamicEffectsProcessor& chain, bool lengthKeepin
 /** Times `render` over fresh copies of a 10 s stereo drum loop through a chain of every effect at its
     defaults; "x_realtime" is input audio seconds per second. */
 template <typename Render>
-void timeChain (benchmark::State& state, bool lengthKeepingOnly, Render render)
+void timeChain (benchmark::State& state, Render render)
 {
     tx5::tx4juce::ScopedTraceSink quiet ([] (const std::string&) {});
     tx5::tx4juce::DynamicEffectsProcessor chain;
     chain.prepare ({ rate, (juce::uint32) blockSize, 2 });
-    addEffects (chain, lengthKeepingOnly);
+    addEffects (chain);
 
     const auto source = tx5::bench::makeDrumAudio (lengthSeconds, rate);
     juce::AudioBuffer<float> work;
@@ -58,14 +56,15 @@ void timeChain (benchmark::State& state, bool lengthKeepingOnly, Render render)
 // (target 10).
 void effectsChainWholeSampleRender (benchmark::State& state)
 {
-    timeChain (state, false, [] (auto& chain, auto& work) { chain.process (work); });
+    timeChain (state, [] (auto& chain, auto& work) { chain.process (work); });
 }
 BENCHMARK (effectsChainWholeSampleRender)->Unit (benchmark::kMillisecond);
 
-// The audio-thread form with every length-keeping effect, in 512-sample stereo blocks (target 10).
+// The audio-thread form with every effect, the delay's line and the reverb included, in 512-sample stereo
+// blocks (target 10).
 void effectsChainRealtimeBlocks (benchmark::State& state)
 {
-    timeChain (state, true,
+    timeChain (state,
                [] (auto& chain, auto& work)
                {
                    for (int start = 0; start + blockSize <= work.getNumSamples(); start += blockSize)

@@ -14,7 +14,8 @@ void previewChainParameterChange (benchmark::State& state)
 {
     tx5::tx4juce::ScopedTraceSink quiet ([] (const std::string&) {});
     tx5::tx4juce::PreviewEffectChain chain;
-    chain.prepare ({ 48000.0, 512, 2 });
+    chain.setSampleRate (48000.0);
+    chain.prepare (512, 2);
     for (const auto* type : heavyTypes)
     {
         chain.addEffect (type, type);

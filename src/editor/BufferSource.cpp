@@ -46,11 +46,10 @@ BufferSource::~BufferSource()
     writeAudioThreadLines();
 }
 
-void BufferSource::prepareToPlay (int samplesPerBlockExpected, double newSampleRate)
+void BufferSource::prepareToPlay (int samplesPerBlockExpected, double)
 {
-    sampleRate = newSampleRate;
     position = 0;
-    effects.prepare ({ newSampleRate, (juce::uint32) std::max (samplesPerBlockExpected, 1), 2 });
+    effects.prepare (samplesPerBlockExpected, 2);
 }
 
 void BufferSource::loadMonoAudio (const std::vector<float>& samples, int newSampleRate)
@@ -78,6 +77,7 @@ void BufferSource::loadAudio (const juce::AudioBuffer<float>& audio, int newSamp
 void BufferSource::loadSource (Buffer source, int newSampleRate)
 {
     sampleRate = (double) newSampleRate;
+    effects.setSampleRate ((double) newSampleRate);
     auto set = std::make_unique<PlaySet>();
     set->source = std::make_shared<const Buffer> (std::move (source));
     set->preview = std::make_shared<const Buffer>();

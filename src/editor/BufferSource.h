@@ -34,7 +34,8 @@ public:
     /** Samples already played inside the play region. A value written while a block plays wins over that
         block's advance (and its stop at the region's end). */
     std::atomic<int> position { 0 };
-    /** The loaded audio's rate, or the device's after prepareToPlay; not used for rendering. */
+    /** The loaded audio's rate, at which the chain runs; the outlet's rate (behind the resampler) never
+        changes it. Written by the loads only. */
     std::atomic<double> sampleRate { 44100.0 };
     std::atomic<bool> playing { false };
     std::atomic<bool> looping { false };
@@ -49,13 +50,16 @@ public:
     std::atomic<float> trimStart { 0.0f };
     std::atomic<float> trimEnd { 1.0f };
 
-    /** Stores the rate, rewinds and prepares the chain for 2 channels. Not the audio thread. */
+    /** Rewinds and prepares the chain for the outlet's blocks and 2 channels, at the loaded audio's rate: the
+        rate given is the outlet's, which is that of the audio only when the resampler's ratio already fits
+        the file. Not the audio thread. */
     void prepareToPlay (int samplesPerBlockExpected, double newSampleRate) override;
     void releaseResources() override {}
     /** Audio thread. */
     void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
 
-    /** Message thread: 2 identical channels of the samples; stores the rate, rewinds, empties the preview. */
+    /** Message thread: 2 identical channels of the samples; stores the rate (the chain is prepared again at
+        a new one), rewinds, empties the preview. */
     void loadMonoAudio (const std::vector<float>& samples, int newSampleRate);
     /** Message thread: the first 1 or 2 channels of the audio (zeros when it is marked clear); as above. */
     void loadAudio (const juce::AudioBuffer<float>& audio, int newSampleRate);

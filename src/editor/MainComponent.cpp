@@ -7,6 +7,8 @@
 #include "editor/FinalEdit.h"
 #include "editor/PresetManager.h"
 #include "editor/WaveEditorState.h"
+#include "editor/panel/ParameterControl.h"
+#include "editor/panel/ParameterGroup.h"
 #include "editor/panel/ParameterPanel.h"
 #include "editor/sections/EffectsSection.h"
 #include "editor/viewer/WaveformViewer.h"
@@ -46,6 +48,37 @@ juce::AudioBuffer<float> previewChannelsOf (const juce::AudioBuffer<float>& rend
             preview.clear (channel, 0, rendered.getNumSamples());
     }
     return preview;
+}
+
+/** What the panel shows for each of the type's parameters: the stored value, else the descriptor's default;
+    a toggle as 1 or 0, a dropdown as its entry's index, the others within their range. Switches and choices
+    come first, in panel order, then the rest: some set others when they change (the limiter's auto gain sets
+    its gain), and the panel shows the values as they stand afterwards. */
+std::vector<std::pair<juce::String, float>> shownParameterValues (const juce::String& effectType,
+                                                                  const std::map<juce::String, float>& stored)
+{
+    std::vector<std::pair<juce::String, float>> switches, ranged;
+    for (const auto& descriptor : getEffectParameterDescriptors (effectType))
+    {
+        const auto found = stored.find (descriptor.paramId);
+        const auto value = found != stored.end() ? found->second : descriptor.defaultValue;
+        switch (descriptor.controlType)
+        {
+            case ParameterControlType::Button:
+            case ParameterControlType::Toggle:
+                switches.emplace_back (descriptor.paramId, value >= 0.5f ? 1.0f : 0.0f);
+                break;
+            case ParameterControlType::Dropdown:
+                switches.emplace_back (descriptor.paramId, (float) (int) value);
+                break;
+            case ParameterControlType::Slider:
+            case ParameterControlType::Knob:
+                ranged.emplace_back (descriptor.paramId, juce::jlimit (descriptor.minValue, descriptor.maxValue, value));
+                break;
+        }
+    }
+    switches.insert (switches.end(), ranged.begin(), ranged.end());
+    return switches;
 }
 } // namespace
 
@@ -143,8 +176,9 @@ void MainComponent::setBufferSource (BufferSource* source)
     {
         bufferSource_->effects.addEffect (item.instanceId, item.type);
         const auto found = stored.find (item.instanceId);
-        setUpChainInstance (item.instanceId, item.isBypassed,
-                            found != stored.end() ? found->second : std::map<juce::String, float>());
+        const auto& parameters = found != stored.end() ? found->second : std::map<juce::String, float>();
+        bufferSource_->effects.setEffectParameters (item.instanceId, shownParameterValues (item.type, parameters));
+        setUpChainInstance (item.instanceId, item.isBypassed, parameters);
     }
     refreshEffectedWaveform();
 }
@@ -198,12 +232,22 @@ void MainComponent::changeBypass (const juce::String& instanceId, bool bypassed,
 
 void MainComponent::addEffectWithDefaults (const juce::String& instanceId, const juce::String& effectType)
 {
-    effectParameters_[keyOf (instanceId)] = getDefaultEffectParameters (effectType, defaultTable_);
+    const auto& defaults = effectParameters_[keyOf (instanceId)] = getDefaultEffectParameters (effectType, defaultTable_);
     if (sessionState_ != nullptr)
         sessionState_->addEffect (instanceId, effectType, effectType);
+
+    // The panel, a saved chain and the sound agree from the start: the panel shows the defaults (it was built
+    // for the new row before they existed), and the processor starts from what the panel shows, not from its
+    // own initial values.
+    if (instanceId == selectedEffectId_ && parameterPanel_ != nullptr && parameterPanel_->getNumGroups() == 1
+        && parameterPanel_->getEffectType() == effectType)
+        for (const auto& [parameterId, value] : defaults)
+            if (auto* control = parameterPanel_->getGroup (0).findControl (parameterId))
+                control->setValue (value, false);
     if (bufferSource_ != nullptr)
     {
         bufferSource_->effects.addEffect (instanceId, effectType);
+        bufferSource_->effects.setEffectParameters (instanceId, shownParameterValues (effectType, defaults));
         bufferSource_->effects.setEffectEnabled (instanceId, true);
     }
     refreshEffectedWaveform();
@@ -339,11 +383,20 @@ void MainComponent::applyEditsAndReturn()
     job.source = bufferSource_->getSharedBuffer();
     job.chain = bufferSource_->effects.makeRenderCopy();
     job.finish = [positions] (juce::AudioBuffer<float>& rendered) { applyTrimAndFades (rendered, positions); };
-    job.done = [safe = juce::Component::SafePointer<MainComponent> (this), positions,
-                effectCount] (const juce::AudioBuffer<float>* rendered)
+    job.done = [safe = juce::Component::SafePointer<MainComponent> (this), positions, effectCount,
+                audio = job.source, path = samplePath_] (const juce::AudioBuffer<float>* rendered)
     {
-        if (safe != nullptr)
-            safe->finishEdits (positions, effectCount, rendered);
+        if (safe == nullptr)
+            return;
+        // A sample opened while its predecessor rendered: that edit belongs to neither.
+        if (safe->bufferSource_ == nullptr || safe->bufferSource_->getSharedBuffer() != audio
+            || safe->samplePath_ != path)
+        {
+            safe->applyingEdits_ = false;
+            trace ("[MainComponent] The sample changed while its edits rendered - nothing handed back");
+            return;
+        }
+        safe->finishEdits (positions, effectCount, rendered);
     };
     renderWorker_.submit (ChainRenderWorker::Kind::finalEdit, std::move (job));
 }
@@ -393,8 +446,8 @@ void MainComponent::setUpChainInstance (const juce::String& instanceId, bool byp
     if (bufferSource_ == nullptr)
         return;
     bufferSource_->effects.setEffectEnabled (instanceId, ! bypassed);
-    for (const auto& [parameterId, value] : parameters)
-        bufferSource_->effects.setEffectParameter (instanceId, parameterId, value);
+    bufferSource_->effects.setEffectParameters (
+        instanceId, std::vector<std::pair<juce::String, float>> (parameters.begin(), parameters.end()));
 }
 
 void MainComponent::restoreAutosavedSession()

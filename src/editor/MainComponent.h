@@ -64,8 +64,9 @@ public:
 
     /** Rebuilds the parameter panel for the type and restores the selected instance's stored values. */
     void showEffectParameters (const juce::String& effectType);
-    /** The effect-added step: default map, session state, chain (enabled), re-render. The defaults are those
-        of the effects row the callbacks were installed on. */
+    /** The effect-added step: default map (also shown by the panel when it shows the instance), session
+        state, chain (enabled, starting from the values the panel shows), re-render. The defaults are those of
+        the effects row the callbacks were installed on. */
     void addEffectWithDefaults (const juce::String& instanceId, const juce::String& effectType);
 
     WaveformSection& getWaveformSection() { return waveformSection_; }

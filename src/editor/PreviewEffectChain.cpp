@@ -57,36 +57,74 @@ void PreviewEffectChain::setEffectEnabled (const juce::String& instanceId, bool 
 void PreviewEffectChain::setEffectParameter (const juce::String& instanceId, const juce::String& parameterId,
                                              float value)
 {
-    std::lock_guard lock (mutex_);
-    chain_.setEffectParameter (instanceId, parameterId, value);
-    auto* entry = findRecord (instanceId);
-    if (entry == nullptr)
-        return;
+    setEffectParameters (instanceId, { { parameterId, value } });
+}
 
+void PreviewEffectChain::setEffectParameters (const juce::String& instanceId,
+                                              const std::vector<std::pair<juce::String, float>>& values)
+{
+    std::lock_guard lock (mutex_);
+    for (const auto& [parameterId, value] : values)
+        chain_.setEffectParameter (instanceId, parameterId, value);
+    auto* entry = findRecord (instanceId);
+    if (entry == nullptr || values.empty())
+        return;
+    for (const auto& [parameterId, value] : values)
+        recordParameter (*entry, parameterId, value);
+    publishCopy();
+}
+
+void PreviewEffectChain::recordParameter (EntryRecord& entry, const juce::String& parameterId, float value)
+{
     // Some parameters derive others (the limiter's ceiling sets its gain), so the order of the calls is kept;
     // a run of calls on one parameter, as a drag makes, counts as its last.
-    auto& parameters = entry->parameters;
+    auto& parameters = entry.parameters;
     if (! parameters.empty() && parameters.back().first == parameterId)
         parameters.back().second = value;
     else
         parameters.emplace_back (parameterId, value);
-    publishCopy();
 }
 
-void PreviewEffectChain::prepare (const juce::dsp::ProcessSpec& spec)
+void PreviewEffectChain::setSampleRate (double sampleRate)
 {
     std::lock_guard lock (mutex_);
-    chain_.prepare (spec);
-    realtimeSpec_ = spec;
-    realtimeSpec_.maximumBlockSize = std::max<juce::uint32> (spec.maximumBlockSize, 1) * realtimeBlockFactor
-                                     + realtimeBlockMargin;
-    prepared_ = true;
+    if (! (sampleRate > 0.0) || (sampleRate == sampleRate_ && chain_.isPrepared()))
+        return;
+    sampleRate_ = sampleRate;
+    prepareChains();
+}
+
+double PreviewEffectChain::getSampleRate() const
+{
+    std::lock_guard lock (mutex_);
+    return sampleRate_;
+}
+
+void PreviewEffectChain::prepare (int maximumBlockSize, int numChannels)
+{
+    std::lock_guard lock (mutex_);
+    blockSize_ = (juce::uint32) std::max (maximumBlockSize, 1);
+    numChannels_ = (juce::uint32) std::max (numChannels, 1);
+    outletPrepared_ = true;
+    prepareChains();
+}
+
+juce::dsp::ProcessSpec PreviewEffectChain::chainSpec() const
+{
+    return { sampleRate_, blockSize_, numChannels_ };
+}
+
+void PreviewEffectChain::prepareChains()
+{
+    chain_.prepare (chainSpec());
     publishCopy();
 }
 
 void PreviewEffectChain::process (juce::AudioBuffer<float>& buffer)
 {
     std::lock_guard lock (mutex_);
+    if (! chain_.isPrepared())
+        chain_.prepare (chainSpec());
     chain_.process (buffer);
 }
 
@@ -104,13 +142,12 @@ PreviewEffectChain::EntryRecord* PreviewEffectChain::findRecord (const juce::Str
     return nullptr;
 }
 
-std::unique_ptr<DynamicEffectsProcessor> PreviewEffectChain::buildCopy (const juce::dsp::ProcessSpec* spec) const
+std::unique_ptr<DynamicEffectsProcessor> PreviewEffectChain::buildCopy (const juce::dsp::ProcessSpec& spec) const
 {
     auto copy = std::make_unique<DynamicEffectsProcessor>();
     // The message thread's chain has written these lines already.
     ScopedTraceMute mute;
-    if (spec != nullptr)
-        copy->prepare (*spec);
+    copy->prepare (spec);
     for (const auto& entry : record_)
     {
         copy->addEffect (entry.instanceId, entry.type);
@@ -124,13 +161,16 @@ std::unique_ptr<DynamicEffectsProcessor> PreviewEffectChain::buildCopy (const ju
 std::unique_ptr<DynamicEffectsProcessor> PreviewEffectChain::makeRenderCopy() const
 {
     std::lock_guard lock (mutex_);
-    return buildCopy (chain_.isPrepared() ? &chain_.getSpec() : nullptr);
+    return buildCopy (chainSpec());
 }
 
 void PreviewEffectChain::publishCopy()
 {
-    if (prepared_)
-        handover_.publish (buildCopy (&realtimeSpec_));
+    if (! outletPrepared_)
+        return;
+    auto spec = chainSpec();
+    spec.maximumBlockSize = blockSize_ * realtimeBlockFactor + realtimeBlockMargin;
+    handover_.publish (buildCopy (spec));
 }
 
 DynamicEffectsProcessor* PreviewEffectChain::adoptRealtimeChain() noexcept

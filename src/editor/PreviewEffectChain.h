@@ -16,6 +16,8 @@ namespace tx5::tx4juce
     parameters is built and prepared there and handed to the audio thread, which swaps it in at its next
     block. So a render never waits for, nor silences, playback, and the audio thread never waits at all.
     Copies start with empty signal state (delay lines, envelopes).
+    Every chain runs at the rate of the audio it processes (setSampleRate), whatever the rate of the outlet
+    behind the resampler; whole-sample renders need no outlet at all.
     Message-thread functions may also run on the thread that prepares the source; they serialise on a lock
     the audio thread never takes. */
 class PreviewEffectChain
@@ -29,17 +31,28 @@ public:
     void clear();
     void setEffectEnabled (const juce::String& instanceId, bool enabled);
     void setEffectParameter (const juce::String& instanceId, const juce::String& parameterId, float value);
+    /** The values in order, as that many setEffectParameter calls, with one copy for the audio thread. */
+    void setEffectParameters (const juce::String& instanceId,
+                              const std::vector<std::pair<juce::String, float>>& values);
 
-    /** Prepares the message thread's chain with the rate, block size and channels given. The audio thread's
-        copies take the same with room for blocks above its maximum (a resampler in front asks for more than
-        the device block); larger blocks still are processed in pieces. */
-    void prepare (const juce::dsp::ProcessSpec& spec);
+    /** The rate of the audio the chain processes (the loaded sample's); 44100 until set. Prepares the message
+        thread's chain at it (on the first call, or when it changes) and, once the outlet has prepared, the
+        audio thread's copy too. Rates of 0 or less are ignored. */
+    void setSampleRate (double sampleRate);
+    double getSampleRate() const;
 
-    /** Whole-sample render through the message thread's chain, in place; the buffer may come back longer. */
+    /** The outlet's blocks: prepares the message thread's chain at the chain's rate with this block size and
+        channels, and from now on hands copies to the audio thread. The copies get room for blocks above the
+        maximum (a resampler in front asks for more than the device block); larger blocks still are processed
+        in pieces. */
+    void prepare (int maximumBlockSize, int numChannels);
+
+    /** Whole-sample render through the message thread's chain at the chain's rate, in place; the buffer may
+        come back longer. */
     void process (juce::AudioBuffer<float>& buffer);
 
-    /** A chain with the same effects, switches and parameters, prepared as the message thread's chain is (or
-        not at all), with empty signal state: for a whole-sample render on another thread, which then owns it. */
+    /** A chain with the same effects, switches and parameters, prepared at the chain's rate (outlet or not),
+        with empty signal state: for a whole-sample render on another thread, which then owns it. */
     std::unique_ptr<DynamicEffectsProcessor> makeRenderCopy() const;
 
     /** Message thread: frees copies the audio thread no longer uses. */
@@ -64,14 +77,19 @@ private:
     };
 
     EntryRecord* findRecord (const juce::String& instanceId);
-    std::unique_ptr<DynamicEffectsProcessor> buildCopy (const juce::dsp::ProcessSpec* spec) const; // lock held
-    void publishCopy(); // lock held
+    void recordParameter (EntryRecord& entry, const juce::String& parameterId, float value);
+    std::unique_ptr<DynamicEffectsProcessor> buildCopy (const juce::dsp::ProcessSpec& spec) const; // lock held
+    juce::dsp::ProcessSpec chainSpec() const; // lock held
+    void prepareChains();                     // lock held
+    void publishCopy();                       // lock held
 
     mutable std::mutex mutex_;
     DynamicEffectsProcessor chain_;   // message thread's
     std::vector<EntryRecord> record_; // message thread's, chain order
-    juce::dsp::ProcessSpec realtimeSpec_ {};
-    bool prepared_ = false;
+    double sampleRate_ = 44100.0;
+    juce::uint32 blockSize_ = 512; // until the outlet prepares: a usual device block
+    juce::uint32 numChannels_ = 2;
+    bool outletPrepared_ = false;
     AudioThreadHandover<DynamicEffectsProcessor> handover_; // publisher side under mutex_
     DynamicEffectsProcessor* realtime_ = nullptr;            // audio thread
 };

@@ -138,6 +138,7 @@ void WaveEditorView::startOpen (const juce::File& file, std::function<void()> af
     if (! file.existsAsFile())
     {
         log ("❌ [WaveEditorView] File does not exist: " + file.getFullPathName());
+        lastLoadFailed_ = true;
         if (afterOpen)
             afterOpen();
         return;
@@ -146,6 +147,7 @@ void WaveEditorView::startOpen (const juce::File& file, std::function<void()> af
     if (reader == nullptr)
     {
         log ("❌ [WaveEditorView] Cannot create reader for file (unsupported format?): " + file.getFullPathName());
+        lastLoadFailed_ = true;
         if (afterOpen)
             afterOpen();
         return;
@@ -153,6 +155,7 @@ void WaveEditorView::startOpen (const juce::File& file, std::function<void()> af
 
     // The whole file is read off the message thread; a later open or a gone page drops the result.
     ++loadsInFlight_;
+    lastLoadFailed_ = false;
     runDetached ([safe = juce::Component::SafePointer<WaveEditorView> (this), id, file, reader,
                   afterOpen = std::move (afterOpen)]
                  {
@@ -166,14 +169,17 @@ void WaveEditorView::startOpen (const juce::File& file, std::function<void()> af
                              if (view == nullptr)
                                  return;
                              --view->loadsInFlight_;
-                             if (id != view->loadId_)
-                                 return;
-                             if (ok)
-                                 view->finishOpen (file, *decoded);
-                             else
-                                 log ("❌ [WaveEditorView] Could not decode file: " + file.getFullPathName());
-                             if (afterOpen)
-                                 afterOpen();
+                             if (id == view->loadId_)
+                             {
+                                 view->lastLoadFailed_ = ! ok;
+                                 if (ok)
+                                     view->finishOpen (file, *decoded);
+                                 else
+                                     log ("❌ [WaveEditorView] Could not decode file: " + file.getFullPathName());
+                                 if (afterOpen)
+                                     afterOpen();
+                             }
+                             view->homeAfterLoad();
                          });
                  });
 }
@@ -295,10 +301,35 @@ double WaveEditorView::deviceSampleRate() const
 void WaveEditorView::homeClicked()
 {
     log ("[WaveEditorView] Back button clicked");
+    if (isLoading())
+    {
+        // The editor still holds the previous sample: the edit goes back once the new one is in.
+        log ("[WaveEditorView] HOME waits for the file being loaded");
+        homeWaitsForLoad_ = true;
+        return;
+    }
+    leave();
+}
+
+void WaveEditorView::leave()
+{
     if (editor_ != nullptr && onEditsApplied)
         editor_->applyEditsAndReturn();
     else if (onBack)
         onBack();
+}
+
+void WaveEditorView::homeAfterLoad()
+{
+    if (! homeWaitsForLoad_ || isLoading())
+        return;
+    homeWaitsForLoad_ = false;
+    if (lastLoadFailed_)
+    {
+        log ("[WaveEditorView] HOME: the file could not be loaded - nothing handed back");
+        return;
+    }
+    leave();
 }
 
 void WaveEditorView::loadBackdrop()

@@ -111,6 +111,11 @@ private:
     void attachToAudioOutlet (bool fromOpenFile);
     double deviceSampleRate() const;
     void homeClicked();
+    /** Renders and hands back the edits, or goes back when no edits callback is set. */
+    void leave();
+    /** A HOME pressed during a load, once the last load is in: the edit of the new file, or nothing when it
+        failed. */
+    void homeAfterLoad();
     void loadBackdrop();
     void rebuildUiElements();
     void showToolMenu();
@@ -136,6 +141,8 @@ private:
 
     std::uint64_t loadId_ = 0;
     int loadsInFlight_ = 0;
+    bool lastLoadFailed_ = false;
+    bool homeWaitsForLoad_ = false;
     struct SeenEvent
     {
         const juce::Component* component = nullptr;

@@ -2,6 +2,7 @@
 
 #include "core/RandomSeed.h"
 #include "variation/EngineSeed.h"
+#include "variation/PeakGuard.h"
 
 #include <algorithm>
 #include <cmath>
@@ -409,20 +410,8 @@ void CreativeVariationEngine::constrainFilter (ParameterMap& p)
 
 void CreativeVariationEngine::applyPitchShift (juce::AudioBuffer<float>& buffer, double ratio) const
 {
-    if (! (ratio > 0.0))
-        return;
-    const auto n = buffer.getNumSamples();
-    const auto resampledLength = std::max (1.0, std::round (n / ratio));
-
-    // Only the first n resampled samples are kept; a rise leaves zeros after the resampled ones.
-    const auto kept = (int) std::min ((double) n, resampledLength);
-    std::vector<double> positions ((size_t) kept);
-    for (int k = 0; k < kept; ++k)
-        positions[(size_t) k] = k * ratio;
-    const auto resampled = readBufferAtPositions (buffer, positions);
-    buffer.clear();
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        buffer.copyFrom (c, 0, resampled, c, 0, kept);
+    if (ratio > 0.0)
+        resampleKeepingLength (buffer, ratio);
 }
 
 std::vector<float> CreativeVariationEngine::shieldWeights (int length, const TransientInfo& transient, float strength)
@@ -529,13 +518,7 @@ void CreativeVariationEngine::applyCreativeNormalization (juce::AudioBuffer<floa
 
 void CreativeVariationEngine::applyConservativeNormalization (juce::AudioBuffer<float>& buffer)
 {
-    float peak = 0.0f;
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        peak = std::max (peak, buffer.getMagnitude (c, 0, buffer.getNumSamples()));
-    if (peak > 0.95f)
-        buffer.applyGain (0.6f / peak);
-    else if (peak > 0.0f && peak < 0.1f)
-        buffer.applyGain (0.4f / peak);
+    guardPeak (buffer, 0.6f, 0.4f);
 }
 
 } // namespace tx5

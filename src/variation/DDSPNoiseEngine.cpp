@@ -1,6 +1,7 @@
 #include "variation/DDSPNoiseEngine.h"
 
 #include "variation/DirectMorphEngine.h"
+#include "variation/PeakGuard.h"
 #include "variation/SynthesisSupport.h"
 
 
@@ -39,7 +40,7 @@ std::vector<juce::AudioBuffer<float>> DDSPNoiseEngine::generate (int count, std:
             for (int c = 0; c < channels; ++c)
                 juce::FloatVectorOperations::multiply (out.getWritePointer (c), targetEnvelope_.data(),
                                                        std::min (length, (int) targetEnvelope_.size()));
-        synthesis::guardPeak (out, 0.7f);
+        guardPeak (out, 0.7f);
         return out;
     });
 }

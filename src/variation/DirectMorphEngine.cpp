@@ -1,5 +1,6 @@
 #include "variation/DirectMorphEngine.h"
 
+#include "variation/PeakGuard.h"
 #include "variation/SynthesisSupport.h"
 
 #include <algorithm>
@@ -104,7 +105,7 @@ juce::AudioBuffer<float> DirectMorphEngine::renderMorph (float morph, float char
     }
 
     reshapeEnvelope (out, 0.8f + 0.4f * (1.0f - morph), 0.8f + 0.4f * character);
-    synthesis::guardPeak (out, 0.7f);
+    guardPeak (out, 0.7f);
     return out;
 }
 

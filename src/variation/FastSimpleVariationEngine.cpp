@@ -2,7 +2,7 @@
 
 #include "variation/EngineSeed.h"
 #include "variation/Normalization.h"
-#include "variation/SimpleVariationEngine.h"
+#include "variation/PeakGuard.h"
 #include "variation/TransientShield.h"
 
 #include <algorithm>
@@ -42,26 +42,10 @@ double valueOr (const ParameterMap& parameters, const char* name, double fallbac
     return it == parameters.end() ? fallback : it->second;
 }
 
-// Peaks above 0.95 go to full scale, below 0.1 up to 0.4; comparisons in single precision.
+// Peaks above 0.95 go to full scale, below 0.1 up to 0.4.
 void applyBasicNormalization (juce::AudioBuffer<float>& buffer)
 {
-    const auto peak = findPeak (buffer);
-    if (! (peak > 0.0f))
-        return;
-    if (peak > 0.95f)
-    {
-        // Divided rather than scaled by the reciprocal, so no sample rounds above full scale.
-        for (int c = 0; c < buffer.getNumChannels(); ++c)
-        {
-            auto* data = buffer.getWritePointer (c);
-            for (int i = 0; i < buffer.getNumSamples(); ++i)
-                data[i] /= peak;
-        }
-    }
-    else if (peak < 0.1f)
-    {
-        buffer.applyGain (0.4f / peak);
-    }
+    guardPeak (buffer, 1.0f, 0.4f);
 }
 } // namespace
 
@@ -434,18 +418,7 @@ void FastSimpleVariationEngine::applyPitchShift (juce::AudioBuffer<float>& buffe
         if (std::abs (ratio - step / 10.0) < std::abs (ratio - quantised) - 1.0e-9)
             quantised = step / 10.0;
     log ("Quantized to: " + juce::String (quantised, 3) + "x");
-
-    const auto n = buffer.getNumSamples();
-    const auto m = std::max (1, (int) std::round (n / quantised));
-    std::vector<double> positions ((size_t) m);
-    for (int k = 0; k < m; ++k)
-        positions[(size_t) k] = k * quantised;
-    const auto resampled = readBufferAtPositions (buffer, positions);
-
-    buffer.clear();
-    const auto kept = std::min (m, n);
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        buffer.copyFrom (c, 0, resampled, c, 0, kept);
+    resampleKeepingLength (buffer, quantised);
 }
 
 void FastSimpleVariationEngine::applyTimeStretch (juce::AudioBuffer<float>& buffer, double ratio) const

@@ -43,4 +43,17 @@ juce::AudioBuffer<float> IVariationEngine::readBufferAtPositions (const juce::Au
     return result;
 }
 
+void IVariationEngine::resampleKeepingLength (juce::AudioBuffer<float>& buffer, double ratio) const
+{
+    const auto n = buffer.getNumSamples();
+    const auto kept = (int) std::min ((double) n, std::max (1.0, std::round (n / ratio)));
+    std::vector<double> positions ((size_t) kept);
+    for (int k = 0; k < kept; ++k)
+        positions[(size_t) k] = k * ratio;
+    const auto resampled = readBufferAtPositions (buffer, positions);
+    buffer.clear();
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        buffer.copyFrom (c, 0, resampled, c, 0, kept);
+}
+
 } // namespace tx5

@@ -38,6 +38,11 @@ public:
     juce::AudioBuffer<float> readBufferAtPositions (const juce::AudioBuffer<float>& source,
                                                     const std::vector<double>& positions) const;
 
+    /** The engines' pitch shift: resampling at a ratio (above 0) that keeps the length. Sample k reads the
+        buffer at k × ratio as readBufferAtPositions does, for k below round(n / ratio) (at least 1); a rise
+        leaves silence after the resampled samples. */
+    void resampleKeepingLength (juce::AudioBuffer<float>& buffer, double ratio) const;
+
 protected:
     bool isCancelled() const noexcept { return cancelFlag_ != nullptr && cancelFlag_->load(); }
 

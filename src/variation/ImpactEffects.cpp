@@ -28,19 +28,8 @@ void reverseChannel (juce::AudioBuffer<float>& buffer, int channel)
 
 void ImpactVariationEngine::applyPitchShift (juce::AudioBuffer<float>& buffer, double ratio) const
 {
-    if (std::abs (ratio - 1.0) < 0.01)
-        return;
-    const auto n = buffer.getNumSamples();
-    const auto resampledLength = std::max (1, (int) std::round (n / ratio));
-    std::vector<double> positions ((size_t) resampledLength);
-    for (int k = 0; k < resampledLength; ++k)
-        positions[(size_t) k] = k * ratio;
-    const auto resampled = readBufferAtPositions (buffer, positions);
-
-    buffer.clear();
-    const auto kept = std::min (n, resampledLength);
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        buffer.copyFrom (c, 0, resampled, c, 0, kept);
+    if (std::abs (ratio - 1.0) >= 0.01)
+        resampleKeepingLength (buffer, ratio);
 }
 
 void ImpactVariationEngine::applyMassiveReverb (juce::AudioBuffer<float>& buffer, double size, double decay,

@@ -1,7 +1,7 @@
 #include "variation/ImpactVariationEngine.h"
 
 #include "variation/EngineSeed.h"
-#include "variation/SimpleVariationEngine.h"
+#include "variation/PeakGuard.h"
 
 #include <algorithm>
 #include <array>
@@ -309,11 +309,7 @@ void ImpactVariationEngine::applyImpactNormalization (juce::AudioBuffer<float>& 
 {
     if (buffer.hasBeenCleared())
         return;
-    const auto peak = findPeak (buffer);
-    if (peak > 0.95f)
-        buffer.applyGain (0.7f / peak);
-    else if (peak > 0.0f && peak < 0.1f)
-        buffer.applyGain (0.5f / peak);
+    guardPeak (buffer, 0.7f, 0.5f);
 }
 
 } // namespace tx5

@@ -1,6 +1,6 @@
 #include "variation/Normalization.h"
 
-#include "variation/SimpleVariationEngine.h"
+#include "variation/PeakGuard.h"
 
 #include <cmath>
 

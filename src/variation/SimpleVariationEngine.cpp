@@ -1,6 +1,7 @@
 #include "variation/SimpleVariationEngine.h"
 
 #include "variation/EngineSeed.h"
+#include "variation/PeakGuard.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -33,21 +34,11 @@ void forEachSample (juce::AudioBuffer<float>& buffer, Function&& function)
     }
 }
 
-// Scales every sample so a loud variation ends at 0.6 and a quiet one at 0.4; subnormal samples become 0.
+// A loud variation ends at 0.6 and a quiet one at 0.4; subnormal samples become 0.
 void applyLevelGuard (juce::AudioBuffer<float>& buffer)
 {
-    const auto peak = findPeak (buffer);
-    float gain = 1.0f;
-    if (peak > 0.95f)
-        gain = 0.6f / peak;
-    else if (peak > 0.0f && peak < 0.1f)
-        gain = 0.4f / peak;
-
-    forEachSample (buffer, [gain] (float x)
-    {
-        const auto y = x * gain;
-        return std::abs (y) < std::numeric_limits<float>::min() ? 0.0f : y;
-    });
+    guardPeak (buffer, 0.6f, 0.4f);
+    forEachSample (buffer, [] (float x) { return std::abs (x) < std::numeric_limits<float>::min() ? 0.0f : x; });
 }
 
 float maxOf (const std::vector<float>& values, size_t begin, size_t end)
@@ -66,15 +57,6 @@ EnvelopeFraming envelopeFramingFor (int numSamples)
     framing.hop = std::max (framing.window / 4, 1);
     framing.frames = numSamples > 0 ? (numSamples + framing.hop - 1) / framing.hop : 0;
     return framing;
-}
-
-float findPeak (const juce::AudioBuffer<float>& buffer)
-{
-    float peak = 0.0f;
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            peak = std::max (peak, std::abs (buffer.getSample (c, i)));
-    return peak;
 }
 
 SimpleVariationEngine::SimpleVariationEngine()

@@ -18,9 +18,6 @@ struct EnvelopeFraming
 };
 EnvelopeFraming envelopeFramingFor (int numSamples);
 
-/** Largest absolute sample over all channels. */
-float findPeak (const juce::AudioBuffer<float>& buffer);
-
 /** The engine "simple": a copy of the hit through a fixed chain of sample-level stages, each driven by a
     parameter of the variation's genome. Ignores the effect switches; takes named parameter overrides.
     Confined to the thread that uses it. */

@@ -1,5 +1,6 @@
 #include "variation/SpectralCloneEngine.h"
 
+#include "variation/PeakGuard.h"
 #include "variation/SynthesisSupport.h"
 
 #include <cmath>
@@ -79,7 +80,7 @@ std::vector<juce::AudioBuffer<float>> SpectralCloneEngine::generate (int count, 
             for (int c = 0; c < channels; ++c)
                 out.addFrom (c, 0, bands[b], c, 0, length, gain);
         }
-        synthesis::guardPeak (out, 0.8f);
+        guardPeak (out, 0.8f);
         return out;
     });
 }

@@ -1,7 +1,6 @@
 #include "variation/SynthesisSupport.h"
 
 #include "core/RandomSeed.h"
-#include "variation/SimpleVariationEngine.h"
 
 #include <stdexcept>
 
@@ -28,13 +27,6 @@ void filterChannels (juce::AudioBuffer<float>& buffer, const juce::dsp::IIR::Coe
         for (int i = 0; i < buffer.getNumSamples(); ++i)
             data[i] = filter.processSample (data[i]);
     }
-}
-
-void guardPeak (juce::AudioBuffer<float>& buffer, float newPeak)
-{
-    const auto peak = findPeak (buffer);
-    if (peak > 0.95f)
-        buffer.applyGain (newPeak / peak);
 }
 
 std::vector<juce::AudioBuffer<float>> generateVariations (

@@ -35,9 +35,6 @@ inline double belowNyquist (double frequency, double sampleRate)
 void filterChannels (juce::AudioBuffer<float>& buffer, const juce::dsp::IIR::Coefficients<float>::Ptr& coefficients,
                      int firstChannel = 0, int channelStep = 1);
 
-/** Above a peak of 0.95 every channel is scaled so the peak becomes newPeak. */
-void guardPeak (juce::AudioBuffer<float>& buffer, float newPeak);
-
 /** Up to count variations from make (index, generator), in order, with one generator seeded for the call; stops
     before a variation once the flag (null: never) is set. A negative count throws std::length_error. */
 std::vector<juce::AudioBuffer<float>> generateVariations (

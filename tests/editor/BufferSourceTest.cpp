@@ -277,13 +277,34 @@ TEST (BufferSource, LoadingKeepsOneOrTwoChannelsRewindsAndEmptiesThePreview)
     EXPECT_EQ (mono.sampleRate.load(), 22050.0);
 }
 
-TEST (BufferSource, PrepareToPlayStoresTheRateAndRewinds)
+TEST (BufferSource, TheChainRunsAtTheLoadedAudiosRateWhateverTheOutletsRate)
 {
     BufferSource source;
+    const auto realtimeRate = [&source]
+    {
+        auto* chain = source.effects.adoptRealtimeChain();
+        return chain != nullptr ? chain->getSpec().sampleRate : 0.0;
+    };
+    source.loadAudio (test::makeNoise (2, 1000, 0.5f), 44100);
     source.position = 300;
+    // A resampler whose ratio does not fit the file yet passes the device's rate on.
     source.prepareToPlay (256, 96000.0);
-    EXPECT_EQ (source.sampleRate.load(), 96000.0);
     EXPECT_EQ (source.position.load(), 0);
+    EXPECT_EQ (source.sampleRate.load(), 44100.0);
+    EXPECT_EQ (realtimeRate(), 44100.0);
+    EXPECT_EQ (source.effects.makeRenderCopy()->getSpec().sampleRate, 44100.0);
+
+    // A file of another rate prepares both again.
+    source.loadMonoAudio (std::vector<float> (500, 0.1f), 22050);
+    EXPECT_EQ (realtimeRate(), 22050.0);
+    EXPECT_EQ (source.effects.makeRenderCopy()->getSpec().sampleRate, 22050.0);
+    EXPECT_EQ (source.effects.adoptRealtimeChain()->getSpec().maximumBlockSize, 2u * 256u + 32u);
+
+    // Without any outlet the renders still run at the audio's rate.
+    BufferSource unplugged;
+    unplugged.loadAudio (test::makeNoise (1, 1000, 0.5f), 96000);
+    EXPECT_EQ (unplugged.effects.adoptRealtimeChain(), nullptr);
+    EXPECT_EQ (unplugged.effects.makeRenderCopy()->getSpec().sampleRate, 96000.0);
 }
 
 /** A source playing noise through a prepared chain that holds an enabled high-pass filter. */

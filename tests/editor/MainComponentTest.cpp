@@ -1,5 +1,6 @@
 #include "MainComponentFixture.h"
 
+#include "editor/EffectParameterDescriptors.h"
 #include "editor/FinalEdit.h"
 #include "editor/effects/DynamicEffectsProcessor.h"
 
@@ -475,17 +476,53 @@ TEST_F (MainComponentTest, RefreshWithoutAudioOrSourceDoesNothing)
     bare->setBufferSource (nullptr);
 }
 
-TEST_F (MainComponentTest, DefaultsStayOutOfTheChain)
+// The factory's twenty type ids.
+const char* const allEffectTypes[] = { "compressor", "eq",         "eq6",      "limiter",     "delay",
+                                       "reverb",     "chorus",     "flanger",  "phaser",      "bitcrusher",
+                                       "voviri",     "distortion", "tremolo",  "pitch_shift", "stutter",
+                                       "tapestop",   "reverse",    "noise_gate", "highpass_filter", "lowpass_filter" };
+
+/** One added effect, before any session load (first table) or after one (second table). */
+class AddedEffect : public test::MainComponentFixture,
+                    public ::testing::WithParamInterface<std::tuple<bool, const char*>>
 {
-    // The table after a session load gives reverse "mode" 1; a fresh processor starts at 0.
-    editor->setSampleInfo ("/samples/empty-session.wav", 1);
-    editor->saveSession();
-    editor->loadSession();
-    effects().addEffect ("reverse", "Reverse", "v1");
-    EXPECT_EQ (editor->findEffectParameters ("v1")->at ("mode"), 1.0f);
-    EXPECT_EQ (chainParameter ("v1", "mode"), 0.0f);
-    EXPECT_EQ (shownText ("mode"), "Full"); // selected before its defaults were stored
+};
+
+TEST_P (AddedEffect, PlaysWhatThePanelShowsAndSaveStores)
+{
+    const auto [afterSessionLoad, type] = GetParam();
+    if (afterSessionLoad)
+    {
+        editor->setSampleInfo ("/samples/empty-session.wav", 1);
+        editor->saveSession();
+        editor->loadSession();
+    }
+    effects().addEffect (type, type, "fx");
+    ASSERT_EQ (panel().getNumGroups(), 1);
+    ASSERT_EQ (panel().getEffectType(), juce::String (type));
+
+    const auto saved = effects().getEffectParameters ("fx"); // what SAVE writes for the row
+    for (const auto& descriptor : getEffectParameterDescriptors (type))
+    {
+        SCOPED_TRACE (descriptor.paramId.toStdString());
+        auto* control = panel().getGroup (0).findControl (descriptor.paramId);
+        ASSERT_NE (control, nullptr);
+        // The panel's sliders snap to their step with a rounding error far below what they show.
+        EXPECT_NEAR (chainParameter ("fx", descriptor.paramId), control->getValue(), 1.0e-4f);
+        if (saved.hasProperty (descriptor.paramId))
+        {
+            EXPECT_EQ (chainParameter ("fx", descriptor.paramId), (float) saved[descriptor.paramId.toRawUTF8()]);
+        }
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P (BothTables, AddedEffect,
+                          ::testing::Combine (::testing::Bool(), ::testing::ValuesIn (allEffectTypes)),
+                          [] (const auto& info)
+                          {
+                              return std::string (std::get<0> (info.param) ? "afterLoad_" : "initial_")
+                                     + std::get<1> (info.param);
+                          });
 
 } // namespace
 } // namespace tx5::tx4juce

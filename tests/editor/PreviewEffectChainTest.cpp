@@ -60,7 +60,7 @@ TEST (PreviewEffectChain, TheAudioThreadsCopyRepeatsEveryCallInOrder)
 {
     test::TraceCapture quiet;
     PreviewEffectChain preview;
-    preview.prepare (test::effectSpec (44100.0, block));
+    preview.prepare (block, 2);
     makeEdits (preview);
     auto reference = preparedReference();
     makeEdits (*reference);
@@ -92,7 +92,7 @@ TEST (PreviewEffectChain, EditsMadeBeforeThePrepareReachTheFirstCopy)
     preview.setEffectEnabled ("x", true);
     EXPECT_TRUE (test::bitIdentical (runRealtime (preview, input), input)); // nothing to run yet
 
-    preview.prepare (test::effectSpec (44100.0, block));
+    preview.prepare (block, 2);
     DynamicEffectsProcessor reference;
     reference.prepare (test::effectSpec (44100.0, realtimeBlock));
     reference.addEffect ("x", "highpass_filter");
@@ -106,7 +106,7 @@ TEST (PreviewEffectChain, AWholeSampleRenderLeavesTheAudioThreadsStateAlone)
     PreviewEffectChain preview;
     DynamicEffectsProcessor realtimeReference;
     DynamicEffectsProcessor renderReference;
-    preview.prepare (test::effectSpec (44100.0, block));
+    preview.prepare (block, 2);
     realtimeReference.prepare (test::effectSpec (44100.0, realtimeBlock));
     renderReference.prepare (test::effectSpec (44100.0, block));
     // A short echo, so the first block's end sounds in the second.
@@ -138,7 +138,7 @@ TEST (PreviewEffectChain, AWholeSampleRenderLeavesTheAudioThreadsStateAlone)
 TEST (PreviewEffectChain, EachChangeWritesItsLinesOnce)
 {
     PreviewEffectChain preview;
-    preview.prepare (test::effectSpec (44100.0, block));
+    preview.prepare (block, 2);
     test::TraceCapture capture;
     preview.addEffect ("lim", "limiter");
     preview.setEffectEnabled ("lim", true);

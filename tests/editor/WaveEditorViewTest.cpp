@@ -7,7 +7,12 @@
 #include "core/PluginPreviewService.h"
 #include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
+#include "core/AudioFiles.h"
+#include "editor/FinalEdit.h"
 #include "editor/MainComponent.h"
+#include "editor/effects/DynamicEffectsProcessor.h"
+#include "editor/panel/ParameterPanel.h"
+#include "editor/sections/EffectsSection.h"
 #include "editor/sections/WaveformSection.h"
 #include "editor/viewer/WaveformViewer.h"
 #include "support/AudioFixtures.h"
@@ -477,6 +482,173 @@ TEST_F (WaveEditorViewTest, ADriftStepRepaintsAllButTheViewerWhoseLookTheBackdro
                 ++(covered.contains (x, y) ? changedInside : changedOutside);
     EXPECT_EQ (changedInside, 0);
     EXPECT_GT (changedOutside, 0);
+}
+
+
+/** Where the page plays from: a device at 48 kHz, a program with no device, a plug-in host at 96 kHz. */
+enum class Outlet
+{
+    device48k,
+    noDevice,
+    host96k,
+};
+
+class WaveEditorEditRate : public WaveEditorViewTest, public ::testing::WithParamInterface<Outlet>
+{
+protected:
+    void useOutlet()
+    {
+        if (GetParam() == Outlet::host96k)
+        {
+            usePreviewService (96000.0);
+            return;
+        }
+        auto& audio = useAudioService (GetParam() == Outlet::device48k);
+        if (GetParam() == Outlet::device48k)
+        {
+            auto setup = audio.deviceManager.getAudioDeviceSetup();
+            setup.sampleRate = 48000.0;
+            ASSERT_TRUE (audio.deviceManager.setAudioDeviceSetup (setup, true).isEmpty());
+        }
+    }
+
+    /** A click at 2000 over a quiet 10 kHz tone, one second at 44.1 kHz. */
+    static juce::AudioBuffer<float> hit()
+    {
+        auto audio = test::makeSine (10000.0, 44100.0, 1.0, 2, 0.1f);
+        for (int c = 0; c < 2; ++c)
+            audio.setSample (c, 2000, 0.9f);
+        return audio;
+    }
+
+    /** Sets a value of the selected (the last added) effect through the panel, as a drag would. */
+    void setOnPanel (const juce::String& parameterId, float value)
+    {
+        view->getEditor()->getParameterPanel()->setParameterValue (parameterId, value);
+    }
+};
+
+TEST_P (WaveEditorEditRate, TheSavedEditIsTheOfflineRenderAtTheFilesRate)
+{
+    useOutlet();
+    makeView();
+    const auto input = writeFile ("hit.wav", hit(), 44100.0);
+    view->openFileWithIndex (input, 4);
+    ASSERT_TRUE (test::pumpUntil ([this] { return ! view->isLoading(); }));
+
+    // The preview plays its chain at the file's rate too, whatever the outlet's.
+    auto* realtime = view->getBufferSource().effects.adoptRealtimeChain();
+    if (GetParam() == Outlet::noDevice)
+    {
+        EXPECT_EQ (realtime, nullptr);
+    }
+    else
+    {
+        ASSERT_NE (realtime, nullptr);
+        EXPECT_EQ (realtime->getSpec().sampleRate, 44100.0);
+    }
+
+    auto& editor = *view->getEditor();
+    auto& effects = *editor.getEffectsSection();
+    effects.addEffect ("delay", "Delay", "");
+    setOnPanel ("mix", 0.5f); // a 1/4 note at 120 BPM: 22050 samples at 44.1 kHz
+    effects.addEffect ("lowpass_filter", "Low-Pass Filter", "");
+    setOnPanel ("cutoff", 2000.0f);
+    auto& viewer = editor.getWaveformSection().getWaveformViewer();
+    viewer.setTrimStart (0.01f);
+    viewer.setTrimEnd (0.9f);
+    viewer.setFadeIn (0.002f);
+    viewer.setFadeOut (0.8f);
+    ASSERT_TRUE (test::pumpUntil ([&editor] { return ! editor.isRenderPending(); }));
+
+    juce::AudioBuffer<float> handed;
+    juce::String handedPath;
+    view->onEditsApplied = [&] (const juce::AudioBuffer<float>& edited, const juce::String& path, int)
+    {
+        handed.makeCopyOf (edited);
+        handedPath = path;
+    };
+    view->getHomeButton().triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([&handed] { return handed.getNumSamples() > 0; }));
+    EXPECT_EQ (handedPath, input.getFullPathName());
+
+    // Written as the browser writes an edit, at the file's rate, and read back.
+    const auto written = folder.getChildFile ("hit_edited.wav");
+    ASSERT_TRUE (writeWavFile (written, handed, 44100.0, 24));
+    juce::AudioBuffer<float> saved;
+    double savedRate = 0.0;
+    ASSERT_TRUE (test::readAudioFile (written, saved, savedRate));
+
+    // The same chain offline at 44.1 kHz, over the file as decoded.
+    juce::AudioBuffer<float> expected;
+    double inputRate = 0.0;
+    ASSERT_TRUE (test::readAudioFile (input, expected, inputRate));
+    tx4juce::DynamicEffectsProcessor offline;
+    offline.prepare ({ 44100.0, 512, 2 });
+    offline.addEffect ("d", "delay");
+    for (const auto& [id, value] : { std::pair { "tempo_sync", 1.0f }, { "bpm", 120.0f }, { "note_division_index", 0.0f },
+                                     { "feedback", 0.3f }, { "mix", 0.5f } })
+        offline.setEffectParameter ("d", id, value);
+    offline.setEffectEnabled ("d", true);
+    offline.addEffect ("f", "lowpass_filter");
+    for (const auto& [id, value] : { std::pair { "cutoff", 2000.0f }, { "resonance", 0.1f }, { "gain", 0.0f } })
+        offline.setEffectParameter ("f", id, value);
+    offline.setEffectEnabled ("f", true);
+    offline.process (expected);
+    const auto keptFrom = (int) std::lround (expected.getNumSamples() * (double) viewer.getTrimStart());
+    tx4juce::applyTrimAndFades (expected, { viewer.getFadeIn(), viewer.getFadeOut(), viewer.getTrimStart(),
+                                            viewer.getTrimEnd() });
+
+    ASSERT_EQ (savedRate, 44100.0);
+    ASSERT_EQ (saved.getNumChannels(), 2);
+    ASSERT_EQ (saved.getNumSamples(), expected.getNumSamples());
+    float worst = 0.0f;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < saved.getNumSamples(); ++i)
+            worst = std::max (worst, std::abs (saved.getSample (c, i) - expected.getSample (c, i)));
+    EXPECT_LT (worst, 1.0e-4f);
+
+    // The click's echo (through the filter, at half level), 22050 samples after it; at 48 kHz it would come
+    // 24000 after. The 10 kHz tone, well above the cutoff, stays far below it between the clicks.
+    const auto click = 2000 - keptFrom;
+    const auto echo = saved.getMagnitude (0, click + 22050 - 20, 60);
+    EXPECT_GT (echo, 0.02f);
+    EXPECT_LT (saved.getMagnitude (0, click + 24000 - 20, 60), echo / 4);
+    EXPECT_LT (saved.getMagnitude (0, click + 5000, 2000), echo / 4);
+}
+
+INSTANTIATE_TEST_SUITE_P (Outlets, WaveEditorEditRate,
+                          ::testing::Values (Outlet::device48k, Outlet::noDevice, Outlet::host96k),
+                          [] (const auto& info)
+                          {
+                              switch (info.param)
+                              {
+                                  case Outlet::device48k: return std::string ("device48k");
+                                  case Outlet::noDevice: return std::string ("noDevice");
+                                  case Outlet::host96k: return std::string ("host96k");
+                              }
+                              return std::string();
+                          });
+
+TEST_F (WaveEditorViewTest, HomeDuringALoadHandsBackTheNewSampleOnceItIsIn)
+{
+    makeView();
+    const auto first = writeFile ("first.wav", levels (2, 1000), 44100.0);
+    const auto second = writeFile ("second.wav", levels (2, 3000), 44100.0);
+    view->openFileWithIndex (first, 1);
+    ASSERT_TRUE (test::pumpUntil ([this] { return ! view->isLoading(); }));
+
+    std::vector<std::tuple<juce::String, int, int>> handed;
+    view->onEditsApplied = [&handed] (const juce::AudioBuffer<float>& edited, const juce::String& path, int index)
+    { handed.emplace_back (path, index, edited.getNumSamples()); };
+    test::LogCapture log;
+    view->openFileWithIndex (second, 2);
+    ASSERT_TRUE (view->isLoading());
+    view->getHomeButton().onClick(); // at once: a triggered click would wait for the message loop
+    EXPECT_TRUE (log.contains ("[WaveEditorView] HOME waits for the file being loaded"));
+    ASSERT_TRUE (test::pumpUntil ([&handed] { return ! handed.empty(); }));
+    test::pumpMessages (20);
+    EXPECT_EQ (handed, (std::vector<std::tuple<juce::String, int, int>> { { second.getFullPathName(), 2, 3000 } }));
 }
 
 } // namespace

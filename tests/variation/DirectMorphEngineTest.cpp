@@ -4,7 +4,7 @@
 #include "EngineCheck.h"
 #include "SynthesisTestSignals.h"
 #include "variation/DDSPNoiseEngine.h"
-#include "variation/SimpleVariationEngine.h"
+#include "variation/PeakGuard.h"
 #include "variation/SynthesisSupport.h"
 
 #include <gtest/gtest.h>
@@ -150,24 +150,6 @@ TEST (DirectMorphEngine, ReshapingKeepsThePeakOfTheEnvelope)
         ASSERT_NEAR (unchanged.getSample (0, i), hit.getSample (0, i), 1e-5f);
 }
 
-TEST (SynthesisLevelGuard, ScalesOnlyAbove095)
-{
-    struct Case
-    {
-        float peak, newPeak, expected;
-    };
-    const Case cases[] { { 0.95f, 0.7f, 0.95f }, { 0.96f, 0.7f, 0.7f }, { 3.0f, 0.8f, 0.8f }, { 0.2f, 0.8f, 0.2f } };
-    for (const auto& c : cases)
-    {
-        juce::AudioBuffer<float> buffer (2, 10);
-        buffer.clear();
-        buffer.setSample (1, 4, -c.peak);
-        buffer.setSample (0, 2, c.peak / 2);
-        synthesis::guardPeak (buffer, c.newPeak);
-        EXPECT_FLOAT_EQ (findPeak (buffer), c.expected) << c.peak;
-    }
-}
-
 TEST (EngineCheck, DirectMorphEngine)
 {
     test::EngineExpectations expected;
@@ -176,6 +158,8 @@ TEST (EngineCheck, DirectMorphEngine)
     expected.count = 6;
     expected.channels = 2;
     expected.length = expected.target.getNumSamples();
+    // The reshaped envelope keeps each segment's maximum: the morph starts where the kick's attack does.
+    expected.attackWindow = test::attackOf (expected.target, rate);
     test::checkEngine (expected);
 }
 

@@ -18,6 +18,9 @@ test::EngineExpectations dynamicExpectations()
     expected.count = 8;
     expected.channels = 2;
     expected.length = expected.target.getNumSamples(); // no archetype sets a time stretch
+    // Effects run by chance, and a pitch within 5 % of unity is quantised to none: a variation may be the
+    // kick at another level.
+    expected.everyVariationChanges = false;
     return expected;
 }
 } // namespace

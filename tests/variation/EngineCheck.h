@@ -22,11 +22,21 @@ struct EngineExpectations
     int maxLength = 0;           // above length: every variation's length lies in [length, maxLength]
     float peakLimit = 0.95f;     // the engine's level guard
     EffectToggles toggles;       // for the engines that read them
+    /** Whether every variation is more than the target at another gain; false where the engine's own rules
+        may leave one untouched (then at least one must be). */
+    bool everyVariationChanges = true;
+    /** For the engines that keep the attack: the samples in which every variation's onset (its first sample
+        above a quarter of its peak) lies (empty: not checked). */
+    juce::Range<int> attackWindow;
 };
 
 /** The shared check of an engine: every variation has the expected channels and length, peaks within the
-    guard and holds no NaN, infinity or subnormal sample; and two runs of the generator under one fixed seed
+    guard, holds no NaN, infinity or subnormal sample, is more than the target at another gain and, where
+    asked, has its loudest sample in the attack window; and two runs of the generator under one fixed seed
     write identical files. Message thread. */
 void checkEngine (const EngineExpectations& expected);
+
+/** The target's attack as the engines find it: [start, end) of its transient. */
+juce::Range<int> attackOf (const juce::AudioBuffer<float>& target, double sampleRate);
 
 } // namespace tx5::test

@@ -4,6 +4,7 @@
 #include "core/RandomSeed.h"
 #include "support/AudioFixtures.h"
 #include "support/LogCapture.h"
+#include "variation/PeakGuard.h"
 #include "variation/SimpleVariationEngine.h"
 #include "VariationTestSupport.h"
 

@@ -3,7 +3,7 @@
 #include "EngineCheck.h"
 #include "VariationTestSupport.h"
 #include "support/LogCapture.h"
-#include "variation/SimpleVariationEngine.h"
+#include "variation/PeakGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -342,6 +342,9 @@ TEST (EngineCheck, ImpactEngineWithoutTails)
     expected.count = 10;
     expected.channels = 1;
     expected.length = 1600;
+    // A mono hit gains nothing from the width; a variation neither reversed, pitched by more than 5 % nor
+    // swelled is the hit at another level.
+    expected.everyVariationChanges = false;
     test::checkEngine (expected);
 }
 

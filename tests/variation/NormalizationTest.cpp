@@ -1,7 +1,7 @@
 #include "variation/Normalization.h"
 
 #include "support/LogCapture.h"
-#include "variation/SimpleVariationEngine.h"
+#include "variation/PeakGuard.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "EngineCheck.h"
 #include "SynthesisTestSignals.h"
 #include "core/RandomSeed.h"
-#include "variation/SimpleVariationEngine.h"
+#include "variation/PeakGuard.h"
 #include "variation/VariationEngineFactory.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "EngineCheck.h"
 #include "SynthesisTestSignals.h"
 #include "core/RandomSeed.h"
-#include "variation/SimpleVariationEngine.h"
+#include "variation/PeakGuard.h"
 
 #include <gtest/gtest.h>
 

@@ -363,7 +363,7 @@ TEST (WaveformSection, WithoutSourceControlsReachOnlyTheViewer)
 TEST_F (WaveformSectionFixture, TheDisplayComesFromThePreviewOrARenderThroughTheChain)
 {
     const auto spec = test::effectSpec (44100.0, 512);
-    source.effects.prepare (spec);
+    source.effects.prepare (512, 2);
     source.effects.addEffect ("d", "delay");
     source.effects.setEffectParameter ("d", "delay_ms", 2.0f);
     source.effects.setEffectEnabled ("d", true);
