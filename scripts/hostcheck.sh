@@ -5,6 +5,10 @@
 # track fed by a note sequencer, saved, rolled, saved; the session reopened, the plug-in found again and the
 # session saved as a snapshot whose state chunk must equal the saved one. A crash, a hang (TX5_HOSTCHECK_TIMEOUT
 # seconds per host process, default 120), a missing plug-in or a changed chunk fails the run.
+# A crash is read from the host's core with gdb: its backtrace goes to runs/TAG.backtrace, and the check says
+# whether a frame lies in our module. A crash with a frame of ours fails; one without is the host's own (Ardour 7's
+# dummy backend aborts now and then in its port registration, with or without the plug-in): that run is repeated
+# once, and the check passes only when the repeat finishes.
 # Everything goes to TX5_HOSTCHECK_WORK (default: a new temporary folder), with its own HOME for Ardour.
 # TX5_HOSTCHECK_ASAN=1, for a bundle built with -DTX5_SANITIZE=ON (build-asan): the host's processes run with
 # the AddressSanitizer runtime preloaded, and any report (the host's or ours) fails the run.
@@ -33,7 +37,7 @@ fi
 
 work="${TX5_HOSTCHECK_WORK:-$(mktemp -d)}"
 mkdir -p "$work" && work="$(cd "$work" && pwd)"
-rm -rf "$work/home" "$work/sessions" "$work/runs" "$work/asan"
+rm -rf "$work/home" "$work/sessions" "$work/runs" "$work/asan" "$work/cwd"
 if [ "${TX5_HOSTCHECK_ASAN:-0}" = 1 ]; then
     mkdir -p "$work/asan"
     host_env=(env "LD_PRELOAD=${early:+$early }$(readlink -f "$asan_runtime")"
@@ -70,17 +74,55 @@ cache="$XDG_CACHE_HOME/ardour7/vst/$(printf %s "$module" | sha1sum | cut -d' ' -
 [ -f "$cache" ] && [ "$(stat -c %Y "$cache")" -gt "$(stat -c %Y "$module")" ] && grep -q '<VST3Info ' "$cache" ||
     { echo "[hostcheck] the scanner left no valid cache for the bundle" >&2; exit 1; }
 
-# One host process; fails on a non-zero exit, a hang or a script that did not reach its end.
+# Crashed hosts leave a core in their working folder; gdb reads it against the host's own program.
+ulimit -c unlimited 2>/dev/null || ulimit -c "$(ulimit -H -c)"
+host_program="$(sed -n 's/^exec \([^ ]*\).*/\1/p' "$(command -v ardour7-lua)" | head -n 1)"
+command -v gdb >/dev/null || echo "[hostcheck] no gdb: a crash cannot be told apart and fails the check" >&2
+
+# The backtrace of a crashed host process into runs/TAG.backtrace; returns 0 when no frame lies in our module,
+# 1 when one does or there is no backtrace to tell.
+read_crash()
+{
+    local tag="$1" folder="$2" core ours
+    core="$(ls -t "$folder"/core* 2>/dev/null | head -n 1)"
+    if [ -z "$core" ] || ! command -v gdb >/dev/null; then
+        echo "[hostcheck] $tag: no core to read (kernel.core_pattern: $(cat /proc/sys/kernel/core_pattern)); counted as ours"
+        return 1
+    fi
+    HC_MODULE="$module" gdb -batch -nx -ex 'set pagination off' -x "$here/backtrace.py" \
+        ${host_program:+"$host_program"} "$core" >"$work/runs/$tag.backtrace" 2>&1
+    ours="$(sed -n 's/^\[backtrace\] frames in our module: \([0-9]*\)$/\1/p' "$work/runs/$tag.backtrace")"
+    if [ -z "$ours" ]; then
+        echo "[hostcheck] $tag: gdb could not read the core; counted as ours (runs/$tag.backtrace)"
+        return 1
+    fi
+    if [ "$ours" -gt 0 ]; then
+        mv "$core" "$work/runs/$tag.core"
+        echo "[hostcheck] $tag: $ours frames of the backtrace lie in our module (runs/$tag.backtrace, runs/$tag.core):"
+        grep -m 8 '<-- ours' "$work/runs/$tag.backtrace" | sed 's/^/    /'
+        return 1
+    fi
+    rm -f "$core"
+    echo "[hostcheck] $tag: no frame of the backtrace lies in our module: the host's own crash (runs/$tag.backtrace)"
+    return 0
+}
+
+# One host process; 0 when it finished, 3 when it crashed without a frame of ours, else 1 (a hang, a failed
+# script, a crash in our module or one that cannot be read).
 run_host()
 {
-    local tag="$1" script="$2" rc
-    HC_SESSION="$3" "${host_env[@]}" timeout "$timeout_s" ardour7-lua "$here/$script" >"$work/runs/$tag.out" 2>"$work/runs/$tag.err"
+    local tag="$1" script="$2" rc folder="$work/cwd/$1"
+    mkdir -p "$folder"
+    (cd "$folder" && HC_SESSION="$3" exec "${host_env[@]}" timeout "$timeout_s" ardour7-lua "$here/$script") \
+        >"$work/runs/$tag.out" 2>"$work/runs/$tag.err"
     rc=$?
     keep_log "$tag"
+    local verdict=1
     if [ $rc -eq 124 ]; then
         echo "[hostcheck] $tag: hung, killed after $timeout_s s"
     elif [ $rc -gt 128 ]; then
         echo "[hostcheck] $tag: crashed (SIG$(kill -l $((rc - 128)) 2>/dev/null || echo $((rc - 128))))"
+        read_crash "$tag" "$folder" && verdict=3
     elif [ $rc -ne 0 ] || ! grep -q '^\[hostcheck\] done' "$work/runs/$tag.out"; then
         echo "[hostcheck] $tag: failed (exit $rc)"
     else
@@ -88,29 +130,46 @@ run_host()
     fi
     grep '^\[hostcheck\]\|rror' "$work/runs/$tag.out" | tail -n 4 | sed 's/^/    /'
     tail -n 5 "$work/runs/$tag.err" | sed 's/^/    /'
-    return 1
+    return $verdict
 }
 
-cd "$work" || exit 2 # a crashing host leaves its stray files here
-failed=0
-for i in $(seq 1 "$repeats"); do
-    session="s$i" folder="$work/sessions/s$i"
-    if ! run_host "create_$i" create.lua "$session" || ! run_host "reload_$i" reload.lua "$session"; then
-        failed=1
-        continue
-    fi
+# One run: a new session created, then reopened; 0 when it passed, 3 when the host crashed on its own, else 1.
+check_run()
+{
+    local i="$1" session="s$1" folder="$work/sessions/s$1" rc
+    run_host "create_$i" create.lua "$session"
+    rc=$?
+    [ $rc -eq 0 ] || return $rc
+    run_host "reload_$i" reload.lua "$session"
+    rc=$?
+    [ $rc -eq 0 ] || return $rc
     if ! grep -q '^\[hostcheck\] restored: Tobrix' "$work/runs/reload_$i.out" ||
         grep -q '^\[hostcheck\] unknown processor' "$work/runs/reload_$i.out"; then
         echo "[hostcheck] reload_$i: the plug-in is missing after the reload"
-        failed=1
-        continue
+        return 1
     fi
     if ! verdict="$(python3 "$here/chunk.py" "$folder/$session.ardour" "$folder/reloaded.ardour")"; then
         echo "[hostcheck] run $i: $verdict"
-        failed=1
-        continue
+        return 1
     fi
     echo "[hostcheck] run $i: $(grep -m1 '^\[hostcheck\] scanned' "$work/runs/create_$i.out" | cut -d' ' -f3-), $verdict"
+    return 0
+}
+
+cd "$work" || exit 2
+rm -rf "$work/cwd"
+failed=0
+host_crashes=0
+for i in $(seq 1 "$repeats"); do
+    check_run "$i"
+    rc=$?
+    if [ $rc -eq 3 ]; then
+        host_crashes=$((host_crashes + 1))
+        echo "[hostcheck] run $i: the host crashed on its own; repeating the run once as run ${i}r"
+        check_run "${i}r"
+        rc=$?
+    fi
+    [ $rc -eq 0 ] || failed=1
 done
 
 if [ -n "$(ls -A "$work/asan" 2>/dev/null)" ]; then
@@ -122,5 +181,6 @@ if [ -n "$(ls -A "$work/asan" 2>/dev/null)" ]; then
 fi
 
 echo "[hostcheck] work folder: $work"
-[ $failed -eq 0 ] && echo "[hostcheck] clean: $repeats runs" || echo "[hostcheck] FAILED" >&2
+[ $failed -eq 0 ] && echo "[hostcheck] clean: $repeats runs ($host_crashes host crashes without a frame of ours, each repeated)" ||
+    echo "[hostcheck] FAILED" >&2
 exit $failed

@@ -1,7 +1,9 @@
 // What each page of the root component costs while nobody touches it: a real window under Xvfb, left
-// alone for TX5_REST_SECONDS (default 10) seconds. One row per page, then the plug-in's editor, then the window
-// system's own cost of 60 full repaints a second.
+// alone for TX5_REST_SECONDS (default 10) seconds. One row per page, then the animated pages on scaled screens,
+// then the plug-in's editor, then the window system's own cost of 60 full repaints a second.
 // Run: xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" build/bench/tx5_bench --benchmark_filter=AtRest
+
+#include "PumpMessages.h"
 
 #include "core/EventBus.h"
 #include "core/ServiceLocator.h"
@@ -18,13 +20,6 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
-
-namespace juce
-{
-// JUCE's own loop step: waits in poll for the next event. runDispatchLoopUntil instead wakes every
-// millisecond when idle, which would be counted as the pages' cost.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace tx5
 {
@@ -180,13 +175,9 @@ void measureAtRest (benchmark::State& state, RestWindow& window)
     }
 }
 
-void BM_PageAtRest (benchmark::State& state)
+/** The root component in a real window on one of its pages, left alone. */
+void measurePageAtRest (benchmark::State& state, int page)
 {
-    if (! startJuce())
-    {
-        state.SkipWithError ("no display: run under Xvfb");
-        return;
-    }
     ServiceRegistry registry;
     EventBus bus;
     ServiceLocator::initialise (&registry, &bus);
@@ -194,10 +185,34 @@ void BM_PageAtRest (benchmark::State& state)
         auto root = std::make_unique<RootComponent>();
         root->attachEventBus();
         RestWindow window (*root);
-        root->switchTo ((int) state.range (0));
+        root->switchTo (page);
         measureAtRest (state, window);
     }
     ServiceLocator::shutdown();
+}
+
+void BM_PageAtRest (benchmark::State& state)
+{
+    if (! startJuce())
+    {
+        state.SkipWithError ("no display: run under Xvfb");
+        return;
+    }
+    measurePageAtRest (state, (int) state.range (0));
+}
+
+/** A page on a scaled screen (JUCE's global scale, argument 1 in percent): its kept pictures are made once at
+    that scale, so the cost is the larger window's, not pictures made again per frame. */
+void BM_PageAtRestScaled (benchmark::State& state)
+{
+    if (! startJuce())
+    {
+        state.SkipWithError ("no display: run under Xvfb");
+        return;
+    }
+    juce::Desktop::getInstance().setGlobalScaleFactor ((float) state.range (1) / 100.0f);
+    measurePageAtRest (state, (int) state.range (0));
+    juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
 }
 
 void BM_PluginEditorAtRest (benchmark::State& state)
@@ -259,6 +274,12 @@ void pageArguments (benchmark::internal::Benchmark* bench)
 } // namespace
 
 BENCHMARK (BM_PageAtRest)->Apply (pageArguments)->Iterations (1)->UseManualTime()->Unit (benchmark::kSecond);
+// The animated pages with kept pictures: home, processing, wave editor.
+BENCHMARK (BM_PageAtRestScaled)
+    ->ArgsProduct ({ { 0, 2, 4 }, { 150, 200 } })
+    ->Iterations (1)
+    ->UseManualTime()
+    ->Unit (benchmark::kSecond);
 BENCHMARK (BM_PluginEditorAtRest)->Iterations (1)->UseManualTime()->Unit (benchmark::kSecond);
 BENCHMARK (BM_FullRepaintFloor)->Arg (0)->Arg (1)->Iterations (1)->UseManualTime()->Unit (benchmark::kSecond);
 

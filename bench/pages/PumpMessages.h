@@ -2,6 +2,13 @@
 
 #include <juce_events/juce_events.h>
 
+namespace juce
+{
+// JUCE's own loop step: waits in poll for the next event. runDispatchLoopUntil instead wakes every
+// millisecond when idle, which a benchmark of the message thread's time would count.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace tx5::bench
 {
 

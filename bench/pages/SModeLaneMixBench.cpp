@@ -1,5 +1,4 @@
 #include "pages/smode/LaneRender.h"
-#include "pages/smode/SModePage.h"
 
 #include <benchmark/benchmark.h>
 
@@ -78,7 +77,7 @@ void BM_LaneMixDragOut (benchmark::State& state)
     for (auto _ : state)
     {
         const auto start = std::chrono::steady_clock::now();
-        auto mix = tx5::SModePage::mixLanes (source, lanes, {});
+        auto mix = tx5::LaneRender::renderLaneMix (source, lanes, {});
         total += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
         benchmark::DoNotOptimize (mix);
     }

@@ -1,5 +1,7 @@
 #include "core/AudioFiles.h"
 
+#include "core/CheckedFileOutputStream.h"
+
 #include <cmath>
 #include <limits>
 
@@ -51,17 +53,40 @@ std::unique_ptr<juce::AudioFormatWriter> createWavWriter (const juce::File& file
 
 namespace
 {
+// The one WAV file writer: each write, the header's last update, the sync and the close are checked, and a file
+// that failed on the way is removed rather than left half written.
 bool writeAll (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample,
                AudioWriteFailure* failure)
 {
-    auto writer = createWavWriter (file, sampleRate, audio.getNumChannels(), bitsPerSample, failure);
-    if (writer == nullptr)
+    setFailure (failure, AudioWriteFailure::cannotOpenFile);
+    if (file.exists() && ! file.deleteFile())
         return false;
-    if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
+    auto stream = std::make_unique<CheckedFileOutputStream> (file);
+    if (! stream->openedOk())
+        return false;
+    auto completed = std::make_shared<bool> (false);
+    stream->reportOutcomeTo (completed);
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (stream.get(), sampleRate, (unsigned int) juce::jmax (0, audio.getNumChannels()), bitsPerSample, {}, 0));
+    if (writer == nullptr)
     {
+        stream.reset();
+        file.deleteFile();
+        setFailure (failure, AudioWriteFailure::noWriter);
+        return false;
+    }
+    stream.release(); // the writer owns it now
+    const auto written = writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    writer.reset(); // writes the header's final sizes and closes the stream
+    if (! written || ! *completed)
+    {
+        file.deleteFile();
         setFailure (failure, AudioWriteFailure::writeFailed);
         return false;
     }
+    setFailure (failure, AudioWriteFailure::none);
     return true;
 }
 } // namespace

@@ -27,7 +27,8 @@ std::unique_ptr<juce::AudioFormatWriter> createWavWriter (const juce::File& file
                                                           int bitsPerSample, AudioWriteFailure* failure = nullptr);
 
 /** Writes samples [startSample, startSample + numSamples) of every channel as a WAV file; false when the range
-    lies outside the buffer or the file cannot be written. */
+    lies outside the buffer or the file cannot be written to its end (every write, the sync and the close are
+    checked), and then no file is left. */
 bool writeWavSection (const juce::File& file, const juce::AudioBuffer<float>& source, juce::int64 startSample,
                       juce::int64 numSamples, double sampleRate, int bitsPerSample,
                       AudioWriteFailure* failure = nullptr);

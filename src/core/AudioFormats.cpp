@@ -39,6 +39,16 @@ bool isReadablePcm (const juce::AudioFormatReader& reader)
            && (juce::uint64) reader.numChannels * bits / 8 <= (juce::uint64) pcmReadBufferBytes;
 }
 
+/** A sample data size claims no more frames than the stream holds bytes: JUCE takes the claim as the length, so
+    a few corrupt bytes would ask a whole-file read for gigabytes. A truncated file reads what it has. */
+void boundLengthByStream (juce::AudioFormatReader& reader)
+{
+    const auto total = reader.input != nullptr ? reader.input->getTotalLength() : -1;
+    const auto frameBytes = (juce::int64) reader.numChannels * reader.bitsPerSample / 8;
+    if (total >= 0 && frameBytes > 0)
+        reader.lengthInSamples = juce::jmin (reader.lengthInSamples, total / frameBytes);
+}
+
 /** The chunk layout of a RIFF (WAV) or FORM (AIFF) file. */
 struct ChunkLayout
 {
@@ -114,8 +124,13 @@ public:
         }
 
         std::unique_ptr<juce::AudioFormatReader> reader (Format::createReaderFor (sourceStream, deleteStreamIfOpeningFails));
-        if (reader == nullptr || isReadablePcm (*reader))
+        if (reader == nullptr)
+            return nullptr;
+        if (isReadablePcm (*reader))
+        {
+            boundLengthByStream (*reader);
             return reader.release();
+        }
 
         if (! deleteStreamIfOpeningFails)
             reader->input = nullptr; // the caller keeps its stream, e.g. to try the next format

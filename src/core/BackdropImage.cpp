@@ -30,6 +30,28 @@ juce::Image decodeIfPresent (const juce::File& file)
     return file.existsAsFile() ? juce::ImageFileFormat::loadFrom (file) : juce::Image();
 }
 
+/** fillWithTile on an image whose pixels are the context's. */
+void fillWithTileImage (juce::Graphics& g, const juce::Image& tile, int offsetX, int offsetY, juce::Rectangle<int> area)
+{
+    const auto clip = g.getClipBounds().getIntersection (area);
+    if (clip.isEmpty() || ! tile.isValid())
+        return;
+
+    const int width = tile.getWidth();
+    const int height = tile.getHeight();
+    juce::Graphics::ScopedSaveState state (g);
+    g.reduceClipRegion (area);
+    const int left = clip.getX() - juce::negativeAwareModulo (clip.getX() - offsetX, width);
+    const int top = clip.getY() - juce::negativeAwareModulo (clip.getY() - offsetY, height);
+    for (int y = top; y < clip.getBottom(); y += height)
+        for (int x = left; x < clip.getRight(); x += width)
+            g.drawImageAt (tile, x, y);
+}
+
+/** fillWithTileUnderGradient on an image whose pixels are the context's. */
+void fillWithTileImageUnderGradient (juce::Graphics& g, const juce::Image& tile, int offsetX, int offsetY, juce::Rectangle<int> area,
+                                     const juce::ColourGradient& gradient);
+
 void wrap (float& offset, int size)
 {
     const auto extent = (float) juce::jmax (1, size);
@@ -87,25 +109,10 @@ juce::Image halfSizeTile (const juce::Image& image)
     return isFullyOpaque (image) ? half.convertedToFormat (juce::Image::RGB) : half;
 }
 
-void fillWithTile (juce::Graphics& g, const juce::Image& tile, int offsetX, int offsetY, juce::Rectangle<int> area)
+namespace
 {
-    const auto clip = g.getClipBounds().getIntersection (area);
-    if (clip.isEmpty() || ! tile.isValid())
-        return;
-
-    const int width = tile.getWidth();
-    const int height = tile.getHeight();
-    juce::Graphics::ScopedSaveState state (g);
-    g.reduceClipRegion (area);
-    const int left = clip.getX() - juce::negativeAwareModulo (clip.getX() - offsetX, width);
-    const int top = clip.getY() - juce::negativeAwareModulo (clip.getY() - offsetY, height);
-    for (int y = top; y < clip.getBottom(); y += height)
-        for (int x = left; x < clip.getRight(); x += width)
-            g.drawImageAt (tile, x, y);
-}
-
-void fillWithTileUnderGradient (juce::Graphics& g, const juce::Image& tile, int offsetX, int offsetY, juce::Rectangle<int> area,
-                                const juce::ColourGradient& gradient)
+void fillWithTileImageUnderGradient (juce::Graphics& g, const juce::Image& tile, int offsetX, int offsetY, juce::Rectangle<int> area,
+                                     const juce::ColourGradient& gradient)
 {
     const auto clip = g.getClipBounds().getIntersection (area);
     if (clip.isEmpty() || ! tile.isValid())
@@ -113,7 +120,7 @@ void fillWithTileUnderGradient (juce::Graphics& g, const juce::Image& tile, int 
     if (tile.getFormat() != juce::Image::RGB)
     {
         // A tile with alpha lets what lies below show through: the two layers are drawn as they stand.
-        fillWithTile (g, tile, offsetX, offsetY, area);
+        fillWithTileImage (g, tile, offsetX, offsetY, area);
         juce::Graphics::ScopedSaveState state (g);
         g.reduceClipRegion (area);
         g.setGradientFill (gradient);
@@ -174,7 +181,68 @@ void fillWithTileUnderGradient (juce::Graphics& g, const juce::Image& tile, int 
     }
 }
 
-void driftBackdrop (const juce::Image& tile, float& offsetX, float& offsetY)
+} // namespace
+
+BackdropTile::BackdropTile (const juce::Image& backdrop)
+    : backdrop_ (backdrop), tile_ (backdrop.isValid() ? halfSizeTile (backdrop) : juce::Image()), scaled_ (tile_)
+{
+}
+
+const juce::Image& BackdropTile::onGrid (const PixelGrid& grid)
+{
+    if (! tile_.isValid() || (grid.scaleX == 1.0f && grid.scaleY == 1.0f))
+        return tile_;
+    if (grid.scaleX != scaledX_ || grid.scaleY != scaledY_)
+    {
+        scaledX_ = grid.scaleX;
+        scaledY_ = grid.scaleY;
+        // From the backdrop itself, at the tile's size on the screen's pixels.
+        scaled_ = backdrop_.rescaled (juce::jmax (1, juce::roundToInt ((float) tile_.getWidth() * scaledX_)),
+                                      juce::jmax (1, juce::roundToInt ((float) tile_.getHeight() * scaledY_)),
+                                      juce::Graphics::highResamplingQuality);
+        if (tile_.getFormat() == juce::Image::RGB)
+            scaled_ = scaled_.convertedToFormat (juce::Image::RGB);
+    }
+    return scaled_;
+}
+
+void fillWithTile (juce::Graphics& g, BackdropTile& tile, int offsetX, int offsetY, juce::Rectangle<int> area)
+{
+    const auto grid = PixelGrid::of (g);
+    if (grid.isIdentity())
+    {
+        fillWithTileImage (g, tile.getImage(), offsetX, offsetY, area);
+        return;
+    }
+    juce::Graphics::ScopedSaveState state (g);
+    g.reduceClipRegion (area); // the area's own edges, as a fill of it has them
+    const auto& image = tile.onGrid (grid);
+    const PixelSpace pixels (g, grid);
+    const auto anchor = grid.pixelOf ({ offsetX, offsetY });
+    fillWithTileImage (g, image, anchor.x, anchor.y, grid.pixelsCovering (area));
+}
+
+void fillWithTileUnderGradient (juce::Graphics& g, BackdropTile& tile, int offsetX, int offsetY, juce::Rectangle<int> area,
+                                const juce::ColourGradient& gradient)
+{
+    const auto grid = PixelGrid::of (g);
+    if (grid.isIdentity())
+    {
+        fillWithTileImageUnderGradient (g, tile.getImage(), offsetX, offsetY, area, gradient);
+        return;
+    }
+    juce::Graphics::ScopedSaveState state (g);
+    g.reduceClipRegion (area);
+    const auto& image = tile.onGrid (grid);
+    auto onPixels = gradient;
+    onPixels.point1 = gradient.point1.transformedBy (grid.logicalToPixels());
+    onPixels.point2 = gradient.point2.transformedBy (grid.logicalToPixels());
+    const PixelSpace pixels (g, grid);
+    const auto anchor = grid.pixelOf ({ offsetX, offsetY });
+    fillWithTileImageUnderGradient (g, image, anchor.x, anchor.y, grid.pixelsCovering (area), onPixels);
+}
+
+void driftBackdrop (const BackdropTile& tile, float& offsetX, float& offsetY)
 {
     if (! tile.isValid())
         return;

@@ -5,14 +5,22 @@
 namespace tx5
 {
 
+class ServiceRegistry;
+
 /** Runs a short job on a thread of its own that nobody joins (a fetch, a file decode), while keeping count
-    of such jobs so the program can wait for them before it tears JUCE down: a job still running then
-    would post into a message manager that is gone. Any thread. */
+    of such jobs so their owner can wait for them before it goes: a job still running then would use its
+    services or post into a message manager that is gone. The job belongs to the registry the service
+    locator names when it starts (the services a page reaches come from there); a job started by another
+    job belongs to that job's owner. Any thread. */
 void runDetached (std::function<void()> job);
 
 /** Waits until every job started by runDetached has ended, at most the given time; false on timeout.
-    Call at shutdown, before JUCE goes. */
+    Call at shutdown, before JUCE goes. Any thread but a job's own. */
 bool waitForDetachedJobs (int timeoutMs);
+
+/** Waits until the jobs that belong to the registry have ended, at most the given time; false on timeout.
+    Another owner's jobs are not waited for. Any thread but a job's own. */
+bool waitForDetachedJobsOf (const ServiceRegistry* owner, int timeoutMs);
 
 /** How long the program, or the plug-in as it goes, waits for them: longer than the banner's slowest fetch (5 s
     for the slides, then its pictures). */

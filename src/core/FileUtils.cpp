@@ -1,7 +1,10 @@
 #include "core/FileUtils.h"
 
+#include "core/CheckedFileOutputStream.h"
+
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -10,21 +13,34 @@
 namespace tx5
 {
 
+namespace
+{
+/** A free hidden name in folder for content that is renamed into place once complete. */
+juce::File hiddenPartFileIn (const juce::File& folder, const juce::String& stem)
+{
+    return folder.getNonexistentChildFile ("." + stem + "_part", ".tmp", false);
+}
+} // namespace
+
 bool writeFileAtomically (const juce::File& target, const juce::MemoryBlock& data)
 {
     if (! target.getParentDirectory().createDirectory())
         return false;
 
-    const juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
+    const auto temp = hiddenPartFileIn (target.getParentDirectory(), target.getFileName());
+    CheckedFileOutputStream out (temp);
+    if (! out.openedOk())
+        return false;
+    // A rewrite keeps the file as private, or as shared, as it was.
+    auto ok = ! target.existsAsFile() || out.takePermissionsOf (target);
+    ok = ok && out.write (data.getData(), data.getSize());
+    ok = out.close() && ok;
+    if (! ok || ::rename (temp.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
     {
-        juce::FileOutputStream out (temp.getFile());
-        if (! out.openedOk() || ! out.write (data.getData(), data.getSize()))
-            return false;
-        out.flush();
-        if (out.getStatus().failed())
-            return false;
+        ::unlink (temp.getFullPathName().toRawUTF8());
+        return false;
     }
-    return temp.overwriteTargetFileWithTemporary();
+    return true;
 }
 
 bool writeFileAtomically (const juce::File& target, const juce::String& text)
@@ -149,43 +165,35 @@ juce::File claimFreeName (const juce::File& from, const juce::File& folder, cons
     return {};
 }
 
-// Writes a flushed copy of source as a hidden file in folder; a failed copy leaves nothing behind.
+// Writes a synced copy of source as a hidden file in folder, with the source's permission bits (and owner and
+// group where allowed); a copy that is not complete, to the last byte, leaves nothing behind.
 juce::File writeHiddenCopy (const juce::File& source, const juce::File& folder)
 {
     juce::FileInputStream in (source);
     if (! in.openedOk())
         return {};
-    const auto temp = folder.getNonexistentChildFile ("." + source.getFileNameWithoutExtension() + "_part", ".tmp", false);
-    const int fd = ::open (temp.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    if (fd < 0)
+    const auto expectedSize = in.getTotalLength();
+    const auto temp = hiddenPartFileIn (folder, source.getFileNameWithoutExtension());
+    CheckedFileOutputStream out (temp, 0600);
+    if (! out.openedOk())
         return {};
-    bool ok = true;
-    juce::HeapBlock<char> buffer (65536);
-    for (;;)
+    auto ok = out.takePermissionsOf (source);
+    constexpr int blockBytes = 65536;
+    juce::HeapBlock<char> buffer (blockBytes);
+    juce::int64 copied = 0;
+    while (ok)
     {
-        const auto got = in.read (buffer, 65536);
-        if (got < 0)
+        const auto got = in.read (buffer, blockBytes);
+        if (got <= 0)
         {
-            ok = false;
+            ok = got == 0;
             break;
         }
-        if (got == 0)
-            break;
-        for (int written = 0; written < got;)
-        {
-            const auto n = ::write (fd, buffer + written, static_cast<size_t> (got - written));
-            if (n <= 0)
-            {
-                ok = false;
-                break;
-            }
-            written += static_cast<int> (n);
-        }
-        if (! ok)
-            break;
+        ok = out.write (buffer, (size_t) got);
+        copied += got;
     }
-    ok = ok && in.isExhausted() && ::fsync (fd) == 0;
-    ok = (::close (fd) == 0) && ok;
+    ok = ok && in.isExhausted() && copied == expectedSize;
+    ok = out.close() && ok;
     if (! ok)
     {
         ::unlink (temp.getFullPathName().toRawUTF8());
@@ -276,6 +284,34 @@ juce::File copyFileIntoFolder (const juce::File& source, const juce::File& folde
     if (! source.existsAsFile() || ! folder.isDirectory())
         return {};
     return copyInto (source, folder, name);
+}
+
+bool copyFileChecked (const juce::File& source, const juce::File& target, ExistingTarget existing)
+{
+    const auto folder = target.getParentDirectory();
+    if (! source.existsAsFile() || ! folder.isDirectory() || source == target)
+        return false;
+    if (existing == ExistingTarget::keep && (target.exists() || target.isSymbolicLink()))
+        return false;
+    const auto temp = writeHiddenCopy (source, folder);
+    if (temp == juce::File())
+        return false;
+    const auto placed = existing == ExistingTarget::keep
+                            ? renameWithoutReplacing (temp, target) == Claim::done
+                            : ::rename (temp.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
+    if (! placed)
+        ::unlink (temp.getFullPathName().toRawUTF8());
+    return placed;
+}
+
+juce::String canonicalPath (const juce::File& file)
+{
+    char* resolved = ::realpath (file.getFullPathName().toRawUTF8(), nullptr);
+    if (resolved == nullptr)
+        return {};
+    const auto path = juce::String::fromUTF8 (resolved);
+    std::free (resolved);
+    return path;
 }
 
 } // namespace tx5

@@ -7,8 +7,9 @@
 namespace tx5
 {
 
-/** Writes the whole file through a temporary sibling and a rename, so a crash never leaves half a file.
-    Any thread. */
+/** Writes the whole file through a temporary sibling and a rename, so a crash never leaves half a file. Every
+    write and the sync are checked; an existing file keeps its permission bits (and its owner and group where
+    the process may set them). Any thread. */
 bool writeFileAtomically (const juce::File& target, const juce::String& text);
 bool writeFileAtomically (const juce::File& target, const juce::MemoryBlock& data);
 
@@ -29,9 +30,26 @@ bool createFreshFolder (const juce::File& parent, const juce::String& name, juce
     name taken meanwhile moves on to the next variant. A copy is written to a hidden sibling, flushed and then
     renamed into place; a move across file systems is that copy and then the source's deletion (undone when the
     source cannot be deleted). The source is untouched until the destination is complete. Returns the file
-    created, or a null File when nothing was done. Any thread. */
+    created, or a null File when nothing was done. A copy, like a move, keeps the source's permission bits, and
+    its owner and group where the process may set them. Any thread. */
 juce::File moveFileIntoFolder (const juce::File& source, const juce::File& folder, const juce::String& name);
 juce::File copyFileIntoFolder (const juce::File& source, const juce::File& folder, const juce::String& name);
+
+/** What copyFileChecked does with a file already at the target. */
+enum class ExistingTarget
+{
+    replace,
+    keep // anything at the target (file, folder, link) is left alone and the copy fails
+};
+
+/** The program's file copy, for any user data: JUCE's File::copyFileTo leaves the final flush unchecked. The
+    copy goes to a hidden sibling of target, every write, the sync and the close are checked, its size must
+    equal the source's, and only then is it renamed into place; a failure (a full disk, a refused write)
+    leaves no partial file and target as it was. Permissions as moveFileIntoFolder. Any thread. */
+bool copyFileChecked (const juce::File& source, const juce::File& target, ExistingTarget existing);
+
+/** The path with every link resolved (realpath), or empty when it cannot be resolved. */
+juce::String canonicalPath (const juce::File& file);
 
 /** What moveFileWithoutReplacing did. */
 enum class FileMoveOutcome

@@ -18,8 +18,10 @@ juce::File defaultPresetsDirectory()
 {
     const auto root = findResourcesRoot();
     const auto installed = root.getChildFile ("effect_presets");
-    const auto probe = installed.isDirectory() ? installed : root;
-    if (::access (probe.getFullPathName().toRawUTF8(), W_OK) == 0)
+    // Usable: a writable folder, or a free name in a writable root; anything else in its place (a file) is not.
+    const auto canWrite = [] (const juce::File& folder)
+    { return folder.isDirectory() && ::access (folder.getFullPathName().toRawUTF8(), W_OK) == 0; };
+    if (installed.isDirectory() ? canWrite (installed) : ! installed.exists() && canWrite (root))
         return installed;
     return getUserDataFolder().getChildFile ("effect_presets");
 }

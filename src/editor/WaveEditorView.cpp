@@ -3,6 +3,7 @@
 #include "core/AudioDeviceService.h"
 #include "core/AudioFormats.h"
 #include "core/BackdropImage.h"
+#include "core/ComponentPicture.h"
 #include "core/DebugMode.h"
 #include "core/DetachedJobs.h"
 #include "core/PluginPreviewService.h"
@@ -73,7 +74,7 @@ WaveEditorView::WaveEditorView()
 
     editor_ = std::make_unique<tx4juce::MainComponent>();
     // The backdrop under the editor moves 30 times a second; the editor itself changes far less often.
-    editor_->setBufferedToImage (true);
+    ComponentPicture::attachTo (*editor_);
     addAndMakeVisible (*editor_);
     addMouseListener (this, true);
 
@@ -89,7 +90,7 @@ WaveEditorView::WaveEditorView()
 
     attachToAudioOutlet (false);
 
-    homeButton_.setBufferedToImage (true);
+    ComponentPicture::attachTo (homeButton_);
     addAndMakeVisible (homeButton_);
     homeButton_.onClick = [this] { homeClicked(); };
 
@@ -338,7 +339,7 @@ void WaveEditorView::loadBackdrop()
         return;
     backdrop_ = loadBackdropImage();
     if (backdrop_.isValid())
-        backdropTile_ = halfSizeTile (backdrop_);
+        backdropTile_ = BackdropTile (backdrop_);
 }
 
 void WaveEditorView::timerCallback()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/BackdropImage.h"
 #include "editor/BufferSource.h"
 #include "editor/colours/ColourInspector.h"
 
@@ -54,7 +55,7 @@ public:
     bool isLoading() const { return loadsInFlight_ > 0; }
     /** Whether the backdrop timer runs. */
     bool isDrifting() const { return isTimerRunning(); }
-    const juce::Image& getBackdropTile() const { return backdropTile_; }
+    const juce::Image& getBackdropTile() const { return backdropTile_.getImage(); }
     /** What a drift step repaints: the page but the parts of it opaque children of the editor cover
         whole, as the backdrop cannot show through them. */
     juce::RectangleList<int> getDriftArea() const;
@@ -135,7 +136,7 @@ private:
     bool pluginMode_ = false;
     juce::AudioFormatManager formatManager_;
     juce::Image backdrop_;
-    juce::Image backdropTile_;
+    BackdropTile backdropTile_;
     float scrollX_ = 0.0f;
     float scrollY_ = 0.0f;
 

@@ -1,6 +1,7 @@
 #include "patterns/PatternGrid.h"
 
 #include "analysis/classify/CustomCategoryManager.h"
+#include "patterns/PatternPreviewPalette.h"
 
 #include <algorithm>
 #include <charconv>
@@ -231,9 +232,11 @@ std::vector<PatternCategoryRow> rowsFromSpectralBands (const std::vector<std::ve
             }
         }
         row.name = name.toUpperCase();
-        for (const bool bit : bandPatterns[i])
-            row.steps.push_back (bit ? 1 : 0);
-        row.saveEnabled = std::find (bandPatterns[i].begin(), bandPatterns[i].end(), true) != bandPatterns[i].end();
+        // Exactly the grid's steps: a longer band would hold hits no one sees and Save would keep them.
+        row.steps.assign ((size_t) std::max (0, gridSize), 0);
+        for (size_t k = 0; k < row.steps.size() && k < bandPatterns[i].size(); ++k)
+            row.steps[k] = bandPatterns[i][k] ? 1 : 0;
+        row.saveEnabled = std::find (row.steps.begin(), row.steps.end(), 1) != row.steps.end();
         rows.push_back (std::move (row));
     }
 
@@ -242,13 +245,12 @@ std::vector<PatternCategoryRow> rowsFromSpectralBands (const std::vector<std::ve
         const std::pair<const char*, DrumCategory> defaults[] = { { "LOW", DrumCategory::Kick },
                                                                   { "MID", DrumCategory::Snare },
                                                                   { "HIGH", DrumCategory::HiHat } };
-        const juce::uint32 colours[] = { 0xffff4444, 0xff00ffff, 0xff44ff44 };
         for (size_t i = 0; i < 3; ++i)
         {
             PatternCategoryRow row;
             row.name = defaults[i].first;
             row.category = defaults[i].second;
-            row.colour = juce::Colour (colours[i]);
+            row.colour = patternPalette::categoryColour (row.category);
             row.steps.assign ((size_t) std::max (0, gridSize), 0);
             rows.push_back (std::move (row));
         }

@@ -92,8 +92,8 @@ void removeMarkersInStep (std::vector<PatternHitMarker>& markers, int step, floa
 HitTags tagForRowCategory (DrumCategory category);
 
 /** Rows from the bands a spectral separation returns: category by name (enabled custom categories by
-    their exact name), cells of 0/1 at the pattern's own length; three empty rows "LOW", "MID", "HIGH" of
-    gridSize steps when no band came. */
+    their exact name), cells of 0/1 at gridSize steps (a longer pattern cut, a shorter one filled with 0);
+    three empty rows "LOW", "MID", "HIGH" of gridSize steps when no band came. */
 std::vector<PatternCategoryRow> rowsFromSpectralBands (const std::vector<std::vector<bool>>& bandPatterns,
                                                        const std::vector<std::string>& categoryNames, int gridSize);
 

@@ -474,7 +474,7 @@ void PatternLibraryDialog::applyRename (const std::vector<UserPattern>& patterns
     auto& user = UserPatternDatabase::getInstance();
     bool renamed = false;
     for (const auto& pattern : patterns)
-        renamed = user.renamePattern (pattern.id, PatternLibraryModel::renamedPatternName (pattern.name, newName))
+        renamed = user.renamePattern (pattern.id, PatternLibraryModel::renamedPatternName (pattern, newName))
                   || renamed;
     if (! renamed)
     {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -28,6 +29,9 @@ const char* const categorySuffixes[] = {
     "_Ride", "_ride", "_Clap", "_clap", "_CLAP", "_Rim", "_rim", "_RIM", "_Rimshot", "_rimshot"
 };
 
+// "Learn" stores a row as its name, this, and the genre.
+const char* const learnedDivider = " - ";
+
 /** Byte-wise order of the UTF-8 texts. */
 struct ByteWiseLess
 {
@@ -46,10 +50,26 @@ juce::String PatternLibraryModel::groupNameOf (const juce::String& patternName)
     return patternName;
 }
 
-juce::String PatternLibraryModel::renamedPatternName (const juce::String& patternName,
-                                                      const juce::String& newGroupName)
+juce::String PatternLibraryModel::learnedRowNameOf (const UserPattern& pattern)
 {
-    return newGroupName + patternName.substring (groupNameOf (patternName).length());
+    const auto& name = pattern.name;
+    if (pattern.isSubcategory || groupNameOf (name) != name || ! name.contains (learnedDivider))
+        return {};
+    return name.upToLastOccurrenceOf (learnedDivider, false, false);
+}
+
+juce::String PatternLibraryModel::groupNameOf (const UserPattern& pattern)
+{
+    if (learnedRowNameOf (pattern).isNotEmpty())
+        return pattern.name.fromLastOccurrenceOf (learnedDivider, false, false);
+    return groupNameOf (pattern.name);
+}
+
+juce::String PatternLibraryModel::renamedPatternName (const UserPattern& pattern, const juce::String& newGroupName)
+{
+    if (const auto row = learnedRowNameOf (pattern); row.isNotEmpty())
+        return row + learnedDivider + newGroupName;
+    return newGroupName + pattern.name.substring (groupNameOf (pattern.name).length());
 }
 
 std::vector<GenreEntry> PatternLibraryModel::buildGenres (const UserPatternDatabase& user,
@@ -84,38 +104,88 @@ std::vector<GenreEntry> PatternLibraryModel::buildGenres (const UserPatternDatab
     return genres;
 }
 
+void PatternLibraryModel::forEachListedUserPattern (const UserPatternDatabase& user, const juce::String& genre,
+                                                    const std::function<void (const UserPattern&)>& visit)
+{
+    for (const auto category : listedCategories)
+        for (const auto& stored : user.getPatternsForGenreAndCategory (genre, category))
+            visit (stored);
+
+    // A learned grid keeps all its rows, whatever their category.
+    for (int c = 0; c <= (int) DrumCategory::Discard; ++c)
+    {
+        const auto category = (DrumCategory) c;
+        if (std::find (listedCategories.begin(), listedCategories.end(), category) != listedCategories.end())
+            continue;
+        for (const auto& stored : user.getPatternsForGenreAndCategory (genre, category))
+            if (learnedRowNameOf (stored).isNotEmpty())
+                visit (stored);
+    }
+}
+
 std::vector<PatternSet> PatternLibraryModel::buildUserSets (const UserPatternDatabase& user, const juce::String& genre)
 {
     std::map<juce::String, PatternSet> groups;
+    std::map<juce::String, std::vector<UserPattern>> learnedRows; // by group; a later row of a name replaces it
     int patternCount = 0;
     int subcategoryCount = 0;
-    for (const auto category : listedCategories)
+    forEachListedUserPattern (user, genre, [&] (const UserPattern& stored)
     {
-        for (const auto& stored : user.getPatternsForGenreAndCategory (genre, category))
+        ++patternCount;
+        const auto groupName = groupNameOf (stored);
+        auto& set = groups[groupName];
+        if (set.name.isEmpty())
         {
-            ++patternCount;
-            const auto groupName = groupNameOf (stored.name);
-            auto& set = groups[groupName];
-            if (set.name.isEmpty())
-            {
-                set.name = groupName;
-                set.genre = genre;
-                set.isUserPattern = true;
-                set.gridSize = stored.gridType;
-            }
+            set.name = groupName;
+            set.genre = genre;
+            set.isUserPattern = true;
+            set.gridSize = stored.gridType;
+        }
 
-            if (stored.isSubcategory && stored.subcategoryName.isNotEmpty())
-            {
-                set.subcategoryPatterns[stored.subcategoryName] = { stored.category, stored.subcategoryName,
-                                                                    PatternSource::fromUserPattern (stored) };
-                ++subcategoryCount;
-                log ("    Subcategory: " + stored.subcategoryName + " (" + getDrumCategoryName (stored.category)
-                     + ") in group " + groupName);
-            }
+        if (const auto row = learnedRowNameOf (stored); row.isNotEmpty())
+        {
+            auto& rows = learnedRows[groupName];
+            const auto same = std::find_if (rows.begin(), rows.end(),
+                                            [&row] (const UserPattern& p) { return learnedRowNameOf (p) == row; });
+            if (same != rows.end())
+                *same = stored;
             else
+                rows.push_back (stored);
+        }
+        else if (stored.isSubcategory && stored.subcategoryName.isNotEmpty())
+        {
+            set.subcategoryPatterns[stored.subcategoryName] = { stored.category, stored.subcategoryName,
+                                                                PatternSource::fromUserPattern (stored) };
+            ++subcategoryCount;
+            log ("    Subcategory: " + stored.subcategoryName + " (" + getDrumCategoryName (stored.category)
+                 + ") in group " + groupName);
+        }
+        else
+        {
+            set.categoryPatterns[stored.category] = PatternSource::fromUserPattern (stored);
+        }
+    });
+
+    for (const auto& [groupName, rows] : learnedRows)
+    {
+        auto& set = groups[groupName];
+        std::map<DrumCategory, int> rowsOfCategory;
+        for (const auto& row : rows)
+            ++rowsOfCategory[row.category];
+        for (const auto& row : rows)
+        {
+            const auto pattern = PatternSource::fromUserPattern (row);
+            const bool listed = std::find (listedCategories.begin(), listedCategories.end(), row.category)
+                                != listedCategories.end();
+            // Rows that share a category, or have none the set lists, find their rows by name.
+            if (! listed || rowsOfCategory[row.category] > 1)
             {
-                set.categoryPatterns[stored.category] = PatternSource::fromUserPattern (stored);
+                const auto name = learnedRowNameOf (row);
+                set.subcategoryPatterns[name] = { row.category, name, pattern };
+                ++subcategoryCount;
             }
+            if (listed)
+                set.categoryPatterns.emplace (row.category, pattern); // the first row of the category
         }
     }
 
@@ -206,10 +276,11 @@ std::vector<UserPattern> PatternLibraryModel::userPatternsOf (const UserPatternD
     std::vector<UserPattern> found;
     if (! set.isUserPattern)
         return found;
-    for (const auto category : listedCategories)
-        for (auto& stored : user.getPatternsForGenreAndCategory (set.genre, category))
-            if (groupNameOf (stored.name) == set.name)
-                found.push_back (std::move (stored));
+    forEachListedUserPattern (user, set.genre, [&] (const UserPattern& stored)
+    {
+        if (groupNameOf (stored) == set.name)
+            found.push_back (stored);
+    });
     return found;
 }
 

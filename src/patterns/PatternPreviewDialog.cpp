@@ -121,8 +121,7 @@ PatternPreviewDialog::PatternPreviewDialog (const MultiBandExtractor::Result& ex
     };
     addAndMakeVisible (bpmEditor_);
 
-    setUpLabel (gridInfoLabel_, "|  " + juce::String (bars_) + " bar(s)  |  " + juce::String (gridSize_) + " steps",
-                plain (14.0f), textColour.withAlpha (0.7f));
+    setUpLabel (gridInfoLabel_, gridInfoText(), plain (14.0f), textColour.withAlpha (0.7f));
 
     setUpButton (playButton_, 0xff2a4858);
     audition_.onLoopPass = [this] {
@@ -287,6 +286,7 @@ void PatternPreviewDialog::clearAllSteps()
 {
     for (auto& row : categoryRows_)
         std::fill (row.steps.begin(), row.steps.end(), std::uint8_t (0));
+    gridEdited();
     repaintAll();
 }
 
@@ -295,8 +295,9 @@ void PatternPreviewDialog::openSpectralSeparation()
     if (sourceBuffer_->getNumSamples() == 0)
         return;
 
+    // Band patterns at this window's own steps, so each lines up with the grid it comes back into.
     SpectralSeparateDialog::showDialogAsync (
-        *sourceBuffer_, sampleRate_, bars_, 4,
+        *sourceBuffer_, sampleRate_, gridSize_, patternGrid::beatGroup (gridType_, subdivision_),
         [safe = juce::Component::SafePointer<PatternPreviewDialog> (this)] (const std::vector<std::vector<bool>>& patterns,
                                                                            const std::vector<std::string>& names)
         {

@@ -154,6 +154,9 @@ public:
 
     /** True while a re-analysis or the spectral image has not come back. */
     bool isAnalysing() const noexcept { return reanalysisPending_ || spectralPending_; }
+    /** True while a re-analysis has not come back: the controls that change the grid are disabled and the grid
+        info reads "Analysing...". */
+    bool isReanalysing() const noexcept { return reanalysisPending_; }
 
     std::vector<CategoryRow>& getCategoryRows() noexcept { return categoryRows_; }
     const Result& getResult() const noexcept { return result_; }
@@ -226,6 +229,10 @@ private:
     void resizeForGrid();
     void removeSaveToggles();
     void onReanalysis (std::uint64_t job, const MultiBandExtractor::Result& result);
+    void setReanalysing (bool pending);
+    juce::String gridInfoText() const;
+    /** Counts every change of the rows, so a re-analysis asked for before one never replaces them. */
+    void gridEdited() noexcept { ++gridEdits_; }
     void onSpectralData (const std::optional<std::vector<SpectralSlice>>& slices);
     PatternPreviewView makeView() const;
 
@@ -253,6 +260,7 @@ private:
     std::vector<HitMarker> hitMarkers_;
     std::vector<SpectralSlice> spectralSlices_;
     std::uint64_t reanalysisJob_ = 0;
+    std::uint64_t gridEdits_ = 0, gridEditsAtReanalysis_ = 0;
     bool reanalysisPending_ = false, spectralPending_ = false;
     juce::Rectangle<int> analysisPanelArea_;
     int contentWidth_ = 0;

@@ -66,7 +66,10 @@ void PatternPreviewDialog::applyToSimilar()
 {
     stepAnalysis_.setGrid (durationSeconds_, gridSize_);
     if (stepAnalysis_.applyToSimilar (categoryRows_, selectedStep_) > 0)
+    {
+        gridEdited();
         repaintAll();
+    }
 }
 
 void PatternPreviewDialog::saveStepToClassifier (int step, int rowIndex)
@@ -82,6 +85,7 @@ void PatternPreviewDialog::applySpectralSeparationResult (const std::vector<std:
 {
     log ("Spectral separation result with " + juce::String ((int) bandPatterns.size()) + " bands");
     categoryRows_ = patternGrid::rowsFromSpectralBands (bandPatterns, categoryNames, gridSize_);
+    gridEdited();
     removeSaveToggles();
     for (const auto& row : categoryRows_)
         addSaveToggle (row, row.saveEnabled);

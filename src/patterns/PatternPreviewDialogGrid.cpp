@@ -5,6 +5,7 @@
 #include "patterns/PatternPreviewPalette.h"
 
 #include <cmath>
+#include <initializer_list>
 #include <tuple>
 #include <utility>
 
@@ -34,7 +35,8 @@ void PatternPreviewDialog::reanalyzeWithBpm (float bpm)
 
     log ("Re-analysing at " + oneDecimal (bpm) + " BPM");
     const auto job = ++reanalysisJob_;
-    reanalysisPending_ = true;
+    gridEditsAtReanalysis_ = gridEdits_;
+    setReanalysing (true);
     worker_.requestReanalysis (sourceBuffer_, sampleRate_, bpm,
                                [safe = juce::Component::SafePointer<PatternPreviewDialog> (this), job] (const auto& result) {
                                    if (safe != nullptr)
@@ -46,10 +48,17 @@ void PatternPreviewDialog::onReanalysis (std::uint64_t job, const MultiBandExtra
 {
     if (job != reanalysisJob_)
         return; // a later tempo was typed meanwhile
-    reanalysisPending_ = false;
+    setReanalysing (false);
     if (! result.success)
     {
         log ("Re-analysis failed: " + result.errorMessage);
+        bpmEditor_.setText (oneDecimal (bpm_), false);
+        return;
+    }
+    if (gridEdits_ != gridEditsAtReanalysis_)
+    {
+        // The rows were changed after the tempo was typed: rebuilding them empty would lose that work.
+        log ("Re-analysis not applied: the grid was edited after it was asked for");
         bpmEditor_.setText (oneDecimal (bpm_), false);
         return;
     }
@@ -73,9 +82,27 @@ void PatternPreviewDialog::onReanalysis (std::uint64_t job, const MultiBandExtra
     repaintAll();
 }
 
+void PatternPreviewDialog::setReanalysing (bool pending)
+{
+    reanalysisPending_ = pending;
+    for (auto* control : std::initializer_list<juce::Component*> { &stepsCombo_, &subdivisionCombo_, &gridTypeCombo_,
+                                                                   &addCategoryButton_, &spectralButton_,
+                                                                   &clearAllButton_, &applySimilarButton_,
+                                                                   &saveButton_ })
+        control->setEnabled (! pending);
+    gridInfoLabel_.setText (pending ? juce::String ("Analysing...") : gridInfoText(), juce::dontSendNotification);
+    repaintAll();
+}
+
+juce::String PatternPreviewDialog::gridInfoText() const
+{
+    return "|  " + juce::String (bars_) + " bar(s)  |  " + juce::String (gridSize_) + " steps";
+}
+
 void PatternPreviewDialog::requantize()
 {
     patternGrid::requantize (categoryRows_, analysis_.hits, durationSeconds_, gridSize_);
+    gridEdited();
 }
 
 void PatternPreviewDialog::resizeForGrid()
@@ -124,8 +151,7 @@ void PatternPreviewDialog::onGridTypeChanged()
 void PatternPreviewDialog::updateGridInfo()
 {
     bpmEditor_.setText (oneDecimal (bpm_), false);
-    gridInfoLabel_.setText ("|  " + juce::String (bars_) + " bar(s)  |  " + juce::String (gridSize_) + " steps",
-                            juce::dontSendNotification);
+    gridInfoLabel_.setText (gridInfoText(), juce::dontSendNotification);
 
     const auto swing = patternGrid::estimateSwing (analysis_.hits, bpm_, durationSeconds_);
     using Feel = patternGrid::SwingEstimate::Feel;
@@ -173,6 +199,7 @@ void PatternPreviewDialog::toggleCell (int row, int step)
         return;
     const bool on = steps[(size_t) step] == 0;
     steps[(size_t) step] = on ? 100 : 0;
+    gridEdited();
     if (on)
         addHitMarker (row, step);
     else
@@ -186,6 +213,7 @@ void PatternPreviewDialog::toggleRowAtSelectedStep (int row)
         return;
     auto& r = categoryRows_[(size_t) row];
     auto& cell = r.steps[(size_t) selectedStep_];
+    gridEdited();
     if (cell == 0)
     {
         cell = 127;
@@ -217,6 +245,8 @@ void PatternPreviewDialog::contentMouseDown (const juce::MouseEvent& e)
             content_->repaint();
             return;
         }
+        if (reanalysisPending_)
+            return; // the cells wait for the re-analysis
         if (const int row = layout.labelRowAt (position); row >= 0 && selectedStep_ >= 0)
         {
             toggleRowAtSelectedStep (row);
@@ -226,7 +256,7 @@ void PatternPreviewDialog::contentMouseDown (const juce::MouseEvent& e)
     }
 
     const auto [row, step] = layout.cellAt (position);
-    if (row < 0 || step < 0)
+    if (row < 0 || step < 0 || reanalysisPending_)
         return;
     if (step != selectedStep_)
         onStepSelected (step);
@@ -237,7 +267,7 @@ void PatternPreviewDialog::contentMouseDown (const juce::MouseEvent& e)
 
 void PatternPreviewDialog::contentMouseUp (const juce::MouseEvent& e)
 {
-    if (! e.mods.isRightButtonDown())
+    if (! e.mods.isRightButtonDown() || reanalysisPending_)
         return;
     const auto [row, step] = cellAt (e.getPosition(), patternGrid::Layout::headerTop);
     if (row < 0 || step < 0)

@@ -3,6 +3,7 @@
 #include "patterns/PatternPreviewDialog.h"
 
 #include "analysis/classify/CustomCategoryManager.h"
+#include "patterns/PatternPreviewPalette.h"
 
 #include <utility>
 
@@ -23,10 +24,9 @@ const FixedRow fixedRows[] = { { "KICK", DrumCategory::Kick },     { "SNARE", Dr
                                { "RIDE", DrumCategory::Ride },     { "CLAP", DrumCategory::Clap },
                                { "DISCARD", DrumCategory::Discard } };
 
-/** Colour, range and letters of a row the dialog adds itself. */
+/** Range and letters of a row the dialog adds itself. */
 struct AddedRowStyle
 {
-    juce::uint32 argb;
     float minHz, maxHz;
     const char* letter;
 };
@@ -35,13 +35,12 @@ AddedRowStyle addedRowStyle (DrumCategory category)
 {
     switch (category)
     {
-        case DrumCategory::Kick: return { 0xffff4444, 20.0f, 250.0f, "KB" };
-        case DrumCategory::Snare: return { 0xff00ffff, 250.0f, 800.0f, "SN" };
-        case DrumCategory::HiHat: return { 0xff44ff44, 3000.0f, 16000.0f, "HH" };
-        case DrumCategory::Tom: return { 0xff88ff88, 100.0f, 500.0f, "TM" };
-        case DrumCategory::Cymbal: return { 0xffffcc44, 2000.0f, 16000.0f, "CY" };
-        case DrumCategory::Perc: return { 0xffaa88ff, 500.0f, 3000.0f, "PC" };
-        default: return { 0xffaaaaaa, 500.0f, 3000.0f, "PC" };
+        case DrumCategory::Kick: return { 20.0f, 250.0f, "KB" };
+        case DrumCategory::Snare: return { 250.0f, 800.0f, "SN" };
+        case DrumCategory::HiHat: return { 3000.0f, 16000.0f, "HH" };
+        case DrumCategory::Tom: return { 100.0f, 500.0f, "TM" };
+        case DrumCategory::Cymbal: return { 2000.0f, 16000.0f, "CY" };
+        default: return { 500.0f, 3000.0f, "PC" };
     }
 }
 } // namespace
@@ -111,6 +110,7 @@ void PatternPreviewDialog::onAddCategoryResult (const AddCategoryDialog::Result&
         row.saveEnabled = true;
         row.isSubcategory = true;
         categoryRows_.push_back (std::move (row));
+        gridEdited();
     }
     else if (r.isSubcategory)
     {
@@ -130,7 +130,7 @@ void PatternPreviewDialog::addCategoryRow (DrumCategory category, const juce::St
                                            const juce::String& subName, bool isSubcategory)
 {
     const auto style = addedRowStyle (category);
-    auto colour = juce::Colour (style.argb);
+    auto colour = patternPalette::categoryColour (category);
     if (isSubcategory)
         colour = colour.brighter (0.2f);
 
@@ -150,6 +150,7 @@ void PatternPreviewDialog::addCategoryRow (DrumCategory category, const juce::St
     row.saveEnabled = true;
     row.isSubcategory = isSubcategory;
     categoryRows_.push_back (std::move (row));
+    gridEdited();
     resized();
     repaintAll();
 }

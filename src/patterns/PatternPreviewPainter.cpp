@@ -24,10 +24,10 @@ juce::Colour PatternPreviewPainter::markerColour (const PatternHitMarker& marker
         return marker.colour;
     switch (marker.category)
     {
-        case DrumCategory::Kick: return juce::Colour (0xffff4444);
-        case DrumCategory::Snare: return juce::Colour (0xff00ffff);
-        case DrumCategory::HiHat: return juce::Colour (0xff44ff44);
-        case DrumCategory::Perc: return juce::Colour (0xffffaa00);
+        case DrumCategory::Kick:
+        case DrumCategory::Snare:
+        case DrumCategory::HiHat: return categoryColour (marker.category);
+        case DrumCategory::Perc: return juce::Colour (0xffffaa00); // markers set percussion apart from the rows
         default: return text;
     }
 }

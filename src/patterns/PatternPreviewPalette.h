@@ -1,5 +1,7 @@
 #pragma once
 
+#include "analysis/classify/DrumCategory.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 namespace tx5::patternPalette
@@ -17,6 +19,22 @@ inline const juce::Colour stripBackground { 0xff151525 };
 inline const juce::Colour gridLineBase { 0x80ffffff };
 inline const juce::Colour outline { 0xff3a3a4a };
 inline const juce::Colour tripletAccent { 0xff00ff88 };
+
+/** A category's colour in the pattern-from-audio window: the rows it adds itself, the default rows of a
+    spectral result and the strip's markers. */
+inline juce::Colour categoryColour (DrumCategory category)
+{
+    switch (category)
+    {
+        case DrumCategory::Kick: return juce::Colour (0xffff4444);
+        case DrumCategory::Snare: return juce::Colour (0xff00ffff);
+        case DrumCategory::HiHat: return juce::Colour (0xff44ff44);
+        case DrumCategory::Tom: return juce::Colour (0xff88ff88);
+        case DrumCategory::Cymbal: return juce::Colour (0xffffcc44);
+        case DrumCategory::Perc: return juce::Colour (0xffaa88ff);
+        default: return juce::Colour (0xffaaaaaa);
+    }
+}
 
 inline juce::Font plain (float height)
 {

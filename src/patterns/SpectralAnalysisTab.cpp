@@ -165,7 +165,8 @@ void SpectralSeparateDialog::AnalysisTab::paint (juce::Graphics& g)
                 g.fillRoundedRectangle (cells.getX() + (float) k * cellWidth, cells.getY(),
                                         juce::jmax (1.0f, cellWidth - 1.0f), cells.getHeight(), 2.0f);
         g.setColour (juce::Colour (0xff404060));
-        for (int k = 4; k < steps; k += 4)
+        const int beat = owner_.getStepsPerBeat();
+        for (int k = beat; k < steps; k += beat)
             g.drawVerticalLine ((int) (cells.getX() + (float) k * cellWidth), cells.getY(), cells.getBottom());
     }
 }

@@ -47,12 +47,13 @@ public:
     class AnalysisTab;
     class WaveformsTab;
 
-    SpectralSeparateDialog (const juce::AudioBuffer<float>& source, double sampleRate, int bars, int beatsPerBar,
+    /** Patterns of steps cells over the loop, a beat line every stepsPerBeat steps: the opener's own grid. */
+    SpectralSeparateDialog (const juce::AudioBuffer<float>& source, double sampleRate, int steps, int stepsPerBeat,
                             ApplyCallback onApply);
     ~SpectralSeparateDialog() override;
 
-    static void showDialogAsync (const juce::AudioBuffer<float>& source, double sampleRate, int bars,
-                                 int beatsPerBar, ApplyCallback onApply);
+    static void showDialogAsync (const juce::AudioBuffer<float>& source, double sampleRate, int steps,
+                                 int stepsPerBeat, ApplyCallback onApply);
 
     void runSeparation();
     void analyzePatterns();
@@ -66,7 +67,8 @@ public:
     std::array<SpectralBand, numBands>& getBands() noexcept { return bands_; }
     const std::array<float, 4>& getCrossovers() const noexcept { return crossovers_; }
     double getSampleRate() const noexcept { return sampleRate_; }
-    int getSteps() const noexcept { return bars_ * beatsPerBar_ * 4; }
+    int getSteps() const noexcept { return steps_; }
+    int getStepsPerBeat() const noexcept { return stepsPerBeat_; }
     int getPlayingBand() const noexcept { return playingBand_; }
     BufferAudioSource& getAuditionSource() noexcept { return auditionSource_; }
     bool isAudioConnected() const noexcept { return engine_.isConnected(); }
@@ -90,8 +92,8 @@ private:
 
     juce::AudioBuffer<float> source_;
     double sampleRate_ = 44100.0;
-    int bars_ = 1;
-    int beatsPerBar_ = 4;
+    int steps_ = 16;
+    int stepsPerBeat_ = 4;
     ApplyCallback onApply_;
     SpectralSeparator separator_;
     BandProcessor processor_;

@@ -74,14 +74,18 @@ TX5AudioProcessor::~TX5AudioProcessor()
     log (juce::String (tag) + "=== DESTRUCTOR START ===");
     stopTimer();
     self_.reset();
+    const auto* jobOwner = registry_.get();
 
     if (servicesStarted_)
         shutdownServices();
     else
         releaseProcessWidePointers();
 
-    // The host may unload the module once its last instance is gone; no job may still run its code.
-    if (! waitForDetachedJobs (detachedJobsShutdownTimeoutMs))
+    // An instance waits for its own jobs only, so closing it never waits for another instance's work. The
+    // last one waits for all: the host may unload the module, and JUCE goes, once it is gone.
+    const auto waited = isLastLiveInstance() ? waitForDetachedJobs (detachedJobsShutdownTimeoutMs)
+                                             : waitForDetachedJobsOf (jobOwner, detachedJobsShutdownTimeoutMs);
+    if (! waited)
         log (juce::String (tag) + "Detached jobs still running after " + juce::String (detachedJobsShutdownTimeoutMs) + " ms");
 
     log (juce::String (tag) + "=== DESTRUCTOR END ===");
@@ -207,6 +211,12 @@ void TX5AudioProcessor::releaseProcessWidePointers()
 
     auto* mine = &uiState_;
     PluginUiState::current.compare_exchange_strong (mine, survivor != nullptr ? &survivor->uiState_ : nullptr);
+}
+
+bool TX5AudioProcessor::isLastLiveInstance()
+{
+    const std::lock_guard<std::mutex> lock (liveMutex);
+    return liveProcessors.empty();
 }
 
 void TX5AudioProcessor::shutdownServices()
@@ -548,7 +558,12 @@ void TX5AudioProcessor::restoreMidi (const juce::ValueTree& child)
         }
 
         auto audio = std::make_shared<juce::AudioBuffer<float>>();
-        readWholeFile (*reader, *audio);
+        if (! readWholeFile (*reader, *audio))
+        {
+            log ("[midi-binding] unreadable note=" + juce::String (note) + " " + file.getFullPathName());
+            ++failed;
+            continue;
+        }
         if (audio->getNumChannels() > 2)
             audio->setSize (2, audio->getNumSamples(), true); // a slot plays one or two channels
         midiMapping_->restoreSlot (note, file, std::move (audio), savedRate > 0.0 ? savedRate : reader->sampleRate, locked);

@@ -72,6 +72,8 @@ private:
     void shutdownServices();
     void registerDefaultBindings();
     void releaseProcessWidePointers();
+    /** True once every instance has left the live list (this one leaves it as its services shut down). */
+    static bool isLastLiveInstance();
 
     void renderServices (juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
     void followHostTempo();

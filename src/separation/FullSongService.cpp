@@ -182,8 +182,8 @@ SeparationResult FullSongService::runSeparation (const juce::File& song, const S
         ensureEightOhEightAnalyzed (cacheFolder, juce::File (stems[1]), result.drumStem, request.wants808s);
         const auto cached808 = cacheFolder.getChildFile (eightOhEightFile);
         const auto output808 = outputFolder.getChildFile (eightOhEightFile);
-        if (cached808.existsAsFile() && ! output808.exists())
-            cached808.copyFileTo (output808);
+        if (cached808.existsAsFile() && ! output808.exists() && ! copyFileChecked (cached808, output808, ExistingTarget::keep))
+            log ("[FullSongService] WARNING: could not copy the 808 file to " + output808.getFullPathName());
     }
     return result;
 }

@@ -3,6 +3,7 @@
 #include "separation/SModeLogText.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace tx5
 {
@@ -20,13 +21,37 @@ struct ScopedFlag
     ~ScopedFlag() { flag_ = false; }
     bool& flag_;
 };
+
+bool sameCuts (const std::vector<SModeSegment>& a, const std::vector<SModeSegment>& b)
+{
+    return std::equal (a.begin(), a.end(), b.begin(), b.end(), [] (const SModeSegment& x, const SModeSegment& y)
+                       { return x.startSample == y.startSample && x.endSample == y.endSample; });
+}
 } // namespace
+
+std::shared_ptr<juce::AudioBuffer<float>> SModeStem::copySegment (const SModeSegment& segment) const
+{
+    const auto size = (juce::int64) getNumSamples();
+    const auto start = juce::jlimit<juce::int64> (0, size, segment.startSample);
+    const auto end = juce::jlimit<juce::int64> (start, size, segment.endSample);
+    if (end - start < 1 || end - start > std::numeric_limits<int>::max())
+        return {};
+    auto copy = std::make_shared<juce::AudioBuffer<float>> (audio->getNumChannels(), (int) (end - start));
+    copy->clear();
+    if (! audio->hasBeenCleared())
+        for (int ch = 0; ch < copy->getNumChannels(); ++ch)
+            copy->copyFrom (ch, 0, *audio, ch, (int) start, (int) (end - start));
+    return copy;
+}
 
 void SModeSegmentModel::setStemCount (int count)
 {
     count = std::max (0, count);
     write (smodeLog::music() + modelTag + "setStemCount: " + juce::String (count));
+    const auto kept = std::min (stems.size(), (size_t) count);
     stems.resize ((size_t) count);
+    for (auto i = kept; i < stems.size(); ++i)
+        touchCuts (stems[i]);
     markChanged();
 }
 
@@ -81,6 +106,7 @@ int SModeSegmentModel::addSegment (int stem, juce::int64 start, juce::int64 end)
     segment.startSample = start;
     segment.endSample = end;
     owner->segments.push_back (segment);
+    touchCuts (*owner);
     markChanged();
 
     const auto index = (int) owner->segments.size() - 1;
@@ -97,6 +123,7 @@ void SModeSegmentModel::removeSegment (int stem, int segment)
 
     write (smodeLog::music() + modelTag + "removeSegment stem=" + juce::String (stem) + " seg=" + juce::String (segment));
     owner->segments.erase (owner->segments.begin() + segment);
+    touchCuts (*owner);
     markChanged();
 }
 
@@ -108,6 +135,7 @@ void SModeSegmentModel::clearSegments (int stem)
 
     write (smodeLog::music() + modelTag + "clearSegments stem=" + juce::String (stem));
     owner->segments.clear();
+    touchCuts (*owner);
     markChanged();
 }
 
@@ -118,6 +146,7 @@ SModeSegment* SModeSegmentModel::setSegmentRange (int stem, int segment, juce::i
     {
         target->startSample = start;
         target->endSample = end;
+        touchCuts (stems[(size_t) stem]);
         markChanged();
     }
     return target;
@@ -220,8 +249,15 @@ void SModeSegmentModel::setStemAudio (int stem, std::shared_ptr<const juce::Audi
     if (auto* owner = getStem (stem))
     {
         owner->audio = std::move (audio);
+        touchCuts (*owner);
         markChanged();
     }
+}
+
+std::uint64_t SModeSegmentModel::getCutsRevision (int stem) const
+{
+    const auto* owner = getStem (stem);
+    return owner != nullptr ? owner->cutsRevision : 0;
 }
 
 bool SModeSegmentModel::isStemAudible (int stem) const
@@ -258,6 +294,8 @@ void SModeSegmentModel::applySnapshot (const SModeSnapshot& snapshot)
     {
         const auto& state = snapshot.stems[i];
         auto& stem = stems[i];
+        if (! sameCuts (stem.segments, state.segments))
+            touchCuts (stem);
         stem.segments = state.segments;
         stem.linked = state.linked;
         stem.solo = state.solo;
@@ -369,6 +407,27 @@ SModePlaybackSource::Segment SModeSegmentModel::getPlaybackSegment (int stem, in
     if (target == nullptr)
         return {};
     return { target->startSample, target->endSample, target->midiNote, target->params.loop };
+}
+
+// Results of earlier cuts -----------------------------------------------------------------------------------
+
+void SegmentCutsGuard::take (const SModeSegmentModel& model, int stem)
+{
+    taken_.emplace_back (stem, model.getCutsRevision (stem));
+}
+
+bool SegmentCutsGuard::unchanged (const SModeSegmentModel& model, int stem) const
+{
+    for (const auto& [taken, revision] : taken_)
+        if (taken == stem)
+            return model.getCutsRevision (stem) == revision;
+    return false;
+}
+
+int SegmentCutsGuard::countChanged (const SModeSegmentModel& model) const
+{
+    return (int) std::count_if (taken_.begin(), taken_.end(),
+                                [&] (const auto& entry) { return model.getCutsRevision (entry.first) != entry.second; });
 }
 
 } // namespace tx5

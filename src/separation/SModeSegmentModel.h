@@ -38,6 +38,9 @@ struct SModeStem
     std::shared_ptr<const juce::AudioBuffer<float>> audio;
 
     std::vector<SModeSegment> segments; // a segment's index is its position
+    /** Moved by the model whenever the stem's cuts or audio change (never by notes or parameters), to a value
+        no stem of the model had before: a result worked out on earlier cuts compares it. */
+    std::uint64_t cutsRevision = 0;
     bool linked = false;
     bool solo = false;
     bool muted = false;
@@ -49,6 +52,10 @@ struct SModeStem
     bool spectralCached = false;
 
     int getNumSamples() const noexcept { return audio != nullptr ? audio->getNumSamples() : 0; }
+
+    /** The segment's range clamped to the audio, every channel, in a buffer of its own (silence for audio marked
+        silent); null when the clamped range is empty. */
+    std::shared_ptr<juce::AudioBuffer<float>> copySegment (const SModeSegment& segment) const;
 };
 
 /** What an undo entry keeps of a stem: no name, audio or colour cache. */
@@ -145,6 +152,9 @@ public:
 
     void setPageStateCallbacks (std::function<juce::var()> capture, std::function<void (const juce::var&)> restore);
 
+    /** The stem's cutsRevision; 0 for a stem that does not exist. */
+    std::uint64_t getCutsRevision (int stem) const;
+
     /** After a direct write to `stems` or `sampleRate`. */
     void markChanged() noexcept { ++revision_; }
 
@@ -162,6 +172,7 @@ private:
     void applySnapshot (const SModeSnapshot& snapshot);
     bool step (std::vector<SModeSnapshot>& from, std::vector<SModeSnapshot>& to, const char* name);
     void logStacks (const juce::String& action, const juce::String& label) const;
+    void touchCuts (SModeStem& stem) noexcept { stem.cutsRevision = ++cutsStamp_; }
 
     std::vector<SModeSnapshot> undoStack_; // oldest first
     std::vector<SModeSnapshot> redoStack_; // oldest first
@@ -170,8 +181,24 @@ private:
     std::function<juce::var()> capturePageState_;
     std::function<void (const juce::var&)> restorePageState_;
     std::uint64_t revision_ = 1;
+    std::uint64_t cutsStamp_ = 0;
 
     JUCE_DECLARE_NON_COPYABLE (SModeSegmentModel)
+};
+
+/** The cut revisions of some stems, taken when a worker starts on their segments: its result names segments by
+    index, so it holds only for those cuts. Message thread. */
+class SegmentCutsGuard
+{
+public:
+    void take (const SModeSegmentModel& model, int stem);
+    /** The stem was taken and its cuts are the same as then. */
+    bool unchanged (const SModeSegmentModel& model, int stem) const;
+    /** How many of the taken stems' cuts changed since. */
+    int countChanged (const SModeSegmentModel& model) const;
+
+private:
+    std::vector<std::pair<int, std::uint64_t>> taken_;
 };
 
 } // namespace tx5

@@ -139,7 +139,7 @@ int StemCache::store (const juce::String& key, const juce::File& sourceFolder) c
 
     int copied = 0;
     for (const auto& file : listAudioFiles (sourceFolder))
-        if (file.copyFileTo (staging.getChildFile (file.getFileName())))
+        if (copyFileChecked (file, staging.getChildFile (file.getFileName()), ExistingTarget::replace))
             ++copied;
 
     const auto entry = folderFor (key);

@@ -1,6 +1,7 @@
 #include "sequencer/EnhancedPatternLibrary.h"
 
 #include "core/ClockSeed.h"
+#include "sequencer/SequencerPatternRules.h"
 
 #include <algorithm>
 
@@ -58,14 +59,19 @@ std::vector<std::uint8_t> EnhancedPatternLibrary::generateCategoryPattern (const
     std::vector<std::vector<std::uint8_t>> candidates;
     if (useUserPatterns)
     {
-        for (const auto& p : userPatterns_.getPatternsForGenreAndCategory (genre, category))
+        // No genre yet (no set applied): every pattern of the category is the genre's own.
+        for (const auto& p : genre.isEmpty() ? userPatterns_.getPatternsForCategory (category)
+                                             : userPatterns_.getPatternsForGenreAndCategory (genre, category))
             candidates.push_back (p.steps);
-        for (const auto& p : userPatterns_.getPatternsForCategory (category))
+        if (genre.isNotEmpty())
         {
-            if (p.genre.isNotEmpty() && p.genre == genre)
-                continue;
-            if (random.nextFloat() < 0.5f)
-                candidates.push_back (p.steps);
+            for (const auto& p : userPatterns_.getPatternsForCategory (category))
+            {
+                if (p.genre == genre)
+                    continue;
+                if (random.nextFloat() < 0.5f)
+                    candidates.push_back (p.steps);
+            }
         }
     }
 
@@ -75,13 +81,14 @@ std::vector<std::uint8_t> EnhancedPatternLibrary::generateCategoryPattern (const
         return result;
     }
 
-    auto chosen = candidates[(size_t) random.nextInt ((int) candidates.size())];
-    if ((int) chosen.size() != rowLength)
-        chosen = resamplePattern (chosen, (int) chosen.size(), rowLength);
+    // Fitted as the genre database's patterns are: repeated over a longer row, cut to a shorter one.
+    RhythmicPattern chosen;
+    chosen.steps = candidates[(size_t) random.nextInt ((int) candidates.size())];
+    auto fitted = SequencerPatternRules::tile (chosen, rowLength).cells;
 
     if (variationAmount > 0.0f)
-        chosen = applyVariation (chosen, category, variationAmount);
-    return chosen;
+        fitted = applyVariation (fitted, category, variationAmount);
+    return fitted;
 }
 
 std::vector<std::uint8_t> EnhancedPatternLibrary::applyVariation (const std::vector<std::uint8_t>& steps,
@@ -107,22 +114,6 @@ std::vector<std::uint8_t> EnhancedPatternLibrary::applyVariation (const std::vec
         }
     }
     return varied;
-}
-
-std::vector<std::uint8_t> EnhancedPatternLibrary::resamplePattern (const std::vector<std::uint8_t>& steps,
-                                                                   int sourceLength, int targetLength)
-{
-    if (sourceLength == targetLength)
-        return steps;
-
-    std::vector<std::uint8_t> result ((size_t) std::max (targetLength, 0), 0);
-    for (int i = 0; i < (int) result.size(); ++i)
-    {
-        const auto from = (std::int64_t) i * sourceLength / targetLength;
-        if (from >= 0 && from < (std::int64_t) steps.size())
-            result[(size_t) i] = steps[(size_t) from];
-    }
-    return result;
 }
 
 } // namespace tx5

@@ -19,8 +19,9 @@ public:
     EnhancedPatternLibrary();
     explicit EnhancedPatternLibrary (const UserPatternDatabase& userPatterns);
 
-    /** length steps: a user pattern of the category (those of the genre first, others by a coin toss),
-        resampled to length and varied by amount; all 0 when there is none or useUserPatterns is false. */
+    /** length steps: a user pattern of the category (those of the genre, others by a coin toss; all of them
+        for an empty genre), repeated or cut to length as a genre database pattern is, its hits as 1, and varied
+        by amount; all 0 when there is none or useUserPatterns is false. */
     std::vector<std::uint8_t> generateCategoryPattern (const juce::String& genre, DrumCategory category, int length,
                                                        float variationAmount, bool useUserPatterns) const;
 
@@ -28,11 +29,6 @@ public:
         chance; amount is clamped to 1, and nothing changes when it is not above 0. */
     static std::vector<std::uint8_t> applyVariation (const std::vector<std::uint8_t>& steps, DrumCategory category,
                                                      float amount);
-
-    /** Unchanged when sourceLength equals targetLength; else targetLength steps, step i taken from input step
-        i * sourceLength / targetLength when that lies inside the input, else 0. */
-    static std::vector<std::uint8_t> resamplePattern (const std::vector<std::uint8_t>& steps, int sourceLength,
-                                                      int targetLength);
 
 private:
     const UserPatternDatabase& userPatterns_;

@@ -7,9 +7,10 @@ namespace tx5
 
 class RhythmicPatternDatabase;
 
-/** The genre pattern files of the install folder's "data" folder and the one process-wide record of whether
-    "latin_patterns.json" was merged. Called on the message thread, or on a loader thread while nothing else
-    touches the database. */
+/** The genre pattern files of the install folder's "data" folder, and the loads of the process-wide
+    database from them. Every sequencer and pattern library of the process (several plug-in instances) shares
+    that database: these loads run one at a time, and a first load publishes the main file and the Latin file
+    together, so a reader sees the database before it or after it. Any thread. */
 class GenreDatabaseFiles
 {
 public:
@@ -23,16 +24,38 @@ public:
         counts as not merged again. */
     static bool loadMainFile (RhythmicPatternDatabase& db, const juce::File& dataFolder);
 
-    /** Merges the folder's "latin_patterns.json" unless this process already merged it into the database's
-        current patterns; true when it merged now. Merging twice would double its patterns. */
+    /** Merges the folder's "latin_patterns.json" unless it was merged into the database's current patterns;
+        true when it merged now. Merging twice would double its patterns. */
     static bool mergeLatinFileOnce (RhythmicPatternDatabase& db, const juce::File& dataFolder);
 
-    /** What the pattern library does on opening: loads the main file when the database is not loaded, and
-        merges the Latin file once when no Latin genre ("reggaeton", "salsa", "cumbia", "samba") is there. */
+    /** What the pattern library does on opening: loads the main file and the Latin file when the database is
+        not loaded, and merges the Latin file once when no Latin genre ("reggaeton", "salsa", "cumbia", "samba")
+        is there. */
     static void loadForLibrary (RhythmicPatternDatabase& db, const juce::File& dataFolder);
 
-    /** For whoever reloads the database from scratch without loadMainFile. */
-    static void forgetLatinMerge();
+    /** What a sequencer's first use found. */
+    struct SequencerLoad
+    {
+        enum class Outcome
+        {
+            alreadyLoaded,
+            noFile,
+            failed,
+            loaded
+        };
+        enum class Latin
+        {
+            merged,
+            notMerged,
+            missing
+        };
+        Outcome outcome = Outcome::failed;
+        Latin latin = Latin::notMerged;
+    };
+
+    /** What a sequencer does on first use: nothing when the database is loaded (by another sequencer or a
+        library too), else the main file and then the Latin file. */
+    static SequencerLoad loadForSequencer (RhythmicPatternDatabase& db, const juce::File& dataFolder);
 };
 
 } // namespace tx5

@@ -24,6 +24,11 @@ PatternSource::PatternSource (UserPatternDatabase& userPatterns, RhythmicPattern
 {
 }
 
+juce::String PatternSource::databaseGenre (const juce::String& genre)
+{
+    return genre.isNotEmpty() ? genre : juce::String ("hip_hop");
+}
+
 RhythmicPattern PatternSource::fromUserPattern (const UserPattern& pattern)
 {
     RhythmicPattern result;
@@ -64,7 +69,7 @@ RhythmicPattern PatternSource::getRandomPattern (const juce::String& genre, Drum
     if (genrePatterns_.isLoaded())
     {
         log ("  Trying MIDI database (patterns_with_rolls.json)...");
-        auto pattern = genrePatterns_.pickRandomPattern (genre, category, type, std::max (gridSize, 0));
+        auto pattern = genrePatterns_.pickRandomPattern (databaseGenre (genre), category, type, std::max (gridSize, 0));
         if (! pattern.steps.empty())
         {
             log ("  Using DATABASE pattern: " + pattern.name + " (" + juce::String ((int) pattern.rollData.size())

@@ -3,6 +3,7 @@
 #include "core/StoredNumbers.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tx5
 {
@@ -153,36 +154,61 @@ juce::DynamicObject* RhythmicPatternDatabase::genresOf (const juce::var& root, L
     return genres;
 }
 
+RhythmicPatternDatabase::RhythmicPatternDatabase() : contents_ (std::make_shared<const Contents>())
+{
+}
+
+RhythmicPatternDatabase::ContentsPtr RhythmicPatternDatabase::contents() const
+{
+    const std::lock_guard<std::mutex> lock (contentsLock_);
+    return contents_;
+}
+
+void RhythmicPatternDatabase::publish (ContentsPtr next)
+{
+    ContentsPtr previous;
+    {
+        const std::lock_guard<std::mutex> lock (contentsLock_);
+        previous = std::exchange (contents_, std::move (next));
+    }
+    // The old contents are freed here, outside the lock, unless a reader still holds them.
+}
+
 bool RhythmicPatternDatabase::loadFromFile (const juce::File& file)
 {
+    const std::lock_guard<std::mutex> loading (loadLock_);
     log ("Loading patterns from: " + file.getFullPathName());
     const auto root = readRoot (file, "ERROR: File not found");
     if (root.isVoid())
         return false;
 
-    patterns_.clear();
-    genres_.clear();
-    totalPatterns_ = 0;
-
+    auto next = std::make_shared<Contents>();
     Layout layout;
     auto* genreObject = genresOf (root, layout);
     if (genreObject == nullptr)
+    {
+        publish (std::move (next)); // a file without genres leaves the database empty
         return false;
+    }
 
     for (const auto& genre : genreObject->getProperties())
     {
-        genres_.add (genre.name.toString());
-        addGenre (genre.name.toString(), genre.value, layout);
+        next->genres.add (genre.name.toString());
+        addGenre (*next, genre.name.toString(), genre.value, layout);
     }
 
-    genres_.sort (false);
-    loaded_ = true;
-    log ("Loaded " + juce::String (totalPatterns_) + " patterns across " + juce::String (genres_.size()) + " genres");
+    next->genres.sort (false);
+    const auto total = next->totalPatterns;
+    const auto genreCount = next->genres.size();
+    publish (std::move (next));
+    loaded_.store (true);
+    log ("Loaded " + juce::String (total) + " patterns across " + juce::String (genreCount) + " genres");
     return true;
 }
 
 bool RhythmicPatternDatabase::loadAdditionalFile (const juce::File& file)
 {
+    const std::lock_guard<std::mutex> loading (loadLock_);
     log ("Loading additional patterns from: " + file.getFullPathName());
     const auto root = readRoot (file, "WARNING: Additional file not found, skipping");
     if (root.isVoid())
@@ -193,31 +219,66 @@ bool RhythmicPatternDatabase::loadAdditionalFile (const juce::File& file)
     if (genreObject == nullptr)
         return false;
 
+    auto next = std::make_shared<Contents> (*contents());
     int added = 0;
     juce::StringArray newGenres;
     for (const auto& genre : genreObject->getProperties())
     {
         const auto name = genre.name.toString();
-        if (! genres_.contains (name))
+        if (! next->genres.contains (name))
         {
-            genres_.add (name);
+            next->genres.add (name);
             newGenres.add (name);
         }
-        added += addGenre (name, genre.value, layout);
+        added += addGenre (*next, name, genre.value, layout);
     }
 
-    genres_.sort (false);
+    next->genres.sort (false);
+    if (added > 0)
+        next->mergedFiles.addIfNotAlreadyThere (file.getFullPathName());
+    const auto total = next->totalPatterns;
+    publish (std::move (next));
     log ("Added " + juce::String (added) + " patterns, " + juce::String (newGenres.size()) + " new genres");
     for (const auto& name : newGenres)
         log ("  New genre: " + name);
-    log ("Total patterns: " + juce::String (totalPatterns_));
+    log ("Total patterns: " + juce::String (total));
     return added > 0;
 }
 
-int RhythmicPatternDatabase::addGenre (const juce::String& genre, const juce::var& instruments, Layout layout)
+void RhythmicPatternDatabase::replaceWith (const RhythmicPatternDatabase& staged)
+{
+    const std::lock_guard<std::mutex> loading (loadLock_);
+    publish (staged.contents());
+    if (staged.isLoaded())
+        loaded_.store (true);
+}
+
+bool RhythmicPatternDatabase::hasMerged (const juce::File& file) const
+{
+    return contents()->mergedFiles.contains (file.getFullPathName());
+}
+
+juce::StringArray RhythmicPatternDatabase::getGenres() const
+{
+    return contents()->genres;
+}
+
+int RhythmicPatternDatabase::getTotalPatternCount() const
+{
+    return contents()->totalPatterns;
+}
+
+int RhythmicPatternDatabase::addGenre (Contents& into, const juce::String& genre, const juce::var& instruments,
+                                       Layout layout)
 {
     if (! isJsonObject (instruments))
         return 0;
+
+    const auto add = [&into, &genre] (DrumCategory category, RhythmicType type, RhythmicPattern pattern)
+    {
+        into.patterns[keyOf (genre, category, type)].push_back (std::move (pattern));
+        ++into.totalPatterns;
+    };
 
     int added = 0;
     for (const auto category : fileInstruments)
@@ -239,7 +300,7 @@ int RhythmicPatternDatabase::addGenre (const juce::String& genre, const juce::va
                     if (pattern.steps.empty())
                         continue;
                     const auto type = typeForDensity (pattern.steps);
-                    addPattern (genre, category, type, std::move (pattern));
+                    add (category, type, std::move (pattern));
                     ++added;
                 }
             }
@@ -259,7 +320,7 @@ int RhythmicPatternDatabase::addGenre (const juce::String& genre, const juce::va
                 auto pattern = patternOf (element, false);
                 if (pattern.steps.empty())
                     continue;
-                addPattern (genre, category, type, std::move (pattern));
+                add (category, type, std::move (pattern));
                 ++added;
             }
         }
@@ -267,27 +328,21 @@ int RhythmicPatternDatabase::addGenre (const juce::String& genre, const juce::va
     return added;
 }
 
-void RhythmicPatternDatabase::addPattern (const juce::String& genre, DrumCategory category, RhythmicType type,
-                                          RhythmicPattern pattern)
+const std::vector<RhythmicPattern>* RhythmicPatternDatabase::find (const Contents& from, const juce::String& genre,
+                                                                   DrumCategory category, RhythmicType type)
 {
-    patterns_[keyOf (genre, category, type)].push_back (std::move (pattern));
-    ++totalPatterns_;
-}
-
-const std::vector<RhythmicPattern>* RhythmicPatternDatabase::find (const juce::String& genre, DrumCategory category,
-                                                                   RhythmicType type) const
-{
-    const auto it = patterns_.find (keyOf (genre, category, type));
-    return it == patterns_.end() ? nullptr : &it->second;
+    const auto it = from.patterns.find (keyOf (genre, category, type));
+    return it == from.patterns.end() ? nullptr : &it->second;
 }
 
 std::vector<RhythmicPattern> RhythmicPatternDatabase::getAllPatternsForGenre (const juce::String& genre,
                                                                               DrumCategory category) const
 {
     log ("getAllPatternsForGenre: " + genre + " / " + instrumentName (category));
+    const auto held = contents();
     std::vector<RhythmicPattern> all;
     for (int t = 0; t < typeCount; ++t)
-        if (const auto* list = find (genre, category, (RhythmicType) t))
+        if (const auto* list = find (*held, genre, category, (RhythmicType) t))
             all.insert (all.end(), list->begin(), list->end());
     log ("  Found " + juce::String ((int) all.size()) + " patterns");
     return all;
@@ -296,13 +351,15 @@ std::vector<RhythmicPattern> RhythmicPatternDatabase::getAllPatternsForGenre (co
 std::vector<RhythmicPattern> RhythmicPatternDatabase::getPatterns (const juce::String& genre, DrumCategory category,
                                                                    RhythmicType type) const
 {
-    const auto* list = find (genre, category, type);
+    const auto held = contents();
+    const auto* list = find (*held, genre, category, type);
     return list == nullptr ? std::vector<RhythmicPattern>() : *list;
 }
 
 RhythmicPattern RhythmicPatternDatabase::pickRandomPattern (const juce::String& genre, DrumCategory category,
                                                             RhythmicType type, int gridSize)
 {
+    const auto held = contents(); // keeps the candidates alive
     std::vector<const RhythmicPattern*> candidates;
     auto takeAll = [&candidates] (const std::vector<RhythmicPattern>* list, int grid)
     {
@@ -312,14 +369,14 @@ RhythmicPattern RhythmicPatternDatabase::pickRandomPattern (const juce::String& 
                     candidates.push_back (&p);
     };
 
-    const auto* requested = find (genre, category, type);
+    const auto* requested = find (*held, genre, category, type);
     takeAll (requested, gridSize);
 
     if (candidates.empty())
     {
         log ("No patterns for " + genre + "/" + instrumentName (category) + "/" + rhythmicTypeToString (type)
              + ", trying fallback");
-        takeAll (find (genre, category, RhythmicType::Foundation), 0);
+        takeAll (find (*held, genre, category, RhythmicType::Foundation), 0);
     }
     if (candidates.empty() && gridSize > 0)
         takeAll (requested, 0);
@@ -331,6 +388,7 @@ RhythmicPattern RhythmicPatternDatabase::pickRandomPattern (const juce::String& 
     }
 
     std::uniform_int_distribution<size_t> pick (0, candidates.size() - 1);
+    const std::lock_guard<std::mutex> lock (randomLock_);
     return *candidates[pick (random_.get())];
 }
 

@@ -7,15 +7,19 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace tx5
 {
 
 /** The read-only genre patterns that ship in the install folder's "data" folder, keyed by
-    "genre|instrument|type". It has no lock: load it before querying it, never while another thread reads it,
-    and query it from one thread at a time (picks advance its generator). */
+    "genre|instrument|type". Shared by every sequencer of the process, so any thread may use it: loads and
+    merges run one at a time and each builds new contents aside, then publishes them whole; a query works on
+    the contents published when it began, so it never sees half a load. */
 class RhythmicPatternDatabase
 {
 public:
@@ -23,7 +27,7 @@ public:
     static RhythmicPatternDatabase& getInstance();
 
     /** An empty database of its own (the program uses the instance). */
-    RhythmicPatternDatabase() = default;
+    RhythmicPatternDatabase();
 
     /** Clears and loads one file (layout "2.0", else legacy); false with a log line when it cannot. */
     bool loadFromFile (const juce::File& file);
@@ -31,13 +35,20 @@ public:
     /** Merges one more file; true only when it added at least one pattern. */
     bool loadAdditionalFile (const juce::File& file);
 
+    /** Publishes what the other database holds as this one's contents in one step, loaded when it is; for a
+        load staged on a database of its own. */
+    void replaceWith (const RhythmicPatternDatabase& staged);
+
     /** True once some loadFromFile succeeded; never cleared. */
-    bool isLoaded() const noexcept { return loaded_; }
+    bool isLoaded() const noexcept { return loaded_.load(); }
+
+    /** True when loadAdditionalFile added patterns of that file since the last loadFromFile. */
+    bool hasMerged (const juce::File& file) const;
 
     /** Genre names sorted byte-wise. */
-    const juce::StringArray& getGenres() const noexcept { return genres_; }
+    juce::StringArray getGenres() const;
 
-    int getTotalPatternCount() const noexcept { return totalPatterns_; }
+    int getTotalPatternCount() const;
 
     /** Every pattern of the genre and instrument, grouped by type 0 to 8, in load order within a type. */
     std::vector<RhythmicPattern> getAllPatternsForGenre (const juce::String& genre, DrumCategory category) const;
@@ -62,18 +73,32 @@ private:
         withRolls
     };
 
+    /** One published state; never changed once published. */
+    struct Contents
+    {
+        std::map<juce::String, std::vector<RhythmicPattern>> patterns;
+        juce::StringArray genres;
+        int totalPatterns = 0;
+        juce::StringArray mergedFiles; // full paths
+    };
+    using ContentsPtr = std::shared_ptr<const Contents>;
+
+    ContentsPtr contents() const;
+    void publish (ContentsPtr next);
+
     /** The parsed root object of a file, or void after logging why not. */
     static juce::var readRoot (const juce::File& file, const juce::String& missingMessage);
     /** The root's "genres" object, or null after logging; logs the version and sets the layout it selects. */
     static juce::DynamicObject* genresOf (const juce::var& root, Layout& layout);
-    int addGenre (const juce::String& genre, const juce::var& instruments, Layout layout);
-    void addPattern (const juce::String& genre, DrumCategory category, RhythmicType type, RhythmicPattern pattern);
-    const std::vector<RhythmicPattern>* find (const juce::String& genre, DrumCategory category, RhythmicType type) const;
+    static int addGenre (Contents& into, const juce::String& genre, const juce::var& instruments, Layout layout);
+    static const std::vector<RhythmicPattern>* find (const Contents& from, const juce::String& genre,
+                                                     DrumCategory category, RhythmicType type);
 
-    std::map<juce::String, std::vector<RhythmicPattern>> patterns_;
-    juce::StringArray genres_;
-    bool loaded_ = false;
-    int totalPatterns_ = 0;
+    mutable std::mutex contentsLock_; // held only to take or swap the pointer
+    ContentsPtr contents_;
+    std::mutex loadLock_;             // one load or merge at a time, so no merge is lost
+    std::atomic<bool> loaded_ { false };
+    std::mutex randomLock_;
     RandomDeviceEngine random_;
 
     JUCE_DECLARE_NON_COPYABLE (RhythmicPatternDatabase)

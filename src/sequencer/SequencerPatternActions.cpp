@@ -105,16 +105,11 @@ void SequencerPatternActions::highlightRows (const std::vector<int>& rows)
     sequencer_.repaint();
 }
 
-juce::String SequencerPatternActions::generationGenre() const
-{
-    return sequencer_.currentGenre_.isNotEmpty() ? sequencer_.currentGenre_ : juce::String ("hip_hop");
-}
-
 //==============================================================================
 void SequencerPatternActions::generateAllChannels()
 {
     auto& grid = sequencer_.grid_;
-    const auto genre = generationGenre();
+    const auto& genre = sequencer_.currentGenre_; // empty: the channels and user patterns of every genre
     log ("generateAllChannels: genre=" + genre);
 
     for (const auto& name : UserPatternDatabase::getInstance().getUniqueSubcategoriesForGenre (genre))
@@ -202,8 +197,8 @@ void SequencerPatternActions::generateRow (int row, DrumCategory category)
         return;
     }
 
-    const auto genre = generationGenre();
-    const auto pattern = sequencer_.patternSource().getRandomPattern (genre, category, RhythmicType::Foundation, 0, 0.7f);
+    const auto pattern = sequencer_.patternSource().getRandomPattern (sequencer_.currentGenre_, category,
+                                                                      RhythmicType::Foundation, 0, 0.7f);
     if (pattern.steps.empty() || row >= grid.getNumRows())
     {
         log ("  No pattern found, clearing row");
@@ -222,7 +217,7 @@ void SequencerPatternActions::generateRow (int row, DrumCategory category)
 void SequencerPatternActions::generateForCategory (DrumCategory category)
 {
     auto& grid = sequencer_.grid_;
-    const auto genre = generationGenre();
+    const auto& genre = sequencer_.currentGenre_;
     const int length = grid.getNumRows() > 0 ? grid.getTotalSteps() : 16;
     const auto steps = EnhancedPatternLibrary().generateCategoryPattern (genre, category, length,
                                                                          sequencer_.variationAmount_, true);
@@ -250,15 +245,14 @@ void SequencerPatternActions::onBeatGenerate (int beatIndex, BarPatternGenerator
         return;
     }
 
-    const auto genre = generationGenre();
     for (int i = 0; i < grid.getNumRows(); ++i)
     {
         if (grid.isRowLocked (i))
             continue;
         auto cells = grid.getCells()[(size_t) i];
         // numBars = gridSize / 4 makes the generated "bar" one beat of four steps.
-        const auto bar = BarPatternGenerator::generateBar (genre, grid.getRowCategory (i), cells, beatIndex, gridSize,
-                                                           mode, gridSize / 4);
+        const auto bar = BarPatternGenerator::generateBar (sequencer_.currentGenre_, grid.getRowCategory (i), cells,
+                                                           beatIndex, gridSize, mode, gridSize / 4);
         for (int k = 0; k < 4 && start + k < (int) cells.size(); ++k)
             cells[(size_t) (start + k)] = k < (int) bar.size() ? bar[(size_t) k] : 0;
         grid.setRowCells (i, std::move (cells));
@@ -412,41 +406,40 @@ void SequencerPatternActions::loadPatternDatabaseAsync (std::function<void()> co
 void SequencerPatternActions::initializeRhythmicPatternDatabase()
 {
     auto& db = sequencer_.genreDatabase();
-    if (db.isLoaded())
-    {
-        sequencer_.rhythmicDbLoaded_ = true;
-        return;
-    }
-
     const auto data = GenreDatabaseFiles::dataFolder();
-    const auto file = GenreDatabaseFiles::mainFile (data);
-    if (! file.existsAsFile())
+    using Load = GenreDatabaseFiles::SequencerLoad;
+    const auto load = GenreDatabaseFiles::loadForSequencer (db, data);
+    switch (load.outcome)
     {
-        log ("WARNING: No pattern database found at " + data.getChildFile ("patterns_with_rolls.json").getFullPathName()
-             + " or " + data.getChildFile ("patterns_rhythmic.json").getFullPathName());
-        sequencer_.rhythmicDbLoaded_ = false;
-        return;
-    }
-    if (! GenreDatabaseFiles::loadMainFile (db, data))
-    {
-        log ("ERROR: Failed to load RhythmicPatternDatabase");
-        sequencer_.rhythmicDbLoaded_ = false;
-        return;
+        case Load::Outcome::alreadyLoaded:
+            sequencer_.rhythmicDbLoaded_ = true;
+            return;
+        case Load::Outcome::noFile:
+            log ("WARNING: No pattern database found at " + data.getChildFile ("patterns_with_rolls.json").getFullPathName()
+                 + " or " + data.getChildFile ("patterns_rhythmic.json").getFullPathName());
+            sequencer_.rhythmicDbLoaded_ = false;
+            return;
+        case Load::Outcome::failed:
+            log ("ERROR: Failed to load RhythmicPatternDatabase");
+            sequencer_.rhythmicDbLoaded_ = false;
+            return;
+        case Load::Outcome::loaded:
+            break;
     }
 
-    const auto counts = [&db]
-    { return juce::String (db.getTotalPatternCount()) + " patterns, " + juce::String (db.getGenres().size()) + " genres"; };
-    log ("Loaded " + file.getFileName() + ": " + counts());
-    if (data.getChildFile ("latin_patterns.json").existsAsFile())
+    const auto counts = juce::String (db.getTotalPatternCount()) + " patterns, " + juce::String (db.getGenres().size())
+                        + " genres";
+    if (load.latin == Load::Latin::merged)
     {
-        if (GenreDatabaseFiles::mergeLatinFileOnce (db, data))
-            log ("Added latin_patterns.json: " + counts());
+        log ("Loaded " + GenreDatabaseFiles::mainFile (data).getFileName());
+        log ("Added latin_patterns.json: " + counts);
     }
     else
     {
-        log ("latin_patterns.json not found, skipping Latin genres");
+        log ("Loaded " + GenreDatabaseFiles::mainFile (data).getFileName() + ": " + counts);
+        if (load.latin == Load::Latin::missing)
+            log ("latin_patterns.json not found, skipping Latin genres");
     }
-    // Usable only once the Latin merge is done too: the database has no lock.
     sequencer_.rhythmicDbLoaded_ = true;
 }
 

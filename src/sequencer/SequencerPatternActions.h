@@ -42,8 +42,6 @@ private:
     /** The MIDI file, the WAV area's prepared file, the paint and the host's copy follow the grid. */
     void gridChanged();
     void clearRowCells (int row);
-    /** The applied set's genre; before any set is applied, "hip_hop". */
-    juce::String generationGenre() const;
 
     StepSequencerComponent& sequencer_;
 };

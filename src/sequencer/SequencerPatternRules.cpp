@@ -44,10 +44,17 @@ const SubcategoryPattern* subcategoryFor (const PatternSet& set, const juce::Str
 {
     if (rowName.isEmpty())
         return nullptr;
+    // A key equal to the name wins over an earlier one that only contains it or lies in it, so "Kick" and
+    // "Kick 2" each find their own; the empty key sorts first and is in every name.
+    const SubcategoryPattern* contained = nullptr;
     for (const auto& [key, pattern] : set.subcategoryPatterns)
-        if (rowName.containsIgnoreCase (key) || key.containsIgnoreCase (rowName))
+    {
+        if (key.isEmpty() || rowName.equalsIgnoreCase (key))
             return &pattern;
-    return nullptr;
+        if (contained == nullptr && (rowName.containsIgnoreCase (key) || key.containsIgnoreCase (rowName)))
+            contained = &pattern;
+    }
+    return contained;
 }
 
 DrumCategory categoryForChannelName (const juce::String& name)

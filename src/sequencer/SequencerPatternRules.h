@@ -29,8 +29,9 @@ namespace SequencerPatternRules
     /** Bars for a set of that many steps: (steps + 15) / 16 within 1 to 4. */
     int barsForSteps (int steps);
 
-    /** The sub-category pattern a named row takes: the first by key whose key and the name contain one
-        another ignoring case (an empty key is in every name); null for an unnamed row. */
+    /** The sub-category pattern a named row takes: the empty key's (it is in every name), else the one keyed by
+        its name ignoring case, else the first by key whose key and the name contain one another ignoring case;
+        null for an unnamed row. */
     const SubcategoryPattern* subcategoryFor (const PatternSet& set, const juce::String& rowName);
 
     /** The category a learned channel name stands for (kick, snare, hat or perc words; Perc otherwise). */

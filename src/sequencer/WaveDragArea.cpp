@@ -1,6 +1,7 @@
 #include "sequencer/WaveDragArea.h"
 
 #include "core/AudioFiles.h"
+#include "core/FileUtils.h"
 #include "core/platform/UserFolders.h"
 #include "sequencer/MidiDragArea.h"
 
@@ -305,7 +306,7 @@ bool WaveDragArea::saveCopyTo (juce::File target) const
     if (! target.hasFileExtension (".wav"))
         target = target.withFileExtension (".wav");
 
-    const bool ok = juce::File (preparedFilePath_).copyFileTo (target);
+    const bool ok = copyFileChecked (juce::File (preparedFilePath_), target, ExistingTarget::replace);
     juce::Logger::writeToLog (ok ? "[WaveDragArea] Save successful" : "[WaveDragArea] Save failed!");
     return ok;
 }

@@ -1,5 +1,6 @@
 #include "variation/GeneratorService.h"
 
+#include "core/AudioFiles.h"
 #include "core/AudioFormats.h"
 #include "core/EventBus.h"
 #include "core/ThreadBoundary.h"
@@ -8,8 +9,6 @@
 #include "variation/VariationEngineFactory.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
-
-#include <limits>
 
 namespace tx5
 {
@@ -267,15 +266,7 @@ void GeneratorService::runJob (const VariationJob& job)
 
     const auto sampleRate = reader->sampleRate;
     juce::AudioBuffer<float> target;
-    if (reader->lengthInSamples > std::numeric_limits<int>::max())
-    {
-        publishError (job, "Failed to read input samples");
-        return;
-    }
-    const auto length = (int) reader->lengthInSamples;
-    target.setSize (juce::jmax (1, (int) reader->numChannels), length);
-    target.clear();
-    if (! reader->read (&target, 0, length, 0, true, true))
+    if (! readWholeFile (*reader, target) || target.getNumChannels() < 1)
     {
         publishError (job, "Failed to read input samples");
         return;
@@ -330,38 +321,13 @@ bool GeneratorService::writeOutput (const VariationJob& job, const juce::File& f
 {
     const auto file = folder.getChildFile (juce::String::formatted ("var_%02d.wav", index));
 
-    // FileOutputStream appends to an existing file: a reused session id starts each file from empty.
-    if (file.exists() && ! file.deleteFile())
+    // JUCE writes 32 bits per sample as IEEE float. A reused session id starts each file from empty.
+    AudioWriteFailure failure = AudioWriteFailure::none;
+    if (! writeWavFile (file, buffer, sampleRate, 32, &failure))
     {
-        publishError (job, "Failed to open output: " + file.getFullPathName());
-        return false;
-    }
-    auto stream = std::make_unique<juce::FileOutputStream> (file, (size_t) outputBufferBytes);
-    if (! stream->openedOk())
-    {
-        publishError (job, "Failed to open output: " + file.getFullPathName());
-        return false;
-    }
-
-    // JUCE writes 32 bits per sample as IEEE float.
-    juce::WavAudioFormat wav;
-    auto* rawStream = stream.get();
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (rawStream, sampleRate, (unsigned int) buffer.getNumChannels(), 32, {}, 0));
-    if (writer == nullptr)
-    {
-        publishError (job, "Failed to create WAV writer");
-        return false;
-    }
-    stream.release(); // owned by the writer now
-
-    const auto written = writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()) && writer->flush()
-                         && rawStream->getStatus().wasOk();
-    writer.reset();
-    if (! written)
-    {
-        file.deleteFile();
-        publishError (job, "Failed to write output: " + file.getFullPathName());
+        publishError (job, failure == AudioWriteFailure::cannotOpenFile ? "Failed to open output: " + file.getFullPathName()
+                           : failure == AudioWriteFailure::noWriter     ? juce::String ("Failed to create WAV writer")
+                                                                        : "Failed to write output: " + file.getFullPathName());
         return false;
     }
 

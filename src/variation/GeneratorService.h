@@ -29,7 +29,6 @@ public:
     static constexpr int maxActiveJobs = 4;
     static constexpr int maxQueuedJobs = 100;
     static constexpr int sessionMaxAgeHours = 24;
-    static constexpr int outputBufferBytes = 32768;
 
     explicit GeneratorService (EventBus* bus);
     ~GeneratorService() override;

@@ -1,5 +1,7 @@
 #include "variation/VariationExpansionGrid.h"
 
+#include "core/AudioFiles.h"
+#include "core/AudioFormats.h"
 #include "variation/EngineColorManager.h"
 
 namespace tx5
@@ -19,7 +21,7 @@ juce::String generatingText (int current, int total)
 VariationExpansionGrid::VariationExpansionGrid()
 {
     setInterceptsMouseClicks (false, true);
-    formatManager_.registerBasicFormats();
+    registerBasicFormats (formatManager_);
     progressLabel_.setJustificationType (juce::Justification::centredLeft);
     progressLabel_.setColour (juce::Label::textColourId, juce::Colours::white.withAlpha (0.85f));
     progressLabel_.setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack);
@@ -104,18 +106,21 @@ void VariationExpansionGrid::setVariations (const std::vector<juce::File>& files
         if (! file.existsAsFile())
             continue;
         std::unique_ptr<juce::AudioFormatReader> reader (formatManager_.createReaderFor (file));
-        if (reader == nullptr || reader->lengthInSamples <= 0)
+        if (reader == nullptr || reader->lengthInSamples <= 0 || reader->numChannels < 1)
             continue;
-        const auto channels = juce::jmax (1, (int) reader->numChannels);
-        const auto next = total + (juce::int64) channels * reader->lengthInSamples * 4;
+        // The budget is checked against the reader's length before anything of that size is allocated.
+        const auto next = total + (juce::int64) reader->numChannels * reader->lengthInSamples * 4;
         if (next > cacheBudgetBytes)
         {
             juce::Logger::writeToLog ("[VariationGrid] Cache budget exceeded, skipping " + file.getFileName());
             break;
         }
         auto entry = std::make_shared<CachedSample>();
-        entry->buffer.setSize (channels, (int) reader->lengthInSamples);
-        reader->read (&entry->buffer, 0, (int) reader->lengthInSamples, 0, true, true);
+        if (! readWholeFile (*reader, entry->buffer))
+        {
+            juce::Logger::writeToLog ("[VariationGrid] Could not decode " + file.getFileName());
+            continue;
+        }
         entry->sampleRate = reader->sampleRate;
         cache_[file] = std::move (entry);
         total = next;

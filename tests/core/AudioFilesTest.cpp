@@ -1,6 +1,7 @@
 #include "core/AudioFiles.h"
 
 #include "core/AudioFormats.h"
+#include "core/CheckedFileOutputStream.h"
 #include "support/AudioFixtures.h"
 #include "support/TestEnvironment.h"
 
@@ -55,6 +56,8 @@ TEST_F (AudioFilesTest, WritesReplaceAnOlderFileAndKeepTheBitDepth)
 TEST_F (AudioFilesTest, FailuresSayWhichStepFailed)
 {
     const auto source = test::makeSilence (1, 100);
+    const auto full = test::makeTempFolder ("full_disk");
+    CheckedFileOutputStream::fullDiskIn = [full] (const juce::File& folder) { return folder == full; };
     struct Case
     {
         const char* name;
@@ -67,12 +70,15 @@ TEST_F (AudioFilesTest, FailuresSayWhichStepFailed)
                            Case { "past the end", folder_.getChildFile ("b.wav"), 95, 10, 16, AudioWriteFailure::writeFailed },
                            Case { "nothing", folder_.getChildFile ("c.wav"), 0, 0, 16, AudioWriteFailure::writeFailed },
                            Case { "missing folder", folder_.getChildFile ("none/d.wav"), 0, 10, 16, AudioWriteFailure::cannotOpenFile },
-                           Case { "odd bit depth", folder_.getChildFile ("e.wav"), 0, 10, 12, AudioWriteFailure::noWriter } })
+                           Case { "odd bit depth", folder_.getChildFile ("e.wav"), 0, 10, 12, AudioWriteFailure::noWriter },
+                           Case { "full disk", full.getChildFile ("f.wav"), 0, 10, 16, AudioWriteFailure::writeFailed } })
     {
         AudioWriteFailure failure = AudioWriteFailure::none;
         EXPECT_FALSE (writeWavSection (c.file, source, c.start, c.count, 44100.0, c.bits, &failure)) << c.name;
         EXPECT_EQ (failure, c.expected) << c.name;
+        EXPECT_FALSE (c.file.exists()) << c.name << ": no partial file stays";
     }
+    CheckedFileOutputStream::fullDiskIn = nullptr;
 }
 
 TEST_F (AudioFilesTest, WholeFileReadsAndEmptyWrites)

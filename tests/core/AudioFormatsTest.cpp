@@ -1,4 +1,5 @@
 #include "core/AudioFormats.h"
+#include "core/AudioFiles.h"
 #include "support/AudioFixtures.h"
 #include "support/TestEnvironment.h"
 
@@ -217,6 +218,23 @@ TEST (PcmMetadataChunks, AChunkClaimingMoreThanTheFileHoldsIsRefused)
         EXPECT_NE (open (16), nullptr);
         EXPECT_EQ (open (0xfffffff0u), nullptr);
     }
+}
+
+// JUCE takes a sample data size as the length even past the end of the file, so a whole-file read of a few
+// corrupt bytes would allocate gigabytes; the length is bounded by what the file holds.
+TEST (PcmMetadataChunks, SampleDataClaimingMoreThanTheFileHoldsReadsOnlyWhatItHolds)
+{
+    juce::AudioFormatManager manager;
+    registerBasicFormats (manager);
+    const auto bytes = test::makeWavClaimingChunk ("data", 0xfffffff0u);
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        manager.createReaderFor (std::make_unique<juce::MemoryInputStream> (bytes, true)));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_GE (reader->lengthInSamples, 8);
+    EXPECT_LE (reader->lengthInSamples, (juce::int64) bytes.getSize() / 4);
+    juce::AudioBuffer<float> audio;
+    EXPECT_TRUE (readWholeFile (*reader, audio));
+    EXPECT_EQ (audio.getNumSamples(), reader->lengthInSamples);
 }
 
 TEST (BasicFormats, OggVorbisIsRegistered)

@@ -2,6 +2,7 @@
 
 #include "core/ResourcesRoot.h"
 #include "core/platform/UserFolders.h"
+#include "support/ScaledPictures.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,28 @@ void writePng (const juce::File& file, int width, int height)
     juce::PNGImageFormat png;
     ASSERT_TRUE (png.writeImageToStream (image, out));
 }
+
+/** An opaque backdrop of 14 x 10 whose every pixel differs from its neighbours. */
+juce::Image detailedBackdrop()
+{
+    juce::Image backdrop (juce::Image::RGB, 14, 10, false);
+    for (int y = 0; y < backdrop.getHeight(); ++y)
+        for (int x = 0; x < backdrop.getWidth(); ++x)
+            backdrop.setPixelAt (x, y, juce::Colour ((juce::uint8) (x * 18 + (y % 2) * 90), (juce::uint8) (y * 25 + (x % 2) * 70),
+                                                     (juce::uint8) (x * 7 + y * 11)));
+    return backdrop;
+}
+
+/** A tiled fill at an anchor over an area, through a clip. */
+struct TileCase
+{
+    int offsetX, offsetY;
+    juce::Rectangle<int> area, clip;
+};
+
+/** The wave editor's and preview page's veil over the tile. */
+const juce::ColourGradient gradient = juce::ColourGradient::vertical (juce::Colours::black.withAlpha (0.2f), 0.0f,
+                                                                      juce::Colour (0xff161B22).withAlpha (0.5f), 40.0f);
 
 struct RootOverride
 {
@@ -61,7 +84,7 @@ TEST (BackdropImage, TileIsHalfSizeAndItsOffsetDriftsAndWraps)
     EXPECT_EQ (halfSizeTile (juce::Image (juce::Image::RGB, 9, 5, true)).getBounds(), juce::Rectangle<int> (0, 0, 4, 2));
     EXPECT_EQ (halfSizeTile (juce::Image (juce::Image::RGB, 1, 1, true)).getBounds(), juce::Rectangle<int> (0, 0, 1, 1));
 
-    const juce::Image tile (juce::Image::RGB, 2, 1, true);
+    const BackdropTile tile (juce::Image (juce::Image::RGB, 4, 2, true)); // a tile of 2 x 1
     struct Step
     {
         float x, y, expectedX, expectedY;
@@ -98,17 +121,9 @@ TEST (BackdropImage, OpaqueTileBecomesRgbAndTranslucentStaysArgb)
 TEST (BackdropImage, TileCopiesMatchATiledFillAtEachAnchor)
 {
     // A tile whose every pixel differs, so a shifted copy shows.
-    juce::Image tile (juce::Image::RGB, 7, 5, false);
-    for (int y = 0; y < tile.getHeight(); ++y)
-        for (int x = 0; x < tile.getWidth(); ++x)
-            tile.setPixelAt (x, y, juce::Colour ((juce::uint8) (x * 36), (juce::uint8) (y * 50), (juce::uint8) (x * 7 + y * 11)));
+    auto tile = BackdropTile (detailedBackdrop());
 
-    struct Case
-    {
-        int offsetX, offsetY;
-        juce::Rectangle<int> area, clip;
-    };
-    const Case cases[] { { 0, 0, { 0, 0, 30, 20 }, { 0, 0, 30, 20 } },
+    const TileCase cases[] { { 0, 0, { 0, 0, 30, 20 }, { 0, 0, 30, 20 } },
                          { -3, 2, { 0, 0, 30, 20 }, { 0, 0, 30, 20 } },   // drifted left and down
                          { -6, -4, { 4, 3, 17, 11 }, { 0, 0, 30, 20 } },  // a part of the page
                          { 5, -1, { 0, 0, 30, 20 }, { 9, 6, 8, 9 } } };   // a repaint of one region
@@ -118,7 +133,7 @@ TEST (BackdropImage, TileCopiesMatchATiledFillAtEachAnchor)
         {
             juce::Graphics g (expected);
             g.reduceClipRegion (c.clip);
-            g.setTiledImageFill (tile, c.offsetX, c.offsetY, 1.0f);
+            g.setTiledImageFill (tile.getImage(), c.offsetX, c.offsetY, 1.0f);
             g.fillRect (c.area);
         }
         {
@@ -135,20 +150,11 @@ TEST (BackdropImage, TileCopiesMatchATiledFillAtEachAnchor)
 
 TEST (BackdropImage, TileUnderAGradientMatchesTheTwoFillsDrawnInTurn)
 {
-    juce::Image tile (juce::Image::RGB, 7, 5, false);
-    for (int y = 0; y < tile.getHeight(); ++y)
-        for (int x = 0; x < tile.getWidth(); ++x)
-            tile.setPixelAt (x, y, juce::Colour ((juce::uint8) (x * 36), (juce::uint8) (y * 50), (juce::uint8) (x * 7 + y * 11)));
-    const auto gradient = juce::ColourGradient::vertical (juce::Colours::black.withAlpha (0.2f), 0.0f,
-                                                          juce::Colour (0xff161B22).withAlpha (0.5f), 40.0f);
+    // A tile whose every pixel differs, so a shifted copy shows.
+    auto tile = BackdropTile (detailedBackdrop());
 
-    struct Case
-    {
-        int offsetX, offsetY;
-        juce::Rectangle<int> area, clip;
-    };
     // Pages taller than one strip of rows, drawn whole, in part and through a clip.
-    const Case cases[] { { 0, 0, { 0, 0, 30, 40 }, { 0, 0, 30, 40 } },
+    const TileCase cases[] { { 0, 0, { 0, 0, 30, 40 }, { 0, 0, 30, 40 } },
                          { -3, 2, { 0, 0, 30, 40 }, { 0, 0, 30, 40 } },
                          { -6, -4, { 4, 3, 17, 31 }, { 0, 0, 30, 40 } },
                          { 5, -1, { 0, 0, 30, 40 }, { 9, 6, 8, 29 } } };
@@ -158,7 +164,8 @@ TEST (BackdropImage, TileUnderAGradientMatchesTheTwoFillsDrawnInTurn)
         {
             juce::Graphics g (expected);
             g.reduceClipRegion (c.clip);
-            fillWithTile (g, tile, c.offsetX, c.offsetY, c.area);
+            g.setTiledImageFill (tile.getImage(), c.offsetX, c.offsetY, 1.0f);
+            g.fillRect (c.area);
             g.reduceClipRegion (c.area);
             g.setGradientFill (gradient);
             g.fillRect (c.area);
@@ -173,5 +180,59 @@ TEST (BackdropImage, TileUnderAGradientMatchesTheTwoFillsDrawnInTurn)
                 ASSERT_EQ (drawn.getPixelAt (x, y), expected.getPixelAt (x, y)) << c.offsetX << "," << c.offsetY << " at " << x << "," << y;
     }
 }
+
+class BackdropTileAtScale : public ::testing::TestWithParam<float>
+{
+};
+
+TEST_P (BackdropTileAtScale, IsTheBackdropAtHalfSizeOnTheScreensPixelsTiledAndUnderItsGradient)
+{
+    const auto scale = GetParam();
+    const auto backdrop = detailedBackdrop();
+    BackdropTile tile (backdrop);
+    EXPECT_EQ (tile.getWidth(), 7); // the drift wraps at the logical size, whatever the scale
+    // JUCE's own tiled fill of the backdrop scaled to the tile's size on the screen, drawn back at 1 / scale.
+    // (An opaque backdrop's tile is opaque: the resampler's last column, a step short, counts as opaque.)
+    const auto tileOnScreen = backdrop.rescaled (juce::roundToInt (7 * scale), juce::roundToInt (5 * scale), juce::Graphics::highResamplingQuality)
+                                  .convertedToFormat (juce::Image::RGB);
+
+    // Even offsets, so every scale's tiles start on whole pixels.
+    const TileCase cases[] { { 0, 0, { 0, 0, 30, 40 }, { 0, 0, 30, 40 } },
+                         { -4, 2, { 0, 0, 30, 40 }, { 0, 0, 30, 40 } },
+                         { -6, -4, { 4, 2, 16, 30 }, { 0, 0, 30, 40 } },
+                         { 6, -2, { 0, 0, 30, 40 }, { 10, 6, 8, 28 } } };
+    for (const auto& c : cases)
+    {
+        for (const bool underGradient : { false, true })
+        {
+            const auto expected = test::drawnAtScale (scale, 30, 40, [&] (juce::Graphics& g)
+            {
+                g.reduceClipRegion (c.clip);
+                g.setFillType (juce::FillType (tileOnScreen, juce::AffineTransform::scale (1.0f / scale).translated ((float) c.offsetX,
+                                                                                                                  (float) c.offsetY)));
+                g.fillRect (c.area);
+                if (underGradient)
+                {
+                    g.setGradientFill (gradient);
+                    g.fillRect (c.area);
+                }
+            });
+            const auto drawn = test::drawnAtScale (scale, 30, 40, [&] (juce::Graphics& g)
+            {
+                g.reduceClipRegion (c.clip);
+                if (underGradient)
+                    fillWithTileUnderGradient (g, tile, c.offsetX, c.offsetY, c.area, gradient);
+                else
+                    fillWithTile (g, tile, c.offsetX, c.offsetY, c.area);
+            });
+            // A channel may round a step or two apart (the gradient's rows are rounded once in the one pass, twice
+            // in the two fills; JUCE's fill resamples by a hair where 1 / scale times scale misses 1); a tile off
+            // by a pixel, or the 1x tile scaled up, is off by tens.
+            EXPECT_LE (test::pictureDifference (drawn, expected).first, 2) << scale << " at " << c.offsetX << "," << c.offsetY;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Scales, BackdropTileAtScale, ::testing::ValuesIn (test::lookScales));
 
 } // namespace tx5

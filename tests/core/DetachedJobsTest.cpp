@@ -1,10 +1,14 @@
 #include "core/DetachedJobs.h"
 
+#include "core/ServiceLocator.h"
+#include "core/ServiceRegistry.h"
+#include "support/HeldJob.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <stdexcept>
 
 namespace tx5
@@ -38,6 +42,37 @@ TEST (DetachedJobs, WaitTimesOutWhileAJobRuns)
     EXPECT_FALSE (waitForDetachedJobs (20));
     release = true;
     EXPECT_TRUE (waitForDetachedJobs (5000));
+}
+
+TEST (DetachedJobs, AnOwnersWaitCoversTheJobsItsJobsStartAndNoOtherOwnersJobs)
+{
+    ServiceRegistry mine, theirs;
+    ServiceLocator::initialise (&mine, nullptr);
+    juce::WaitableEvent startNested;
+    std::shared_ptr<test::HeldJob> nested;
+    std::atomic<bool> nestedStarted { false };
+    runDetached ([&]
+                 {
+                     startNested.wait (20000);
+                     nested = test::HeldJob::start(); // started while the locator names the other registry
+                     nestedStarted = true;
+                 });
+
+    ServiceLocator::initialise (&theirs, nullptr);
+    const auto other = test::HeldJob::start();
+    startNested.signal();
+    ASSERT_TRUE (test::pumpUntil ([&] { return nestedStarted.load(); }, 5000));
+
+    EXPECT_FALSE (waitForDetachedJobsOf (&mine, 20)) << "the nested job belongs to its parent's owner";
+    nested->release.signal();
+    EXPECT_TRUE (waitForDetachedJobsOf (&mine, 5000));
+    EXPECT_FALSE (other->ended) << "the other owner's job still runs";
+    EXPECT_FALSE (waitForDetachedJobs (20));
+
+    other->release.signal();
+    EXPECT_TRUE (waitForDetachedJobsOf (&theirs, 5000));
+    EXPECT_TRUE (waitForDetachedJobs (5000));
+    ServiceLocator::shutdown();
 }
 
 } // namespace tx5

@@ -1,8 +1,10 @@
+#include "core/CheckedFileOutputStream.h"
 #include "core/FileUtils.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tx5
@@ -92,6 +94,7 @@ struct HookReset
     {
         tx5::FileTransferTestHooks::beforeClaim = nullptr;
         tx5::FileTransferTestHooks::forceCrossDevice = false;
+        tx5::CheckedFileOutputStream::fullDiskIn = nullptr;
     }
 };
 } // namespace
@@ -171,31 +174,136 @@ TEST (FileTransfer, FailuresChangeNothing)
     EXPECT_EQ (moveFileWithoutReplacing (source, source), FileMoveOutcome::failed);
     EXPECT_EQ (source.loadFileAsString(), "hat");
 
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root ignores folder modes";
-
-    const auto readOnly = test::makeTempFolder();
-    ASSERT_TRUE (readOnly.setReadOnly (true));
+    // Folders nothing can be written to, root included: a "folder" that is a regular file, and a full disk.
+    const auto notAFolder = writeText (from.getChildFile ("plain.txt"), "x");
+    const auto full = test::makeTempFolder();
+    const auto kept = writeText (full.getChildFile ("kept.txt"), "old");
+    CheckedFileOutputStream::fullDiskIn = [full] (const juce::File& folder) { return folder == full; };
     for (const bool crossDevice : { false, true })
     {
         FileTransferTestHooks::forceCrossDevice = crossDevice;
-        EXPECT_EQ (moveFileIntoFolder (source, readOnly, "hat.wav"), juce::File());
-        EXPECT_EQ (copyFileIntoFolder (source, readOnly, "hat.wav"), juce::File());
-        EXPECT_EQ (moveFileWithoutReplacing (source, readOnly.getChildFile ("hat.wav")), FileMoveOutcome::failed);
+        EXPECT_EQ (moveFileIntoFolder (source, notAFolder, "hat.wav"), juce::File());
+        EXPECT_EQ (copyFileIntoFolder (source, notAFolder, "hat.wav"), juce::File());
+        EXPECT_EQ (moveFileWithoutReplacing (source, notAFolder.getChildFile ("hat.wav")), FileMoveOutcome::failed);
+        EXPECT_EQ (copyFileIntoFolder (source, full, "hat.wav"), juce::File());
+        if (crossDevice) // a rename within one file system writes nothing, so a full disk does not stop it
+        {
+            EXPECT_EQ (moveFileIntoFolder (source, full, "hat.wav"), juce::File());
+            EXPECT_EQ (moveFileWithoutReplacing (source, full.getChildFile ("hat.wav")), FileMoveOutcome::failed);
+        }
         EXPECT_EQ (source.loadFileAsString(), "hat");
     }
+    for (const auto existing : { ExistingTarget::keep, ExistingTarget::replace })
+    {
+        EXPECT_FALSE (copyFileChecked (source, full.getChildFile ("hat.wav"), existing));
+        EXPECT_FALSE (copyFileChecked (source, notAFolder.getChildFile ("hat.wav"), existing));
+    }
+    EXPECT_FALSE (copyFileChecked (source, kept, ExistingTarget::replace));
+    EXPECT_FALSE (writeFileAtomically (kept, juce::String ("new")));
+    EXPECT_FALSE (writeFileAtomically (notAFolder.getChildFile ("x.json"), juce::String ("new")));
+    EXPECT_EQ (kept.loadFileAsString(), "old");
+    EXPECT_EQ (namesIn (full), juce::StringArray ({ "kept.txt" }));
+    EXPECT_EQ (hiddenFilesIn (full), 0);
+    CheckedFileOutputStream::fullDiskIn = nullptr;
 
-    // A source that cannot be deleted: the cross-device copy is taken back and the move fails.
+    // A source that cannot be deleted (it became a folder just before the copy took its name): the copy made
+    // across file systems is taken back and the move fails.
     const auto to = test::makeTempFolder();
-    ASSERT_TRUE (from.setReadOnly (true));
     FileTransferTestHooks::forceCrossDevice = true;
-    EXPECT_EQ (moveFileIntoFolder (source, to, "hat.wav"), juce::File());
-    EXPECT_EQ (moveFileWithoutReplacing (source, to.getChildFile ("hat.wav")), FileMoveOutcome::failed);
-    EXPECT_TRUE (source.existsAsFile());
-    EXPECT_EQ (namesIn (to).size(), 0);
-    EXPECT_EQ (hiddenFilesIn (to), 0);
-    from.setReadOnly (false);
-    readOnly.setReadOnly (false);
+    for (const bool exactName : { false, true })
+    {
+        ASSERT_TRUE (source.deleteRecursively());
+        writeText (source, "hat");
+        FileTransferTestHooks::beforeClaim = [source] (const juce::File&)
+        {
+            source.deleteFile();
+            source.createDirectory();
+        };
+        if (exactName)
+            EXPECT_EQ (moveFileWithoutReplacing (source, to.getChildFile ("hat.wav")), FileMoveOutcome::failed);
+        else
+            EXPECT_EQ (moveFileIntoFolder (source, to, "hat.wav"), juce::File());
+        EXPECT_EQ (namesIn (to).size(), 0) << exactName;
+        EXPECT_EQ (hiddenFilesIn (to), 0) << exactName;
+    }
+}
+
+TEST (FileTransfer, ACheckedCopyReplacesOnlyWhenAskedAndNeverWhatIsNotAFile)
+{
+    const auto folder = test::makeTempFolder();
+    const auto source = writeText (folder.getChildFile ("kick.wav"), "mine");
+    const auto target = writeText (folder.getChildFile ("kick.wav.bak"), "first");
+    EXPECT_FALSE (copyFileChecked (source, target, ExistingTarget::keep));
+    EXPECT_EQ (target.loadFileAsString(), "first");
+    EXPECT_TRUE (copyFileChecked (source, target, ExistingTarget::replace));
+    EXPECT_EQ (target.loadFileAsString(), "mine");
+    const auto fresh = folder.getChildFile ("fresh.wav");
+    EXPECT_TRUE (copyFileChecked (source, fresh, ExistingTarget::keep));
+    EXPECT_EQ (fresh.loadFileAsString(), "mine");
+
+    const auto aFolder = folder.getChildFile ("taken");
+    ASSERT_TRUE (aFolder.getChildFile ("inside.txt").create().wasOk());
+    const auto link = folder.getChildFile ("dangling");
+    ASSERT_TRUE (folder.getChildFile ("nowhere").createSymbolicLink (link, false));
+    for (const auto existing : { ExistingTarget::keep, ExistingTarget::replace })
+        EXPECT_FALSE (copyFileChecked (source, aFolder, existing));
+    EXPECT_FALSE (copyFileChecked (source, link, ExistingTarget::keep));
+    EXPECT_TRUE (link.isSymbolicLink());
+    EXPECT_TRUE (aFolder.getChildFile ("inside.txt").existsAsFile());
+    EXPECT_FALSE (copyFileChecked (source, source, ExistingTarget::replace));
+    EXPECT_EQ (hiddenFilesIn (folder), 0);
+}
+
+TEST (FileTransfer, RewritesMovesAndCopiesKeepTheFilesPermissionsAndOwner)
+{
+    const auto statOf = [] (const juce::File& file)
+    {
+        struct stat info {};
+        EXPECT_EQ (::stat (file.getFullPathName().toRawUTF8(), &info), 0) << file.getFullPathName();
+        return info;
+    };
+    const char* operations[] = { "rewrite", "move", "move across file systems", "copy", "checked copy" };
+    for (const mode_t mode : { 0600, 0640, 0664 })
+        for (const juce::String operation : operations)
+        {
+            const HookReset reset;
+            const auto what = operation + " " + juce::String::formatted ("%o", (unsigned int) mode);
+            const auto from = test::makeTempFolder();
+            const auto to = test::makeTempFolder();
+            const auto file = writeText (from.getChildFile ("private.wav"), "secret");
+            ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), mode), 0);
+            // Another owner where this process may give one (root may), so keeping it is shown too.
+            const auto ownerSet = ::chown (file.getFullPathName().toRawUTF8(), 4321, 4321) == 0;
+
+            juce::File result;
+            if (operation == "rewrite")
+            {
+                ASSERT_TRUE (writeFileAtomically (file, juce::String ("rewritten")));
+                result = file;
+            }
+            else if (operation.startsWith ("move"))
+            {
+                FileTransferTestHooks::forceCrossDevice = operation.endsWith ("systems");
+                result = moveFileIntoFolder (file, to, file.getFileName());
+            }
+            else if (operation == "copy")
+            {
+                result = copyFileIntoFolder (file, to, file.getFileName());
+            }
+            else
+            {
+                result = to.getChildFile ("copy.wav");
+                ASSERT_TRUE (copyFileChecked (file, result, ExistingTarget::keep));
+            }
+            ASSERT_TRUE (result.existsAsFile()) << what;
+            const auto info = statOf (result);
+            EXPECT_EQ (info.st_mode & 0777, mode) << what;
+            if (ownerSet)
+            {
+                EXPECT_EQ (info.st_uid, 4321u) << what;
+                EXPECT_EQ (info.st_gid, 4321u) << what;
+            }
+        }
 }
 
 } // namespace tx5

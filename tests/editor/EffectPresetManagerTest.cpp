@@ -8,8 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <set>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tx5::tx4juce
 {
@@ -92,21 +90,16 @@ TEST_F (EffectPresetManagerTest, TheDefaultFolderIsInTheResourcesRoot)
 
 TEST_F (EffectPresetManagerTest, AResourcesRootThatCannotBeWrittenSendsThePresetsToThePerUserFolder)
 {
-    const auto root = test::makeTempFolder ("read_only_root");
-    ASSERT_EQ (::chmod (root.getFullPathName().toRawUTF8(), 0555), 0);
-    const bool writable = ::access (root.getFullPathName().toRawUTF8(), W_OK) == 0;
-    if (! writable)
-    {
-        setResourcesRootOverride (root);
-        const RootOverrideReset reset;
-        const PresetManager presets;
-        EXPECT_EQ (presets.getPresetsDirectory(), getUserDataFolder().getChildFile ("effect_presets"));
-        EXPECT_TRUE (presets.getPresetsDirectory().getChildFile ("user").isDirectory());
-        EXPECT_FALSE (root.getChildFile ("effect_presets").exists());
-    }
-    ::chmod (root.getFullPathName().toRawUTF8(), 0755);
-    if (writable)
-        GTEST_SKIP() << "running as root: every folder is writable";
+    // A regular file where the presets folder would be cannot be written into, by root either.
+    const auto root = test::makeTempFolder ("blocked_root");
+    const auto blocker = root.getChildFile ("effect_presets");
+    ASSERT_TRUE (blocker.replaceWithText ("not a folder"));
+    setResourcesRootOverride (root);
+    const RootOverrideReset reset;
+    const PresetManager presets;
+    EXPECT_EQ (presets.getPresetsDirectory(), getUserDataFolder().getChildFile ("effect_presets"));
+    EXPECT_TRUE (presets.getPresetsDirectory().getChildFile ("user").isDirectory());
+    EXPECT_EQ (blocker.loadFileAsString(), "not a folder");
 }
 
 TEST_F (EffectPresetManagerTest, ASavedPresetIsOneLineFileAndIndexedAndLoadsBackWhole)

@@ -3,6 +3,7 @@
 #include "MainComponentFixture.h"
 #include "core/AudioDeviceService.h"
 #include "core/BackdropImage.h"
+#include "core/ComponentPicture.h"
 #include "core/FakeAudioDevice.h"
 #include "core/PluginPreviewService.h"
 #include "core/ServiceLocator.h"
@@ -17,6 +18,7 @@
 #include "editor/viewer/WaveformViewer.h"
 #include "support/AudioFixtures.h"
 #include "support/LogCapture.h"
+#include "support/ScaledPictures.h"
 #include "support/TestEnvironment.h"
 #include "support/TraceCapture.h"
 
@@ -386,53 +388,71 @@ TEST_F (WaveEditorViewTest, ThePageLooksAsTheBackdropWithTheEditorDrawnStraightO
     makeView();
     view->setSize (1100, 750);
     auto& editor = *view->getEditor();
-    const auto& tile = view->getBackdropTile();
-    ASSERT_TRUE (tile.isValid());
+    ASSERT_TRUE (view->getBackdropTile().isValid());
     ASSERT_TRUE (editor.isVisible());
+    const auto backdrop = loadBackdropImage();
 
-    const auto actual = view->createComponentSnapshot (view->getLocalBounds(), true, 1.0f);
-
-    // The backdrop's two fills one after the other, then each child painted straight onto it, uncached.
-    juce::Image expected (juce::Image::ARGB, view->getWidth(), view->getHeight(), true);
+    // Plain, and on screens at 1.5x and 2x, where the kept pictures are made at the screen's pixels.
+    for (const auto scale : test::lookScales)
     {
-        juce::Graphics g (expected);
-        const auto bounds = view->getLocalBounds().toFloat();
-        g.setTiledImageFill (tile, 0, 0, 1.0f);
-        g.fillAll();
-        g.setGradientFill (juce::ColourGradient (juce::Colours::black.withAlpha (0.2f), bounds.getCentre().withY (0.0f),
-                                                 juce::Colour (0xff161B22).withAlpha (0.5f),
-                                                 bounds.getCentre().withY (bounds.getBottom()), false));
-        g.fillRect (bounds);
-        editor.setBufferedToImage (false);
-        view->getHomeButton().setBufferedToImage (false);
-        for (auto* child : { (juce::Component*) &editor, (juce::Component*) &view->getHomeButton() })
+        const auto drawnPage = [this, scale]
         {
-            juce::Graphics::ScopedSaveState state (g);
-            g.setOrigin (child->getPosition());
-            child->paintEntireComponent (g, true);
-        }
-        editor.setBufferedToImage (true);
-        view->getHomeButton().setBufferedToImage (true);
-    }
+            return test::drawnAtScale (scale, view->getWidth(), view->getHeight(),
+                                       [this] (juce::Graphics& g) { view->paintEntireComponent (g, true); });
+        };
+        const auto actual = drawnPage();
 
-    ASSERT_EQ (actual.getBounds(), expected.getBounds());
-    const juce::Image::BitmapData a (actual, juce::Image::BitmapData::readOnly);
-    const juce::Image::BitmapData e (expected, juce::Image::BitmapData::readOnly);
-    int worst = 0;
-    int differing = 0;
-    for (int y = 0; y < expected.getHeight(); ++y)
-        for (int x = 0; x < expected.getWidth(); ++x)
+        // The backdrop's two fills one after the other, with the tile made at the screen's scale, then each
+        // child painted straight onto it, uncached.
+        const auto& tile = view->getBackdropTile();
+        const auto tileOnScreen = scale == 1.0f ? tile
+                                                : backdrop.rescaled (juce::roundToInt ((float) tile.getWidth() * scale),
+                                                                     juce::roundToInt ((float) tile.getHeight() * scale),
+                                                                     juce::Graphics::highResamplingQuality)
+                                                      .convertedToFormat (juce::Image::RGB);
+        ComponentPicture::detachFrom (editor);
+        ComponentPicture::detachFrom (view->getHomeButton());
+        const auto expected = test::drawnAtScale (scale, view->getWidth(), view->getHeight(), [&] (juce::Graphics& g)
         {
-            const auto pa = a.getPixelColour (x, y);
-            const auto pe = e.getPixelColour (x, y);
-            const int d = juce::jmax (std::abs (pa.getRed() - pe.getRed()), std::abs (pa.getGreen() - pe.getGreen()),
-                                      std::abs (pa.getBlue() - pe.getBlue()));
-            worst = juce::jmax (worst, d);
-            differing += d > 0 ? 1 : 0;
-        }
-    // Blending through the cache may round a channel by a step where the editor is translucent.
-    EXPECT_LE (worst, 2);
-    EXPECT_LT (differing, expected.getWidth() * expected.getHeight() / 10);
+            const auto bounds = view->getLocalBounds().toFloat();
+            g.setFillType (juce::FillType (tileOnScreen, juce::AffineTransform::scale (1.0f / scale)));
+            g.fillAll();
+            g.setGradientFill (juce::ColourGradient (juce::Colours::black.withAlpha (0.2f), bounds.getCentre().withY (0.0f),
+                                                     juce::Colour (0xff161B22).withAlpha (0.5f),
+                                                     bounds.getCentre().withY (bounds.getBottom()), false));
+            g.fillRect (bounds);
+            for (auto* child : { (juce::Component*) &editor, (juce::Component*) &view->getHomeButton() })
+            {
+                juce::Graphics::ScopedSaveState state (g);
+                g.reduceClipRegion (child->getBounds());
+                g.setOrigin (child->getPosition());
+                child->paintEntireComponent (g, true);
+            }
+        });
+        ComponentPicture::attachTo (editor);
+        ComponentPicture::attachTo (view->getHomeButton());
+
+        ASSERT_EQ (actual.getBounds(), expected.getBounds());
+        const juce::Image::BitmapData a (actual, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData e (expected, juce::Image::BitmapData::readOnly);
+        int worst = 0;
+        int differing = 0;
+        for (int y = 0; y < expected.getHeight(); ++y)
+            for (int x = 0; x < expected.getWidth(); ++x)
+            {
+                const auto pa = a.getPixelColour (x, y);
+                const auto pe = e.getPixelColour (x, y);
+                const int d = juce::jmax (std::abs (pa.getRed() - pe.getRed()), std::abs (pa.getGreen() - pe.getGreen()),
+                                          std::abs (pa.getBlue() - pe.getBlue()));
+                worst = juce::jmax (worst, d);
+                differing += d > 0 ? 1 : 0;
+            }
+        // Blending through the cache may round a channel by a step where the editor is translucent.
+        EXPECT_LE (worst, 2) << scale;
+        EXPECT_LT (differing, expected.getWidth() * expected.getHeight() / 10) << scale;
+        // Drawn again from the kept pictures.
+        EXPECT_LE (test::pictureDifference (drawnPage(), expected).first, 2) << scale;
+    }
 }
 
 juce::StringArray rectangles (const juce::RectangleList<int>& list)

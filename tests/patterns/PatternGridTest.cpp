@@ -195,14 +195,20 @@ TEST_F (SpectralBandRows, NamesBecomeCategoriesAndCustomOnesTheirBase)
     const std::vector<std::vector<bool>> patterns = { { true, false, true, false }, { false, true }, {}, { true },
                                                       { false, false }, { true } };
     const std::vector<std::string> names = { "kick", "Shaker", "Off", "wobble", "K", "hh", "extra name" };
-    const auto rows = patternGrid::rowsFromSpectralBands (patterns, names, 16);
+    const auto rows = patternGrid::rowsFromSpectralBands (patterns, names, 4);
     ASSERT_EQ (rows.size(), 6u) << "as many as the shorter list";
 
     EXPECT_EQ (rows[0].name, "KICK");
     EXPECT_EQ (rows[0].category, DrumCategory::Kick);
     EXPECT_EQ (rows[0].colour.getARGB(), 0xffff0066u);
-    EXPECT_EQ (rows[0].steps, (std::vector<std::uint8_t> { 1, 0, 1, 0 })) << "the pattern's own length, cells of 1";
+    EXPECT_EQ (rows[0].steps, (std::vector<std::uint8_t> { 1, 0, 1, 0 })) << "cells of 1";
     EXPECT_TRUE (rows[0].saveEnabled);
+    EXPECT_EQ (rows[1].steps, (std::vector<std::uint8_t> { 0, 1, 0, 0 })) << "a shorter band fills the grid";
+
+    const auto cut = patternGrid::rowsFromSpectralBands ({ { true, false, false, false, false, true } }, { "kick" }, 4);
+    EXPECT_EQ (cut[0].steps, (std::vector<std::uint8_t> { 1, 0, 0, 0 })) << "a longer band is cut to the grid";
+    const auto hidden = patternGrid::rowsFromSpectralBands ({ { false, false, false, false, true } }, { "kick" }, 4);
+    EXPECT_FALSE (hidden[0].saveEnabled) << "a hit past the grid is not saved";
 
     EXPECT_EQ (rows[1].name, "SHAKER");
     EXPECT_EQ (rows[1].category, DrumCategory::HiHat) << "an enabled custom category gives its base";

@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace tx5
 {
 namespace
@@ -212,12 +216,44 @@ TEST_F (UserStoreFixture, TheStoredPatternsOfASetAreThoseOfItsGroupAndRenamesKee
 
     juce::StringArray names;
     for (const auto& p : PatternLibraryModel::userPatternsOf (store_, sets[0]))
-        names.add (PatternLibraryModel::renamedPatternName (p.name, "Funk"));
+        names.add (PatternLibraryModel::renamedPatternName (p, "Funk"));
     EXPECT_EQ (names, juce::StringArray ({ "Funk_Kick", "Funk_sn", "Funk" }));
 
     PatternSet database = sets[0];
     database.isUserPattern = false;
     EXPECT_TRUE (PatternLibraryModel::userPatternsOf (store_, database).empty());
+}
+
+TEST_F (UserStoreFixture, TheRowsOfALearnedGridAreOneSetAndKeepTheirNamesWhenRenamed)
+{
+    learn ("Kick - custom", DrumCategory::Kick, test::stepsWithHitsAt (16, { 0 }), "custom");
+    learn ("Snare - custom", DrumCategory::Snare, test::stepsWithHitsAt (16, { 4 }), "custom");
+    learn ("Kick 2 - custom", DrumCategory::Kick, test::stepsWithHitsAt (16, { 2 }), "custom");
+    learn ("Riser - custom", DrumCategory::Other, test::stepsWithHitsAt (16, { 15 }), "custom");
+    learn ("Snare - custom", DrumCategory::Snare, test::stepsWithHitsAt (16, { 12 }), "custom"); // learned again
+    learn ("Deep - Loop_Kick", DrumCategory::Kick, test::stepsWithHitsAt (16, { 1 }), "custom"); // a saved loop
+    learn ("Deep - Loop_Perc", DrumCategory::Perc, test::stepsWithHitsAt (16, { 3 }), "custom", "Conga - Low");
+
+    const auto sets = PatternLibraryModel::buildUserSets (store_, "custom");
+    ASSERT_EQ (namesOf (sets), juce::StringArray ({ "Deep - Loop", "custom" }));
+    const auto& grid = sets[1];
+    EXPECT_TRUE (grid.isUserPattern);
+    EXPECT_EQ (grid.categoryPatterns.at (DrumCategory::Kick).steps, test::stepsWithHitsAt (16, { 0 })) << "its first kick row";
+    EXPECT_EQ (grid.categoryPatterns.at (DrumCategory::Snare).steps, test::stepsWithHitsAt (16, { 12 })) << "the later snare";
+    EXPECT_EQ (grid.categoryPatterns.count (DrumCategory::Other), 0u);
+    juce::StringArray keys;
+    for (const auto& [key, sub] : grid.subcategoryPatterns)
+        keys.add (key);
+    EXPECT_EQ (keys, juce::StringArray ({ "Kick", "Kick 2", "Riser" })) << "the rows a category alone cannot place";
+    EXPECT_EQ (grid.subcategoryPatterns.at ("Riser").category, DrumCategory::Other);
+    EXPECT_EQ (sets[0].subcategoryPatterns.count ("Conga - Low"), 1u);
+
+    juce::StringArray renamed;
+    for (const auto& p : PatternLibraryModel::userPatternsOf (store_, grid))
+        renamed.add (PatternLibraryModel::renamedPatternName (p, "Groove"));
+    renamed.sort (false);
+    EXPECT_EQ (renamed, juce::StringArray ({ "Kick - Groove", "Kick 2 - Groove", "Riser - Groove", "Snare - Groove",
+                                             "Snare - Groove" }));
 }
 
 juce::String latinJson()
@@ -237,7 +273,6 @@ TEST (GenreDatabaseFiles, TheLibraryLoadsTheRollsFileFirstAndMergesTheLatinFileO
     writeData (data, "latin_patterns.json", latinJson());
 
     RhythmicPatternDatabase db;
-    GenreDatabaseFiles::forgetLatinMerge();
     GenreDatabaseFiles::loadForLibrary (db, data);
     EXPECT_EQ (db.getGenres(), juce::StringArray ({ "jazz", "latin" })) << "the rhythmic file without the rolls file";
 
@@ -261,7 +296,6 @@ TEST (GenreDatabaseFiles, ANamedLatinGenreOrAMissingFileMergesNothing)
     const auto data = test::makeTempFolder ("library_data");
     writeData (data, "patterns_with_rolls.json",
                "\"salsa\":{\"kick\":{\"patterns\":[" + patternJson ("S_Kick", 16, { 0, 6, 8 }) + "]}}");
-    GenreDatabaseFiles::forgetLatinMerge();
     RhythmicPatternDatabase db;
     test::LogCapture log;
     GenreDatabaseFiles::loadForLibrary (db, data);
@@ -275,6 +309,56 @@ TEST (GenreDatabaseFiles, ANamedLatinGenreOrAMissingFileMergesNothing)
     RhythmicPatternDatabase none;
     GenreDatabaseFiles::loadForLibrary (none, test::makeTempFolder ("empty_data"));
     EXPECT_FALSE (none.isLoaded());
+}
+
+TEST (GenreDatabaseFilesThreads, LoadsFromSeveralThreadsRunOnceAndReadersSeeTheWholeDatabase)
+{
+    const auto data = test::makeTempFolder ("library_data");
+    writeData (data, "patterns_with_rolls.json", test::rockGenreJson());
+    writeData (data, "latin_patterns.json", latinJson());
+    RhythmicPatternDatabase db;
+
+    std::atomic<bool> start { false }, loading { true };
+    std::atomic<int> loadsDone { 0 }, halfSeen { 0 };
+    std::vector<std::thread> loaders;
+    for (int i = 0; i < 4; ++i)
+        loaders.emplace_back ([&, i]
+        {
+            while (! start.load())
+                std::this_thread::yield();
+            if (i == 0)
+                GenreDatabaseFiles::loadForLibrary (db, data);
+            else
+                loadsDone += GenreDatabaseFiles::loadForSequencer (db, data).outcome
+                                     == GenreDatabaseFiles::SequencerLoad::Outcome::loaded
+                                 ? 1
+                                 : 0;
+        });
+    std::thread reader ([&]
+    {
+        while (! start.load())
+            std::this_thread::yield();
+        do
+        {
+            const auto genres = db.getGenres();
+            const auto kicks = db.getAllPatternsForGenre ("rock", DrumCategory::Kick).size();
+            if (genres.contains ("rock") != genres.contains ("latin") || (kicks != 0 && kicks != 1))
+                ++halfSeen;
+            db.pickRandomPattern ("latin", DrumCategory::Kick, RhythmicType::Foundation, 0);
+        } while (loading.load());
+    });
+
+    start = true;
+    for (auto& loader : loaders)
+        loader.join();
+    loading = false;
+    reader.join();
+
+    EXPECT_TRUE (db.isLoaded());
+    EXPECT_LE (loadsDone.load(), 1) << "the first load did it, the others found it loaded";
+    EXPECT_EQ (db.getTotalPatternCount(), 2 + 1);
+    EXPECT_EQ (db.getGenres(), juce::StringArray ({ "latin", "rock" }));
+    EXPECT_EQ (halfSeen.load(), 0);
 }
 
 } // namespace

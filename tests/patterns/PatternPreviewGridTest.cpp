@@ -246,6 +246,45 @@ TEST_F (PatternPreviewGrid, AReanalysisRebuildsTheNineRowsEmptyOffTheMessageThre
     EXPECT_EQ (d.getContent().getHeight(), (d.getCellSize() + 2) * 9 + 145);
 }
 
+TEST_F (PatternPreviewGrid, WhileAReanalysisRunsTheGridWaitsAndAnEditMadeMeanwhileIsNeverWiped)
+{
+    auto dialog = makeDialog();
+    auto& d = *dialog;
+    auto& rows = d.getCategoryRows();
+    const std::vector<juce::Component*> gridControls = { &d.getStepsCombo(), &d.getSubdivisionCombo(),
+                                                         &d.getGridTypeCombo(), &d.getAddCategoryButton(),
+                                                         &d.getSpectralButton(), &d.getClearAllButton(),
+                                                         &d.getApplySimilarButton(), &d.getSaveButton() };
+    test::LogCapture logs;
+
+    d.reanalyzeWithBpm (180.0f);
+    ASSERT_TRUE (d.isReanalysing());
+    EXPECT_EQ (d.getGridInfoLabel().getText(), "Analysing...");
+    for (auto* control : gridControls)
+        EXPECT_FALSE (control->isEnabled()) << control->getName();
+    press (d, cellCentre (d, 0, 3));
+    EXPECT_EQ (rows[0].steps[3], 0) << "a click on a cell waits for the result";
+
+    d.toggleCell (1, 5); // an edit that reaches the rows all the same
+    d.saveAndClose();
+    EXPECT_FLOAT_EQ (d.getResult().bpm, 120.0f) << "Save takes the tempo the grid was built with";
+
+    ASSERT_TRUE (test::pumpUntil ([&] { return ! d.isAnalysing(); }));
+    EXPECT_EQ (rows[1].steps[5], 100) << "the cell stays";
+    EXPECT_EQ (rows.size(), 9u);
+    EXPECT_FLOAT_EQ (d.getBpm(), 120.0f);
+    EXPECT_EQ (d.getBpmEditor().getText(), "120.0");
+    EXPECT_EQ (d.getGridInfoLabel().getText(), "|  2 bar(s)  |  32 steps");
+    EXPECT_TRUE (logs.contains ("Re-analysis not applied: the grid was edited after it was asked for"));
+    for (auto* control : gridControls)
+        EXPECT_TRUE (control->isEnabled()) << control->getName();
+
+    d.reanalyzeWithBpm (180.0f); // nothing edited this time: the result is taken
+    ASSERT_TRUE (test::pumpUntil ([&] { return ! d.isAnalysing(); }));
+    EXPECT_FLOAT_EQ (d.getBpm(), 180.0f);
+    EXPECT_EQ (rows[1].steps, std::vector<std::uint8_t> (48, 0));
+}
+
 TEST_F (PatternPreviewGrid, AFailedReanalysisKeepsEverything)
 {
     auto extraction = test::makeExtraction (1, 16);

@@ -215,7 +215,7 @@ TEST_F (PatternPreviewWindow, SpectralOpensTheSeparationAndItsResultComesBackPos
         ASSERT_NE (spectralWindow, nullptr);
         auto* spectral = dynamic_cast<SpectralSeparateDialog*> (spectralWindow->getContentComponent());
         ASSERT_NE (spectral, nullptr);
-        EXPECT_EQ (spectral->getSteps(), 1 * 4 * 4) << "the dialog's bars at four beats per bar";
+        EXPECT_EQ (spectral->getSteps(), 16) << "the window's own steps";
 
         test::LogCapture logs;
         spectral->analyzePatterns();
@@ -232,6 +232,53 @@ TEST_F (PatternPreviewWindow, SpectralOpensTheSeparationAndItsResultComesBackPos
         }
     }
 }
+
+struct SpectralGridCase
+{
+    const char* label;
+    int gridType;    // combo id: 1 binary, 2 triplet
+    int subdivision; // combo id, 0 to keep the one the type selects
+    int steps;
+    int stepsPerBeat;
+};
+
+class SpectralRows : public PatternPreviewWindow, public ::testing::WithParamInterface<SpectralGridCase>
+{
+};
+
+TEST_P (SpectralRows, LineUpWithTheWindowsStepsAndSubdivision)
+{
+    const auto& c = GetParam();
+    auto* dialog = open (32); // two bars
+    ASSERT_NE (dialog, nullptr);
+    dialog->getGridTypeCombo().setSelectedId (c.gridType, juce::sendNotificationSync);
+    if (c.subdivision > 0)
+        dialog->getSubdivisionCombo().setSelectedId (c.subdivision, juce::sendNotificationSync);
+    ASSERT_EQ (dialog->getGridSize(), c.steps);
+
+    dialog->getSpectralButton().triggerClick();
+    auto* spectralWindow = test::waitForDesktopWindow<juce::DialogWindow> ("Spectral Separate");
+    ASSERT_NE (spectralWindow, nullptr);
+    auto* spectral = dynamic_cast<SpectralSeparateDialog*> (spectralWindow->getContentComponent());
+    ASSERT_NE (spectral, nullptr);
+    EXPECT_EQ (spectral->getSteps(), c.steps);
+    EXPECT_EQ (spectral->getStepsPerBeat(), c.stepsPerBeat);
+
+    spectral->analyzePatterns();
+    for (const auto& band : spectral->getBands())
+        EXPECT_EQ ((int) band.pattern.size(), c.steps) << band.name;
+    spectral->applyPatterns();
+    test::windowGoes ("Spectral Separate");
+    ASSERT_TRUE (test::pumpUntil ([dialog] { return dialog->getCategoryRows().size() != 9; }));
+    for (const auto& row : dialog->getCategoryRows())
+        EXPECT_EQ ((int) row.steps.size(), c.steps) << row.name;
+}
+
+INSTANTIATE_TEST_SUITE_P (Grids, SpectralRows,
+                          ::testing::Values (SpectralGridCase { "eighths", 1, 8, 16, 4 },
+                                             SpectralGridCase { "triplet", 2, 0, 24, 3 },
+                                             SpectralGridCase { "quarter_triplets", 2, 3, 6, 3 }),
+                          [] (const auto& info) { return std::string (info.param.label); });
 
 TEST_F (PatternPreviewWindow, ScreenshotOfTheControlsAtSixteenSteps)
 {

@@ -138,7 +138,7 @@ class SpectralDialog : public ::testing::Test
 protected:
     void SetUp() override
     {
-        dialog_ = std::make_unique<SpectralSeparateDialog> (makeLoop(), rate, 2, 4, [this] (const auto& p, const auto& c)
+        dialog_ = std::make_unique<SpectralSeparateDialog> (makeLoop(), rate, 32, 4, [this] (const auto& p, const auto& c)
                                                             {
                                                                 ++calls_;
                                                                 patterns_ = p;
@@ -324,7 +324,7 @@ TEST (SpectralDialogServices, CustomCategoriesAndTheAudioService)
     ServiceLocator::initialise (&registry, &bus);
     registry.registerService ("audio", std::make_unique<AudioDeviceService>());
     {
-        SpectralSeparateDialog dialog (makeLoop (1), rate, 1, 4, {});
+        SpectralSeparateDialog dialog (makeLoop (1), rate, 16, 4, {});
         EXPECT_TRUE (dialog.isAudioConnected());
         auto& combo = dialog.getAnalysisTab().getCategoryCombo (2);
         EXPECT_EQ (combo.getNumItems(), 11);
@@ -345,7 +345,7 @@ TEST (SpectralDialogEmpty, EmptySourceGivesEmptyPatterns)
 {
     int calls = 0;
     size_t count = 99;
-    SpectralSeparateDialog dialog (juce::AudioBuffer<float>(), rate, 1, 4, [&] (const auto& p, const auto&) { ++calls; count = p.size(); });
+    SpectralSeparateDialog dialog (juce::AudioBuffer<float>(), rate, 16, 4, [&] (const auto& p, const auto&) { ++calls; count = p.size(); });
     EXPECT_EQ (dialog.getStatusLabel().getText(), "Ready - Separation is instant (FFT-based)");
     dialog.analyzePatterns();
     EXPECT_EQ (dialog.getBands()[0].pattern.size(), 16u);
@@ -358,7 +358,7 @@ TEST (SpectralDialogWindow, OpensApplyClosesAndScreenshots)
 {
     TX5_SKIP_WITHOUT_DISPLAY();
     int calls = 0;
-    SpectralSeparateDialog::showDialogAsync (makeLoop(), rate, 2, 4, [&] (const auto&, const auto&) { ++calls; });
+    SpectralSeparateDialog::showDialogAsync (makeLoop(), rate, 32, 4, [&] (const auto&, const auto&) { ++calls; });
     juce::DialogWindow* window = nullptr;
     ASSERT_TRUE (test::pumpUntil ([&] {
         for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)

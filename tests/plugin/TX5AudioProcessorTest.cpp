@@ -6,9 +6,11 @@
 #include "core/ServiceLocator.h"
 #include "core/midi/MidiMappingService.h"
 #include "core/root/RootComponent.h"
+#include "pages/browser/SampleBrowserPage.h"
 #include "plugin/TX5AudioProcessorEditor.h"
 #include "separation/SModeService.h"
 #include "support/AudioFixtures.h"
+#include "support/HeldJob.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 
@@ -239,7 +241,27 @@ TEST_F (TX5AudioProcessorTest, SavedUiSModeAndMidiStateComesBackInAnotherInstanc
     juce::MemoryBlock state;
     processor->getStateInformation (state);
 
-    // A session saved by a processor with the S-Mode service, and two slots that cannot be restored.
+    // A WAV header whose data chunk claims more samples than a buffer holds: a reader opens, nothing reads.
+    const auto unreadable = folder.getChildFile ("endless.wav");
+    {
+        juce::MemoryOutputStream wav;
+        wav.write ("RIFF", 4);
+        wav.writeInt ((int) 0xfffffff8);
+        wav.write ("WAVEfmt ", 8);
+        wav.writeInt (16);
+        wav.writeShort (1); // PCM
+        wav.writeShort (1);
+        wav.writeInt (8000);
+        wav.writeInt (8000);
+        wav.writeShort (1);
+        wav.writeShort (8);
+        wav.write ("data", 4);
+        wav.writeInt ((int) 0xfffffff0);
+        wav.writeRepeatedByte (0x80, 64);
+        ASSERT_TRUE (unreadable.replaceWithData (wav.getData(), wav.getDataSize()));
+    }
+
+    // A session saved by a processor with the S-Mode service, and three slots that cannot be restored.
     juce::ValueTree tree;
     {
         juce::MemoryInputStream stream (static_cast<const char*> (state.getData()) + 6, state.getSize() - 6, false);
@@ -254,6 +276,7 @@ TEST_F (TX5AudioProcessorTest, SavedUiSModeAndMidiStateComesBackInAnotherInstanc
     auto midi = tree.getChildWithName ("midi");
     midi.appendChild (juce::ValueTree ("slot", { { "note", 200 }, { "file", kick.getFullPathName() } }), nullptr);
     midi.appendChild (juce::ValueTree ("slot", { { "note", 71 }, { "file", "/gone.wav" } }), nullptr);
+    midi.appendChild (juce::ValueTree ("slot", { { "note", 72 }, { "file", unreadable.getFullPathName() } }), nullptr);
 
     juce::MemoryOutputStream edited;
     edited.write ("TXAS\x01\x00", 6);
@@ -262,6 +285,7 @@ TEST_F (TX5AudioProcessorTest, SavedUiSModeAndMidiStateComesBackInAnotherInstanc
     TX5AudioProcessor other;
     test::LogCapture log; // after the instance, which makes its own log current
     other.getMidiMapping()->restoreSlot (71, kick, std::make_shared<juce::AudioBuffer<float>> (1, 5), 44100.0, false);
+    other.getMidiMapping()->restoreSlot (72, kick, std::make_shared<juce::AudioBuffer<float>> (1, 3), 44100.0, false);
     other.setStateInformation (edited.getData(), (int) edited.getDataSize());
 
     const auto& restored = other.getUiState();
@@ -280,7 +304,9 @@ TEST_F (TX5AudioProcessorTest, SavedUiSModeAndMidiStateComesBackInAnotherInstanc
     EXPECT_EQ (slot.buffer->getNumSamples(), 9600) << "decoded from the file";
     EXPECT_EQ (slot.sampleRate, 48000.0) << "a saved rate of 0 takes the file's own";
     EXPECT_EQ (other.getMidiMapping()->getSlot (71).buffer->getNumSamples(), 5) << "a missing file leaves the slot";
-    EXPECT_TRUE (log.contains ("[midi-binding] restored=1 failed=1"));
+    EXPECT_EQ (other.getMidiMapping()->getSlot (72).buffer->getNumSamples(), 3) << "so does one that cannot be read";
+    EXPECT_TRUE (log.contains ("[midi-binding] unreadable note=72 " + unreadable.getFullPathName()));
+    EXPECT_TRUE (log.contains ("[midi-binding] restored=1 failed=2"));
 }
 
 TEST_F (TX5AudioProcessorTest, WithoutASessionTheSModeChildIsEmptyAndRestoresNothing)
@@ -443,6 +469,80 @@ TEST_F (TX5AudioProcessorTest, TheEditorBuildsItsPagesOnceInAWindowClaimsThePoin
     test::LogCapture log;
     juce::Logger::writeToLog ("[Test] after the editor");
     EXPECT_TRUE (log.contains ("[Test] after the editor"));
+}
+
+// A host with several instances, one of them decoding or analysing: closing another one does not wait for it.
+TEST_F (TX5AudioProcessorTest, ClosingAnInstanceWaitsForItsOwnDetachedJobsOnly)
+{
+    auto owner = std::make_unique<TX5AudioProcessor>();
+    auto bystander = std::make_unique<TX5AudioProcessor>();
+    owner->claimProcessWidePointers(); // its editor in front: the jobs its pages start are its own
+    const auto job = test::HeldJob::start();
+
+    const auto closing = juce::Time::getMillisecondCounterHiRes();
+    bystander.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - closing, 100.0);
+    EXPECT_FALSE (job->ended);
+
+    // Its own instance waits for it, while the fixture's instance lives on.
+    auto releaser = job->releaseSoon();
+    owner.reset();
+    EXPECT_TRUE (job->ended);
+    releaser.join();
+}
+
+// The module may be unloaded, and JUCE go, once the last instance has gone: it waits for every job.
+TEST_F (TX5AudioProcessorTest, TheLastInstanceWaitsForEveryDetachedJob)
+{
+    auto other = std::make_unique<TX5AudioProcessor>();
+    ServiceLocator::shutdown(); // started while no instance is current, the job belongs to none of them
+    const auto job = test::HeldJob::start();
+    other.reset();
+    EXPECT_FALSE (job->ended);
+
+    auto releaser = job->releaseSoon();
+    processor.reset();
+    EXPECT_TRUE (job->ended);
+    releaser.join();
+}
+
+// A project saved with the browser in drum-library mode reopens in that mode, on the same folder.
+TEST_F (TX5AudioProcessorTest, ALibraryModeProjectReopensInLibraryModeOnItsFolder)
+{
+    TX5_SKIP_WITHOUT_DISPLAY();
+    const auto library = test::makeTempFolder ("drum-library");
+    ASSERT_TRUE (test::writeAudioFile (library.getChildFile ("kick.wav"), test::makeSine (60.0, sampleRate, 0.2, 1), sampleRate));
+    const auto browserOf = [] (juce::AudioProcessorEditor& editor)
+    {
+        editor.addToDesktop (0);
+        auto* root = static_cast<TX5AudioProcessorEditor&> (editor).getRootComponent();
+        return root != nullptr ? dynamic_cast<SampleBrowserPage*> (root->getPage (RootComponent::browserPage)) : nullptr;
+    };
+
+    juce::MemoryBlock state;
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditor());
+        auto* browser = browserOf (*editor);
+        ASSERT_NE (browser, nullptr);
+        browser->enterLibraryMode();
+        browser->loadLibraryFolder (library);
+        ASSERT_TRUE (test::pumpUntil ([&] { return waitForDetachedJobs (0); }, 5000));
+        test::pumpMessages (50);
+        editor.reset(); // the root component records the browser's view as it goes
+    }
+    processor->getStateInformation (state);
+
+    TX5AudioProcessor fresh;
+    fresh.setStateInformation (state.getData(), (int) state.getSize());
+    test::pumpMessages (50); // "state.restored" with no editor open: the record waits for one
+    std::unique_ptr<juce::AudioProcessorEditor> editor (fresh.createEditor());
+    auto* browser = browserOf (*editor);
+    ASSERT_NE (browser, nullptr);
+    EXPECT_TRUE (test::pumpUntil ([&] { return browser->isLibraryMode() && browser->getCurrentLibraryFolder() == library; }, 5000))
+        << "library mode " << browser->isLibraryMode() << " on " << browser->getCurrentLibraryFolder().getFullPathName();
+    EXPECT_FALSE (fresh.getUiState().restored) << "the restore was taken";
+    ASSERT_TRUE (test::pumpUntil ([&] { return waitForDetachedJobs (0); }, 5000));
+    editor.reset();
 }
 
 // The host may unload the module right after its last instance goes: a job the editor left running (a

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace tx5
 {
 namespace
@@ -246,6 +248,92 @@ TEST_F (SModeSegmentModelTest, EveryChangePlaybackReadsMovesTheRevision)
     model.setSegmentRange (0, 0, 5, 5);
     model.pushUndo ("no playback change");
     EXPECT_EQ (model.getRevision(), before);
+}
+
+TEST_F (SModeSegmentModelTest, AStemsCutsRevisionMovesOnlyWithItsCutsOrAudio)
+{
+    model.addSegment (0, 0, 10);
+    model.addSegment (1, 0, 10);
+    model.pushUndo ("cuts of both");
+    model.addSegment (0, 10, 20);
+    model.pushUndo ("notes only");
+    const struct
+    {
+        const char* name;
+        std::function<void()> edit;
+        bool moves; // stem 0's revision
+    } edits[] = {
+        { "note", [&] { model.assignMidiNote (0, 0, 36); }, false },
+        { "params", [&] { model.setSegmentParams (0, 0, { 3, true }); }, false },
+        { "solo and gain", [&] { model.setStemSolo (0, true); model.setStemGain (0, 0.5f); }, false },
+        { "an empty range is refused", [&] { model.setSegmentRange (0, 0, 5, 5); }, false },
+        { "another stem's cut", [&] { model.addSegment (1, 10, 20); }, false },
+        { "undo of notes only", [&] { model.undo(); }, false },
+        { "undo that takes a cut back", [&] { model.undo(); }, true },
+        { "redo that puts it back", [&] { model.redo(); }, true },
+        { "range", [&] { model.setSegmentRange (0, 0, 1, 5); }, true },
+        { "add", [&] { model.addSegment (0, 30, 40); }, true },
+        { "remove", [&] { model.removeSegment (0, 2); }, true },
+        { "clear", [&] { model.clearSegments (0); }, true },
+        { "audio", [&] { model.setStemAudio (0, std::make_shared<const juce::AudioBuffer<float>> (1, 50)); }, true },
+    };
+    for (const auto& e : edits)
+    {
+        const auto before = model.getCutsRevision (0);
+        e.edit();
+        EXPECT_EQ (model.getCutsRevision (0) != before, e.moves) << e.name;
+    }
+
+    // A stem made again after a clear never meets a revision taken before it.
+    SegmentCutsGuard guard;
+    guard.take (model, 0);
+    guard.take (model, 1);
+    EXPECT_TRUE (guard.unchanged (model, 0));
+    EXPECT_FALSE (guard.unchanged (model, 2)) << "not taken";
+    model.clear();
+    model.setStemCount (2);
+    EXPECT_FALSE (guard.unchanged (model, 0));
+    EXPECT_EQ (guard.countChanged (model), 2);
+    EXPECT_EQ (model.getCutsRevision (5), 0u);
+}
+
+TEST_F (SModeSegmentModelTest, ASegmentCopyIsClampedToItsStem)
+{
+    auto audio = std::make_shared<juce::AudioBuffer<float>> (2, 100);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 100; ++i)
+            audio->setSample (ch, i, (float) (ch * 1000 + i));
+    model.setStemAudio (0, audio);
+    const auto segment = [] (juce::int64 start, juce::int64 end)
+    {
+        SModeSegment s;
+        s.startSample = start;
+        s.endSample = end;
+        return s;
+    };
+    const auto& stem = model.stems[0];
+
+    const auto inside = stem.copySegment (segment (10, 20));
+    ASSERT_NE (inside, nullptr);
+    EXPECT_EQ (inside->getNumChannels(), 2);
+    EXPECT_EQ (inside->getNumSamples(), 10);
+    EXPECT_FLOAT_EQ (inside->getSample (1, 0), 1010.0f);
+
+    const auto overhanging = stem.copySegment (segment (-5, 130));
+    ASSERT_NE (overhanging, nullptr);
+    EXPECT_EQ (overhanging->getNumSamples(), 100);
+    EXPECT_FLOAT_EQ (overhanging->getSample (0, 99), 99.0f);
+
+    EXPECT_EQ (stem.copySegment (segment (100, 150)), nullptr) << "past the end";
+    EXPECT_EQ (stem.copySegment (segment (30, 30)), nullptr);
+    EXPECT_EQ (model.stems[1].copySegment (segment (0, 10)), nullptr) << "no audio";
+
+    auto silent = std::make_shared<juce::AudioBuffer<float>> (*audio);
+    silent->clear();
+    model.setStemAudio (0, silent);
+    const auto quiet = model.stems[0].copySegment (segment (10, 20));
+    ASSERT_NE (quiet, nullptr);
+    EXPECT_FLOAT_EQ (quiet->getMagnitude (0, quiet->getNumSamples()), 0.0f);
 }
 
 TEST_F (SModeSegmentModelTest, ThePlaybackCopySharesTheStemAudio)

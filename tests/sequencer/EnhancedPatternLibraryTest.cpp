@@ -1,11 +1,13 @@
 #include "sequencer/EnhancedPatternLibrary.h"
 
 #include "core/ClockSeed.h"
+#include "sequencer/SequencerTestSupport.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 namespace tx5
@@ -45,60 +47,43 @@ TEST_F (EnhancedPatternLibraryFixture, NoUserPatternOfTheCategoryGivesLengthZero
     EXPECT_EQ (library.generateCategoryPattern ("rock", DrumCategory::Kick, 16, 0.0f, false), Steps (16, 0));
 }
 
-struct FitCase
-{
-    int patternLength;
-    int rowLength;
-};
-
-class EnhancedPatternLibraryFit : public EnhancedPatternLibraryFixture, public ::testing::WithParamInterface<FitCase>
-{
-};
-
-TEST_P (EnhancedPatternLibraryFit, TheChosenPatternIsResampledFromItsOwnLength)
-{
-    const auto [patternLength, rowLength] = GetParam();
-    teach ("Only", DrumCategory::Kick, numbered (patternLength), "rock");
-
-    const auto row = library.generateCategoryPattern ("rock", DrumCategory::Kick, rowLength, 0.0f, true);
-    ASSERT_EQ ((int) row.size(), rowLength);
-    for (int i = 0; i < rowLength; ++i)
-        EXPECT_EQ (row[(size_t) i], 1 + i * patternLength / rowLength) << "step " << i;
-}
-
-// 32 on 64 repeats each step twice; 12 on 16 fills all 16; 32 on 16 takes every other step.
-INSTANTIATE_TEST_SUITE_P (Lengths, EnhancedPatternLibraryFit,
-                          ::testing::Values (FitCase { 32, 64 }, FitCase { 12, 16 }, FitCase { 32, 16 },
-                                             FitCase { 12, 32 }, FitCase { 16, 16 }));
-
-TEST (EnhancedPatternLibrary, ResampleKeepsEqualLengthsAndLeavesStepsPastTheInputAtZero)
-{
-    EXPECT_EQ (EnhancedPatternLibrary::resamplePattern (numbered (12), 16, 16), numbered (12)); // as given
-    EXPECT_EQ (EnhancedPatternLibrary::resamplePattern (numbered (4), 8, 8), numbered (4));
-    EXPECT_EQ (EnhancedPatternLibrary::resamplePattern (numbered (3), 4, 8), (Steps { 1, 1, 2, 2, 3, 3, 0, 0 }));
-    EXPECT_EQ (EnhancedPatternLibrary::resamplePattern (numbered (4), 4, 2), (Steps { 1, 3 }));
-    EXPECT_TRUE (EnhancedPatternLibrary::resamplePattern (numbered (4), 4, 0).empty());
-}
-
 TEST_F (EnhancedPatternLibraryFixture, CandidatesAreTheGenresPatternsThenOthersByACoinToss)
 {
-    teach ("Mine", DrumCategory::HiHat, Steps (16, 1), "rock");
-    teach ("Other genre", DrumCategory::HiHat, Steps (16, 2), "jazz");
-    teach ("No genre", DrumCategory::HiHat, Steps (16, 3), {});
+    teach ("Mine", DrumCategory::HiHat, test::stepsWithHitsAt (16, { 1 }), "rock");
+    teach ("Other genre", DrumCategory::HiHat, test::stepsWithHitsAt (16, { 2 }), "jazz");
+    teach ("No genre", DrumCategory::HiHat, test::stepsWithHitsAt (16, { 3 }), {});
 
     // Over many seeds every candidate is chosen, and the genre's own pattern most often: it is always a
     // candidate, each of the others only half the time.
-    std::map<int, int> chosen;
+    std::map<int, int> chosen; // by the position of the hit
     for (std::uint32_t s = 0; s < 400; ++s)
     {
         const ScopedClockSeed seed (s);
-        ++chosen[library.generateCategoryPattern ("rock", DrumCategory::HiHat, 16, 0.0f, true).front()];
+        const auto row = library.generateCategoryPattern ("rock", DrumCategory::HiHat, 16, 0.0f, true);
+        ++chosen[(int) (std::find (row.begin(), row.end(), 1) - row.begin())];
     }
     ASSERT_EQ (chosen.size(), 3u);
     EXPECT_GT (chosen[1], chosen[2]);
     EXPECT_GT (chosen[1], chosen[3]);
     EXPECT_GT (chosen[2], 40);
     EXPECT_GT (chosen[3], 40);
+}
+
+TEST_F (EnhancedPatternLibraryFixture, AnEmptyGenreOffersThePatternsOfEveryGenreWithoutACoinToss)
+{
+    teach ("Kick - custom", DrumCategory::Kick, test::stepsWithHitsAt (16, { 0, 6 }), "custom");
+    teach ("Kick - rock", DrumCategory::Kick, test::stepsWithHitsAt (16, { 0, 9 }), "rock");
+
+    std::map<int, int> chosen; // by the second hit
+    for (std::uint32_t s = 0; s < 100; ++s)
+    {
+        const ScopedClockSeed seed (s * 0x9e3779b9u); // spread: near seeds start alike
+        const auto row = library.generateCategoryPattern ({}, DrumCategory::Kick, 16, 0.0f, true);
+        ASSERT_EQ (row[0], 1) << "never empty: seed " << s;
+        ++chosen[row[6] != 0 ? 6 : 9];
+    }
+    EXPECT_GT (chosen[6], 20);
+    EXPECT_GT (chosen[9], 20);
 }
 
 TEST_F (EnhancedPatternLibraryFixture, CallsWithinOneMillisecondMakeTheSameChoices)

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace tx5
 {
 namespace
@@ -134,6 +136,39 @@ TEST_F (PatternDatabaseLoading, ASequencerGoneDuringTheLoadGetsNothingPosted)
     EXPECT_TRUE (own.isLoaded()) << "the load finished before the sequencer went";
     EXPECT_EQ (answerer.opened, 0);
     EXPECT_EQ (findWindow ("Loading"), nullptr);
+}
+
+TEST_F (PatternDatabaseLoading, TwoSequencersLoadTheSharedDatabaseAtOnceAndMergeTheLatinFileOnce)
+{
+    ASSERT_TRUE (data_.getChildFile ("latin_patterns.json")
+                     .replaceWithText ("{\"version\":\"2.0\",\"genres\":{\"salsa\":{\"kick\":{\"patterns\":["
+                                       + test::patternJson ("Salsa_Kick", 16, { 0, 6 }) + "]}}}}"));
+    StepSequencerComponent other;
+    other.setGenreDatabaseForTesting (&database);
+    const auto rockSnare = test::patternSetOf ("rock", 16, { { DrumCategory::Snare, { 1 } } });
+    sequencer.applyPatternSet (rockSnare);
+    other.applyPatternSet (rockSnare);
+
+    sequencer.onChannelGenerate (0);
+    other.onChannelGenerate (0);
+    ASSERT_TRUE (sequencer.isRhythmicDatabaseLoading());
+    ASSERT_TRUE (other.isRhythmicDatabaseLoading());
+
+    // The message thread reads the database while both loaders fill it: all of it or none of it.
+    std::set<int> totalsSeen;
+    ASSERT_TRUE (test::pumpUntil ([&]
+    {
+        totalsSeen.insert (database.getTotalPatternCount());
+        return rowHits (sequencer, 0) == Hits { 0, 8, 10 } && rowHits (other, 0) == Hits { 0, 8, 10 };
+    }));
+    totalsSeen.insert (database.getTotalPatternCount());
+    EXPECT_TRUE (sequencer.isRhythmicDatabaseLoaded());
+    EXPECT_TRUE (other.isRhythmicDatabaseLoaded());
+    EXPECT_EQ (database.getTotalPatternCount(), 3 + 1) << "the main file and the Latin file, each once";
+    EXPECT_EQ (database.getAllPatternsForGenre ("salsa", DrumCategory::Kick).size(), 1u);
+    for (const int total : totalsSeen)
+        EXPECT_TRUE (total == 0 || total == 4) << "a half-loaded database of " << total << " patterns was seen";
+    other.setGenreDatabaseForTesting (nullptr);
 }
 
 //==============================================================================

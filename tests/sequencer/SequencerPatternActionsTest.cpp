@@ -1,5 +1,7 @@
 #include "PatternActionsFixture.h"
 
+#include "core/ClockSeed.h"
+#include "patterns/PatternLibraryModel.h"
 #include "sequencer/SequencerSidePanel.h"
 #include "support/LogCapture.h"
 
@@ -354,20 +356,47 @@ TEST_F (PatternActions, PopulateGivesUnlockedRowsALibrarySampleOfTheirCategory)
     EXPECT_EQ (syncs, before) << "samples only: the host hears of them through onRowSampleChanged";
 }
 
-TEST_F (PatternActions, TheFallbackGeneratorAsksForHipHopBeforeAnySet)
+TEST_F (PatternActions, BeforeAnySetTheFallbackGeneratorTakesAPatternLearnedUnderCustom)
 {
-    UserPatternDatabase::getInstance().learnPattern ("Boom", DrumCategory::Kick, test::stepsWithHitsAt (16, { 0, 4, 9 }),
-                                                     "hip_hop", {}, false);
+    UserPatternDatabase::getInstance().learnPattern ("Kick - custom", DrumCategory::Kick,
+                                                     test::stepsWithHitsAt (16, { 0, 4, 9 }), "custom", {}, false);
     setHits (1, { 3 });
     const int before = syncs;
 
-    sequencer.generateForCategory (DrumCategory::Kick);
-    EXPECT_EQ (rowHits (sequencer, 0), (Hits { 0, 4, 9 }));
+    for (std::uint32_t seed = 0; seed < 20; ++seed)
+    {
+        const ScopedClockSeed millisecond (seed); // the library's draws come from the clock
+        sequencer.generateForCategory (DrumCategory::Kick);
+        ASSERT_EQ (rowHits (sequencer, 0), (Hits { 0, 4, 9 })) << "seed " << seed;
+    }
     EXPECT_EQ (rowHits (sequencer, 1), (Hits { 3 }));
-    EXPECT_EQ (syncs, before + 1);
+    EXPECT_EQ (syncs, before + 20);
 }
 
-TEST_F (PatternActions, EveryGenerationBeforeAnySetAsksForHipHop)
+TEST_F (PatternActions, GenerateWithNoSetAppliedFindsThePatternsAndChannelsLearnedUnderEveryGenre)
+{
+    markDatabaseLoaded();
+    auto& store = UserPatternDatabase::getInstance();
+    store.learnPattern ("Kick - custom", DrumCategory::Kick, test::stepsWithHitsAt (16, { 0, 6, 8, 12 }), "custom", {},
+                        false);
+    store.learnPattern ("Groove_Conga", DrumCategory::Perc, test::stepsWithHitsAt (16, { 0, 4, 8, 14 }), "rock",
+                        "Conga Loop", true);
+    sequencer.removeRow (3); // the Perc row, so the learned channel adds one
+    ASSERT_TRUE (sequencer.getCurrentGenre().isEmpty());
+
+    sequencer.generateAllChannels();
+    ASSERT_EQ (sequencer.getGrid().getNumRows(), 4) << "the rock channel was read";
+    EXPECT_EQ (sequencer.getGrid().getRowName (3), "Conga Loop");
+    // The database holds no "hip_hop", so the user patterns answer whatever the draw said.
+    EXPECT_EQ (rowHits (sequencer, 0), (Hits { 0, 6, 8, 12 })) << "learned under custom";
+    EXPECT_EQ (rowHits (sequencer, 3), (Hits { 0, 4, 8, 14 })) << "learned under rock";
+
+    setHits (0, { 1 });
+    sequencer.onChannelGenerate (0);
+    EXPECT_EQ (rowHits (sequencer, 0), (Hits { 0, 6, 8, 12 })) << "the row button finds it too";
+}
+
+TEST_F (PatternActions, BeforeAnySetGenerationAsksTheUserPatternsOfEveryGenreAndTheDatabaseForHipHop)
 {
     markDatabaseLoaded();
     const std::pair<const char*, std::function<void (StepSequencerComponent&)>> actions[] = {
@@ -379,10 +408,64 @@ TEST_F (PatternActions, EveryGenerationBeforeAnySetAsksForHipHop)
     {
         test::LogCapture log;
         act (sequencer);
-        EXPECT_TRUE (log.contains ("getRandomPattern: genre=hip_hop,")) << label;
-        EXPECT_FALSE (log.contains ("getRandomPattern: genre=,")) << label;
+        EXPECT_TRUE (log.contains ("getRandomPattern: genre=,")) << label;
+        EXPECT_TRUE (log.contains ("[RhythmicPatternDatabase] No patterns for hip_hop/")) << label;
     }
 }
+
+struct FitCase
+{
+    const char* label;
+    int patternSteps;
+    Hits pattern;
+    int gridSteps;
+    Hits expected;
+};
+
+class BothRoads : public test::PatternActionsFixture, public ::testing::WithParamInterface<FitCase>
+{
+};
+
+// The row button's road reads the genre database; the road without it reads the user's patterns. Both fit the
+// one pattern to the grid alike: repeated over a longer grid, its first steps on a shorter one.
+TEST_P (BothRoads, FitAPatternToTheGridWithTheSameHits)
+{
+    const auto& c = GetParam();
+    std::vector<std::uint8_t> steps ((size_t) c.patternSteps, 0);
+    juce::StringArray stepTexts;
+    for (const int hit : c.pattern)
+        steps[(size_t) hit] = 1;
+    for (const auto step : steps)
+        stepTexts.add (juce::String (step));
+    const auto file = test::writePatternFile ("\"fit\":{\"kick\":{\"patterns\":[{\"name\":\"Fit_Kick\",\"steps\":["
+                                              + stepTexts.joinIntoString (",") + "]}]}}");
+    RhythmicPatternDatabase database;
+    ASSERT_TRUE (database.loadFromFile (file));
+    sequencer.setGenreDatabaseForTesting (&database);
+    markDatabaseLoaded();
+    sequencer.applyPatternSet (test::patternSetOf ("fit", c.gridSteps, { { DrumCategory::Snare, { 1 } } }));
+    ASSERT_EQ (sequencer.getGrid().getTotalSteps(), c.gridSteps);
+
+    sequencer.onChannelGenerate (0);
+    const auto databaseRoad = rowHits (sequencer, 0);
+
+    sequencer.clearUnlockedRows();
+    UserPatternDatabase::getInstance().learnPattern ("Fit_Kick", DrumCategory::Kick, steps, "fit", {}, false);
+    sequencer.generateForCategory (DrumCategory::Kick);
+    const auto userRoad = rowHits (sequencer, 0);
+
+    EXPECT_EQ (databaseRoad, c.expected);
+    EXPECT_EQ (userRoad, c.expected);
+    sequencer.setGenreDatabaseForTesting (nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Lengths, BothRoads,
+    ::testing::Values (FitCase { "one_bar_kick_on_32", 16, { 0, 8, 10 }, 32, { 0, 8, 10, 16, 24, 26 } },
+                       FitCase { "one_bar_on_64", 16, { 0, 8, 10 }, 64, { 0, 8, 10, 16, 24, 26, 32, 40, 42, 48, 56, 58 } },
+                       FitCase { "two_bars_on_16_take_the_first", 32, { 0, 8, 12, 17, 24, 30 }, 16, { 0, 8, 12 } },
+                       FitCase { "twelve_steps_on_16", 12, { 0, 3, 11 }, 16, { 0, 3, 11, 12, 15 } }),
+    [] (const auto& info) { return std::string (info.param.label); });
 
 TEST_F (PatternActions, HighlightRowsFlashesTheRowsInTheGridOnly)
 {
@@ -450,6 +533,35 @@ TEST_F (LearnPattern, StoresEveryRowWithHitsAndReportsTheCount)
     EXPECT_TRUE (log.contains ("[StepSequencer] 3 pattern(s) saved to your library for rock"));
     closeAlert();
     EXPECT_EQ (UserPatternDatabase::getInstance().findPatternId ("Snare - rock", "rock").isNotEmpty(), true);
+}
+
+TEST_F (LearnPattern, ALearnedGridComesBackFromTheLibraryAsOneSetThatFillsEveryRow)
+{
+    TrackRowSpec second;
+    second.name = "Kick 2";
+    second.category = DrumCategory::Kick;
+    sequencer.addTrackRow (second);
+    TrackRowSpec effect;
+    effect.name = "Riser";
+    effect.category = DrumCategory::Other;
+    sequencer.addTrackRow (effect);
+    const std::vector<Hits> learned = { { 0, 8 }, { 4, 12 }, { 2, 6, 10, 14 }, { 7 }, { 3, 11 }, { 15 } };
+    for (int row = 0; row < (int) learned.size(); ++row)
+        for (const int step : learned[(size_t) row])
+            sequencer.setStep (row, step, true, false);
+    sequencer.learnPattern();
+    closeAlert();
+
+    const auto sets = PatternLibraryModel::buildUserSets (UserPatternDatabase::getInstance(), "custom");
+    ASSERT_EQ (sets.size(), 1u);
+    EXPECT_EQ (sets[0].name, "custom");
+
+    StepSequencerComponent fresh;
+    fresh.addTrackRow (second);
+    fresh.addTrackRow (effect);
+    fresh.applyPatternSet (sets[0]);
+    for (int row = 0; row < (int) learned.size(); ++row)
+        EXPECT_EQ (rowHits (fresh, row), learned[(size_t) row]) << fresh.getGrid().getRowName (row).toStdString();
 }
 
 class GenerationTail : public test::PatternActionsFixture, public ::testing::WithParamInterface<LockCase>

@@ -105,6 +105,10 @@ TEST (PatternSetRules, SubcategoriesMatchNamesEitherWayIgnoringCase)
     EXPECT_EQ (subcategoryFor (set, "Snare"), nullptr);
     EXPECT_EQ (subcategoryFor (set, {}), nullptr);
 
+    set.subcategoryPatterns["Kick 2"].name = "Kick 2";
+    EXPECT_EQ (subcategoryFor (set, "kick 2")->name, "Kick 2") << "its own key before one it contains";
+    EXPECT_EQ (subcategoryFor (set, "Kick")->name, "kick") << "and before one that contains it";
+
     set.subcategoryPatterns[""].name = "any";
     EXPECT_EQ (subcategoryFor (set, "Snare")->name, "any");
     EXPECT_EQ (subcategoryFor (set, "Kick 2")->name, "any") << "the empty key comes first";

@@ -166,4 +166,32 @@ double risingZeroCrossingPeriod (const juce::AudioBuffer<float>& audio, int chan
     return count < 2 ? 0.0 : (double) (last - first) / (double) (count - 1);
 }
 
+juce::MemoryBlock makeWavClaimingChunk (const char* chunk, std::uint32_t declaredLength)
+{
+    constexpr int frames = 8;
+    constexpr int frameBytes = 4;
+    const auto extra = juce::String (chunk) != "data";
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt (4 + 24 + (extra ? 8 + 16 : 0) + 8 + frames * frameBytes);
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (1);
+    out.writeShort (2);
+    out.writeInt (44100);
+    out.writeInt (44100 * frameBytes);
+    out.writeShort ((short) frameBytes);
+    out.writeShort (16);
+    if (extra)
+    {
+        out.write (chunk, 4);
+        out.writeInt ((int) declaredLength);
+        out.writeRepeatedByte (0, 16);
+    }
+    out.write ("data", 4);
+    out.writeInt (extra ? frames * frameBytes : (int) declaredLength);
+    out.writeRepeatedByte (0, (size_t) (frames * frameBytes));
+    return out.getMemoryBlock();
+}
+
 } // namespace tx5::test

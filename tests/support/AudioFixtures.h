@@ -50,4 +50,8 @@ bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<flo
     period of a tone. 0 with fewer than two crossings. */
 double risingZeroCrossingPeriod (const juce::AudioBuffer<float>& audio, int channel, int start, int end);
 
+/** A 16-bit stereo WAV file's bytes, eight silent frames, whose one chunk claims declaredLength bytes: "data"
+    for the sample data itself, any other name for a 16-byte chunk before it. */
+juce::MemoryBlock makeWavClaimingChunk (const char* chunk, std::uint32_t declaredLength);
+
 } // namespace tx5::test

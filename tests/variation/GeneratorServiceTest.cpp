@@ -143,13 +143,19 @@ TEST_F (GeneratorService_, FailuresPublishTheirTextsAndTheNextJobStillRuns)
     aFolder.samplePath = folder.getFullPathName();
     auto unreadable = makeJob ("unreadable");
     unreadable.samplePath = notAudio.getFullPathName();
+    // A chunk claiming more than the file holds is refused before JUCE's reader allocates the claim.
+    const auto crafted = folder.getChildFile ("crafted.wav");
+    const auto craftedBytes = test::makeWavClaimingChunk ("smpl", 0xfffffff0u);
+    crafted.replaceWithData (craftedBytes.getData(), craftedBytes.getSize());
+    auto claiming = makeJob ("claiming");
+    claiming.samplePath = crafted.getFullPathName();
     auto negative = makeJob ("negative", -1);
 
     // An output name taken by a folder with content cannot be replaced.
     GeneratorService::getSessionDir ("blocked").getChildFile ("var_00.wav").getChildFile ("inside").create();
 
     generator.initialise();
-    for (const auto& job : { missing, aFolder, unreadable, negative, makeJob ("blocked", 2), makeJob ("fine", 1) })
+    for (const auto& job : { missing, aFolder, unreadable, claiming, negative, makeJob ("blocked", 2), makeJob ("fine", 1) })
     {
         const auto before = (int) events.events().size();
         generator.enqueue (job);
@@ -171,7 +177,7 @@ TEST_F (GeneratorService_, FailuresPublishTheirTextsAndTheNextJobStillRuns)
 
     const auto blockedPath = GeneratorService::getVariationsFolder().getChildFile ("blocked/var_00.wav").getFullPathName();
     EXPECT_EQ (summary(), "error Input file not found, error Input file not found, error Failed to open input reader, "
-                          "error Generator exception: " + juce::String (reserveMessage) + ", 0/2, error Failed to open output: "
+                          "error Failed to open input reader, error Generator exception: " + juce::String (reserveMessage) + ", 0/2, error Failed to open output: "
                           + blockedPath + ", 0/1, 1/1, ready 1");
     EXPECT_FALSE (GeneratorService::getVariationsFolder().getChildFile ("missing").exists()) << "nothing created";
     EXPECT_TRUE (GeneratorService::getVariationsFolder().getChildFile ("unreadable").isDirectory());

@@ -106,6 +106,42 @@ TEST (VariationExpansionGridTest, CachingStopsAtTheFirstFileOverTheBudget)
     EXPECT_EQ (grid.getCachedSample (files[3]), nullptr);
 }
 
+// JUCE's readers allocate what a chunk claims. A metadata chunk claiming more than the file holds makes the
+// file unreadable (a cell, nothing decoded); sample data claiming more reads only the frames the file has, so
+// neither costs the claim nor stops the files after it from being cached.
+TEST (VariationExpansionGridTest, ChunksClaimingMoreThanTheFileHoldsAreNeverDecodedToTheirClaim)
+{
+    const auto folder = test::makeTempFolder ("gridcrafted");
+    const struct
+    {
+        const char* chunk;
+        bool decoded;
+    } cases[] = { { "smpl", false }, { "bext", false }, { "data", true } };
+    std::vector<juce::File> files;
+    for (const auto& c : cases)
+    {
+        files.push_back (folder.getChildFile (juce::String (c.chunk).trim() + ".wav"));
+        const auto bytes = test::makeWavClaimingChunk (c.chunk, 0xfffffff0u);
+        ASSERT_TRUE (files.back().replaceWithData (bytes.getData(), bytes.getSize()));
+    }
+    files.push_back (writeVariations (folder, 1)[0]);
+
+    VariationExpansionGrid grid;
+    grid.setVariations (files, VariationEngineId::simple);
+    EXPECT_EQ (grid.getNumCells(), 4);
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        const auto cached = grid.getCachedSample (files[i]);
+        ASSERT_EQ (cached != nullptr, cases[i].decoded) << cases[i].chunk;
+        if (cached != nullptr)
+        {
+            EXPECT_EQ (cached->buffer.getNumChannels(), 2);
+            EXPECT_LE (cached->buffer.getNumSamples(), files[i].getSize() / 4) << "no more frames than the file holds";
+        }
+    }
+    EXPECT_NE (grid.getCachedSample (files[3]), nullptr) << "the files after them are cached";
+}
+
 TEST (VariationExpansionGridTest, ClickPlaysAndTheReplaceBoxAsksToReplace)
 {
     const auto folder = test::makeTempFolder ("gridclick");

@@ -230,8 +230,14 @@ bool TrainingDataStore::fromJson (const juce::var& document)
             log ("Skipping a training sample that is not an object");
             continue;
         }
-        TrainingSample sample;
         const auto features = element.getProperty ("features", {});
+        if (features.isArray())
+        {
+            // Made-up default features under a real label would teach the model a wrong hit.
+            log ("Skipping a training sample whose features are an array");
+            continue;
+        }
+        TrainingSample sample;
         if (features.getDynamicObject() != nullptr)
         {
             for (int i = 0; i < DrumFeatures::numFeatures; ++i)

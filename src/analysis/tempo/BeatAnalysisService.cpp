@@ -40,12 +40,14 @@ BeatAnalysisService::BeatAnalysisService (EventBus* bus, TrackerFactory makeTrac
 {
     if (! makeTracker_)
         makeTracker_ = [] { return std::make_unique<BeatThis>(); };
+    requests_->service_ = this;
     log ("[BeatAnalysisService] Created");
 }
 
 BeatAnalysisService::~BeatAnalysisService()
 {
     log ("[BeatAnalysisService] Destroyed");
+    closeRequestHandle();
     // The running analysis cannot be interrupted: wait for it, so the pool never has to kill its thread.
     pool_.removeAllJobs (true, -1);
     tracker_.reset();
@@ -77,8 +79,25 @@ void BeatAnalysisService::initialise()
 void BeatAnalysisService::shutdown()
 {
     log ("[BeatAnalysisService] Shutting down...");
+    closeRequestHandle();
     pool_.removeAllJobs (true, 5000);
     log ("[BeatAnalysisService] Shutdown complete");
+}
+
+void BeatAnalysisService::closeRequestHandle()
+{
+    const std::unique_lock<std::shared_mutex> lock (requests_->mutex_);
+    requests_->service_ = nullptr;
+}
+
+bool BeatAnalysisService::RequestHandle::detectBPMAsync (const juce::AudioBuffer<float>& buffer, double sampleRate,
+                                                         Callback callback)
+{
+    const std::shared_lock<std::shared_mutex> lock (mutex_);
+    if (service_ == nullptr)
+        return false;
+    service_->detectBPMAsync (buffer, sampleRate, std::move (callback));
+    return true;
 }
 
 void BeatAnalysisService::applyOctaveCorrection (BPMResult& result)

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <shared_mutex>
 
 namespace tx5
 {
@@ -46,6 +47,24 @@ public:
         analysis that throws answers with the empty result. Any thread. */
     void detectBPMAsync (const juce::AudioBuffer<float>& buffer, double sampleRate, Callback callback);
 
+    /** Asks for tempos from a thread that may outlive the service (a page's decode worker) without holding
+        the service itself: once the service has shut down a request is dropped, and the shutdown waits for
+        a request under way (its cache key and lookup). Any thread. */
+    class RequestHandle
+    {
+    public:
+        /** detectBPMAsync on the service; false, and the callback never runs, once it has shut down. */
+        bool detectBPMAsync (const juce::AudioBuffer<float>& buffer, double sampleRate, Callback callback);
+
+    private:
+        friend class BeatAnalysisService;
+        std::shared_mutex mutex_;
+        BeatAnalysisService* service_ = nullptr;
+    };
+
+    /** The handle of this service, shared by every caller. Any thread. */
+    std::shared_ptr<RequestHandle> getRequestHandle() const { return requests_; }
+
     /** Settles the DWT tempo against the LTE tempo into `correctedBPM`. Any thread. */
     static void applyOctaveCorrection (BPMResult& result);
 
@@ -80,10 +99,14 @@ private:
     /** The cached result of the key, unless it was made without the tracker this instance now has. */
     std::optional<BPMResult> loadCached (const juce::String& key) const;
 
+    /** Requests through the handle are refused from here on; waits for one under way. */
+    void closeRequestHandle();
+
     EventBus* bus_;
     TrackerFactory makeTracker_;
     std::unique_ptr<BeatTracker> tracker_;
     juce::ThreadPool pool_ { 1 };       // asynchronous analyses, one at a time, in submission order
+    std::shared_ptr<RequestHandle> requests_ = std::make_shared<RequestHandle>();
 
     JUCE_DECLARE_NON_COPYABLE (BeatAnalysisService)
 };

@@ -220,7 +220,7 @@ void RootComponent::combineBatchResults()
             if (! hasExtensionIgnoringCase (slice, { "wav" }))
                 continue;
             const auto target = combined.getChildFile (song + "_" + slice.getFileName());
-            if (combined.isDirectory() && slice.copyFileTo (target))
+            if (combined.isDirectory() && copyFileChecked (slice, target, ExistingTarget::replace))
             {
                 files.push_back (target);
                 ++copied;

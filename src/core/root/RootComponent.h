@@ -237,8 +237,12 @@ private:
     void closeUpdateDialog();
     void handleWaveEditorOpen (const juce::File& file, int index);
     void handleStateRestored();
-    /** Loads the stems of the session the host restored, or re-separates its source; false when neither can start. */
-    bool restorePendingSModeSession (const PluginUiState& state);
+    /** Loads the stems of the session the host restored, or re-separates its source; false when neither can start.
+        While a separation runs the session waits for its end (pendingSMode stays set). */
+    bool restorePendingSModeSession (PluginUiState& state);
+    void subscribeRestoreHandlers();
+    /** A restore that came while an S-Mode separation ran is applied once that separation has ended. */
+    void applyRestoreHeldBackBySeparation();
 
     // The S-Mode session: start, ready, failure, Back, reconnect and the reset on returning home.
     SModeService* lookUpSModeService() const;

@@ -106,6 +106,7 @@ void RootComponent::handleSModeWorkflowReady()
               smodePage_.resized();
               smodePage_.repaint();
           });
+    applyRestoreHeldBackBySeparation();
 }
 
 void RootComponent::handleSModeWorkflowError (const juce::String& error)
@@ -113,10 +114,19 @@ void RootComponent::handleSModeWorkflowError (const juce::String& error)
     removeSModeWorkflowSubscriptions();
     showWorkflowWarning ("S-Mode Failed", "Could not separate stems:\n" + error);
     switchTo (initialPage);
+    applyRestoreHeldBackBySeparation();
+}
+
+void RootComponent::applyRestoreHeldBackBySeparation()
+{
+    // Posted: the separation's own ending (the page it shows, its box) is done before the restore replaces it.
+    if (auto* state = pluginUiState(); state != nullptr && state->pendingSMode)
+        post ([this] { handleStateRestored(); });
 }
 
 void RootComponent::resetSModeOnBack()
 {
+    smodePage_.stopPlayback();
     if (registry_ != nullptr)
     {
         if (auto* midi = registry_->getAs<MidiMappingService> ("midi.mapping"))
@@ -152,6 +162,7 @@ void RootComponent::resetSModeOnReturnHome()
         return;
     }
 
+    smodePage_.stopPlayback();
     if (auto* midi = registry_->getAs<MidiMappingService> ("midi.mapping"); midi != nullptr && midi->getSModeModel() != nullptr)
     {
         midi->setSModeModel (nullptr);
@@ -173,9 +184,15 @@ void RootComponent::handleStateRestored()
     if (restored)
     {
         if (state->restoredLibraryMode)
-            log ("[RootComponent] Restored library mode not applied: the browser has no library mode yet");
+        {
+            browser_.enterLibraryMode();
+            if (const auto folder = existingFolderOrNone (state->restoredLibraryFolder); folder != juce::File())
+                browser_.loadLibraryFolder (folder);
+        }
         else if (const auto folder = existingFolderOrNone (state->restoredFolder); folder != juce::File())
+        {
             browser_.loadFolder (folder, true);
+        }
     }
 
     if (! std::exchange (state->pendingSMode, false))
@@ -191,7 +208,24 @@ void RootComponent::handleStateRestored()
         smodePage_.discardPendingLanes();
 }
 
-bool RootComponent::restorePendingSModeSession (const PluginUiState& state)
+void RootComponent::subscribeRestoreHandlers()
+{
+    subscribe ("smode.workflow.ready", [this] (const juce::var&)
+               {
+                   removeSModeWorkflowSubscriptions();
+                   showSModeSession();
+                   applyRestoreHeldBackBySeparation();
+               });
+    subscribe ("smode.workflow.error", [this] (const juce::var& payload)
+               {
+                   removeSModeWorkflowSubscriptions();
+                   log ("[RootComponent] Restored S-Mode session failed: " + payload.toString());
+                   smodePage_.discardPendingLanes();
+                   applyRestoreHeldBackBySeparation();
+               });
+}
+
+bool RootComponent::restorePendingSModeSession (PluginUiState& state)
 {
     smodeService_ = lookUpSModeService();
     if (smodeService_ == nullptr || bus_ == nullptr)
@@ -212,30 +246,33 @@ bool RootComponent::restorePendingSModeSession (const PluginUiState& state)
         return false;
     }
 
+    if (smodeService_->getSeparation().isRunning())
+    {
+        // The running separation keeps its handlers, so it still ends on the page or in its box.
+        const bool heldHandlers = subscriptionIds_.count ("smode.workflow.ready") > 0;
+        if (! heldHandlers)
+            subscribeRestoreHandlers();
+        if (smodeService_->sourceFile == source)
+            return true; // this song is separating already (the host set the state twice): its end brings the lanes
+        log ("[RootComponent] Restored S-Mode session waits for the running separation: " + state.pendingSModeSource);
+        state.pendingSMode = true;
+        return true;
+    }
+
     // The restored lanes go onto these stems only: a failure drops them.
     removeSModeWorkflowSubscriptions();
-    subscribe ("smode.workflow.ready", [this] (const juce::var&)
-               {
-                   removeSModeWorkflowSubscriptions();
-                   showSModeSession();
-               });
-    subscribe ("smode.workflow.error", [this] (const juce::var& payload)
-               {
-                   removeSModeWorkflowSubscriptions();
-                   log ("[RootComponent] Restored S-Mode session failed: " + payload.toString());
-                   smodePage_.discardPendingLanes();
-               });
+    subscribeRestoreHandlers();
 
     if (allStemsExist)
     {
+        if (smodeService_->sourceFile != source)
+            smodeService_->reset(); // another song's segments do not belong on these stems
         smodeService_->sourceFile = source;
         smodeService_->loadStemAudio (stems);
         return true;
     }
     if (smodeService_->startWorkflow (source))
         return true;
-    if (smodeService_->sourceFile == source)
-        return true; // this song is separating already (the host set the state twice): its end brings the lanes
 
     removeSModeWorkflowSubscriptions();
     return false;

@@ -62,6 +62,12 @@ LibraryDialogs LibraryDialogs::native()
                                             juce::ModalCallbackFunction::create ([answered = std::move (answered)] (int result)
                                                                                  { answered (result == 1); }));
     };
+    dialogs.askToReplace = [] (const juce::String& title, const juce::String& message, std::function<void (bool)> answered)
+    {
+        juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, title, message, "Replace", "Cancel", nullptr,
+                                            juce::ModalCallbackFunction::create ([answered = std::move (answered)] (int result)
+                                                                                 { answered (result == 1); }));
+    };
     return dialogs;
 }
 

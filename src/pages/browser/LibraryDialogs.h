@@ -26,6 +26,9 @@ struct LibraryDialogs
         true for "Continue". */
     std::function<void (const juce::String& title, const juce::String& message, std::function<void (bool proceed)> answered)> askToContinue;
 
+    /** A warning question whose buttons are "Replace" and "Cancel"; calls back once, true for "Replace". */
+    std::function<void (const juce::String& title, const juce::String& message, std::function<void (bool replace)> answered)> askToReplace;
+
     /** The platform's chooser and JUCE's alert windows. */
     static LibraryDialogs native();
 };

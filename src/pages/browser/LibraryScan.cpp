@@ -4,8 +4,6 @@
 #include "pages/browser/BrowserFileOrder.h"
 
 #include <algorithm>
-#include <climits>
-#include <cstdlib>
 #include <set>
 
 namespace tx5
@@ -13,14 +11,6 @@ namespace tx5
 
 namespace
 {
-juce::String canonicalPath (const juce::File& folder)
-{
-    char resolved[PATH_MAX];
-    if (::realpath (folder.getFullPathName().toRawUTF8(), resolved) == nullptr)
-        return {};
-    return juce::String::fromUTF8 (resolved);
-}
-
 bool isInside (const juce::String& path, const juce::String& root)
 {
     return path == root || path.startsWith (root.endsWithChar ('/') ? root : root + "/");

@@ -211,6 +211,9 @@ public:
     void moveSampleToFolder (int index);
     void moveSelectedSamplesToFolder();
     void moveSamplesToFolder (const std::vector<int>& indices, const juce::File& destination);
+    /** The move itself, of the files as they were when the user chose the command; one that is gone meanwhile
+        is named in the box. */
+    void moveFilesToFolder (const juce::Array<juce::File>& files, const juce::File& destination);
     void exportSelectedSamples();
     void exportSamplesTo (const juce::File& directory, const juce::String& prefix);
     void showExportToLibraryDialog();
@@ -595,6 +598,7 @@ private:
     void reloadTrimmedFile (Tile& tile);
     void deleteTrimBackups();
     juce::File chooseMoveStart() const;
+    void chooseFolderAndMove (const juce::String& title, const juce::Array<juce::File>& files);
     /** The sample's edited version when one exists, else its own file. */
     juce::File exportSource (int index) const;
     juce::Array<juce::File> savedBrowserFiles_;

@@ -76,12 +76,14 @@ void SampleBrowserPage::saveClassifications()
 {
     const auto samples = sampleClassificationsText();
     const auto folders = StoredClassifications::formatFolders (folderColoursByPath_);
-    updateSettings (".settings",
-                    [&] (juce::PropertiesFile& settings)
-                    {
-                        settings.setValue (sampleKey, samples);
-                        settings.setValue (folderKey, folders);
-                    });
+    const auto saved = updateSettings (".settings",
+                                       [&] (juce::PropertiesFile& settings)
+                                       {
+                                           settings.setValue (sampleKey, samples);
+                                           settings.setValue (folderKey, folders);
+                                       });
+    if (! saved)
+        log ("[SampleBrowserPage] ERROR: Classifications not saved to " + getSettingsFile (".settings").getFullPathName());
 }
 
 void SampleBrowserPage::saveClassificationsInBackground()
@@ -93,17 +95,17 @@ void SampleBrowserPage::saveClassificationsInBackground()
                      {
                          // A clear that came after this save was asked for wins: its keys stay removed.
                          bool cleared = false;
-                         updateSettings (".settings",
-                                         [&] (juce::PropertiesFile& settings)
-                                         {
-                                             cleared = clears->load() != clearsBefore;
-                                             if (cleared)
-                                                 return;
-                                             settings.setValue (sampleKey, samples);
-                                             settings.setValue (folderKey, folders);
-                                         });
+                         const auto saved = updateSettings (".settings", [&] (juce::PropertiesFile& settings)
+                                                            {
+                                                                cleared = clears->load() != clearsBefore;
+                                                                if (cleared)
+                                                                    return;
+                                                                settings.setValue (sampleKey, samples);
+                                                                settings.setValue (folderKey, folders);
+                                                            });
                          log (cleared ? "[SampleBrowserPage] Classifications not saved: they were cleared meanwhile"
-                                      : "[SampleBrowserPage] Classifications saved to disk");
+                              : saved ? "[SampleBrowserPage] Classifications saved to disk"
+                                      : "[SampleBrowserPage] ERROR: Classifications not saved to disk");
                      }
                      catch (const std::exception& e)
                      {

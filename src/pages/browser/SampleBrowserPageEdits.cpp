@@ -58,22 +58,12 @@ void SampleBrowserPage::updateSampleAudio (int sampleIndex, const juce::AudioBuf
 
     const auto editedSampleRate = rateOfEditedSource (formatManager_, samplePath, original);
     AudioWriteFailure failure = AudioWriteFailure::none;
-    auto writer = createWavWriter (editedFile, editedSampleRate, edited.getNumChannels(), editedBitDepth, &failure);
-    if (writer == nullptr)
+    if (! writeWavFile (editedFile, edited, editedSampleRate, editedBitDepth, &failure))
     {
-        log (failure == AudioWriteFailure::noWriter
-                 ? juce::String ("[FAILED] [SampleBrowser] Failed to create audio writer")
-                 : "[FAILED] [SampleBrowser] Failed to create output stream for: " + editedFile.getFullPathName());
-        editedFile.deleteFile();
-        return;
-    }
-    const bool written = writer->writeFromAudioSampleBuffer (edited, 0, edited.getNumSamples());
-    writer.reset();
-    if (! written)
-    {
-        // A half-written file must not stand in for the sample.
-        log ("[FAILED] [SampleBrowser] Failed to write edited audio to: " + editedFile.getFullPathName());
-        editedFile.deleteFile();
+        // A file that is not complete is removed by the writer and never stands in for the sample.
+        log (failure == AudioWriteFailure::noWriter         ? juce::String ("[FAILED] [SampleBrowser] Failed to create audio writer")
+             : failure == AudioWriteFailure::cannotOpenFile ? "[FAILED] [SampleBrowser] Failed to create output stream for: " + editedFile.getFullPathName()
+                                                            : "[FAILED] [SampleBrowser] Failed to write edited audio to: " + editedFile.getFullPathName());
         return;
     }
     log ("[AUDIO] [SampleBrowser] Successfully wrote edited audio to: " + editedFile.getFullPathName());

@@ -4,6 +4,7 @@
 #include "pages/browser/SampleBrowserPage.h"
 
 #include "core/FileUtils.h"
+#include "pages/browser/LibraryScan.h"
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -30,10 +31,8 @@ juce::String zeroPadded (int number)
 
 juce::String cleanKitName (const juce::String& typed)
 {
-    auto name = typed.trim();
-    if (name.isEmpty())
-        name = "My Kit";
-    return name.replaceCharacters ("/\\:*?\"<>|", "_________");
+    const auto name = sanitiseFolderName (typed);
+    return name.isEmpty() ? juce::String ("My Kit") : name;
 }
 // Creates location/name, or name_1, name_2 ... while taken; mkdir refuses an existing name, so the folder is new.
 bool createKitFolder (const juce::File& location, const juce::String& name, juce::File& kit)
@@ -189,12 +188,7 @@ void SampleBrowserPage::moveSampleToFolder (int index)
         log ("[SampleBrowserPage] ERROR: Invalid sample index");
         return;
     }
-    libraryDialogs_.chooseFolderIn ("Move Sample to Folder...", chooseMoveStart(),
-                                    [weakThis = juce::WeakReference<SampleBrowserPage> (this), index] (const juce::File& folder)
-                                    {
-                                        if (weakThis != nullptr && folder.isDirectory())
-                                            weakThis->moveSamplesToFolder ({ index }, folder);
-                                    });
+    chooseFolderAndMove ("Move Sample to Folder...", { allFiles_[index] });
 }
 
 void SampleBrowserPage::moveSelectedSamplesToFolder()
@@ -204,17 +198,38 @@ void SampleBrowserPage::moveSelectedSamplesToFolder()
         log ("[SampleBrowserPage] No samples selected");
         return;
     }
-    std::vector<int> indices (selectedIndices_.begin(), selectedIndices_.end());
-    libraryDialogs_.chooseFolderIn ("Move " + juce::String (static_cast<int> (indices.size())) + " Samples to Folder...",
-                                    chooseMoveStart(),
-                                    [weakThis = juce::WeakReference<SampleBrowserPage> (this), indices] (const juce::File& folder)
+    juce::Array<juce::File> files;
+    for (const auto i : selectedIndices_)
+        if (juce::isPositiveAndBelow (i, allFiles_.size()))
+            files.add (allFiles_[i]);
+    chooseFolderAndMove ("Move " + juce::String (static_cast<int> (selectedIndices_.size())) + " Samples to Folder...", files);
+}
+
+void SampleBrowserPage::chooseFolderAndMove (const juce::String& title, const juce::Array<juce::File>& files)
+{
+    // The chooser runs beside the page, which may load another list meanwhile: the files are held by path.
+    libraryDialogs_.chooseFolderIn (title, chooseMoveStart(),
+                                    [weakThis = juce::WeakReference<SampleBrowserPage> (this), files] (const juce::File& folder)
                                     {
                                         if (weakThis != nullptr && folder.isDirectory())
-                                            weakThis->moveSamplesToFolder (indices, folder);
+                                            weakThis->moveFilesToFolder (files, folder);
                                     });
 }
 
 void SampleBrowserPage::moveSamplesToFolder (const std::vector<int>& indices, const juce::File& destination)
+{
+    juce::Array<juce::File> files;
+    for (const auto i : indices)
+    {
+        if (juce::isPositiveAndBelow (i, allFiles_.size()))
+            files.add (allFiles_[i]);
+        else
+            log ("[SampleBrowserPage] Skipping invalid index: " + juce::String (i));
+    }
+    moveFilesToFolder (files, destination);
+}
+
+void SampleBrowserPage::moveFilesToFolder (const juce::Array<juce::File>& files, const juce::File& destination)
 {
     if (! destination.isDirectory())
     {
@@ -223,14 +238,16 @@ void SampleBrowserPage::moveSamplesToFolder (const std::vector<int>& indices, co
     }
     int moved = 0;
     int errors = 0;
-    for (const auto i : indices)
+    juce::StringArray gone;
+    for (const auto& source : files)
     {
-        if (! juce::isPositiveAndBelow (i, allFiles_.size()))
+        if (! source.existsAsFile())
         {
-            log ("[SampleBrowserPage] Skipping invalid index: " + juce::String (i));
+            log ("[SampleBrowserPage] ERROR: Failed to move: " + source.getFileName() + " (not found)");
+            gone.add (source.getFileName());
+            ++errors;
             continue;
         }
-        const auto source = allFiles_[i];
         const auto placed = moveFileIntoFolder (source, destination, source.getFileName());
         if (placed == juce::File())
         {
@@ -239,8 +256,8 @@ void SampleBrowserPage::moveSamplesToFolder (const std::vector<int>& indices, co
             continue;
         }
         log ("[SampleBrowserPage] Moved: " + source.getFileName() + " -> " + destination.getFileName());
-        carryClassifications (source.getFullPathName(), placed.getFullPathName(), false);
-        allFiles_.set (i, placed);
+        // The list may be another one by now: only an entry that still names the file follows it.
+        carryMovedSample (source, placed);
         ++moved;
     }
     if (moved > 0)
@@ -248,10 +265,11 @@ void SampleBrowserPage::moveSamplesToFolder (const std::vector<int>& indices, co
         saveClassifications();
         lastMoveDestination_ = destination;
     }
-    libraryDialogs_.showInformation ("Move Complete",
-                                     errors == 0 ? "Moved " + juce::String (moved) + " sample(s) to " + destination.getFileName()
-                                                 : "Moved " + juce::String (moved) + " sample(s). " + juce::String (errors)
-                                                       + " error(s) occurred.");
+    auto message = errors == 0 ? "Moved " + juce::String (moved) + " sample(s) to " + destination.getFileName()
+                               : "Moved " + juce::String (moved) + " sample(s). " + juce::String (errors) + " error(s) occurred.";
+    if (! gone.isEmpty())
+        message << "\nNot found: " << gone.joinIntoString (", ");
+    libraryDialogs_.showInformation ("Move Complete", message);
     selectedIndices_.clear();
     rebuildGrid();
 }

@@ -264,8 +264,10 @@ void SampleBrowserPage::saveLibraryFolders()
     for (const auto& folder : libraryFolders_)
         paths.add (folder.getFullPathName());
     const auto value = paths.joinIntoString ("|");
-    updateSettings (".settings", [&] (juce::PropertiesFile& settings) { settings.setValue (libraryFoldersKey, value); });
-    log ("[SampleBrowserPage] Saved " + juce::String (libraryFolders_.size()) + " folders");
+    if (updateSettings (".settings", [&] (juce::PropertiesFile& settings) { settings.setValue (libraryFoldersKey, value); }))
+        log ("[SampleBrowserPage] Saved " + juce::String (libraryFolders_.size()) + " folders");
+    else
+        log ("[SampleBrowserPage] ERROR: Could not save the library folders to " + getSettingsFile (".settings").getFullPathName());
 }
 
 void SampleBrowserPage::addLibraryFolder()

@@ -139,7 +139,7 @@ void SampleBrowserPage::launchPatternLearning (const juce::File& loop, bool appl
         return;
     }
 
-    // The genre database has no lock: it is read only when no load of it is running.
+    // While the sequencer loads the genre database, its genres are left out until the new one is in.
     const auto& genreDatabase = RhythmicPatternDatabase::getInstance();
     const auto databaseUsable = genreDatabase.isLoaded()
                                 && (stepSequencer_ == nullptr || ! stepSequencer_->isRhythmicDatabaseLoading());

@@ -1,5 +1,7 @@
 #include "pages/browser/SampleBrowserPage.h"
 
+#include "core/AudioFiles.h"
+#include "core/AudioFormats.h"
 #include "core/EventBus.h"
 #include "core/FileUtils.h"
 #include "core/ServiceLocator.h"
@@ -21,49 +23,29 @@ void log (const juce::String& line)
 constexpr int variationsPerRequest = 10;
 
 /** The original's bytes with the variation's audio: the variation as it is for a WAV original, else encoded
-    in the original's own format (AIFF, FLAC). Empty when the format cannot be written. */
+    in the original's own format (AIFF, FLAC). Empty when the variation cannot be read or the format cannot be
+    written. */
 juce::MemoryBlock encodeForOriginal (const juce::File& variation, const juce::File& original)
 {
-    juce::MemoryBlock bytes;
+    juce::AudioFormatManager formats;
+    registerBasicFormats (formats);
+    juce::AudioBuffer<float> audio;
+    double sampleRate = 0.0;
+    if (! readWholeFile (formats, variation, audio, sampleRate) || audio.getNumChannels() < 1 || audio.getNumSamples() < 1)
+        return {};
     if (hasExtensionIgnoringCase (original, { "wav", "wave" }))
     {
+        juce::MemoryBlock bytes;
         variation.loadFileAsData (bytes);
         return bytes;
     }
-    std::unique_ptr<juce::AudioFormat> format;
-    if (hasExtensionIgnoringCase (original, { "aif", "aiff" }))
-        format = std::make_unique<juce::AiffAudioFormat>();
-    else if (hasExtensionIgnoringCase (original, { "flac" }))
-        format = std::make_unique<juce::FlacAudioFormat>();
-    if (format == nullptr)
-        return {};
-
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (variation));
-    if (reader == nullptr || reader->lengthInSamples <= 0 || reader->numChannels < 1)
-        return {};
-    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
-    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
-
-    auto* stream = new juce::MemoryOutputStream (bytes, false);
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        format->createWriterFor (stream, reader->sampleRate, (unsigned int) audio.getNumChannels(), 24, {}, 0));
-    if (writer == nullptr)
-    {
-        delete stream;
-        return {};
-    }
-    if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
-        return {};
-    writer.reset();
-    return bytes;
+    return encodeInFormatOf (original, audio, sampleRate, 24);
 }
 
-void showReplaceFailed()
+void showReplaceFailed (const LibraryDialogs& dialogs)
 {
-    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Replace Failed",
-                                            "Could not replace original file.");
+    if (dialogs.showWarning)
+        dialogs.showWarning ("Replace Failed", "Could not replace original file.");
 }
 } // namespace
 
@@ -274,15 +256,16 @@ void SampleBrowserPage::confirmReplaceOriginal (const juce::File& variation)
         return;
     const auto name = original.getFileName();
     const auto message = "Replace \"" + name + "\" with selected variation?\nA backup will be saved as \"" + name + ".bak\".";
+    if (! libraryDialogs_.askToReplace)
+        return;
     const juce::WeakReference<SampleBrowserPage> weakThis (this);
     const auto sampleIndex = expandedIndex_;
-    juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, "Replace Original Sample", message,
-                                        "Replace", "Cancel", nullptr,
-                                        juce::ModalCallbackFunction::create ([weakThis, variation, original, sampleIndex] (int result)
-                                        {
-                                            if (result == 1 && weakThis != nullptr)
-                                                weakThis->replaceOriginalWithVariation (variation, original, sampleIndex);
-                                        }));
+    libraryDialogs_.askToReplace ("Replace Original Sample", message,
+                                  [weakThis, variation, original, sampleIndex] (bool replace)
+                                  {
+                                      if (replace && weakThis != nullptr)
+                                          weakThis->replaceOriginalWithVariation (variation, original, sampleIndex);
+                                  });
 }
 
 bool SampleBrowserPage::replaceOriginalWithVariation (const juce::File& variation, const juce::File& original, int sampleIndex)
@@ -292,29 +275,32 @@ bool SampleBrowserPage::replaceOriginalWithVariation (const juce::File& variatio
     if (! listed || ! variation.existsAsFile() || ! original.existsAsFile() || ! original.hasWriteAccess())
     {
         log ("[Browser] Replace refused: " + original.getFullPathName());
-        showReplaceFailed();
+        showReplaceFailed (libraryDialogs_);
         return false;
     }
     const auto bytes = encodeForOriginal (variation, original);
     if (bytes.isEmpty())
     {
-        log ("[Browser] Replace refused, cannot write this format: " + original.getFileName());
-        showReplaceFailed();
+        log ("[Browser] Replace refused, cannot read the variation or write this format: " + original.getFileName());
+        showReplaceFailed (libraryDialogs_);
         return false;
     }
+    // An existing backup is the first original and is kept. A new one must be complete before the original
+    // goes: a copy that fails half-way (a full disk) removes what it wrote, and anything else under the
+    // backup's name (a folder, a dangling link) is not ours to replace.
     const auto backup = original.getSiblingFile (original.getFileName() + ".bak");
-    // An existing backup is kept; anything else under its name (a folder, a dangling link) is not ours to
-    // replace, and JUCE's copy would delete it first.
-    const bool backupNameTaken = ! backup.existsAsFile() && (backup.exists() || backup.isSymbolicLink());
-    if (backupNameTaken || (! backup.existsAsFile() && ! original.copyFileTo (backup)))
+    const auto backupKept = backup.existsAsFile()
+                            || (copyFileChecked (original, backup, ExistingTarget::keep) && backup.getSize() == original.getSize());
+    if (! backupKept)
     {
         log ("[Browser] Replace failed, no backup: " + backup.getFullPathName());
-        showReplaceFailed();
+        showReplaceFailed (libraryDialogs_);
         return false;
     }
     if (! writeFileAtomically (original, bytes))
     {
-        showReplaceFailed();
+        log ("[Browser] Replace failed, the original is unchanged: " + original.getFullPathName());
+        showReplaceFailed (libraryDialogs_);
         return false;
     }
 

@@ -4,9 +4,9 @@
 #include "analysis/classify/DrumAnalyzer.h"
 #include "analysis/classify/DrumCategory.h"
 #include "core/FileUtils.h"
+#include "pages/browser/LibraryScan.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace tx5
 {
@@ -106,15 +106,6 @@ juce::int64 nextSampleNumber (const juce::File& folder, const juce::String& fold
     return largest + 1;
 }
 
-juce::String canonicalPath (const juce::File& folder)
-{
-    char* resolved = ::realpath (folder.getFullPathName().toRawUTF8(), nullptr);
-    if (resolved == nullptr)
-        return folder.getFullPathName();
-    const auto path = juce::String::fromUTF8 (resolved);
-    std::free (resolved);
-    return path;
-}
 } // namespace
 
 juce::String folderNameForCategoryName (const juce::String& name)
@@ -128,14 +119,12 @@ juce::String folderNameForCategoryName (const juce::String& name)
             if (lower == key)
                 return entry.folder;
 
-    auto clean = trimmed.replaceCharacters ("/\\:*?\"<>|", "_________").replaceCharacters ("\t\r\n", "   ");
-    while (clean.contains ("  "))
-        clean = clean.replace ("  ", " ");
-    clean = clean.removeCharacters (juce::String::charToString (0)).trim();
-    // "." and ".." would send files into the root or out of the library.
-    if (clean.isEmpty() || clean == "." || clean == "..")
-        return other;
-    return clean;
+    auto spaced = trimmed.replaceCharacters ("\t\r\n", "   ");
+    while (spaced.contains ("  "))
+        spaced = spaced.replace ("  ", " ");
+    // Never empty, "." or "..", which would send files into the root or out of the library.
+    const auto clean = sanitiseFolderName (spaced);
+    return clean.isEmpty() ? other : clean;
 }
 
 juce::String folderNameForColour (juce::Colour colour)
@@ -184,7 +173,8 @@ void SegmentByCategory::collectAudioFiles (const juce::File& folder, juce::Array
     if (control.threadShouldExit())
         return;
     // Links are followed, but a folder reached twice (a link back up the tree) is searched once.
-    if (! visitedFolders_.insert (canonicalPath (folder)).second)
+    const auto real = canonicalPath (folder);
+    if (! visitedFolders_.insert (real.isEmpty() ? folder.getFullPathName() : real).second)
         return;
     juce::Array<juce::File> children;
     for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))

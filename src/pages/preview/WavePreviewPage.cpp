@@ -128,7 +128,7 @@ void WavePreviewPage::loadBackdrop()
 
     backdropImage_ = loadBackdropImage();
     if (backdropImage_.isValid())
-        backdropTile_ = halfSizeTile (backdropImage_);
+        backdropTile_ = BackdropTile (backdropImage_);
 }
 
 void WavePreviewPage::initBeatGridControls()

@@ -7,6 +7,7 @@
 #include "audio/PresetManager.h"
 #include "audio/ProcessingAudioSource.h"
 #include "core/AppState.h"
+#include "core/BackdropImage.h"
 #include "core/DelayedCalls.h"
 #include "pages/preview/BeatGridOverlay.h"
 #include "pages/preview/DualReaderSource.h"
@@ -153,6 +154,9 @@ public:
     /** A tempo analysis of the load loadId becomes the grid, the candidates and the BPM box, and opens the
         tempo gate; a result for another load is dropped. */
     void applyDetectedTempo (int loadId, const TempoApplyRecord& record);
+    /** Asks the tempo service for the file's tempo: a worker decodes it and makes the request, the result
+        comes back through applyDetectedTempo. Returns at once. */
+    void runBpmDetection (const juce::File& file);
     /** The file of the load loadId could not be read for tempo detection. */
     void showTempoError (int loadId);
     /** The spectral colours of the load loadId; a result for another load is dropped. */
@@ -259,10 +263,8 @@ private:
     void detachAndDestroyChain (bool destroyProcessingSource);
     void buildAndAttachChain (const juce::File& file);
     void computeSpectralColors (const juce::File& file);
-    void runBpmDetection (const juce::File& file);
     static BeatAnalysisService* findBeatAnalysisService();
     static PluginPreviewService* findPreviewMixerService();
-    void analyseDecodedAudio (int loadId, std::shared_ptr<const juce::AudioBuffer<float>> audio, double rate, double startMs);
     void resetWorkflowForNewFile();
     void zoomToLockedSelection();
     void handOff();
@@ -324,8 +326,11 @@ private:
 
     juce::File currentFile_;
     juce::File bassStemFile_;
-    juce::Image backdropImage_, backdropTile_;
+    juce::Image backdropImage_;
+    BackdropTile backdropTile_;
     int loadId_ = 0;
+    // The load whose tempo was asked for last; its decode worker reads it to skip a request gone stale.
+    std::shared_ptr<std::atomic<int>> latestTempoRequest_ = std::make_shared<std::atomic<int>> (0);
     int lteVoteId_ = 0;
     bool panning_ = false;
     int panStartX_ = 0;

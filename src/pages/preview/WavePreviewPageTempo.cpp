@@ -24,7 +24,8 @@ void log (const juce::String& text)
 void WavePreviewPage::runBpmDetection (const juce::File& file)
 {
     log ("[Preview] Starting ASYNC BPM detection for: " + file.getFileName());
-    if (findBeatAnalysisService() == nullptr)
+    auto* service = findBeatAnalysisService();
+    if (service == nullptr)
     {
         log ("[Preview] ERROR: BeatAnalysisService unavailable from ServiceRegistry - aborting BPM detection");
         return;
@@ -33,10 +34,13 @@ void WavePreviewPage::runBpmDetection (const juce::File& file)
 
     juce::Component::SafePointer<WavePreviewPage> page (this);
     const int loadId = loadId_;
+    latestTempoRequest_->store (loadId);
     const auto path = file.getFullPathName();
     const double startMs = juce::Time::getMillisecondCounterHiRes();
-    // The worker only decodes: the service is asked on the message thread, where it cannot be going away.
-    runDetached ([page, loadId, path, startMs]
+    // The worker decodes and asks the service itself, so the cache key over the whole channel, the cache
+    // read and the channel's copy stay off the message thread; the handle drops the request once the
+    // service has shut down.
+    runDetached ([page, loadId, path, startMs, requests = service->getRequestHandle(), latest = latestTempoRequest_]
     {
         juce::AudioFormatManager formats;
         registerBasicFormats (formats);
@@ -54,11 +58,33 @@ void WavePreviewPage::runBpmDetection (const juce::File& file)
         auto audio = std::make_shared<juce::AudioBuffer<float>>();
         readWholeFile (*reader, *audio);
         const double rate = reader->sampleRate;
-        juce::MessageManager::callAsync ([page, loadId, audio, rate, startMs]
+        reader.reset();
+        if (latest->load() != loadId)
+            return; // another file's tempo is asked for: this one would only queue before it
+
+        const double duration = audio->getNumSamples() / rate;
+        // The callback keeps the decoded audio for the onset-function loop search. It answers on the message
+        // thread, so the search over the whole song, and the freeing of the song's buffer, go to a job.
+        auto onResult = [page, loadId, duration, startMs, audio, rate] (BPMResult result) mutable
         {
-            if (auto* p = page.getComponent())
-                p->analyseDecodedAudio (loadId, audio, rate, startMs);
-        });
+            const double elapsed = juce::Time::getMillisecondCounterHiRes() - startMs;
+            log ("[Preview] BPM result: " + juce::String (result.bpm, 2) + " conf=" + juce::String (result.confidence, 2) + " in "
+                 + juce::String ((int) elapsed) + " ms" + (elapsed >= 50.0 ? " [REAL SCAN]" : " [CACHE HIT]"));
+            BeatAnalysisService::applyOctaveCorrection (result);
+            runDetached ([page, loadId, duration, rate, audio = std::move (audio), result = std::move (result)]() mutable
+            {
+                auto odf = findOdfLoops (result, *audio, rate);
+                audio.reset();
+                TempoApplyRecord record { std::move (result), duration, std::move (odf) };
+                juce::MessageManager::callAsync ([page, loadId, record = std::move (record)]
+                {
+                    if (auto* p = page.getComponent())
+                        p->applyDetectedTempo (loadId, record);
+                });
+            });
+        };
+        if (! requests->detectBPMAsync (*audio, rate, std::move (onResult)))
+            log ("[Preview] BPM background thread: BeatAnalysisService has shut down - no tempo");
     });
 }
 
@@ -66,32 +92,6 @@ BeatAnalysisService* WavePreviewPage::findBeatAnalysisService()
 {
     auto* registry = ServiceLocator::getRegistry();
     return registry != nullptr ? registry->getAs<BeatAnalysisService> ("beatAnalysis") : nullptr;
-}
-
-void WavePreviewPage::analyseDecodedAudio (int loadId, std::shared_ptr<const juce::AudioBuffer<float>> audio, double rate,
-                                           double startMs)
-{
-    auto* service = findBeatAnalysisService();
-    if (loadId != loadId_ || service == nullptr)
-        return;
-
-    juce::Component::SafePointer<WavePreviewPage> page (this);
-    const double duration = audio->getNumSamples() / rate;
-    // The callback keeps the decoded audio for the onset-function loop search.
-    service->detectBPMAsync (*audio, rate, [page, loadId, duration, startMs, audio, rate] (BPMResult result)
-    {
-        const double elapsed = juce::Time::getMillisecondCounterHiRes() - startMs;
-        log ("[Preview] BPM result: " + juce::String (result.bpm, 2) + " conf=" + juce::String (result.confidence, 2) + " in "
-             + juce::String ((int) elapsed) + " ms" + (elapsed >= 50.0 ? " [REAL SCAN]" : " [CACHE HIT]"));
-        BeatAnalysisService::applyOctaveCorrection (result);
-        auto odf = findOdfLoops (result, *audio, rate);
-        TempoApplyRecord record { std::move (result), duration, std::move (odf) };
-        juce::MessageManager::callAsync ([page, loadId, record = std::move (record)]
-        {
-            if (auto* p = page.getComponent())
-                p->applyDetectedTempo (loadId, record);
-        });
-    });
 }
 
 void WavePreviewPage::showTempoError (int loadId)

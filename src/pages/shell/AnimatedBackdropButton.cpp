@@ -1,7 +1,5 @@
 #include "pages/shell/AnimatedBackdropButton.h"
 
-#include "core/BackdropImage.h"
-
 #include <utility>
 
 namespace tx5
@@ -23,7 +21,7 @@ void AnimatedBackdropButton::loadBackdrop()
 
     backdrop_ = loadBackdropImage();
     if (backdrop_.isValid())
-        halfBackdrop_ = halfSizeTile (backdrop_);
+        halfBackdrop_ = BackdropTile (backdrop_);
 }
 
 void AnimatedBackdropButton::advanceScroll()

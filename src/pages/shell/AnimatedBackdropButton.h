@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/BackdropImage.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -24,7 +26,7 @@ public:
 
     bool hasBackdrop() const { return halfBackdrop_.isValid(); }
     juce::Point<float> getScrollOffset() const { return { scrollX_, scrollY_ }; }
-    const juce::Image& getHalfBackdrop() const { return halfBackdrop_; }
+    const juce::Image& getHalfBackdrop() const { return halfBackdrop_.getImage(); }
     const juce::String& getText() const { return text_; }
 
     void mouseEnter (const juce::MouseEvent&) override;
@@ -36,7 +38,7 @@ public:
 private:
     juce::String text_;
     juce::Image backdrop_;
-    juce::Image halfBackdrop_;
+    BackdropTile halfBackdrop_;
     float scrollX_ = 0.0f;
     float scrollY_ = 0.0f;
     bool hovered_ = false;

@@ -2,6 +2,7 @@
 
 #include "core/BackdropImage.h"
 
+#include <cmath>
 #include <mutex>
 #include <random>
 
@@ -156,16 +157,17 @@ juce::Rectangle<int> GifAnimatedBackground::scaledImageBounds (int width, int he
     return { (width - drawnWidth) / 2, (height - drawnHeight) / 2, drawnWidth, drawnHeight };
 }
 
-const juce::Image& GifAnimatedBackground::composedFrame (int width, int height)
+const juce::Image& GifAnimatedBackground::composedFrame (int width, int height, const PixelGrid& grid)
 {
-    // Each frame is scaled and darkened once per size and look: the page above may repaint far more often
-    // than the GIF moves, and the GIF goes round its frames again and again.
-    if (composedWidth_ != width || composedHeight_ != height || composedMode_ != scaleMode_ || composedOpacity_ != opacity_
-        || composedDarkness_ != overlayDarkness_ || composed_.size() != frames_.size())
+    // Each frame is scaled and darkened once per size, screen scale and look: the page above may repaint far
+    // more often than the GIF moves, and the GIF goes round its frames again and again.
+    if (composedWidth_ != width || composedHeight_ != height || composedGrid_ != grid || composedMode_ != scaleMode_
+        || composedOpacity_ != opacity_ || composedDarkness_ != overlayDarkness_ || composed_.size() != frames_.size())
     {
         composed_.assign (frames_.size(), juce::Image());
         composedWidth_ = width;
         composedHeight_ = height;
+        composedGrid_ = grid;
         composedMode_ = scaleMode_;
         composedOpacity_ = opacity_;
         composedDarkness_ = overlayDarkness_;
@@ -175,10 +177,17 @@ const juce::Image& GifAnimatedBackground::composedFrame (int width, int height)
     if (! composed.isValid())
     {
         const auto& image = frames_[(size_t) currentFrame_].image;
-        // What covers every pixel with opaque ones is kept without alpha, so drawing it copies.
-        const bool opaque = scaleMode_ == fit || coversItsBounds();
-        composed = juce::Image (opaque ? juce::Image::RGB : juce::Image::ARGB, juce::jmax (1, width), juce::jmax (1, height), true);
+        // What covers every pixel with opaque ones is kept without alpha, so drawing it copies; on a scaled
+        // screen whose pixels the component's edges cut, those edge pixels are partly covered.
+        const auto pixels = grid.pixelsCovering ({ width, height });
+        const bool edgesOnPixels = grid.phase.isOrigin()
+                                   && std::abs ((float) pixels.getWidth() - (float) width * grid.scaleX) < 1.0e-3f
+                                   && std::abs ((float) pixels.getHeight() - (float) height * grid.scaleY) < 1.0e-3f;
+        const bool opaque = (scaleMode_ == fit || coversItsBounds()) && edgesOnPixels;
+        composed = juce::Image (opaque ? juce::Image::RGB : juce::Image::ARGB, juce::jmax (1, pixels.getWidth()),
+                                juce::jmax (1, pixels.getHeight()), true);
         juce::Graphics g (composed);
+        g.addTransform (grid.logicalToPixels());
         if (scaleMode_ == fit)
             g.fillAll (juce::Colours::black);
         const auto area = scaleMode_ == stretch ? juce::Rectangle<int> (width, height)
@@ -207,7 +216,10 @@ void GifAnimatedBackground::paint (juce::Graphics& g)
 
     if (scaleMode_ == cover || scaleMode_ == fit || scaleMode_ == stretch)
     {
-        g.drawImageAt (composedFrame (w, h), 0, 0);
+        const auto grid = PixelGrid::of (g);
+        const auto& composed = composedFrame (w, h, grid);
+        const PixelSpace onPixels (g, grid);
+        g.drawImageAt (composed, 0, 0);
         return;
     }
 

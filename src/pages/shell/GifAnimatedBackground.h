@@ -2,6 +2,8 @@
 
 #include "pages/shell/GifDecoder.h"
 
+#include "core/PixelGrid.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <vector>
@@ -60,8 +62,9 @@ public:
     static constexpr int defaultFrameDelayMs = 100;
 
 private:
-    /** The current frame as drawn in mode cover, fit or stretch: scaled, at the opacity, under the overlay. */
-    const juce::Image& composedFrame (int width, int height);
+    /** The current frame as drawn in mode cover, fit or stretch on a grid's pixels: scaled, at the opacity,
+        under the overlay. */
+    const juce::Image& composedFrame (int width, int height, const PixelGrid& grid);
     void updateCoverage();
 
     std::vector<GifFrame> frames_;
@@ -69,6 +72,7 @@ private:
     std::vector<juce::Image> composed_; // one per frame, made when the frame is first drawn
     int composedWidth_ = -1;
     int composedHeight_ = -1;
+    PixelGrid composedGrid_;
     int composedMode_ = -1;
     float composedOpacity_ = -1.0f;
     float composedDarkness_ = -1.0f;

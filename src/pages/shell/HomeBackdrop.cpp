@@ -232,23 +232,38 @@ void HomeBackdrop::drawDots (juce::Graphics& g, juce::Rectangle<int> zone)
 void HomeBackdrop::setLayout (int width, int height, juce::Rectangle<int> dropZone)
 {
     size_ = { juce::jmax (0, width), juce::jmax (0, height) };
+    dropZone_ = dropZone;
+    placed_ = false;
+    placeOnGrid (grid_);
+}
+
+void HomeBackdrop::placeOnGrid (const PixelGrid& grid)
+{
+    if (placed_ && grid == grid_)
+        return;
+    grid_ = grid;
+    placed_ = true;
     strip_ = {};
-    if (width <= 0 || height <= 0)
+    dotPixels_.clear();
+    pixels_ = grid.pixelsCovering ({ size_.x, size_.y });
+    const int width = pixels_.getRight();
+    if (size_.x <= 0 || size_.y <= 0 || pixels_.isEmpty())
         return;
     strip_ = juce::Image (juce::Image::RGB, width, stripRows, false);
     line_.malloc ((size_t) width);
     columnIndex_.malloc ((size_t) width);
     columnWeight_.malloc ((size_t) (4 * width));
 
-    const auto zone = dropZone.expanded (12).getIntersection ({ width, height });
-    dotPixels_.clear();
+    const auto dotArea = dropZone_.expanded (12).getIntersection ({ size_.x, size_.y });
+    const auto zone = grid.pixelsCovering (dotArea).getIntersection (pixels_);
     if (! zone.isEmpty())
     {
         juce::Image dots (juce::Image::ARGB, zone.getWidth(), zone.getHeight(), true);
         {
             juce::Graphics g (dots);
-            g.setOrigin (-zone.getPosition());
-            drawDots (g, dropZone.expanded (12));
+            g.addTransform (grid.logicalToPixels().translated (-zone.getPosition().toFloat()));
+            g.reduceClipRegion (dotArea);
+            drawDots (g, dropZone_.expanded (12));
         }
         const juce::Image::BitmapData data (dots, juce::Image::BitmapData::readOnly);
         for (int y = 0; y < data.height; ++y)
@@ -282,19 +297,26 @@ juce::Image HomeBackdrop::render (double t)
 
 void HomeBackdrop::draw (juce::Graphics& g, double t, juce::Rectangle<int> area)
 {
+    const auto grid = PixelGrid::of (g);
+    placeOnGrid (grid);
     const int w = size_.x;
     const int h = size_.y;
     area = area.getIntersection ({ w, h });
     if (area.isEmpty() || ! strip_.isValid())
         return;
+    // From here on in the context's own pixels.
+    const PixelSpace onPixels (g, grid);
+    area = grid.pixelsCovering (area).getIntersection (pixels_);
 
     const int size = pictureSize (w, h, t);
     const juce::Rectangle<int> target (w / 2 - size / 2 + 7, h / 2 - size / 2 - 58, size, size);
     const auto placed = picture_.isValid() ? juce::RectanglePlacement (juce::RectanglePlacement::centred)
                                                  .getTransformToFit (picture_.getBounds().toFloat(), target.toFloat())
+                                                 .followedBy (grid.logicalToPixels())
                                            : juce::AffineTransform();
-    const auto scale = placed.mat00;
-    const auto drawn = picture_.isValid() && scale > 0.0f
+    const auto scaleX = placed.mat00;
+    const auto scaleY = placed.mat11;
+    const auto drawn = picture_.isValid() && scaleX > 0.0f && scaleY > 0.0f
                            ? picture_.getBounds().toFloat().transformedBy (placed).getSmallestIntegerContainer().getIntersection (area)
                            : juce::Rectangle<int>();
 
@@ -308,7 +330,7 @@ void HomeBackdrop::draw (juce::Graphics& g, double t, juce::Rectangle<int> area)
         for (int x = drawn.getX(); x < drawn.getRight(); ++x)
         {
             int index = 0, weight = 0;
-            sampleAt (sourcePosition (x, placed.mat02, scale), lastX, index, weight);
+            sampleAt (sourcePosition (x, placed.mat02, scaleX), lastX, index, weight);
             // A held edge mixes its pixel with itself (weight 0), never reading past the row.
             const int i = x - drawn.getX();
             columnIndex_[i] = index < lastX ? index : juce::jmax (0, lastX - 1);
@@ -371,7 +393,7 @@ void HomeBackdrop::draw (juce::Graphics& g, double t, juce::Rectangle<int> area)
                 if (pictureRow)
                 {
                     int rowIndex = 0;
-                    sampleAt (sourcePosition (y, placed.mat12, scale), lastY, rowIndex, rowWeight);
+                    sampleAt (sourcePosition (y, placed.mat12, scaleY), lastY, rowIndex, rowWeight);
                     upper = scaledRow (rowIndex);
                     lower = scaledRow (juce::jmin (lastY, rowIndex + 1));
                     std::fill (line + left, line + drawn.getX(), veiledFill);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/PixelGrid.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <vector>
@@ -9,13 +11,15 @@ namespace tx5
 
 /** The home page's breathing background in one pass per frame: the fill, the picture scaled to the frame's
     size, the static dots (drawn once per layout), the darkening veil and, over it, the layers (pictures of
-    the page's still children). Message thread. */
+    the page's still children). Drawn on the context's own pixels: on a scaled screen at the screen's
+    resolution. Message thread. */
 class HomeBackdrop
 {
 public:
     void setPicture (const juce::Image& picture);
 
-    /** A premultiplied ARGB picture drawn over the veil with its top-left corner at a frame position. */
+    /** A premultiplied ARGB picture drawn over the veil with its top-left corner at a pixel of the grid the
+        frame is drawn on (at 1x, a frame position). */
     struct Layer
     {
         juce::Image image;
@@ -23,7 +27,7 @@ public:
     };
     void setLayers (std::vector<Layer> layers);
 
-    /** Re-draws the static dots for a page size and the drop zone's bounds. */
+    /** Sets the page size and the drop zone's bounds; the static dots are drawn again for them. */
     void setLayout (int width, int height, juce::Rectangle<int> dropZone);
 
     /** Draws the frame for the breathing position t (0..1) over an area of the page, a strip of rows at a
@@ -50,7 +54,13 @@ private:
     std::vector<DotPixel> dotPixels_; // the static dots' covered pixels, row by row
     std::vector<Layer> layers_;
     static constexpr int stripRows = 16;
+    /** Sizes the pixel buffers and draws the dots for the grid. */
+    void placeOnGrid (const PixelGrid& grid);
     juce::Point<int> size_;
+    juce::Rectangle<int> dropZone_;
+    PixelGrid grid_;
+    bool placed_ = false;
+    juce::Rectangle<int> pixels_; // the frame's pixels on the grid
     juce::Image strip_;
     juce::HeapBlock<int> columnIndex_;
     juce::HeapBlock<juce::uint16> columnWeight_; // four lanes per column

@@ -38,9 +38,10 @@ const char* modeName (int mode)
 }
 } // namespace
 
-/** A still child's picture, re-drawn only when the child repaints. The page draws it as a layer of its
-    backdrop, and the child then draws nothing; while the page draws over its backdrop (the drag glow, the
-    hint), the child draws the picture itself, over them. */
+/** A still child's picture, re-drawn only when the child repaints or the pixel grid it is drawn on changes
+    (made at the screen's scale, so it is as sharp as the child drawing itself). The page draws it as a
+    layer of its backdrop, and the child then draws nothing; while the page draws over its backdrop (the
+    drag glow, the hint), the child draws the picture itself, over them. */
 class InitialPage::StillChild final : public juce::CachedComponentImage
 {
 public:
@@ -49,8 +50,12 @@ public:
     void setDrawnByPage (bool drawnByPage) { drawnByPage_ = drawnByPage; }
     void paint (juce::Graphics& g) override
     {
-        if (! drawnByPage_)
-            g.drawImageAt (layer().image, 0, 0);
+        if (drawnByPage_)
+            return;
+        const auto grid = PixelGrid::of (g);
+        const auto& image = pictureOn (grid);
+        const PixelSpace pixels (g, grid);
+        g.drawImageAt (image, 0, 0);
     }
     bool invalidateAll() override
     {
@@ -65,21 +70,34 @@ public:
     }
 
     bool isShown() const { return child_.isVisible() && ! child_.getBounds().isEmpty(); }
-    HomeBackdrop::Layer layer()
+    /** The child's picture as a layer of a page drawn on that grid. */
+    HomeBackdrop::Layer layerOn (const PixelGrid& pageGrid)
     {
-        if (stale_ || picture_.getBounds() != child_.getLocalBounds())
-        {
-            picture_ = juce::Image (juce::Image::ARGB, child_.getWidth(), child_.getHeight(), true);
-            juce::Graphics g (picture_);
-            child_.paintEntireComponent (g, true);
-            stale_ = false;
-        }
-        return { picture_, child_.getPosition() };
+        return { pictureOn (pageGrid.at (child_.getPosition())), pageGrid.pixelOf (child_.getPosition()) };
     }
 
 private:
+    /** The picture for the child's own grid: its pixels from the one that holds its top-left corner. */
+    const juce::Image& pictureOn (const PixelGrid& grid)
+    {
+        if (stale_ || grid != grid_ || size_ != child_.getLocalBounds())
+        {
+            const auto pixels = grid.pixelsCovering (child_.getLocalBounds());
+            picture_ = juce::Image (juce::Image::ARGB, juce::jmax (1, pixels.getWidth()), juce::jmax (1, pixels.getHeight()), true);
+            juce::Graphics g (picture_);
+            g.addTransform (grid.logicalToPixels());
+            child_.paintEntireComponent (g, true);
+            stale_ = false;
+            grid_ = grid;
+            size_ = child_.getLocalBounds();
+        }
+        return picture_;
+    }
+
     juce::Component& child_;
     juce::Image picture_;
+    PixelGrid grid_;
+    juce::Rectangle<int> size_;
     bool stale_ = true;
     bool drawnByPage_ = false;
 };
@@ -509,12 +527,13 @@ void InitialPage::paint (juce::Graphics& g)
     // The children lie over the glow and the hint: with either showing they draw themselves.
     const bool hint = dropZoneHovered_ && ! recentFiles_.isEmpty();
     const bool childrenInBackdrop = ! dragOver_ && ! hint;
+    const auto grid = PixelGrid::of (g);
     std::vector<HomeBackdrop::Layer> layers;
     for (auto* still : stillChildren_)
     {
         still->setDrawnByPage (childrenInBackdrop);
         if (childrenInBackdrop && still->isShown())
-            layers.push_back (still->layer());
+            layers.push_back (still->layerOn (grid));
     }
     backdrop_.setLayers (std::move (layers));
     backdrop_.draw (g, t, g.getClipBounds());

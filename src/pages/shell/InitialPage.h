@@ -61,6 +61,7 @@ public:
     AnimatedBackdropButton& getLibraryButton() { return libraryButton_; }
     CommunityBanner& getBanner() { return banner_; }
     bool hasBackgroundPicture() const { return referenceImage_.isValid(); }
+    const juce::Image& getBackgroundPicture() const { return referenceImage_; }
 
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void fileDragEnter (const juce::StringArray& files, int x, int y) override;

@@ -71,16 +71,22 @@ void LoadingAnimation::paint (juce::Graphics& g)
     const auto target = cellBounds (getWidth(), getHeight());
     if (target.isEmpty())
         return;
-    if (scaledFrame_ != currentFrame_ || scaledCell_.getBounds() != target.withZeroOrigin())
+    const auto grid = PixelGrid::of (g);
+    const auto pixels = grid.pixelsCovering (target);
+    if (scaledFrame_ != currentFrame_ || scaledTarget_ != target || scaledGrid_ != grid)
     {
-        scaledCell_ = juce::Image (juce::Image::ARGB, target.getWidth(), target.getHeight(), true);
+        scaledCell_ = juce::Image (juce::Image::ARGB, juce::jmax (1, pixels.getWidth()), juce::jmax (1, pixels.getHeight()), true);
         juce::Graphics cell (scaledCell_);
+        cell.addTransform (grid.logicalToPixels().translated (-pixels.getPosition().toFloat()));
         const int sourceX = (currentFrame_ % columns) * cellWidth;
         const int sourceY = (currentFrame_ / columns) * cellHeight;
-        cell.drawImage (sheet_, 0, 0, target.getWidth(), target.getHeight(), sourceX, sourceY, cellWidth, cellHeight);
+        cell.drawImage (sheet_, target.getX(), target.getY(), target.getWidth(), target.getHeight(), sourceX, sourceY, cellWidth, cellHeight);
         scaledFrame_ = currentFrame_;
+        scaledTarget_ = target;
+        scaledGrid_ = grid;
     }
-    g.drawImageAt (scaledCell_, target.getX(), target.getY());
+    const PixelSpace onPixels (g, grid);
+    g.drawImageAt (scaledCell_, pixels.getX(), pixels.getY());
 }
 
 } // namespace tx5

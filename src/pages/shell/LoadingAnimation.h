@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/PixelGrid.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace tx5
@@ -37,9 +39,12 @@ private:
     juce::Image sheet_;
     bool loaded_ = false;
     int currentFrame_ = 0;
-    // The current cell at its drawn size, made once per cell: the page above repaints far more often.
+    // The current cell at its drawn size on the screen's pixels, made once per cell: the page above
+    // repaints far more often.
     juce::Image scaledCell_;
     int scaledFrame_ = -1;
+    juce::Rectangle<int> scaledTarget_;
+    PixelGrid scaledGrid_;
 };
 
 } // namespace tx5

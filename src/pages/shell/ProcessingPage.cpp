@@ -1,6 +1,6 @@
 #include "pages/shell/ProcessingPage.h"
 
-#include "core/BackdropImage.h"
+#include "core/ComponentPicture.h"
 #include "core/DetachedJobs.h"
 
 #include <BinaryData.h>
@@ -30,6 +30,18 @@ void log (const juce::String& line)
 {
     juce::Logger::writeToLog (line);
 }
+
+/** The grid of a 5 x 5 tile sheet: each cell's size, its margins and the tile within them. */
+struct SheetCells
+{
+    explicit SheetCells (const juce::Image& sheet)
+        : width (sheet.getWidth() / sheetGrid), height (sheet.getHeight() / sheetGrid), marginX (sheet.getWidth() / 40),
+          marginY (sheet.getHeight() / 40), contentWidth (width - 2 * marginX), contentHeight (height - 2 * marginY)
+    {
+    }
+
+    int width, height, marginX, marginY, contentWidth, contentHeight;
+};
 
 juce::File findTilesetFile()
 {
@@ -68,7 +80,7 @@ ProcessingPage::ProcessingPage()
     homeButton_.setColour (juce::TextButton::buttonColourId, juce::Colour (0xFF2A2A2A));
     homeButton_.setColour (juce::TextButton::textColourOffId, accent);
     homeButton_.onClick = [this] { pressHome(); };
-    homeButton_.setBufferedToImage (true); // the drifting backdrop under it repaints far more often than it changes
+    ComponentPicture::attachTo (homeButton_); // the drifting backdrop under it repaints far more often than it changes
     addAndMakeVisible (homeButton_);
 
     progress_ = 0.0;
@@ -91,7 +103,7 @@ void ProcessingPage::applyLoadedTileset (const juce::Image& sheet)
     backdrop_ = juce::ImageFileFormat::loadFrom (BinaryData::backdrop_png, (size_t) BinaryData::backdrop_pngSize);
     if (backdrop_.isValid())
     {
-        halfBackdrop_ = halfSizeTile (backdrop_);
+        halfBackdrop_ = BackdropTile (backdrop_);
         log ("[ProcessingPage] Backdrop loaded and scaled to " + juce::String (halfBackdrop_.getWidth()) + "x"
              + juce::String (halfBackdrop_.getHeight()));
     }
@@ -103,7 +115,9 @@ void ProcessingPage::applyLoadedTileset (const juce::Image& sheet)
     if (sheet.isValid())
     {
         log ("[ProcessingPage] Tileset async-loaded: " + juce::String (sheet.getWidth()) + "x" + juce::String (sheet.getHeight()));
+        sheet_ = sheet;
         tiles_ = extractBorderTiles (sheet);
+        scaledTiles_.clear();
         ringTiles_ = 0; // the frame's pictures are drawn again from the new tiles
     }
     else
@@ -115,14 +129,19 @@ void ProcessingPage::applyLoadedTileset (const juce::Image& sheet)
 
 std::vector<juce::Image> ProcessingPage::extractBorderTiles (const juce::Image& sheet)
 {
-    const int cellWidth = sheet.getWidth() / sheetGrid;
-    const int cellHeight = sheet.getHeight() / sheetGrid;
-    const int marginX = sheet.getWidth() / 40;
-    const int marginY = sheet.getHeight() / 40;
-    const int contentWidth = cellWidth - 2 * marginX;
-    const int contentHeight = cellHeight - 2 * marginY;
-    log ("[ProcessingPage] Extracting " + juce::String (sheetGrid * sheetGrid) + " tiles, cell: " + juce::String (cellWidth) + "x"
-         + juce::String (cellHeight) + ", tile content: " + juce::String (contentWidth) + "x" + juce::String (contentHeight));
+    const SheetCells cells (sheet);
+    log ("[ProcessingPage] Extracting " + juce::String (sheetGrid * sheetGrid) + " tiles, cell: " + juce::String (cells.width) + "x"
+         + juce::String (cells.height) + ", tile content: " + juce::String (cells.contentWidth) + "x" + juce::String (cells.contentHeight));
+
+    auto tiles = cutBorderTiles (sheet, tileSize);
+    log ("[ProcessingPage] Extracted " + juce::String ((int) tiles.size()) + " border tiles with rounded corners");
+    return tiles;
+}
+
+std::vector<juce::Image> ProcessingPage::cutBorderTiles (const juce::Image& sheet, int size)
+{
+    const SheetCells cells (sheet);
+    const auto corner = 3.0f * (float) size / (float) tileSize;
 
     std::vector<juce::Image> tiles;
     tiles.reserve ((size_t) (sheetGrid * sheetGrid));
@@ -130,20 +149,19 @@ std::vector<juce::Image> ProcessingPage::extractBorderTiles (const juce::Image& 
     {
         for (int column = 0; column < sheetGrid; ++column)
         {
-            const auto content = sheet.getClippedImage ({ marginX + column * cellWidth, marginY + row * cellHeight,
-                                                          juce::jmax (1, contentWidth), juce::jmax (1, contentHeight) });
-            const auto scaled = content.rescaled (tileSize, tileSize, juce::Graphics::mediumResamplingQuality);
+            const auto content = sheet.getClippedImage ({ cells.marginX + column * cells.width, cells.marginY + row * cells.height,
+                                                          juce::jmax (1, cells.contentWidth), juce::jmax (1, cells.contentHeight) });
+            const auto scaled = content.rescaled (size, size, juce::Graphics::mediumResamplingQuality);
 
-            juce::Image tile (juce::Image::ARGB, tileSize, tileSize, true);
+            juce::Image tile (juce::Image::ARGB, size, size, true);
             juce::Graphics g (tile);
             juce::Path rounded;
-            rounded.addRoundedRectangle (0.0f, 0.0f, (float) tileSize, (float) tileSize, 3.0f);
+            rounded.addRoundedRectangle (0.0f, 0.0f, (float) size, (float) size, corner);
             g.reduceClipRegion (rounded);
             g.drawImageAt (scaled, 0, 0);
             tiles.push_back (tile);
         }
     }
-    log ("[ProcessingPage] Extracted " + juce::String ((int) tiles.size()) + " border tiles with rounded corners");
     return tiles;
 }
 
@@ -170,48 +188,67 @@ std::vector<juce::Rectangle<int>> ProcessingPage::tilePlacements (juce::Rectangl
     return placements;
 }
 
+void ProcessingPage::makeRing (juce::Rectangle<int> frame, const PixelGrid& grid)
+{
+    ring_.clear();
+    ringFrame_ = frame;
+    ringGrid_ = grid;
+    ringTiles_ = tiles_.size();
+    const int tilePixels = juce::roundToInt ((float) tileSize * grid.scale());
+    if (tilePixels != tileSize && (scaledTiles_.empty() || scaledTiles_.front().getWidth() != tilePixels))
+        scaledTiles_ = cutBorderTiles (sheet_, tilePixels);
+    const auto& tiles = tilePixels == tileSize ? tiles_ : scaledTiles_;
+
+    // The frame's rows and columns of tiles are drawn into a picture each, on the page's pixels.
+    std::vector<std::pair<juce::Rectangle<int>, size_t>> run;
+    const auto drawRun = [this, &run, &grid, &tiles]
+    {
+        if (run.empty())
+            return;
+        auto bounds = run.front().first;
+        for (const auto& [place, index] : run)
+            bounds = bounds.getUnion (place);
+        const auto pixels = grid.pixelsCovering (bounds);
+        juce::Image picture (juce::Image::ARGB, juce::jmax (1, pixels.getWidth()), juce::jmax (1, pixels.getHeight()), true);
+        juce::Graphics pictureGraphics (picture);
+        pictureGraphics.addTransform (grid.logicalToPixels().translated (-pixels.getPosition().toFloat()));
+        const auto tileScale = (float) tileSize / (float) tiles.front().getWidth();
+        for (const auto& [place, index] : run)
+        {
+            // The tile's part of the place's size, at its own pixels.
+            const auto& tile = tiles[index];
+            const auto part = tile.getClippedImage ({ juce::roundToInt ((float) place.getWidth() / tileScale),
+                                                      juce::roundToInt ((float) place.getHeight() / tileScale) });
+            pictureGraphics.drawImageTransformed (part, juce::AffineTransform::scale (tileScale).translated (place.getPosition().toFloat()));
+        }
+        ring_.emplace_back (picture, pixels.getPosition());
+        run.clear();
+    };
+    size_t k = 0;
+    for (const auto& place : tilePlacements (frame))
+    {
+        // A run goes on while each tile sits right of or below the one before.
+        if (! run.empty())
+        {
+            const auto& last = run.back().first;
+            const bool next = (place.getY() == last.getY() && place.getX() == last.getRight())
+                              || (place.getX() == last.getX() && place.getY() == last.getBottom());
+            if (! next)
+                drawRun();
+        }
+        run.emplace_back (place, k++ % tiles.size());
+    }
+    drawRun();
+}
+
 void ProcessingPage::drawTiledBorder (juce::Graphics& g, juce::Rectangle<int> frame)
 {
     if (! tiles_.empty())
     {
-        // The frame's rows and columns of tiles are drawn once per layout into a picture each.
-        if (ringFrame_ != frame || ringTiles_ != tiles_.size())
-        {
-            ring_.clear();
-            ringFrame_ = frame;
-            ringTiles_ = tiles_.size();
-            std::vector<std::pair<juce::Rectangle<int>, size_t>> run;
-            const auto drawRun = [this, &run]
-            {
-                if (run.empty())
-                    return;
-                auto bounds = run.front().first;
-                for (const auto& [place, index] : run)
-                    bounds = bounds.getUnion (place);
-                juce::Image picture (juce::Image::ARGB, bounds.getWidth(), bounds.getHeight(), true);
-                juce::Graphics pictureGraphics (picture);
-                for (const auto& [place, index] : run)
-                    pictureGraphics.drawImage (tiles_[index], place.getX() - bounds.getX(), place.getY() - bounds.getY(), place.getWidth(),
-                                               place.getHeight(), 0, 0, place.getWidth(), place.getHeight());
-                ring_.emplace_back (picture, bounds.getPosition());
-                run.clear();
-            };
-            size_t k = 0;
-            for (const auto& place : tilePlacements (frame))
-            {
-                // A run goes on while each tile sits right of or below the one before.
-                if (! run.empty())
-                {
-                    const auto& last = run.back().first;
-                    const bool next = (place.getY() == last.getY() && place.getX() == last.getRight())
-                                      || (place.getX() == last.getX() && place.getY() == last.getBottom());
-                    if (! next)
-                        drawRun();
-                }
-                run.emplace_back (place, k++ % tiles_.size());
-            }
-            drawRun();
-        }
+        const auto grid = PixelGrid::of (g);
+        if (ringFrame_ != frame || ringTiles_ != tiles_.size() || ringGrid_ != grid)
+            makeRing (frame, grid);
+        const PixelSpace onPixels (g, grid);
         for (const auto& [picture, position] : ring_)
             g.drawImageAt (picture, position.x, position.y);
         return;

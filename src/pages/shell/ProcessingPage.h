@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/BeatGridInfo.h"
+#include "core/BackdropImage.h"
 #include "pages/shell/GifAnimatedBackground.h"
 #include "pages/shell/LoadingAnimation.h"
 
@@ -57,6 +58,12 @@ public:
 
     /** Cuts the 25 border tiles (32 x 32, rounded corners) from a 5 x 5 tile sheet. */
     static std::vector<juce::Image> extractBorderTiles (const juce::Image& sheet);
+    /** The same tiles cut at another size in pixels (for a scaled screen), the corners scaled with them. */
+    static std::vector<juce::Image> cutBorderTiles (const juce::Image& sheet, int size);
+
+    /** The tile frame around a rectangle (the plain outlines while there are no tiles); its rows and columns
+        of tiles are kept as pictures per layout and screen scale. */
+    void drawTiledBorder (juce::Graphics& g, juce::Rectangle<int> frame);
 
     /** Where each tile goes around a frame rectangle, in drawing order. */
     static std::vector<juce::Rectangle<int>> tilePlacements (juce::Rectangle<int> frame);
@@ -74,7 +81,7 @@ public:
 private:
     void pressHome();
     void applyLoadedTileset (const juce::Image& sheet);
-    void drawTiledBorder (juce::Graphics& g, juce::Rectangle<int> frame);
+    void makeRing (juce::Rectangle<int> frame, const PixelGrid& grid);
 
     juce::TextButton homeButton_ { "HOME" };
     double progress_ = 0.0;
@@ -84,12 +91,16 @@ private:
     std::unique_ptr<GifAnimatedBackground> gifBackground_;
     bool gifLoaded_ = false;
     std::vector<juce::Image> tiles_;
-    std::vector<std::pair<juce::Image, juce::Point<int>>> ring_; // the frame's runs of tiles, drawn once
+    juce::Image sheet_; // kept to cut the tiles again at another screen scale
+    std::vector<juce::Image> scaledTiles_;
+    // The frame's runs of tiles, drawn once per layout and screen scale, at the pixels of the page's grid.
+    std::vector<std::pair<juce::Image, juce::Point<int>>> ring_;
     juce::Rectangle<int> ringFrame_;
+    PixelGrid ringGrid_;
     size_t ringTiles_ = 0;
     juce::Rectangle<int> panel_;
     juce::Image backdrop_;
-    juce::Image halfBackdrop_;
+    BackdropTile halfBackdrop_;
     float scrollX_ = 0.0f;
     float scrollY_ = 0.0f;
 

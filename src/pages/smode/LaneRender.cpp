@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tx5
 {
@@ -164,13 +165,21 @@ int laneChannels (const LaneSource& source, const SequencerLaneState& lane, int 
 
 } // namespace
 
-std::unique_ptr<juce::AudioBuffer<float>> LaneRender::renderMix (const LaneSource& source,
-                                                                 const std::vector<SequencerLaneState>& lanes, int& cells)
+std::unique_ptr<juce::AudioBuffer<float>> LaneRender::mixLanes (const LaneSource& source,
+                                                                const std::vector<SequencerLaneState>& lanes,
+                                                                const MixRules& rules, int& cells,
+                                                                const std::function<void (double)>& progress)
 {
+    const auto adds = [&rules] (const SequencerLaneState& lane) { return ! (rules.honourMute && lane.muted); };
     cells = 0;
     int channels = 2;
+    std::int64_t slotCount = 0;
     for (const auto& lane : lanes)
     {
+        if (adds (lane))
+            slotCount += (std::int64_t) lane.slots.size();
+        if (! adds (lane) && ! rules.mutedLanesShape)
+            continue;
         cells = std::max (cells, lane.numCells());
         channels = laneChannels (source, lane, channels);
     }
@@ -180,47 +189,49 @@ std::unique_ptr<juce::AudioBuffer<float>> LaneRender::renderMix (const LaneSourc
         return {};
     auto mix = std::make_unique<juce::AudioBuffer<float>> (channels, (int) total);
     mix->clear();
+
+    std::int64_t done = 0;
     for (const auto& lane : lanes)
     {
-        if (lane.muted)
+        if (! adds (lane))
             continue;
         for (const auto& slot : lane.slots)
         {
-            const auto dest = (std::int64_t) (slot.gridCell * perCell);
-            const auto n = (std::int64_t) (slot.cellSpan * perCell);
-            if (n <= 0 || dest < 0 || dest + n > total)
+            ++done;
+            if (slot.empty)
                 continue;
-            addUsedPart (usedPart (source, slot), slot.stretch, *mix, (int) dest, (int) n, slot.velocity);
+            const auto part = usedPart (source, slot);
+            const auto dest = (std::int64_t) (slot.gridCell * perCell);
+            const auto span = (std::int64_t) (slot.cellSpan * perCell);
+            const auto n = rules.stretch ? span : std::min (span, part.length);
+            if (part.length >= 1 && n >= 1 && dest >= 0 && dest + n <= total)
+                addUsedPart (part, rules.stretch ? slot.stretch : 1.0f, *mix, (int) dest, (int) n, slot.velocity);
+            if (progress)
+                progress ((double) done / (double) slotCount);
         }
     }
     return mix;
 }
 
+std::unique_ptr<juce::AudioBuffer<float>> LaneRender::renderMix (const LaneSource& source,
+                                                                 const std::vector<SequencerLaneState>& lanes, int& cells)
+{
+    return mixLanes (source, lanes, { true, true, true }, cells, {});
+}
+
+std::unique_ptr<juce::AudioBuffer<float>> LaneRender::renderLaneMix (const LaneSource& source,
+                                                                     const std::vector<SequencerLaneState>& lanes,
+                                                                     const std::function<void (double)>& progress)
+{
+    int cells = 0;
+    return mixLanes (source, lanes, { false, false, true }, cells, progress);
+}
+
 std::unique_ptr<juce::AudioBuffer<float>> LaneRender::renderLane (const LaneSource& source, const SequencerLaneState& lane,
                                                                   const std::function<void (double)>& progress)
 {
-    const double perCell = source.cellSamples();
-    const auto length = (std::int64_t) (lane.numCells() * perCell);
-    if (length < 1 || length > std::numeric_limits<int>::max())
-        return {};
-    auto buffer = std::make_unique<juce::AudioBuffer<float>> (laneChannels (source, lane, 2), (int) length);
-    buffer->clear();
-    const auto count = lane.slots.size();
-    for (size_t i = 0; i < count; ++i)
-    {
-        const auto& slot = lane.slots[i];
-        const auto part = usedPart (source, slot);
-        if (part.length < 1)
-            continue;
-        const auto dest = (std::int64_t) (slot.gridCell * perCell);
-        const auto n = std::min ((std::int64_t) (slot.cellSpan * perCell), part.length);
-        if (n < 1 || dest < 0 || dest + n > length)
-            continue;
-        addUsedPart (part, 1.0f, *buffer, (int) dest, (int) n, slot.velocity);
-        if (progress)
-            progress ((double) (i + 1) / (double) count);
-    }
-    return buffer;
+    int cells = 0;
+    return mixLanes (source, { lane }, { false, true, false }, cells, progress);
 }
 
 } // namespace tx5

@@ -63,10 +63,30 @@ struct LaneRender
         last slot. Empty when nothing renders. */
     static std::vector<SlotPlay> buildSchedule (const LaneSource& source, const SequencerLaneState& lane);
 
-    /** Every unmuted lane in one buffer as long as the longest lane; cells is set to that length. Null when
-        no lane has cells. Reverse and pitch do not apply here. */
+    /** What a mix of lanes applies. Slots are trimmed and at their velocity in every mix; reverse and pitch
+        never apply. */
+    struct MixRules
+    {
+        bool stretch = false;        // a slot fills its span at its speed; else it is cut to its span
+        bool mutedLanesShape = true; // muted lanes still count for the length and the channels
+        bool honourMute = true;      // muted lanes add nothing
+    };
+    /** The lanes in one buffer of the longest counted lane's cells (cells is set to them), with the channel count
+        of the last counted lane's first stem; progress after every non-empty slot of the lanes that add. Null when
+        no counted lane has cells. */
+    static std::unique_ptr<juce::AudioBuffer<float>> mixLanes (const LaneSource& source,
+                                                               const std::vector<SequencerLaneState>& lanes,
+                                                               const MixRules& rules, int& cells,
+                                                               const std::function<void (double)>& progress);
+
+    /** Play All: every unmuted lane, stretched, as long as the longest lane, muted ones included. */
     static std::unique_ptr<juce::AudioBuffer<float>> renderMix (const LaneSource& source,
                                                                 const std::vector<SequencerLaneState>& lanes, int& cells);
+
+    /** The mix drag-out: every unmuted lane cut to its spans over the longest unmuted lane; speed does not apply. */
+    static std::unique_ptr<juce::AudioBuffer<float>> renderLaneMix (const LaneSource& source,
+                                                                    const std::vector<SequencerLaneState>& lanes,
+                                                                    const std::function<void (double)>& progress);
 
     /** The lane as a drag-out: its slots trimmed, cut to their span and at their velocity at their cells over
         exactly numBars x 4 cells; speed, reverse, pitch and mute do not apply. Null when the lane has no length. */

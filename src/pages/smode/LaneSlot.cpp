@@ -1,6 +1,7 @@
 #include "pages/smode/LaneSlot.h"
 
 #include "core/StoredNumbers.h"
+#include "pages/smode/SModeSegmentation.h"
 #include "separation/PatternGenerator.h"
 #include "separation/SModeSegmentModel.h"
 
@@ -151,26 +152,12 @@ std::vector<SegmentRef> SequencerLaneState::collectSegments (const SModeSegmentM
         const auto& stem = model.stems[(size_t) s];
         if ((s < (int) stemEnabled.size() && ! stemEnabled[(size_t) s]) || stem.muted || stem.audio == nullptr)
             continue;
-        const auto size = (std::int64_t) stem.audio->getNumSamples();
-        const int channels = stem.audio->getNumChannels();
         for (int j = 0; j < (int) stem.segments.size(); ++j)
         {
             const auto& seg = stem.segments[(size_t) j];
             if (seg.endSample <= seg.startSample)
                 continue;
-            const auto start = juce::jlimit<std::int64_t> (0, size, seg.startSample);
-            const auto end = juce::jlimit<std::int64_t> (0, size, seg.endSample);
-            if (end <= start || channels < 1)
-                continue;
-            double sum = 0.0;
-            for (int ch = 0; ch < channels; ++ch)
-            {
-                const float* p = stem.audio->getReadPointer (ch);
-                for (auto i = start; i < end; ++i)
-                    sum += (double) p[i] * p[i];
-            }
-            const double rms = std::sqrt (sum / ((double) channels * (double) (end - start)));
-            if (rms > 0.0 && 20.0 * std::log10 (rms) > -40.0)
+            if (SModeSegmentation::isAudible (*stem.audio, seg.startSample, seg.endSample))
                 refs.push_back ({ s, j, seg.endSample - seg.startSample });
         }
     }

@@ -58,6 +58,7 @@ SModePage::SModePage (EventBus* bus) : bus_ (bus)
 SModePage::~SModePage()
 {
     stateBinding_.reset();
+    stopPlayback(); // the voices outlive the page (a plug-in editor closing)
     stopTimer();
     unsubscribeAll();
     if (auto* m = model())

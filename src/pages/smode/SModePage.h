@@ -114,9 +114,9 @@ public:
     juce::PopupMenu buildQuickAssignMenu() const;
     /** Scans the chosen stems' segments for level on a worker; applyQuickAssign takes the audible ones. */
     void startQuickAssign (int menuId);
-    /** Segments as (stem, segment) pairs; dropped when the segments changed since the scan began. */
-    void applyQuickAssign (const std::vector<std::pair<int, int>>& audible,
-                           const std::vector<std::vector<std::pair<juce::int64, juce::int64>>>& layoutAtScan);
+    /** Segments as (stem, segment) pairs; dropped, with a status message, when the scanned stems' cuts changed
+        since the scan began. */
+    void applyQuickAssign (const std::vector<std::pair<int, int>>& audible, const SegmentCutsGuard& cutsAtScan);
     /** A stem view deleted segment k of stem s: the same index goes on the other linked stems. */
     void deleteSegmentOnLinkedStems (int stem, int segment);
     /** "Clear All": every stem loses its segments. */
@@ -134,11 +134,6 @@ public:
     static juce::File dragFolder();
 
     // Lane mix drag-out.
-    /** Every unmuted lane's slots, trimmed, cut to their span and at their velocity, over the longest unmuted
-        lane; null when no lane is unmuted. Any thread. */
-    static std::unique_ptr<juce::AudioBuffer<float>> mixLanes (const LaneSource& source,
-                                                               const std::vector<SequencerLaneState>& lanes,
-                                                               const std::function<void (float)>& progress);
     /** The drag area's render: the lanes, tempo and stems copied when the render started. Render thread. */
     std::unique_ptr<juce::AudioBuffer<float>> renderAllLanes (double& sampleRate,
                                                               const std::function<void (float)>& progress) const;
@@ -209,6 +204,10 @@ public:
     void playSequencerLane (int index);
     void playAllLanes();
     void stopAllSequencerPlayback();
+    /** Whether the page plays anything itself: a lane, all lanes, a segment loop or the transport. */
+    bool isPlaying() const noexcept;
+    /** Leaving the page (Back, HOME, hidden, destroyed): ends what isPlaying names; nothing when idle. */
+    void stopPlayback();
     /** Fills one lane per stem (up to four) when there are none, else shuffles every lane. */
     void smartFill();
     SequencerLaneComponent* getLane (int index) const { return lanes_[index]; }
@@ -221,6 +220,7 @@ private:
     static constexpr double minBpm = 30.0, maxBpm = 300.0;
 
     void timerCallback() override;
+    void visibilityChanged() override;
     LanePlayer& lanePlayer();
     /** The page's mirror of the player's run flag and lane. */
     void syncLaneRun();
@@ -238,11 +238,13 @@ private:
     void startFileDrag (const juce::StringArray& paths);
     MidiMappingService* midiService() const;
     std::vector<int> linkedTargets (int stem) const;
-    std::vector<std::vector<std::pair<juce::int64, juce::int64>>> segmentLayout() const;
+    /** The status line and log of a worker's result dropped on stems whose cuts changed meanwhile. */
+    void reportDroppedResult (const juce::String& action, int stems);
     void repaintStemViews (double bpm);
     void wireStemView (StemWaveformComponent& view);
     bool takesPart (int stem) const;
-    void handleBpmResult (const BPMResult& result);
+    /** The tempo of the stem's audio as it was asked for; dropped when that stem holds other audio now. */
+    void handleBpmResult (const BPMResult& result, int stem, const juce::AudioBuffer<float>* analysed);
     void applyTempoEntry();
     void stepTempo (double newBpm, bool allowed);
     void subscribeSegmentEvents();

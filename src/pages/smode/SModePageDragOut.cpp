@@ -82,22 +82,9 @@ std::shared_ptr<juce::AudioBuffer<float>> SModePage::copySegmentForDrag (int ste
     const auto* m = model();
     const auto* record = m != nullptr ? m->getStem (stem) : nullptr;
     const auto* seg = m != nullptr ? m->getSegment (stem, segment) : nullptr;
-    if (record == nullptr || seg == nullptr || record->audio == nullptr || seg->endSample <= seg->startSample)
+    auto copy = record != nullptr && seg != nullptr ? record->copySegment (*seg) : nullptr;
+    if (copy == nullptr)
         return {};
-
-    const auto& source = *record->audio;
-    const juce::int64 n = source.getNumSamples();
-    const auto a = juce::jlimit<juce::int64> (0, n, seg->startSample);
-    const auto b = juce::jlimit<juce::int64> (a, n, seg->endSample);
-    if (b - a <= 0)
-        return {};
-
-    auto copy = std::make_shared<juce::AudioBuffer<float>> (source.getNumChannels(), (int) (b - a));
-    if (source.hasBeenCleared())
-        copy->clear();
-    else
-        for (int ch = 0; ch < source.getNumChannels(); ++ch)
-            copy->copyFrom (ch, 0, source, ch, (int) a, (int) (b - a));
     applyMicroFade (*copy, m->sampleRate, dragFadeMs);
     fileName = dragFileName (record->name, seg->midiNote, segment);
     return copy;

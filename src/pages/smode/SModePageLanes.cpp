@@ -236,6 +236,24 @@ void SModePage::stopAllSequencerPlayback()
     log ("Stopped all sequencer playback");
 }
 
+bool SModePage::isPlaying() const noexcept
+{
+    return (lanePlayer_ != nullptr && lanePlayer_->isRunning()) || segmentLoopActive_ || transportRunning_;
+}
+
+void SModePage::stopPlayback()
+{
+    if (isPlaying())
+        stopAllSequencerPlayback();
+}
+
+void SModePage::visibilityChanged()
+{
+    // A hidden page's steps and loop ticks would go on re-triggering its buffers on whatever page is shown.
+    if (! isVisible())
+        stopPlayback();
+}
+
 void SModePage::smartFill()
 {
     auto* m = model();

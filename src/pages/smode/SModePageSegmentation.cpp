@@ -18,12 +18,6 @@ const char* const autoModes[] = { "Auto: Beat", "Auto: Bar", "Auto: 2-Bar", "Aut
 constexpr double autoModeBeats[] = { 1.0, 4.0, 8.0 };
 const juce::String analyzingText ("Analyzing...");
 
-struct SegmentCopy
-{
-    int stem = 0;
-    int segment = 0;
-    juce::AudioBuffer<float> samples;
-};
 } // namespace
 
 void SModePage::setUpSegmentationControls()
@@ -140,24 +134,25 @@ void SModePage::autoSegmentTransient()
     struct Job
     {
         int stem;
-        std::shared_ptr<const juce::AudioBuffer<float>> audio; // which song's stem the cuts belong to
         std::vector<float> mono;
         std::vector<SModeSegmentation::Range> cuts;
     };
     auto jobs = std::make_shared<std::vector<Job>>();
+    SegmentCutsGuard guard;
     for (int stem = 0; stem < m->getNumStems(); ++stem)
     {
         const auto& record = m->stems[(size_t) stem];
         if (record.getNumSamples() <= 0)
             continue;
-        jobs->push_back ({ stem, record.audio, SModeSegmentation::monoMix (*record.audio), {} });
+        jobs->push_back ({ stem, SModeSegmentation::monoMix (*record.audio), {} });
         m->clearSegments (stem);
+        guard.take (*m, stem);
     }
     autoModeButton_.setEnabled (false);
     autoModeButton_.setButtonText (analyzingText);
 
     juce::Component::SafePointer<SModePage> self (this);
-    runDetached ([self, jobs, rate = m->sampleRate]
+    runDetached ([self, jobs, guard, rate = m->sampleRate]
                  {
                      try
                      {
@@ -175,28 +170,27 @@ void SModePage::autoSegmentTransient()
                      {
                          log ("[SModePage] Transient analysis failed");
                      }
-                     juce::MessageManager::callAsync ([self, jobs]
+                     juce::MessageManager::callAsync ([self, jobs, guard]
                                                       {
-                                                          if (self == nullptr || self->model() == nullptr)
+                                                          auto* model = self != nullptr ? self->model() : nullptr;
+                                                          if (model == nullptr)
                                                               return;
-                                                          auto* model = self->model();
-                                                          int changed = 0;
+                                                          int dropped = 0;
                                                           for (const auto& job : *jobs)
                                                           {
-                                                              const auto* record = model->getStem (job.stem);
-                                                              if (record == nullptr || record->audio != job.audio)
+                                                              // An undo, a redo or an edit since the start: these cuts would overlap.
+                                                              if (! guard.unchanged (*model, job.stem))
                                                               {
-                                                                  ++changed; // another song's stem now: its cuts would be wrong
+                                                                  ++dropped;
                                                                   continue;
                                                               }
                                                               for (const auto& [start, end] : job.cuts)
                                                                   model->addSegment (job.stem, start, end);
                                                           }
-                                                          if (changed > 0)
-                                                              log ("[SModePage] Auto-segment dropped on " + juce::String (changed)
-                                                                   + " stems whose audio changed during the analysis");
                                                           self->autoModeButton_.setEnabled (true);
                                                           self->autoModeButton_.setButtonText (autoModes[3]);
+                                                          if (dropped > 0)
+                                                              self->reportDroppedResult ("Auto-segment transient", dropped);
                                                           log (juce::String::fromUTF8 ("\xe2\x9c\x85 [SModePage] Auto-segment: spectral flux transient detection (async)"));
                                                           for (auto* view : self->stemWaveforms_)
                                                               view->repaint();
@@ -253,17 +247,10 @@ juce::PopupMenu SModePage::buildQuickAssignMenu() const
     return menu;
 }
 
-std::vector<std::vector<std::pair<juce::int64, juce::int64>>> SModePage::segmentLayout() const
+void SModePage::reportDroppedResult (const juce::String& action, int stems)
 {
-    std::vector<std::vector<std::pair<juce::int64, juce::int64>>> layout;
-    if (const auto* m = model())
-        for (const auto& stem : m->stems)
-        {
-            auto& ranges = layout.emplace_back();
-            for (const auto& seg : stem.segments)
-                ranges.emplace_back (seg.startSample, seg.endSample);
-        }
-    return layout;
+    log ("[SModePage] " + action + " dropped on " + juce::String (stems) + " stems: their segments changed meanwhile");
+    showStatusMessage ("Dropped: " + action + " (segments changed)");
 }
 
 void SModePage::startQuickAssign (int menuId)
@@ -284,48 +271,45 @@ void SModePage::startQuickAssign (int menuId)
         chosen.push_back (menuId - 10);
     }
 
-    auto copies = std::make_shared<std::vector<SegmentCopy>>();
+    // The stems' audio is shared and never changed in place: the worker reads it through these references.
+    struct Scan
+    {
+        int stem = 0;
+        int segment = 0;
+        std::shared_ptr<const juce::AudioBuffer<float>> audio;
+        juce::int64 start = 0, end = 0;
+    };
+    auto scans = std::make_shared<std::vector<Scan>>();
+    SegmentCutsGuard guard;
     for (const int stem : chosen)
     {
         const auto* record = m->getStem (stem);
         if (record == nullptr)
             continue;
+        guard.take (*m, stem);
         for (int k = 0; k < (int) record->segments.size(); ++k)
-        {
-            auto& copy = copies->emplace_back();
-            copy.stem = stem;
-            copy.segment = k;
-            if (record->audio == nullptr)
-                continue;
-            const auto& audio = *record->audio;
-            const auto start = juce::jlimit<juce::int64> (0, audio.getNumSamples(), record->segments[(size_t) k].startSample);
-            const auto end = juce::jlimit<juce::int64> (start, audio.getNumSamples(), record->segments[(size_t) k].endSample);
-            copy.samples.setSize (audio.getNumChannels(), (int) (end - start));
-            for (int ch = 0; ch < audio.getNumChannels(); ++ch)
-                copy.samples.copyFrom (ch, 0, audio, ch, (int) start, (int) (end - start));
-        }
+            scans->push_back ({ stem, k, record->audio, record->segments[(size_t) k].startSample, record->segments[(size_t) k].endSample });
     }
 
     quickAssignButton_.setEnabled (false);
     quickAssignButton_.setButtonText (analyzingText);
 
     juce::Component::SafePointer<SModePage> self (this);
-    runDetached ([self, copies, layout = segmentLayout()]
+    runDetached ([self, scans, guard]
                  {
                      std::vector<std::pair<int, int>> audible;
-                     for (const auto& copy : *copies)
-                         if (SModeSegmentation::isAudible (copy.samples, 0, copy.samples.getNumSamples()))
-                             audible.emplace_back (copy.stem, copy.segment);
-                     juce::MessageManager::callAsync ([self, audible = std::move (audible), layout]
+                     for (const auto& scan : *scans)
+                         if (scan.audio != nullptr && SModeSegmentation::isAudible (*scan.audio, scan.start, scan.end))
+                             audible.emplace_back (scan.stem, scan.segment);
+                     juce::MessageManager::callAsync ([self, audible = std::move (audible), guard]
                                                       {
                                                           if (self != nullptr)
-                                                              self->applyQuickAssign (audible, layout);
+                                                              self->applyQuickAssign (audible, guard);
                                                       });
                  });
 }
 
-void SModePage::applyQuickAssign (const std::vector<std::pair<int, int>>& audible,
-                                  const std::vector<std::vector<std::pair<juce::int64, juce::int64>>>& layoutAtScan)
+void SModePage::applyQuickAssign (const std::vector<std::pair<int, int>>& audible, const SegmentCutsGuard& cutsAtScan)
 {
     auto* m = model();
     if (m == nullptr)
@@ -333,10 +317,10 @@ void SModePage::applyQuickAssign (const std::vector<std::pair<int, int>>& audibl
 
     quickAssignButton_.setEnabled (true);
     quickAssignButton_.setButtonText ("Quick Assign");
-    if (segmentLayout() != layoutAtScan)
+    if (const int changed = cutsAtScan.countChanged (*m); changed > 0)
     {
         // The result names segments by index: on changed segments it would note the wrong ones.
-        log ("[SModePage] Quick Assign dropped: the segments changed during the scan");
+        reportDroppedResult ("Quick Assign", changed);
         return;
     }
 

@@ -68,7 +68,7 @@ void SModePage::detectBpm()
     std::shared_ptr<const juce::AudioBuffer<float>> audio = stem->audio;
     const double rate = m->sampleRate;
     juce::Component::SafePointer<SModePage> self (this);
-    runDetached ([self, audio, rate]
+    runDetached ([self, audio, rate, chosen]
                  {
                      auto* bus = ServiceLocator::getBus();
                      if (bus == nullptr)
@@ -92,18 +92,26 @@ void SModePage::detectBpm()
                          log ("[SModePage] BPM detection failed");
                          result = {};
                      }
-                     juce::MessageManager::callAsync ([self, result]
+                     juce::MessageManager::callAsync ([self, result, chosen, audio]
                                                       {
                                                           if (self != nullptr)
-                                                              self->handleBpmResult (result);
+                                                              self->handleBpmResult (result, chosen, audio.get());
                                                       });
                  });
 }
 
-void SModePage::handleBpmResult (const BPMResult& result)
+void SModePage::handleBpmResult (const BPMResult& result, int stem, const juce::AudioBuffer<float>* analysed)
 {
-    if (smodeService_ == nullptr)
+    auto* m = model();
+    if (m == nullptr)
         return;
+    // The analysed buffer lives until this call, so no later song's stem can have its address.
+    const auto* record = m->getStem (stem);
+    if (record == nullptr || record->audio.get() != analysed)
+    {
+        log ("[SModePage] BPM result dropped: it belongs to an earlier song");
+        return;
+    }
     const double bpm = result.bpm > 0.0 ? result.bpm : 120.0;
     log (juce::String::fromUTF8 ("\xe2\x9c\x85 [SModePage] BPM detected: ") + twoDecimals (bpm));
     applyBpm (bpm);

@@ -20,24 +20,6 @@ void log (const juce::String& line)
     juce::Logger::writeToLog (line);
 }
 
-/** The segment's samples clamped to the stem, all channels (silence for a stem marked silent); null when none. */
-std::shared_ptr<juce::AudioBuffer<float>> copySegment (const SModeStem& stem, const SModeSegment& segment)
-{
-    if (stem.audio == nullptr)
-        return {};
-    const auto size = (juce::int64) stem.audio->getNumSamples();
-    const auto start = juce::jlimit<juce::int64> (0, size, segment.startSample);
-    const auto end = juce::jlimit<juce::int64> (0, size, segment.endSample);
-    if (end - start < 1)
-        return {};
-    auto copy = std::make_shared<juce::AudioBuffer<float>> (stem.audio->getNumChannels(), (int) (end - start));
-    copy->clear();
-    if (! stem.audio->hasBeenCleared())
-        for (int ch = 0; ch < copy->getNumChannels(); ++ch)
-            copy->copyFrom (ch, 0, *stem.audio, ch, (int) start, (int) (end - start));
-    return copy;
-}
-
 } // namespace
 
 void SModePage::startTransport (double seconds)
@@ -97,7 +79,7 @@ void SModePage::startSegmentLoop (int stem, int segment)
     const auto* s = m != nullptr ? m->getStem (stem) : nullptr;
     const auto* seg = m != nullptr ? m->getSegment (stem, segment) : nullptr;
     auto* midi = midiService();
-    auto copy = s != nullptr && seg != nullptr && seg->endSample > seg->startSample ? copySegment (*s, *seg) : nullptr;
+    auto copy = s != nullptr && seg != nullptr ? s->copySegment (*seg) : nullptr;
     if (midi == nullptr || copy == nullptr)
     {
         stopSegmentLoop();
@@ -179,7 +161,7 @@ void SModePage::clickPlaySegment (int stem, int segment)
             const auto* seg = m->getSegment (s, segment);
             if (st == nullptr || seg == nullptr || st->muted)
                 continue;
-            if (auto copy = copySegment (*st, *seg))
+            if (auto copy = st->copySegment (*seg))
             {
                 const double seconds = m->sampleRate > 0.0 ? copy->getNumSamples() / m->sampleRate : 0.0;
                 midi->playBufferDirect (std::move (copy), m->sampleRate, 1.0f, loop);

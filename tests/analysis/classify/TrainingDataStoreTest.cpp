@@ -153,22 +153,51 @@ TEST_F (TrainingDataStoreTest, VersionOneReadsLikeTwoAndFeatureDefaults)
     EXPECT_FLOAT_EQ (samples[2].features.dominantFrequency, 0.0f);
 }
 
-TEST_F (TrainingDataStoreTest, ArraysAreNoSamplesAndNoFeatures)
+struct StoredElement
 {
-    ASSERT_TRUE (file_.replaceWithText (R"({"version": 2, "samples": [
-        [{"label": 2}],
-        {"features": [0.5, 0.25], "label": 2, "filePath": "/listed.wav"},
-        []]})"));
+    const char* json;
+    bool kept;
+    const char* logLine;
+};
+
+class TrainingDataStoreElements : public TrainingDataStoreTest,
+                                  public ::testing::WithParamInterface<StoredElement>
+{
+};
+
+// Read as objects, arrays would become default samples labelled Kick, or samples with made-up features.
+TEST_P (TrainingDataStoreElements, ArraysAreSkippedWithALogLineOtherFeaturesKeepTheSample)
+{
+    const auto& element = GetParam();
+    ASSERT_TRUE (file_.replaceWithText (juce::String (R"({"version": 2, "samples": [)") + element.json
+                                        + R"(, {"label": 4, "filePath": "/after.wav"}]})"));
     test::LogCapture logs;
     auto store = open();
-    // Read as objects, the arrays would have become default samples labelled Kick.
     const auto samples = store->getAllSamples();
-    ASSERT_EQ (samples.size(), 1u);
-    EXPECT_EQ (samples[0].label, 2);
-    EXPECT_FLOAT_EQ (samples[0].features.dominantFrequency, 1000.0f) << "the default features stay";
-    EXPECT_EQ (logs.count ("[TrainingDataStore] Skipping a training sample that is not an object"), 2);
-    EXPECT_TRUE (logs.contains ("[TrainingDataStore] Training sample features are not an object: default features kept"));
+    ASSERT_EQ (samples.size(), element.kept ? 2u : 1u) << element.json;
+    EXPECT_EQ (samples.back().filePath, "/after.wav") << "the next element is read";
+    if (element.kept)
+    {
+        EXPECT_EQ (samples[0].label, 2);
+        EXPECT_FLOAT_EQ (samples[0].features.dominantFrequency, 1000.0f) << "the default features stay";
+    }
+    if (*element.logLine != 0)
+    {
+        EXPECT_EQ (logs.count (juce::String ("[TrainingDataStore] ") + element.logLine), 1) << element.json;
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P (
+    Elements, TrainingDataStoreElements,
+    ::testing::Values (StoredElement { R"([{"label": 2}])", false, "Skipping a training sample that is not an object" },
+                       StoredElement { "[]", false, "Skipping a training sample that is not an object" },
+                       StoredElement { R"({"features": [0.5, 0.25], "label": 2})", false,
+                                       "Skipping a training sample whose features are an array" },
+                       StoredElement { R"({"features": [], "label": 2})", false,
+                                       "Skipping a training sample whose features are an array" },
+                       StoredElement { R"({"features": 7, "label": 2})", true,
+                                       "Training sample features are not an object: default features kept" },
+                       StoredElement { R"({"label": 2})", true, "" }));
 
 class TrainingDataStoreUnreadable : public TrainingDataStoreTest,
                                     public ::testing::WithParamInterface<const char*>

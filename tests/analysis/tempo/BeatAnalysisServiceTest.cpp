@@ -227,6 +227,33 @@ TEST_F (BeatAnalysisServiceTest, ShutdownDropsQueuedRequestsButLetsTheRunningOne
     service.shutdown(); // twice is harmless
 }
 
+// A page's worker asks through the handle from its own thread; a service that has shut down, or is gone,
+// drops the request instead of being used.
+TEST_F (BeatAnalysisServiceTest, TheRequestHandleAnswersFromAnyThreadUntilTheServiceShutsDown)
+{
+    EventBus bus;
+    auto service = std::make_unique<BeatAnalysisService> (&bus);
+    service->initialise();
+    const auto handle = service->getRequestHandle();
+    auto answers = std::make_shared<Answers>();
+    const auto audio = clicks (119.0);
+
+    bool accepted = false;
+    std::thread worker ([&] { accepted = handle->detectBPMAsync (audio, rate, answers->recorder (answers, "worker")); });
+    worker.join();
+    EXPECT_TRUE (accepted);
+    ASSERT_TRUE (test::pumpUntil ([&] { return answers->received.size() == 1; }));
+    EXPECT_NEAR (answers->received[0].second.bpm, 119.0f, 0.1f);
+    EXPECT_TRUE (answers->allOnMessageThread);
+
+    service->shutdown();
+    EXPECT_FALSE (handle->detectBPMAsync (audio, rate, answers->recorder (answers, "after shutdown")));
+    service.reset();
+    EXPECT_FALSE (handle->detectBPMAsync (audio, rate, answers->recorder (answers, "after the service went")));
+    test::pumpMessages (100);
+    EXPECT_EQ (answers->order(), juce::StringArray ({ "worker" }));
+}
+
 TEST_F (BeatAnalysisServiceTest, WithoutATrackerTheClassicalTempoStands)
 {
     EventBus bus;

@@ -155,6 +155,91 @@ TEST_F (RootSMode, BackAndReturningHomeEndTheSession)
     EXPECT_FALSE (smode_->hasAudio.load());
 }
 
+/** Renders one block by hand: whether any voice sounds. */
+bool anyVoiceSounds (MidiMappingService& midi)
+{
+    juce::AudioBuffer<float> out (2, 512);
+    out.clear();
+    midi.getNextAudioBlock (juce::AudioSourceChannelInfo (&out, 0, out.getNumSamples()));
+    for (int v = 0; v < VoiceEngine::numVoices; ++v)
+        if (midi.getVoiceEngine().getVoice (v).active)
+            return true;
+    return false;
+}
+
+/** Counts the message loop's timer ticks, so a test lets time pass by events rather than by sleeping. */
+struct TickCounter final : juce::Timer
+{
+    explicit TickCounter (int periodMs) { startTimer (periodMs); }
+    ~TickCounter() override { stopTimer(); }
+    void timerCallback() override { ++ticks; }
+    int ticks = 0;
+};
+
+enum class Leave { homeButton, anotherPage, editorClosed };
+
+class RootSModeLeaving : public RootSMode, public ::testing::WithParamInterface<Leave>
+{
+};
+
+TEST_P (RootSModeLeaving, PlayAllThenLeavingTheSModePageLeavesNothingPlaying)
+{
+    midi_->prepareToPlay (512, 44100.0);
+    auto root = makeRoot();
+    loadSession();
+    smode_->model.bpm = 6000.0; // a cell of 10 ms: the mix loops every 160 ms
+    for (int stem = 0; stem < 4; ++stem)
+        smode_->model.addSegment (stem, 0, 4410);
+    root->switchTo (RootComponent::browserPage);
+    root->switchTo (RootComponent::smodePage);
+    auto& page = pageOf (*root);
+    page.onStemsReady (smode_);
+    page.getLane (0)->shuffle();
+    page.getPlayAllButton().triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return page.getPlayingLane() == -2; }, 5000));
+
+    // The loop re-triggers the mix by itself: a silence it did not make is filled again.
+    midi_->stopAllVoices();
+    ASSERT_TRUE (pumpUntil ([&] { return anyVoiceSounds (*midi_); }, 5000));
+
+    switch (GetParam())
+    {
+        case Leave::homeButton:
+            dynamic_cast<juce::Button*> (page.findControl ("HOME"))->triggerClick();
+            ASSERT_TRUE (pumpUntil ([&] { return root->getCurrentPage() == RootComponent::initialPage; }, 5000));
+            break;
+        case Leave::anotherPage:
+            root->switchTo (RootComponent::browserPage);
+            break;
+        case Leave::editorClosed:
+            root.reset();
+            break;
+    }
+    if (root != nullptr)
+    {
+        EXPECT_FALSE (pageOf (*root).isPlaying());
+    }
+
+    // Time passes: a dozen ticks of 30 ms cover a few loops of the mix, and nothing plays in any of them.
+    TickCounter counter (LanePlayer::tickMs);
+    int sounding = 0;
+    ASSERT_TRUE (pumpUntil ([&]
+                            {
+                                sounding += anyVoiceSounds (*midi_) ? 1 : 0;
+                                return counter.ticks >= 12;
+                            },
+                            10000));
+    EXPECT_EQ (sounding, 0);
+}
+
+std::string leaveName (const ::testing::TestParamInfo<Leave>& info)
+{
+    return info.param == Leave::homeButton ? "HomeButton" : info.param == Leave::anotherPage ? "AnotherPage" : "EditorClosed";
+}
+
+INSTANTIATE_TEST_SUITE_P (RootSMode, RootSModeLeaving, ::testing::Values (Leave::homeButton, Leave::anotherPage, Leave::editorClosed),
+                          leaveName);
+
 TEST_F (RootSMode, ALiveSessionReopensThePageAtConstructionAndAfterTheReconnect)
 {
     loadSession();
@@ -282,7 +367,7 @@ TEST_F (RootSMode, ARestoreSetAgainWhileItsSongSeparatesStillShowsTheSession)
     EXPECT_EQ (pageOf (*root).getNumStemViews(), 4);
     EXPECT_EQ (workflowHandlers(), 0);
 
-    // Another song cannot start while one separates: that restore is dropped and the waiting one goes too.
+    // Another song cannot start while one separates: that restore waits, and the running one keeps its handlers.
     holdSeparation_ = true;
     state_.pendingSMode = true;
     state_.pendingSModeSource = writeSong ("first.wav").getFullPathName();
@@ -290,9 +375,77 @@ TEST_F (RootSMode, ARestoreSetAgainWhileItsSongSeparatesStillShowsTheSession)
     state_.pendingSMode = true;
     state_.pendingSModeSource = writeSong ("second.wav").getFullPathName();
     bus_.publish ("state.restored", {});
-    EXPECT_EQ (workflowHandlers(), 0);
+    EXPECT_EQ (workflowHandlers(), 2);
+    EXPECT_TRUE (state_.pendingSMode);
     holdSeparation_ = false;
-    EXPECT_TRUE (waitForDetachedJobs (5000));
+    ASSERT_TRUE (pumpUntil ([&] { return smode_->sourceFile.getFileName() == "second.wav" && smode_->hasAudio.load(); }, 10000));
+    EXPECT_EQ (root->getCurrentPage(), (int) RootComponent::smodePage);
+    EXPECT_FALSE (state_.pendingSMode);
+    EXPECT_EQ (workflowHandlers(), 0);
+}
+
+TEST_F (RootSMode, ARestoreDuringARunningSeparationLetsItEndOnThePageOrInItsBoxThenApplies)
+{
+    for (const auto* song : { "song.wav", "fail.wav" })
+    {
+        SCOPED_TRACE (song);
+        state_ = {};
+        PluginUiState::current = &state_;
+        smode_->reset();
+        auto root = makeRoot();
+        test::AlertRecorder alerts;
+        juce::LookAndFeel::setDefaultLookAndFeel (&alerts);
+        // Where each end of a workflow left the root component: looked at in a call posted before the root's
+        // handlers run, so it comes after them and before anything they post.
+        juce::StringArray ends;
+        const auto readyId = bus_.subscribe ("smode.workflow.ready", [&] (const juce::var&)
+                                             {
+                                                 juce::MessageManager::callAsync ([&]
+                                                                                  { ends.add ("ready " + smode_->sourceFile.getFileName() + " on "
+                                                                                              + juce::String (root->getCurrentPage())); });
+                                             });
+        const auto errorId = bus_.subscribe ("smode.workflow.error", [&] (const juce::var&)
+                                             {
+                                                 juce::MessageManager::callAsync ([&]
+                                                                                  { ends.add ("error on " + juce::String (root->getCurrentPage())); });
+                                             });
+
+        holdSeparation_ = true;
+        homeOf (*root).selectProcessMode (3);
+        root->startWorkflowForFile (writeSong (song));
+        ASSERT_EQ (root->getCurrentPage(), (int) RootComponent::processingPage);
+        state_.pendingSMode = true;
+        state_.pendingSModeSource = writeSong ("restored.wav").getFullPathName();
+        state_.pendingStemFiles = writeStems ("restored");
+        bus_.publish ("state.restored", {});
+        EXPECT_EQ (root->getCurrentPage(), (int) RootComponent::processingPage);
+        EXPECT_TRUE (state_.pendingSMode) << "the restore waits";
+        const auto rootHandlers = [&] { return workflowHandlers() - 2; }; // less the two recorders
+        EXPECT_EQ (rootHandlers(), 2);
+
+        holdSeparation_ = false;
+        ASSERT_TRUE (pumpUntil ([&] { return ends.size() == 2; }, 10000));
+        const juce::String smodePage (RootComponent::smodePage), homePage (RootComponent::initialPage);
+        if (juce::String (song) == "song.wav")
+        {
+            EXPECT_EQ (ends[0], "ready song.wav on " + smodePage);
+        }
+        else
+        {
+            EXPECT_EQ (ends[0], "error on " + homePage);
+            EXPECT_EQ (alerts.titles, juce::StringArray ({ "S-Mode Failed" }));
+        }
+        EXPECT_EQ (ends[1], "ready restored.wav on " + smodePage);
+        EXPECT_FALSE (state_.pendingSMode);
+        EXPECT_EQ (rootHandlers(), 0);
+        EXPECT_EQ (pageOf (*root).getNumStemViews(), 4);
+
+        bus_.unsubscribe ("smode.workflow.ready", readyId);
+        bus_.unsubscribe ("smode.workflow.error", errorId);
+        test::dismissAlerts();
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+        root.reset();
+    }
 }
 
 TEST_F (RootSMode, ARestoreWithoutSModeShowsTheRestoredPageOnce)

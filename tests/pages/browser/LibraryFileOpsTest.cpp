@@ -105,7 +105,7 @@ TEST_F (LibraryFileOps, AMoveCountsMissingFilesAsErrorsAndSkipsInvalidIndices)
     ASSERT_TRUE (page_->getAllFiles()[1].deleteFile());
 
     page_->moveSamplesToFolder ({ 0, 1, 7 }, destination);
-    EXPECT_EQ (information_.joinIntoString ("|"), "Move Complete: Moved 1 sample(s). 1 error(s) occurred.");
+    EXPECT_EQ (information_.joinIntoString ("|"), "Move Complete: Moved 1 sample(s). 1 error(s) occurred.\nNot found: b.wav");
     EXPECT_TRUE (logs.contains ("[SampleBrowserPage] Skipping invalid index: 7"));
     EXPECT_EQ (namesIn (destination).size(), 1);
 
@@ -225,7 +225,7 @@ TEST_F (LibraryFileOps, KitExportsMakeANewCleanFolderCopyClassificationsAndJoinT
     {
         const char* typed;
         const char* folder;
-    } cases[] = { { " a/b:c ", "a_b_c" }, { "", "My Kit" }, { "My Kit", "My Kit_1" } };
+    } cases[] = { { " a/b:c ", "a_b_c" }, { "", "My Kit" }, { "My Kit", "My Kit_1" }, { "..", "My Kit_2" } };
     for (const auto& c : cases)
     {
         kitAnswers_.push_back ({ true, c.typed });
@@ -244,14 +244,83 @@ TEST_F (LibraryFileOps, KitExportsMakeANewCleanFolderCopyClassificationsAndJoinT
     const auto stored = storedSetting ("sampleClassifications");
     EXPECT_TRUE (stored.contains (samplePath + "\t2\t")); // the sample keeps its own entry
     EXPECT_TRUE (stored.contains (location.getChildFile ("a_b_c").getChildFile ("kick.wav").getFullPathName() + "\t2\t")) << stored;
-    EXPECT_EQ (namesIn (location), juce::StringArray ({ "My Kit", "My Kit_1", "a_b_c" }));
+    EXPECT_EQ (namesIn (location), juce::StringArray ({ "My Kit", "My Kit_1", "My Kit_2", "a_b_c" }));
 
     kitAnswers_.push_back ({ false, "Ignored" });
     page_->showExportToLibraryDialog();
     EXPECT_TRUE (logs.contains ("[SampleBrowserPage] Export to library cancelled by user"));
     page_->exportToLibrary (location.getChildFile ("missing"), "X");
     EXPECT_TRUE (logs.contains ("[SampleBrowserPage] Export to library cancelled - no directory selected"));
-    EXPECT_EQ (namesIn (location).size(), 3);
+    EXPECT_EQ (namesIn (location).size(), 4);
+}
+
+// The chooser is a separate process and the page stays usable: by its answer another list may be loaded.
+TEST_F (LibraryFileOps, AMoveTakesTheFilesChosenWithTheCommandEvenWhenAnotherListLoadedMeanwhile)
+{
+    const auto first = makeLibrary ("chosenFirst", { "kick.wav", "snare.wav", "hat.wav" });
+    const auto second = makeLibrary ("chosenSecond", { "a.wav", "b.wav", "c.wav" });
+    const auto destination = test::makeTempFolder ("chosenTo");
+    std::vector<std::function<void (const juce::File&)>> pending;
+    auto dialogs = scriptedDialogs();
+    dialogs.chooseFolderIn = [&pending] (const juce::String&, const juce::File&, std::function<void (const juce::File&)> chosen)
+    { pending.push_back (std::move (chosen)); };
+    dialogs.showInformation = [this] (const juce::String& title, const juce::String& message) { information_.add (title + ": " + message); };
+    page_->setLibraryDialogs (std::move (dialogs));
+
+    loadAndWait (first, 3);
+    const auto kick = first.getChildFile ("kick.wav");
+    const auto hat = first.getChildFile ("hat.wav");
+    page_->applyManualClassification (indexOf (kick), DrumCategory::Snare, false);
+    page_->setTileSelected (indexOf (kick), true);
+    page_->setTileSelected (indexOf (hat), true);
+    page_->moveSelectedSamplesToFolder();
+    page_->moveSampleToFolder (indexOf (first.getChildFile ("snare.wav")));
+    ASSERT_EQ (pending.size(), 2u);
+
+    loadAndWait (second, 3);
+    const auto secondFiles = page_->getAllFiles();
+    ASSERT_TRUE (first.getChildFile ("snare.wav").deleteFile()); // gone before the user answers
+    pending[0] (destination);
+    pending[1] (destination);
+
+    EXPECT_EQ (namesIn (destination), juce::StringArray ({ "hat.wav", "kick.wav" }));
+    EXPECT_EQ (namesIn (second), juce::StringArray ({ "a.wav", "b.wav", "c.wav" })) << "no file of the new list moved";
+    EXPECT_EQ (information_.joinIntoString ("|"), "Move Complete: Moved 2 sample(s) to chosenTo|"
+                                                  "Move Complete: Moved 0 sample(s). 1 error(s) occurred.\nNot found: snare.wav");
+    EXPECT_EQ (page_->getAllFiles(), secondFiles) << "the list shown keeps its own files";
+    const auto stored = storedSetting ("sampleClassifications");
+    EXPECT_TRUE (stored.contains (destination.getChildFile ("kick.wav").getFullPathName() + "\t1\t")) << stored;
+    EXPECT_FALSE (stored.contains (kick.getFullPathName()));
+    EXPECT_EQ (page_->getLastMoveDestination(), destination);
+}
+
+// A settings write that fails is logged as a failure, never as saved.
+TEST_F (LibraryFileOps, ALibraryListThatCannotBeSavedIsLoggedAsAFailure)
+{
+    test::LogCapture logs;
+    const auto settingsFile = getSettingsFile (".settings");
+    const auto keptAside = settingsFile.getSiblingFile ("Tobrix5.settings.kept");
+    settingsFile.moveFileTo (keptAside);
+    struct Restore
+    {
+        juce::File file, kept;
+        ~Restore()
+        {
+            file.deleteRecursively();
+            kept.moveFileTo (file);
+        }
+    } restore { settingsFile, keptAside };
+    ASSERT_TRUE (settingsFile.createDirectory()); // a folder where the file belongs: nothing can be written there
+
+    const auto source = makeLibrary ("unsaved", { "kick.wav" });
+    loadAndWait (source, 1);
+    page_->selectAllInList();
+    kitAnswers_.push_back ({ true, "Kit" });
+    chosenFolders_.push_back (test::makeTempFolder ("unsavedLocation"));
+    page_->showExportToLibraryDialog();
+    EXPECT_TRUE (logs.contains ("[SampleBrowserPage] ERROR: Could not save the library folders"));
+    EXPECT_FALSE (logs.contains ("[SampleBrowserPage] Saved "));
+    EXPECT_TRUE (logs.contains ("[SampleBrowserPage] ERROR: Classifications not saved"));
 }
 
 TEST_F (LibraryFileOps, AChooserAnsweringAfterThePageIsGoneDoesNothing)

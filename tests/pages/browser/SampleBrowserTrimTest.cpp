@@ -1,10 +1,11 @@
 #include "DrumLibraryTestSupport.h"
 
 #include "core/AudioFormats.h"
+#include "core/CheckedFileOutputStream.h"
 #include "core/platform/UserFolders.h"
 #include "support/LogCapture.h"
 
-#include <unistd.h>
+#include <sys/stat.h>
 
 namespace tx5
 {
@@ -163,21 +164,51 @@ TEST_F (SampleBrowserTrim, RefusedTrimsLeaveTheFileAndMakeNoBackup)
     EXPECT_EQ (bytesOf (wav), wavBytes);
     EXPECT_TRUE (page_->getTrimBackups().empty());
 
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root ignores file modes";
-    ASSERT_TRUE (wav.setReadOnly (true));
-    trim (wav, 0.25f, 0.75f);
-    EXPECT_EQ (bytesOf (wav), wavBytes);
-    EXPECT_TRUE (page_->getTrimBackups().empty());
-    wav.setReadOnly (false);
-
-    // Without a backup there is no trim.
+    // Writes refused for root too. A full disk where backups go: no backup, so no trim. A full disk where the
+    // file lies: the file stays and the backup just made is taken back.
+    struct FullDiskReset
+    {
+        ~FullDiskReset() { CheckedFileOutputStream::fullDiskIn = nullptr; }
+    } reset;
     const auto temp = getPrivateTempFolder();
-    ASSERT_TRUE (temp.setReadOnly (true));
+    const auto backupsIn = [temp] { return temp.getNumberOfChildFiles (juce::File::findFiles, "tx5_trim_backup_*"); };
+    const auto backupsBefore = backupsIn();
+    CheckedFileOutputStream::fullDiskIn = [temp] (const juce::File& where) { return where == temp; };
     trim (wav, 0.25f, 0.75f);
-    temp.setReadOnly (false);
     EXPECT_TRUE (logs.contains ("[Trim] WARNING: Could not create backup!"));
     EXPECT_EQ (bytesOf (wav), wavBytes);
+    EXPECT_TRUE (page_->getTrimBackups().empty());
+
+    CheckedFileOutputStream::fullDiskIn = [folder] (const juce::File& where) { return where == folder; };
+    trim (wav, 0.25f, 0.75f);
+    EXPECT_TRUE (logs.contains ("[Trim] ERROR: Could not replace original file"));
+    EXPECT_EQ (bytesOf (wav), wavBytes);
+    EXPECT_TRUE (page_->getTrimBackups().empty());
+    EXPECT_EQ (backupsIn(), backupsBefore);
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, ".*"), 0) << "no hidden file stays";
+}
+
+TEST_F (SampleBrowserTrim, ATrimAndItsUndoKeepTheFilesPermissions)
+{
+    const auto folder = loadFiles ("trimModes", { { "private.wav", test::FixtureFormat::wav }, { "shared.wav", test::FixtureFormat::wav } });
+    const auto modeOf = [] (const juce::File& file)
+    {
+        struct stat info {};
+        EXPECT_EQ (::stat (file.getFullPathName().toRawUTF8(), &info), 0);
+        return info.st_mode & 0777;
+    };
+    const std::pair<const char*, mode_t> cases[] = { { "private.wav", 0600 }, { "shared.wav", 0664 } };
+    for (const auto& [name, mode] : cases)
+    {
+        const auto file = folder.getChildFile (name);
+        ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), mode), 0);
+        trim (file, 0.25f, 0.75f);
+        ASSERT_EQ (readAll (file).getNumSamples(), 500) << name;
+        EXPECT_EQ (modeOf (file), mode) << name << " after the trim";
+        page_->undoTrim (tileOf (file)->index_);
+        ASSERT_TRUE (page_->getTrimBackups().empty()) << name;
+        EXPECT_EQ (modeOf (file), mode) << name << " after the undo";
+    }
 }
 
 TEST_F (SampleBrowserTrim, AMovedFileTakesItsBackupAlongAndThePageDeletesBackupsWhenItGoes)

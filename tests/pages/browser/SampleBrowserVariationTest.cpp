@@ -2,7 +2,10 @@
 
 #include "BrowserPageTestSupport.h"
 #include "VariationTestService.h"
+#include "core/CheckedFileOutputStream.h"
 #include "support/LogCapture.h"
+
+#include <sys/stat.h>
 
 namespace tx5
 {
@@ -33,6 +36,15 @@ protected:
             echo->setProperty ("regenerating", true);
             bus_.publish ("tx5.variation.engine.changed.ui", juce::var (echo));
         });
+        // The page's boxes answer here, so no alert window is left behind.
+        LibraryDialogs dialogs;
+        dialogs.showWarning = [this] (const juce::String& title, const juce::String& message) { warnings_.add (title + ": " + message); };
+        dialogs.askToReplace = [this] (const juce::String& title, const juce::String& message, std::function<void (bool)> answered)
+        {
+            questions_.add (title + ": " + message);
+            pendingReplace_ = std::move (answered);
+        };
+        page_->setLibraryDialogs (std::move (dialogs));
     }
 
     void TearDown() override
@@ -55,7 +67,17 @@ protected:
 
     std::unique_ptr<test::VariationTestService> service_;
     std::uint64_t echoId_ = 0;
+    juce::StringArray warnings_;
+    juce::StringArray questions_;
+    std::function<void (bool)> pendingReplace_;
 };
+
+juce::MemoryBlock bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    return bytes;
+}
 
 TEST_F (BrowserVariationFixture, VButtonExpandsDimsOthersPlacesTheGridAndUpArrowCloses)
 {
@@ -222,8 +244,7 @@ TEST_F (BrowserVariationFixture, ReplaceOriginalKeepsTheFirstBackupAndRefusesWha
     const auto folder = test::makeOneShotFolder ("varreplace", 2);
     loadAndWait (folder, 2, true);
     const auto original = page_->getAllFiles()[0];
-    juce::MemoryBlock firstBytes;
-    original.loadFileAsData (firstBytes);
+    const auto firstBytes = bytesOf (original);
 
     const auto variations = test::makeTempFolder ("varfiles");
     const auto v1 = variations.getChildFile ("v1.wav");
@@ -231,35 +252,40 @@ TEST_F (BrowserVariationFixture, ReplaceOriginalKeepsTheFirstBackupAndRefusesWha
     test::writeAudioFile (v1, test::makeSine (880.0, 22050.0, 0.1, 1, 0.3f), 22050.0);
     test::writeAudioFile (v2, test::makeSine (990.0, 22050.0, 0.2, 2, 0.3f), 22050.0);
 
-    ASSERT_TRUE (page_->replaceOriginalWithVariation (v1, original, 0));
+    // The question goes through the page's dialogs; only "Replace" replaces.
+    page_->expandVariations (0);
+    page_->confirmReplaceOriginal (v1);
+    const auto name = original.getFileName();
+    ASSERT_EQ (questions_.size(), 1);
+    EXPECT_EQ (questions_[0], "Replace Original Sample: Replace \"" + name + "\" with selected variation?\nA backup will be saved as \""
+                                  + name + ".bak\".");
+    ASSERT_TRUE (pendingReplace_);
+    std::exchange (pendingReplace_, nullptr) (false);
+    EXPECT_EQ (bytesOf (original), firstBytes);
+    page_->confirmReplaceOriginal (v1);
+    ASSERT_TRUE (pendingReplace_);
+    std::exchange (pendingReplace_, nullptr) (true);
+    page_->closeVariationExpansion();
+
     const auto backup = original.getSiblingFile (original.getFileName() + ".bak");
-    const auto backupBytes = [&]
-    {
-        juce::MemoryBlock bytes;
-        backup.loadFileAsData (bytes);
-        return bytes;
-    };
-    EXPECT_EQ (backupBytes(), firstBytes);
-    EXPECT_EQ (original.getSize(), v1.getSize());
+    EXPECT_EQ (bytesOf (backup), firstBytes);
+    EXPECT_EQ (bytesOf (original), bytesOf (v1));
 
     ASSERT_TRUE (page_->replaceOriginalWithVariation (v2, original, 0));
-    EXPECT_EQ (backupBytes(), firstBytes);
-    EXPECT_EQ (backup.getSize(), (juce::int64) firstBytes.getSize());
+    EXPECT_EQ (bytesOf (backup), firstBytes);
     EXPECT_EQ (original.getSize(), v2.getSize());
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 3); // no stray temporary file
+    EXPECT_TRUE (warnings_.isEmpty());
 
-    // A file that is not the sample at that index, a missing variation and a read-only original change nothing.
+    // A file that is not the sample at that index, a missing or unreadable variation change nothing.
     const auto second = page_->getAllFiles()[1];
-    const auto secondSize = second.getSize();
+    const auto secondBytes = bytesOf (second);
+    const auto junk = variations.getChildFile ("junk.wav");
+    ASSERT_TRUE (junk.replaceWithText ("not audio"));
     EXPECT_FALSE (page_->replaceOriginalWithVariation (v1, second, 0));
     EXPECT_FALSE (page_->replaceOriginalWithVariation (variations.getChildFile ("none.wav"), second, 1));
-    second.setReadOnly (true);
-    if (! second.hasWriteAccess()) // root may write anyway
-    {
-        EXPECT_FALSE (page_->replaceOriginalWithVariation (v1, second, 1));
-    }
-    second.setReadOnly (false);
-    EXPECT_EQ (second.getSize(), secondSize);
+    EXPECT_FALSE (page_->replaceOriginalWithVariation (junk, second, 1));
+    EXPECT_EQ (bytesOf (second), secondBytes);
     EXPECT_FALSE (second.getSiblingFile (second.getFileName() + ".bak").exists());
 
     // A folder or a dangling link under the backup's name is left alone, and so is the original.
@@ -271,7 +297,56 @@ TEST_F (BrowserVariationFixture, ReplaceOriginalKeepsTheFirstBackupAndRefusesWha
     ASSERT_TRUE (variations.getChildFile ("gone.wav").createSymbolicLink (secondBackup, true));
     EXPECT_FALSE (page_->replaceOriginalWithVariation (v1, second, 1));
     EXPECT_TRUE (secondBackup.isSymbolicLink());
-    EXPECT_EQ (second.getSize(), secondSize);
+    EXPECT_EQ (bytesOf (second), secondBytes);
+    EXPECT_EQ (warnings_.size(), 5);
+    for (const auto& warning : warnings_)
+        EXPECT_EQ (warning, "Replace Failed: Could not replace original file.");
+}
+
+TEST_F (BrowserVariationFixture, ReplaceOriginalOntoAFullDiskLeavesTheOriginalAndNoBackup)
+{
+    struct FullDiskReset
+    {
+        ~FullDiskReset() { CheckedFileOutputStream::fullDiskIn = nullptr; }
+    } reset;
+    const auto folder = test::makeOneShotFolder ("varfull", 1);
+    loadAndWait (folder, 1, true);
+    const auto original = page_->getAllFiles()[0];
+    const auto before = bytesOf (original);
+    const auto variation = test::makeTempFolder ("varfullv").getChildFile ("v.wav");
+    test::writeAudioFile (variation, test::makeSine (880.0, 22050.0, 0.1), 22050.0);
+
+    CheckedFileOutputStream::fullDiskIn = [folder] (const juce::File& where) { return where == folder; };
+    EXPECT_FALSE (page_->replaceOriginalWithVariation (variation, original, 0));
+    EXPECT_EQ (bytesOf (original), before);
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1) << "no backup, no partial file";
+    EXPECT_EQ (warnings_.joinIntoString ("|"), "Replace Failed: Could not replace original file.");
+
+    // With the first original kept, a failed rewrite still leaves the original as it was.
+    CheckedFileOutputStream::fullDiskIn = nullptr;
+    const auto backup = original.getSiblingFile (original.getFileName() + ".bak");
+    ASSERT_TRUE (backup.replaceWithData (before.getData(), before.getSize()));
+    CheckedFileOutputStream::fullDiskIn = [folder] (const juce::File& where) { return where == folder; };
+    EXPECT_FALSE (page_->replaceOriginalWithVariation (variation, original, 0));
+    EXPECT_EQ (bytesOf (original), before);
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 2);
+}
+
+TEST_F (BrowserVariationFixture, ReplaceOriginalKeepsThePermissionsOfTheOriginalAndItsBackup)
+{
+    const auto folder = test::makeOneShotFolder ("varmode", 1);
+    loadAndWait (folder, 1, true);
+    const auto original = page_->getAllFiles()[0];
+    ASSERT_EQ (::chmod (original.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto variation = test::makeTempFolder ("varmodev").getChildFile ("v.wav");
+    test::writeAudioFile (variation, test::makeSine (880.0, 22050.0, 0.1), 22050.0);
+    ASSERT_TRUE (page_->replaceOriginalWithVariation (variation, original, 0));
+    for (const auto& file : { original, original.getSiblingFile (original.getFileName() + ".bak") })
+    {
+        struct stat info {};
+        ASSERT_EQ (::stat (file.getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_EQ (info.st_mode & 0777, 0600u) << file.getFileName();
+    }
 }
 
 TEST (ReplaceOriginalFormats, AnAiffOriginalIsWrittenAsAiff)

@@ -570,13 +570,16 @@ TEST_F (WavePreviewTempoTest, UnreadableFileShowsErrAndKeepsTheGateClosed)
     EXPECT_FALSE (page_->tempoReady_);
 }
 
-TEST_F (WavePreviewTempoTest, ServicesGoingAwayDuringTheDecodeLeaveTheGateClosed)
+TEST_F (WavePreviewTempoTest, AServiceThatHasShutDownDropsTheWorkersRequestAndTheGateStaysClosed)
 {
+    // The program quitting: its services shut down while the page still stands.
+    registry_.getAs<BeatAnalysisService> ("beatAnalysis")->shutdown();
+    test::LogCapture logs;
     page_->loadFile (loop_);
-    ServiceLocator::shutdown(); // the program quitting while the worker decodes
     ASSERT_TRUE (waitForDetachedJobs (5000));
     test::pumpMessages (100);
     EXPECT_FALSE (page_->tempoReady_);
+    EXPECT_TRUE (logs.contains ("[Preview] BPM background thread: BeatAnalysisService has shut down - no tempo"));
 }
 
 TEST_F (WavePreviewTempoTest, TwoBarsFromLengthToTheHandOff)

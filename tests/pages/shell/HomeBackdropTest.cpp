@@ -1,9 +1,11 @@
 #include "pages/shell/HomeBackdrop.h"
 
+#include "support/ScaledPictures.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 
 namespace tx5
@@ -29,60 +31,53 @@ juce::Image makePicture (int width, int height)
     return picture;
 }
 
-/** The page's backdrop drawn with the renderer's own calls, one layer after another. */
-juce::Image drawnLayerByLayer (const juce::Image& picture, double t, const std::vector<HomeBackdrop::Layer>& layers)
+/** The page's backdrop drawn with the renderer's own calls, one layer after another, on a screen at that
+    scale (the layers lie at its pixels). */
+juce::Image drawnLayerByLayer (const juce::Image& picture, double t, const std::vector<HomeBackdrop::Layer>& layers, float scale)
 {
-    juce::Image page (juce::Image::ARGB, pageWidth, pageHeight, true);
-    juce::Graphics g (page);
-    g.fillAll (juce::Colour (HomeBackdrop::fillColour));
-    const int size = HomeBackdrop::pictureSize (pageWidth, pageHeight, t);
-    g.drawImage (picture, juce::Rectangle<int> (pageWidth / 2 - size / 2 + 7, pageHeight / 2 - size / 2 - 58, size, size).toFloat(),
-                 juce::RectanglePlacement::centred);
+    return test::drawnAtScale (scale, pageWidth, pageHeight, [&] (juce::Graphics& g)
     {
-        juce::Graphics::ScopedSaveState state (g);
-        g.reduceClipRegion (dropZone.expanded (12));
-        HomeBackdrop::drawDots (g, dropZone.expanded (12));
-    }
-    g.setColour (juce::Colours::black.withAlpha (HomeBackdrop::veilAlpha (t)));
-    g.fillAll();
-    g.setOpacity (1.0f);
-    for (const auto& layer : layers)
-        g.drawImageAt (layer.image, layer.position.x, layer.position.y);
-    return page;
-}
-
-juce::Image drawnByTheBackdrop (HomeBackdrop& backdrop, double t, juce::Rectangle<int> area)
-{
-    juce::Image page (juce::Image::ARGB, pageWidth, pageHeight, true);
-    juce::Graphics g (page);
-    g.reduceClipRegion (area);
-    backdrop.draw (g, t, g.getClipBounds());
-    return page;
-}
-
-/** The largest channel difference and the number of pixels off by more than 3, inside the area. */
-std::pair<int, int> difference (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
-{
-    int worst = 0, loose = 0;
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-    {
-        for (int x = area.getX(); x < area.getRight(); ++x)
+        g.fillAll (juce::Colour (HomeBackdrop::fillColour));
+        const int size = HomeBackdrop::pictureSize (pageWidth, pageHeight, t);
+        g.drawImage (picture, juce::Rectangle<int> (pageWidth / 2 - size / 2 + 7, pageHeight / 2 - size / 2 - 58, size, size).toFloat(),
+                     juce::RectanglePlacement::centred);
         {
-            const auto p = a.getPixelAt (x, y);
-            const auto q = b.getPixelAt (x, y);
-            const int d = juce::jmax (std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
-                                      std::abs (p.getBlue() - q.getBlue()));
-            worst = juce::jmax (worst, d);
-            loose += d > 3 ? 1 : 0;
+            juce::Graphics::ScopedSaveState state (g);
+            g.reduceClipRegion (dropZone.expanded (12));
+            HomeBackdrop::drawDots (g, dropZone.expanded (12));
         }
-    }
-    return { worst, loose };
+        g.setColour (juce::Colours::black.withAlpha (HomeBackdrop::veilAlpha (t)));
+        g.fillAll();
+        g.setOpacity (1.0f);
+        for (const auto& layer : layers)
+            g.drawImageTransformed (layer.image, juce::AffineTransform::translation (layer.position.toFloat()).scaled (1.0f / scale));
+    });
 }
+
+juce::Image drawnByTheBackdrop (HomeBackdrop& backdrop, double t, juce::Rectangle<int> area, float scale)
+{
+    return test::drawnAtScale (scale, pageWidth, pageHeight, [&] (juce::Graphics& g)
+    {
+        g.reduceClipRegion (area);
+        backdrop.draw (g, t, g.getClipBounds());
+    });
+}
+
+/** The pixels a scaled page covers whole: the last column and row of an odd size are shared with the window. */
+juce::Rectangle<int> wholePixels (float scale)
+{
+    return { (int) (pageWidth * scale), (int) (pageHeight * scale) };
+}
+
+class HomeBackdropAtScale : public ::testing::TestWithParam<float>
+{
+};
 } // namespace
 
-TEST (HomeBackdropTest, MatchesTheRendererLayerByLayerForSquarePicturesOfAnySize)
+TEST_P (HomeBackdropAtScale, MatchesTheRendererLayerByLayerForSquarePicturesOfAnySize)
 {
     TX5_SKIP_WITHOUT_DISPLAY();
+    const auto scale = GetParam();
 
     // A layer with a translucent panel and an opaque bar, placed off the pixel grid of four.
     juce::Image layer (juce::Image::ARGB, 157, 43, true);
@@ -106,29 +101,39 @@ TEST (HomeBackdropTest, MatchesTheRendererLayerByLayerForSquarePicturesOfAnySize
         backdrop.setLayers (layers);
         for (const double t : { 0.0, 0.37, 1.0 })
         {
-            const auto expected = drawnLayerByLayer (picture, t, layers);
-            const auto [worst, loose] = difference (drawnByTheBackdrop (backdrop, t, { pageWidth, pageHeight }), expected, { pageWidth, pageHeight });
-            EXPECT_LE (worst, 16) << width << "x" << height << " at " << t;
-            EXPECT_LE (loose, pageWidth * pageHeight / 500) << width << "x" << height << " at " << t;
+            const auto expected = drawnLayerByLayer (picture, t, layers, scale);
+            test::expectLooksAlike (drawnByTheBackdrop (backdrop, t, { pageWidth, pageHeight }, scale), expected,
+                                    juce::String (width) + "x" + juce::String (height) + " at " + juce::String (t) + ", scale "
+                                        + juce::String (scale),
+                                    wholePixels (scale));
         }
     }
 }
 
-TEST (HomeBackdropTest, AnAreaIsDrawnAsTheWholeFrameDrawsIt)
+TEST_P (HomeBackdropAtScale, AnAreaIsDrawnAsTheWholeFrameDrawsIt)
 {
     TX5_SKIP_WITHOUT_DISPLAY();
+    const auto scale = GetParam();
 
     HomeBackdrop backdrop;
     backdrop.setPicture (makePicture (512, 512));
     backdrop.setLayout (pageWidth, pageHeight, dropZone);
-    const auto whole = drawnByTheBackdrop (backdrop, 0.6, { pageWidth, pageHeight });
+    const auto whole = drawnByTheBackdrop (backdrop, 0.6, { pageWidth, pageHeight }, scale);
     // Odd edges, a single column, the last rows and an area reaching past the page.
     for (const auto area : { juce::Rectangle<int> (37, 211, 301, 77), juce::Rectangle<int> (400, 0, 1, pageHeight),
                              juce::Rectangle<int> (0, pageHeight - 3, pageWidth, 3), juce::Rectangle<int> (750, 550, 200, 200) })
     {
-        const auto part = drawnByTheBackdrop (backdrop, 0.6, area);
-        EXPECT_EQ (difference (part, whole, area.getIntersection ({ pageWidth, pageHeight })).first, 0) << area.toString();
+        const auto part = drawnByTheBackdrop (backdrop, 0.6, area, scale);
+        // The pixels inside the area, but those its edges share with the rest of the frame.
+        const auto inside = juce::Rectangle<int>::leftTopRightBottom ((int) std::ceil ((float) area.getX() * scale),
+                                                                      (int) std::ceil ((float) area.getY() * scale),
+                                                                      (int) std::floor ((float) area.getRight() * scale),
+                                                                      (int) std::floor ((float) area.getBottom() * scale))
+                                .getIntersection (wholePixels (scale));
+        EXPECT_EQ (test::pictureDifference (part, whole, inside).first, 0) << area.toString() << " at " << scale;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (Scales, HomeBackdropAtScale, ::testing::ValuesIn (test::lookScales));
 
 } // namespace tx5

@@ -65,7 +65,10 @@ protected:
             ++calls;
             // A step starts with progress 0; its first playhead update may repeat that, so a step is a change.
             if (progress == 0.0f && (heard.empty() || heard.back().slot != slot))
+            {
+                stepTimes.push_back (juce::Time::getMillisecondCounterHiRes()); // before the render, which takes its time
                 heard.push_back (hear (lane, slot));
+            }
         };
         c.playhead = [this] (int lane, float position)
         {
@@ -93,6 +96,7 @@ protected:
     int laneCount = 2;
     int calls = 0;
     std::vector<Heard> heard;
+    std::vector<double> stepTimes; // when each step in heard began, in milliseconds
     std::vector<std::pair<int, float>> playheads;
 };
 
@@ -133,6 +137,30 @@ TEST_F (LanePlayerTest, LaneLoopsItsScheduleWithRestsThroughDirectPlayback)
     const auto stepsAtStop = heard.size();
     test::pumpMessages (60);
     EXPECT_EQ (heard.size(), stepsAtStop) << "a stopped lane takes no further step";
+}
+
+TEST_F (LanePlayerTest, EachStepLastsItsOwnDurationBeforeTheNext)
+{
+    makePlayer();
+    // A long and a short step: the next one starts no earlier than the duration of the one before, and the
+    // short step is not held for the long one's time (delays never fire early; a late one adds its lateness).
+    constexpr int longMs = 240, shortMs = 40;
+    const auto a = constantBuffer (0.5f, 100), b = constantBuffer (0.25f, 100);
+    player->playLane (0, { { 0, 0, a, longMs }, { 1, 6, b, shortMs } }, 1000.0, 8);
+    ASSERT_TRUE (test::pumpUntil ([this] { return heard.size() >= 5; }, 10000));
+    player->stop();
+    for (size_t i = 0; i + 1 < 5; ++i)
+    {
+        const bool afterLong = heard[i].slot == 0;
+        const double gap = stepTimes[i + 1] - stepTimes[i];
+        EXPECT_EQ (heard[i].slot, (int) (i % 2)) << i;
+        // The timers count whole milliseconds: a call may come up to about one early.
+        EXPECT_GE (gap, (afterLong ? longMs : shortMs) - 2.0) << "step " << i << " was cut short";
+        if (! afterLong)
+        {
+            EXPECT_LT (gap, longMs) << "step " << i << " waited the long step's time";
+        }
+    }
 }
 
 TEST_F (LanePlayerTest, ARemovedLaneOrADestroyedPlayerEndsTheCycle)

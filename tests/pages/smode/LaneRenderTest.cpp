@@ -223,7 +223,7 @@ TEST (LaneRender, DragOutIsExactlyTheLaneIgnoringSpeedReversePitchAndMute)
     EXPECT_FLOAT_EQ (out->getSample (1, cell + 399), 0.25f * 102399.0f);
     EXPECT_FLOAT_EQ (out->getSample (1, cell + 400), 0.0f);
     EXPECT_FLOAT_EQ (out->getSample (0, 7 * cell + 10), 0.0f);
-    EXPECT_EQ (progress, std::vector<double> { 0.5 });
+    EXPECT_EQ (progress, (std::vector<double> { 0.5, 1.0 })); // the slot past the end is counted too
 
     lane.numBars = 0;
     EXPECT_EQ (LaneRender::renderLane (src, lane, {}), nullptr);

@@ -46,13 +46,13 @@ TEST (SModeLaneMix, TheLongestUnmutedLaneSetsTheLengthAndTheLastLaneTheChannels)
     cd.stems[1].audio = markedStem (1, 100, 1);
     const std::vector<SequencerLaneState> lanes { mixLane (4, { test::placedSlot (0, 1, 0) }), mixLane (8, { test::placedSlot (0, 1, 1) }),
                                                   mixLane (16, {}, true) };
-    const auto mix = SModePage::mixLanes (cd, lanes, {});
+    const auto mix = LaneRender::renderLaneMix (cd, lanes, {});
     ASSERT_NE (mix, nullptr);
     EXPECT_EQ (mix->getNumSamples(), 705600);
     EXPECT_EQ (mix->getNumChannels(), 1); // the 8-bar lane's mono stem
 
-    EXPECT_EQ (SModePage::mixLanes (cd, { mixLane (4, {}, true), mixLane (8, {}, true) }, {}), nullptr);
-    EXPECT_EQ (SModePage::mixLanes (cd, {}, {}), nullptr);
+    EXPECT_EQ (LaneRender::renderLaneMix (cd, { mixLane (4, {}, true), mixLane (8, {}, true) }, {}), nullptr);
+    EXPECT_EQ (LaneRender::renderLaneMix (cd, {}, {}), nullptr);
 }
 
 TEST (SModeLaneMix, SlotsAddTheirTrimmedPartAtTheirCellAndVelocity)
@@ -85,7 +85,7 @@ TEST (SModeLaneMix, SlotsAddTheirTrimmedPartAtTheirCellAndVelocity)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto mix = SModePage::mixLanes (mixSource(), { mixLane (4, { c.slot }) }, {});
+        const auto mix = LaneRender::renderLaneMix (mixSource(), { mixLane (4, { c.slot }) }, {});
         ASSERT_NE (mix, nullptr);
         ASSERT_EQ (mix->getNumSamples(), 8000);
         for (int ch = 0; ch < 2; ++ch)
@@ -103,14 +103,14 @@ TEST (SModeLaneMix, OverlappingLanesAddAndMutedOnesAndClearedStemsAddNothing)
     auto src = mixSource();
     const std::vector<SequencerLaneState> lanes { mixLane (1, { test::placedSlot (0, 1, 0) }), mixLane (1, { test::placedSlot (0, 1, 1) }),
                                                   mixLane (1, { test::placedSlot (0, 1, 1) }, true) };
-    auto mix = SModePage::mixLanes (src, lanes, {});
+    auto mix = LaneRender::renderLaneMix (src, lanes, {});
     ASSERT_NE (mix, nullptr);
     EXPECT_FLOAT_EQ (mix->getSample (1, 10), 10010.0f + 20010.0f);
 
     auto silent = std::make_shared<juce::AudioBuffer<float>> (2, 8000);
     silent->clear();
     src.stems[1].audio = silent;
-    mix = SModePage::mixLanes (src, lanes, {});
+    mix = LaneRender::renderLaneMix (src, lanes, {});
     EXPECT_FLOAT_EQ (mix->getSample (0, 10), 10010.0f);
 }
 
@@ -119,10 +119,10 @@ TEST (SModeLaneMix, ProgressCountsEverySlotOfTheUnmutedLanes)
     LaneSlot empty;
     const std::vector<SequencerLaneState> lanes { mixLane (1, { test::placedSlot (0, 1), empty, test::placedSlot (3, 2) }),
                                                   mixLane (1, { test::placedSlot (1, 1) }), mixLane (1, { test::placedSlot (0, 1) }, true) };
-    std::vector<float> steps;
-    SModePage::mixLanes (mixSource(), lanes, [&] (float p) { steps.push_back (p); });
+    std::vector<double> steps;
+    LaneRender::renderLaneMix (mixSource(), lanes, [&] (double p) { steps.push_back (p); });
     // The empty slot is counted but reports nothing; the slot past the end still reports.
-    EXPECT_EQ (steps, (std::vector<float> { 0.25f, 0.75f, 1.0f }));
+    EXPECT_EQ (steps, (std::vector<double> { 0.25, 0.75, 1.0 }));
 }
 
 class SModeLaneMixPage : public test::SModePageFixture

@@ -301,6 +301,26 @@ TEST_F (SModePageFixture, WorkerResultsForAGonePageAreDropped)
     EXPECT_FALSE (service.model.stems[0].spectralCached) << "a gone row stores nothing";
 }
 
+TEST_F (SModePageFixture, ATempoResultForAnEarlierSongIsNeitherAppliedNorRecorded)
+{
+    test::LogCapture logs;
+    loadStems (false); // the drum stem's detection runs
+    // Back, then the next song from the stem cache with its tempo known: applied at once, one step.
+    service.reset();
+    test::fillFourStems (service.model);
+    service.model.bpm = 97.0;
+    page->onStemsReady (&service);
+    ASSERT_DOUBLE_EQ (page->getBpm(), 97.0);
+    ASSERT_EQ (service.model.getUndoCount(), 1);
+
+    ASSERT_TRUE (test::pumpUntil ([&] { return logs.contains ("[SModePage] BPM result dropped: it belongs to an earlier song"); }, 20000));
+    EXPECT_FALSE (logs.contains ("BPM detected"));
+    EXPECT_DOUBLE_EQ (page->getBpm(), 97.0);
+    EXPECT_DOUBLE_EQ (service.model.bpm, 97.0);
+    EXPECT_EQ (service.model.getUndoCount(), 1);
+    waitForColours();
+}
+
 // Tempo ----------------------------------------------------------------------------------------------------
 
 TEST_F (SModePageFixture, ALockedGridTransposesSegmentsInsteadOfMovingTheGrid)

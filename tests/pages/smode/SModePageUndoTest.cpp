@@ -124,10 +124,12 @@ TEST_F (SModePageUndo, EveryPageActionRecordsItsLabel)
 {
     loadQuiet();
     model().addSegment (0, 0, 1000);
+    const auto waitUntilEnabled = [] (juce::Button& button) { EXPECT_TRUE (test::pumpUntil ([&] { return button.isEnabled(); }, 10000)); };
     const struct
     {
         const char* label;
         std::function<void()> action;
+        bool shufflesEveryLane = false; // then a "Lane shuffle" step of each lane follows its own
     } cases[] = {
         { "BPM change", [this] { page->applyBpm (100.0); } },
         { "Grid lock", [this] { page->toggleGridLock(); } },
@@ -135,6 +137,8 @@ TEST_F (SModePageUndo, EveryPageActionRecordsItsLabel)
         { "Grid division", [this] { page->setGridDivision (8); } },
         { "Auto-segment", [this] { page->autoSegment (4.0); } },
         { "Grid quick-assign", [this] { page->gridQuickAssign (0, 1.0); } },
+        { "Auto-segment transient", [&] { page->autoSegmentTransient(); waitUntilEnabled (page->getAutoModeButton()); } },
+        { "Quick-assign MIDI notes", [&] { page->startQuickAssign (1); waitUntilEnabled (page->getQuickAssignButton()); } },
         { "MIDI learn", [this] { page->applyMidiLearn (0, 0, 50); } },
         { "Remove stem", [this] { page->removeStemChannel (1); } },
         { "Link all stems", [this] { page->toggleLinkAll(); } },
@@ -142,6 +146,8 @@ TEST_F (SModePageUndo, EveryPageActionRecordsItsLabel)
         { "Clear all segments", [this] { page->clearAllSegments(); } },
         { "Add lane", [this] { dynamic_cast<juce::Button*> (page->findControl ("+ SEQ"))->triggerClick(); } },
         { "Loop toggle", [this] { page->getLoopToggle().triggerClick(); } },
+        { "Stem solo", [this] { page->getStemView (3)->getSoloButton().triggerClick(); } },
+        { "Smart fill", [this] { page->getSmartFillButton().triggerClick(); }, true },
         // The lane the "+ SEQ" row added; segments again after "Clear all segments", so it gets slots.
         { "Lane shuffle", [this] { model().addSegment (0, 0, 1000); page->getLane (1)->shuffle(); } },
         { "Lane mutate", [this] { page->getLane (1)->mutate(); } },
@@ -156,12 +162,17 @@ TEST_F (SModePageUndo, EveryPageActionRecordsItsLabel)
     for (const auto& c : cases)
     {
         const int before = model().getUndoCount();
+        const int steps = 1 + (c.shufflesEveryLane ? page->getNumLanes() : 0);
         c.action();
         test::pumpMessages (5);
+        EXPECT_EQ (model().getUndoCount(), before + steps) << c.label;
+        for (int i = 1; i < steps; ++i)
+            page->performUndo();
         ASSERT_NE (model().getNewestUndo(), nullptr) << c.label;
         EXPECT_EQ (model().getNewestUndo()->label, c.label);
-        EXPECT_EQ (model().getUndoCount(), before + 1) << c.label;
         EXPECT_EQ (undoTip(), juce::String ("Undo: ") + c.label + " (Ctrl+Z)");
+        for (int i = 1; i < steps; ++i)
+            page->performRedo();
     }
     waitForColours();
 }

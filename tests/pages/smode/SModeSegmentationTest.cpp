@@ -4,6 +4,8 @@
 #include "pages/smode/SModeSegmentation.h"
 #include "support/LogCapture.h"
 
+#include <functional>
+
 namespace tx5
 {
 namespace
@@ -142,16 +144,96 @@ TEST_F (SModeSegmentationPage, TheModeMenuOnlyRenamesTheButtonAndTransientCutsRu
     EXPECT_EQ (model().stems[2].segments.front().startSample, 0);
 }
 
-TEST_F (SModeSegmentationPage, TransientCutsSkipAStemWhoseAudioChangedDuringTheAnalysis)
+bool noOverlaps (const SModeStem& stem)
 {
+    for (size_t k = 1; k < stem.segments.size(); ++k)
+        if (stem.segments[k].startSample < stem.segments[k - 1].endSample)
+            return false;
+    return true;
+}
+
+TEST_F (SModeSegmentationPage, ATransientResultIsDroppedOnStemsWhoseSegmentsChangedWhileItRan)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void()> meanwhile;
+        int dropped; // stems that keep what they have at the end
+    } cases[] = {
+        { "Ctrl+Z",
+          [this]
+          {
+              // The key clicks Undo through a posted message, queued before the result can be.
+              EXPECT_TRUE (page->handleKey (juce::KeyPress ('z', juce::ModifierKeys::ctrlModifier, 0)));
+              EXPECT_TRUE (test::pumpUntil ([this] { return model().getNumSegments (0) == 4; }, 5000));
+          },
+          4 },
+        { "another song's stem", [this] { silence (2); }, 1 },
+        { "a segment drawn", [this] { model().addSegment (0, 100, 200); }, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        page.reset();
+        page = std::make_unique<SModePage> (&bus);
+        loadStems (false);
+        model().bpm = 120.0;
+        page->autoSegment (4.0); // bars on every stem: what the transient step's undo brings back
+        page->autoSegmentMenuChosen (4);
+        test::LogCapture log;
+
+        page->runAutoSegmentMode();
+        ASSERT_EQ (page->getAutoModeButton().getButtonText(), "Analyzing...");
+        c.meanwhile(); // before the posted result can arrive
+        std::vector<std::vector<std::pair<juce::int64, juce::int64>>> kept;
+        for (const auto& stem : model().stems)
+        {
+            auto& ranges = kept.emplace_back();
+            for (const auto& seg : stem.segments)
+                ranges.emplace_back (seg.startSample, seg.endSample);
+        }
+        ASSERT_TRUE (test::pumpUntil ([this] { return page->getAutoModeButton().isEnabled(); }, 10000));
+
+        EXPECT_EQ (page->getAutoModeButton().getButtonText(), "Auto: Transient");
+        EXPECT_EQ (page->getStatusLabel().getText(), "Dropped: Auto-segment transient (segments changed)");
+        EXPECT_TRUE (log.contains ("[SModePage] Auto-segment transient dropped on " + juce::String (c.dropped)
+                                   + " stems: their segments changed meanwhile"));
+        int untouched = 0;
+        for (int stem = 0; stem < 4; ++stem)
+        {
+            const auto& record = model().stems[(size_t) stem];
+            EXPECT_TRUE (noOverlaps (record)) << stem;
+            std::vector<std::pair<juce::int64, juce::int64>> now;
+            for (const auto& seg : record.segments)
+                now.emplace_back (seg.startSample, seg.endSample);
+            if (now == kept[(size_t) stem])
+                ++untouched;
+            else if (! record.segments.empty())
+            {
+                EXPECT_EQ (record.segments.front().startSample, 0) << "the cuts of an unchanged stem go on " << stem;
+            }
+        }
+        EXPECT_EQ (untouched, c.dropped);
+    }
+
+    // After the dropped undo case the history still matches the model: redo brings back the emptied stems of the
+    // moment the undo was made, undo the bars again.
+    page.reset();
+    page = std::make_unique<SModePage> (&bus);
     loadStems (false);
-    page->autoSegmentMenuChosen (4);
-    test::LogCapture log;
-    page->runAutoSegmentMode();
-    silence (2); // another song's stem arrives before the cuts
+    model().bpm = 120.0;
+    page->autoSegment (4.0);
+    page->autoSegmentTransient();
+    page->performUndo();
     ASSERT_TRUE (test::pumpUntil ([this] { return page->getAutoModeButton().isEnabled(); }, 10000));
-    EXPECT_EQ (model().getNumSegments (2), 0);
-    EXPECT_TRUE (log.contains ("[SModePage] Auto-segment dropped on 1 stems whose audio changed during the analysis"));
+    EXPECT_EQ (model().getNumSegments (0), 4);
+    EXPECT_EQ (page->getRedoButton().getTooltip(), "Redo: Auto-segment transient (Ctrl+Y)");
+    page->performRedo();
+    for (int stem = 0; stem < 4; ++stem)
+        EXPECT_EQ (model().getNumSegments (stem), 0) << stem;
+    page->performUndo();
+    EXPECT_EQ (model().getNumSegments (2), 4);
+    EXPECT_TRUE (noOverlaps (model().stems[2]));
 }
 
 TEST_F (SModeSegmentationPage, GridQuickAssignRecutsTheLinkedStemsAndNumbersAudibleCellsOnward)
@@ -221,6 +303,13 @@ TEST_F (SModeSegmentationPage, AQuickAssignResultIsDroppedWhenTheSegmentsChanged
     ASSERT_TRUE (test::pumpUntil ([this] { return page->getQuickAssignButton().isEnabled(); }, 10000));
     EXPECT_EQ (model().getUndoCount(), undoBefore);
     EXPECT_EQ (notesOf (0), (std::vector<int> { -1, -1, -1 }));
+    EXPECT_EQ (page->getStatusLabel().getText(), "Dropped: Quick Assign (segments changed)");
+
+    // A note given meanwhile moves no segment: the scan still holds.
+    page->startQuickAssign (10);
+    model().assignMidiNote (0, 2, 90);
+    ASSERT_TRUE (test::pumpUntil ([this] { return page->getQuickAssignButton().isEnabled(); }, 10000));
+    EXPECT_EQ (notesOf (0), (std::vector<int> { 36, 37, 38 }));
 }
 
 TEST_F (SModeSegmentationPage, ADeletedSegmentGoesOnEveryLinkedStemAndClearAllEmptiesThem)
