@@ -1,5 +1,7 @@
 #include "core/Tx5LookAndFeel.h"
 
+#include "core/Fonts.h"
+
 namespace tx5
 {
 
@@ -35,7 +37,7 @@ void Tx5LookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button
 {
     g.setColour (button.findColour (button.getToggleState() ? juce::TextButton::textColourOnId
                                                             : juce::TextButton::textColourOffId));
-    g.setFont (juce::Font (11.0f, juce::Font::plain));
+    g.setFont (fonts::buttonText());
     g.drawFittedText (button.getButtonText(), button.getLocalBounds(), juce::Justification::centred, 1);
 }
 

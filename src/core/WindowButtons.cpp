@@ -3,6 +3,30 @@
 namespace tx5
 {
 
+namespace
+{
+int buttonsTop (juce::Rectangle<int> pages)
+{
+    return pages.getY() + juce::jmin (pages.getHeight(), 28) / 2 - WindowButtonPlaces::buttonSize / 2;
+}
+} // namespace
+
+juce::Rectangle<int> WindowButtonPlaces::button (juce::Rectangle<int> pages, int index)
+{
+    const int centre = pages.getX() + pages.getWidth() / 2;
+    return { centre - 62 + 26 * index, buttonsTop (pages), buttonSize, buttonSize };
+}
+
+juce::Rectangle<int> WindowButtonPlaces::group (juce::Rectangle<int> pages)
+{
+    return button (pages, 0).getUnion (button (pages, count - 1));
+}
+
+juce::Rectangle<int> WindowButtonPlaces::notification (juce::Rectangle<int> pages)
+{
+    return { pages.getRight() - 28, buttonsTop (pages), buttonSize, buttonSize };
+}
+
 WindowButton::WindowButton (const juce::String& name, const juce::String& tooltip, juce::MouseCursor cursor)
     : juce::Button (name)
 {

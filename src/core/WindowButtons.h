@@ -7,6 +7,22 @@
 namespace tx5
 {
 
+/** Where the root component puts its buttons over the pages, given the pages' bounds: the five window buttons
+    (pin, settings, drag, mentor, exit), 20 x 20 and 26 px apart, centred in the top 28 px, and the update
+    notification button at the right end. Pages pass their own local bounds to keep their controls clear of
+    these places, so that a click meant for a page's control reaches it. */
+struct WindowButtonPlaces
+{
+    static constexpr int buttonSize = 20;
+    static constexpr int count = 5;
+
+    /** Button i of pin, settings, drag, mentor, exit. */
+    static juce::Rectangle<int> button (juce::Rectangle<int> pages, int index);
+    /** The five together. */
+    static juce::Rectangle<int> group (juce::Rectangle<int> pages);
+    static juce::Rectangle<int> notification (juce::Rectangle<int> pages);
+};
+
 /** The small round buttons over the pages of the borderless window: a ring in the base colour and a glyph.
     Message thread. */
 class WindowButton : public juce::Button

@@ -1,6 +1,7 @@
 #include "patterns/AddCategoryDialog.h"
 
 #include "analysis/classify/CustomCategoryManager.h"
+#include "core/Fonts.h"
 
 namespace tx5
 {
@@ -27,15 +28,8 @@ constexpr int contentTop = 76; // header and tab row
 constexpr int dialogWidth = 500;
 constexpr int dialogHeight = 450;
 
-juce::Font plain (float height)
-{
-    return juce::Font (height);
-}
-
-juce::Font bold (float height)
-{
-    return juce::Font (height, juce::Font::bold);
-}
+using fonts::bold;
+using fonts::plain;
 
 void drawBandText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> band, juce::Colour colour,
                    const juce::Font& font, juce::Justification justification = juce::Justification::centredLeft)

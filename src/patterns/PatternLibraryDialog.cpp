@@ -1,5 +1,6 @@
 #include "patterns/PatternLibraryDialog.h"
 
+#include "core/Fonts.h"
 #include "core/RandomSeed.h"
 #include "patterns/GenreRowPainter.h"
 #include "sequencer/GenreDatabaseFiles.h"
@@ -61,6 +62,12 @@ PatternLibraryDialog::PatternLibraryDialog()
 
     bpmLabel_.setText ("BPM:", juce::dontSendNotification);
     variationLabel_.setText ("Variation:", juce::dontSendNotification);
+    // Small enough for "Variation:" to show whole in its 60 px.
+    for (auto* label : { &bpmLabel_, &variationLabel_ })
+    {
+        label->setFont (fonts::plain (13.0f));
+        label->setBorderSize ({ 1, 2, 1, 2 });
+    }
     addAndMakeVisible (bpmLabel_);
     addAndMakeVisible (variationLabel_);
 
@@ -266,15 +273,13 @@ void PatternLibraryDialog::rebuildPatternList()
     patternItems_.clear();
     patternListContent_.removeAllChildren();
 
-    const auto rowWidth = patternViewport_.getWidth() - 20;
     for (int i = 0; i < (int) currentPatternSets_.size(); ++i)
     {
         auto item = std::make_unique<PatternSetItem> (i, *this);
-        item->setBounds (0, PatternSetItem::rowHeight * i, rowWidth, PatternSetItem::rowHeight);
         patternListContent_.addAndMakeVisible (*item);
         patternItems_.push_back (std::move (item));
     }
-    patternListContent_.setSize (rowWidth, PatternSetItem::rowHeight * (int) currentPatternSets_.size());
+    layoutPatternRows();
 
     // The highlighted row, the held index and the engine's set always agree.
     if (isValidPatternIndex (selectedPatternIndex_))
@@ -307,7 +312,7 @@ void PatternLibraryDialog::pickRandomPattern()
     std::uniform_int_distribution<int> pick (0, (int) currentPatternSets_.size() - 1);
     const auto index = pick (engine);
     selectPattern (index);
-    patternViewport_.setViewPosition (0, index * PatternSetItem::rowHeight);
+    patternViewport_.setViewPosition (0, patternItems_[(size_t) index]->getY());
 }
 
 const PatternSet* PatternLibraryDialog::patternSetAt (int index) const
@@ -528,6 +533,7 @@ void PatternLibraryDialog::resized()
     searchBox_.setBounds (area.removeFromTop (25));
     area.removeFromTop (10);
 
+    area.removeFromBottom (15); // the legend's line, below the bar
     auto bar = area.removeFromBottom (35);
     cancelBtn_.setBounds (bar.removeFromRight (100));
     bar.removeFromRight (10);
@@ -549,12 +555,23 @@ void PatternLibraryDialog::resized()
     area.removeFromLeft (10);
     patternViewport_.setBounds (area);
 
-    if (! currentPatternSets_.empty())
-        patternListContent_.setSize (patternViewport_.getWidth() - 20,
-                                     PatternSetItem::rowHeight * (int) currentPatternSets_.size());
     // Rows built before the first layout (the constructor's genre) take the width too.
+    if (! currentPatternSets_.empty())
+        layoutPatternRows();
+}
+
+void PatternLibraryDialog::layoutPatternRows()
+{
+    // Each row is as tall as its lines need (at least the usual 100), so no line is cut in half.
+    const auto rowWidth = patternViewport_.getWidth() - 20;
+    int y = 0;
     for (auto& item : patternItems_)
-        item->setSize (patternListContent_.getWidth(), PatternSetItem::rowHeight);
+    {
+        const auto height = PatternSetItem::heightFor (currentPatternSets_[(size_t) item->getIndex()]);
+        item->setBounds (0, y, rowWidth, height);
+        y += height;
+    }
+    patternListContent_.setSize (rowWidth, y);
 }
 
 } // namespace tx5

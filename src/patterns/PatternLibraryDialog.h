@@ -66,6 +66,7 @@ public:
     static constexpr int contentHeight = 600;
 
 private:
+    void layoutPatternRows();
 
     void stopPreviewIfPlaying();
     void pickRandomPattern();

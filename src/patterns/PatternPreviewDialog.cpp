@@ -369,6 +369,7 @@ void PatternPreviewDialog::resized()
     auto area = getLocalBounds().reduced (15);
 
     auto header = area.removeFromTop (28);
+    bpmLabel_.setBorderSize ({ 1, 2, 1, 2 }); // "BPM:" whole in its 35 px
     bpmLabel_.setBounds (header.removeFromLeft (35));
     bpmEditor_.setBounds (header.removeFromLeft (60));
     header.removeFromLeft (5);
@@ -384,8 +385,14 @@ void PatternPreviewDialog::resized()
     const int contentHeight = pitch * (int) categoryRows_.size() + 145;
     if (content_ != nullptr)
         content_->setSize (contentWidth_, contentHeight);
+    // The grid gives way to the controls below it, which must stay inside the window; a taller grid scrolls.
+    constexpr int controlsBelowGrid = 5 + 32 + 8 + 28 + 10 + 130 + 10 + 120 + 36;
     if (viewport_ != nullptr)
-        viewport_->setBounds (area.removeFromTop (juce::jmin (contentHeight, area.getHeight())));
+    {
+        const int room = juce::jmax (0, area.getHeight() - controlsBelowGrid);
+        viewport_->setScrollBarsShown (contentHeight > room, true, false, false);
+        viewport_->setBounds (area.removeFromTop (juce::jmin (contentHeight, room)));
+    }
 
     area.removeFromTop (5);
     auto buttons = area.removeFromTop (32);
@@ -396,35 +403,30 @@ void PatternPreviewDialog::resized()
     clearAllButton_.setBounds (buttons.removeFromLeft (80));
     buttons.removeFromLeft (15);
     addCategoryButton_.setBounds (buttons.removeFromLeft (130));
+    // Inside the analysis panel it covered the DEC and TCTR bars, and a narrow window leaves no room beside
+    // the panel: it closes this line of actions instead.
+    const int applyWidth = juce::jmin (120, buttons.getWidth());
+    applySimilarButton_.setBounds (buttons.removeFromRight (applyWidth).withSizeKeepingCentre (applyWidth, 22));
 
     area.removeFromTop (8);
     auto grid = area.removeFromTop (28);
+    // The type and subdivision boxes are wide enough for "Triplet" and "1/16T" beside their arrows.
     stepsLabel_.setBounds (grid.removeFromLeft (45));
     stepsCombo_.setBounds (grid.removeFromLeft (60));
     grid.removeFromLeft (15);
-    gridTypeLabel_.setBounds (grid.removeFromLeft (35));
-    gridTypeCombo_.setBounds (grid.removeFromLeft (65));
+    gridTypeLabel_.setBounds (grid.removeFromLeft (40));
+    gridTypeCombo_.setBounds (grid.removeFromLeft (90));
     grid.removeFromLeft (15);
-    subdivisionLabel_.setBounds (grid.removeFromLeft (50));
-    subdivisionCombo_.setBounds (grid.removeFromLeft (65));
+    subdivisionLabel_.setBounds (grid.removeFromLeft (55));
+    subdivisionCombo_.setBounds (grid.removeFromLeft (85));
     grid.removeFromLeft (20);
-    swingLabel_.setBounds (grid.removeFromLeft (42));
-    swingValueLabel_.setBounds (grid.removeFromLeft (40));
+    swingLabel_.setBounds (grid.removeFromLeft (48));
+    swingValueLabel_.setBounds (grid.removeFromLeft (45));
 
     area.removeFromTop (10);
     analysisPanelArea_ = area.removeFromTop (130);
     for (auto* label : { &stepTitleLabel_, &stepTimeLabel_, &stepPredictionLabel_ })
         label->setBounds ({});
-    const int panelWidth = juce::jmin (area.getWidth(), 500);
-    const int panelHeight = juce::jmin (analysisPanelArea_.getHeight(), 120);
-    const juce::Rectangle<int> panel (area.getX() + juce::jmax (0, (area.getWidth() - panelWidth) / 2),
-                                      analysisPanelArea_.getY()
-                                          + juce::jmax (0, (analysisPanelArea_.getHeight() - panelHeight) / 2),
-                                      panelWidth, panelHeight);
-    const int applyWidth = juce::jmax (0, juce::jmin (panel.getWidth() - 20, 120));
-    const int applyHeight = juce::jmax (0, juce::jmin (panel.getHeight() - 16, 22));
-    applySimilarButton_.setBounds (panel.getRight() - 10 - applyWidth, panel.getBottom() - 8 - applyHeight, applyWidth,
-                                   applyHeight);
 
     area.removeFromTop (10);
     auto block = area.removeFromTop (120);
@@ -439,17 +441,32 @@ void PatternPreviewDialog::resized()
     customGenreLabel_.setBounds (genreLine.removeFromLeft (60));
     customGenreEditor_.setBounds (genreLine.removeFromLeft (150));
     block.removeFromTop (5);
-    auto toggleLine = block.removeFromTop (28);
-    for (auto& [category, toggle] : saveButtons_)
-    {
-        toggle->setBounds (toggleLine.removeFromLeft (100));
-        toggleLine.removeFromLeft (5);
-    }
+    layoutSaveToggles (block);
 
     auto bottom = area.removeFromBottom (juce::jmin (36, area.getHeight()));
     cancelButton_.setBounds (bottom.removeFromRight (100));
     bottom.removeFromRight (15);
     saveButton_.setBounds (bottom.removeFromRight (130));
+}
+
+void PatternPreviewDialog::layoutSaveToggles (juce::Rectangle<int> block)
+{
+    // Nine toggles of the Part's 100 px neither fit the window's width nor show their names: each takes the
+    // width of its text and they wrap onto a second line.
+    constexpr int gap = 5;
+    const int lineHeight = juce::jmax (0, (block.getHeight() - gap) / 2);
+    auto line = block.removeFromTop (lineHeight);
+    for (auto& [category, toggle] : saveButtons_)
+    {
+        const int width = fonts::toggleWidthFor (toggle->getButtonText(), lineHeight);
+        if (width > line.getWidth() && line.getX() != block.getX())
+        {
+            block.removeFromTop (gap);
+            line = block.removeFromTop (lineHeight);
+        }
+        toggle->setBounds (line.removeFromLeft (width));
+        line.removeFromLeft (gap);
+    }
 }
 
 juce::String tagsToText (HitTags tags)

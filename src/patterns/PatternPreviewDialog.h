@@ -227,6 +227,7 @@ private:
     void repaintAll();
     void soundStep (int step);
     void resizeForGrid();
+    void layoutSaveToggles (juce::Rectangle<int> block);
     void removeSaveToggles();
     void onReanalysis (std::uint64_t job, const MultiBandExtractor::Result& result);
     void setReanalysing (bool pending);

@@ -134,6 +134,8 @@ void PatternPreviewDialog::onSubdivisionChanged()
     cellSize_ = patternGrid::cellSizeForSteps (gridSize_);
     if (gridSize_ == 16 || gridSize_ == 32 || gridSize_ == 64)
         stepsCombo_.setSelectedId (gridSize_, juce::dontSendNotification);
+    else
+        stepsCombo_.setText (juce::String (gridSize_), juce::dontSendNotification); // no item: show the real count
     requantize();
     updateGridInfo();
     resizeForGrid();

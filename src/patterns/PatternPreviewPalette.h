@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/classify/DrumCategory.h"
+#include "core/Fonts.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -36,14 +37,7 @@ inline juce::Colour categoryColour (DrumCategory category)
     }
 }
 
-inline juce::Font plain (float height)
-{
-    return juce::Font (height);
-}
-
-inline juce::Font bold (float height)
-{
-    return juce::Font (height, juce::Font::bold);
-}
+using fonts::bold;
+using fonts::plain;
 
 } // namespace tx5::patternPalette

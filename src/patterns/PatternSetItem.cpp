@@ -55,6 +55,12 @@ juce::String PatternSetItem::titleFor (const PatternSet& set, int index)
     return "Pattern " + juce::String (index + 1);
 }
 
+int PatternSetItem::heightFor (const PatternSet& set)
+{
+    const auto lines = linesFor (set);
+    return lines.empty() ? rowHeight : juce::jmax (rowHeight, lines.back().y + lineHeight + 4);
+}
+
 std::vector<PatternSetItem::Line> PatternSetItem::linesFor (const PatternSet& set)
 {
     std::vector<Line> lines;

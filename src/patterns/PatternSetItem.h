@@ -50,6 +50,9 @@ public:
     /** The four instrument lines, then one per sub-category, from y = 27 in steps of 16. */
     static std::vector<Line> linesFor (const PatternSet& set);
 
+    /** The row's height: 100, or more when the set has lines below that. */
+    static int heightFor (const PatternSet& set);
+
     static void drawSteps (juce::Graphics& g, const std::vector<std::uint8_t>& steps, juce::Rectangle<int> area,
                            juce::Colour colour);
 

@@ -1,5 +1,6 @@
 #include "patterns/SpectralWaveformsTab.h"
 
+#include "core/Fonts.h"
 #include "patterns/SpectralBandAnalysis.h"
 
 #include <cmath>
@@ -99,9 +100,12 @@ void SpectralSeparateDialog::WaveformsTab::resized()
         auto lower = juce::Rectangle<int> (box.getX(), upper.getBottom(), bounds.getRight() - box.getX(),
                                            bounds.getBottom() - upper.getBottom());
         auto left = lower.removeFromLeft (lower.getWidth() / 2);
-        row.floorToggle.setBounds (left.removeFromLeft (juce::jmin (46, left.getWidth())));
+        // Each toggle as wide as its name needs (46 px cut "Floor" to "F...").
+        const auto toggleWidth = [&lower] (const juce::ToggleButton& toggle, const juce::Rectangle<int>& half)
+        { return juce::jmin (fonts::toggleWidthFor (toggle.getButtonText(), lower.getHeight()), half.getWidth()); };
+        row.floorToggle.setBounds (left.removeFromLeft (toggleWidth (row.floorToggle, left)));
         row.floorSlider.setBounds (left);
-        row.ceilToggle.setBounds (lower.removeFromLeft (juce::jmin (46, lower.getWidth())));
+        row.ceilToggle.setBounds (lower.removeFromLeft (toggleWidth (row.ceilToggle, lower)));
         row.ceilSlider.setBounds (lower);
     }
 }

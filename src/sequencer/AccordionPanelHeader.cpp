@@ -1,5 +1,7 @@
 #include "sequencer/AccordionPanelHeader.h"
 
+#include "core/Fonts.h"
+
 namespace tx5
 {
 
@@ -66,22 +68,49 @@ void AccordionPanelHeader::paintButton (juce::Graphics& g, bool isMouseOver, boo
     g.setColour (juce::Colour (accentColour));
     g.strokePath (chevron, juce::PathStrokeType (1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 
+    const auto places = textPlaces();
+    g.setColour (juce::Colour (textColour));
+    g.setFont (titleFont());
+    g.drawText (title_.toUpperCase(), places.title, places.titleJustification, true);
+    if (! places.summary.isEmpty())
+    {
+        g.setColour (juce::Colour (summaryColour));
+        g.setFont (summaryFont());
+        g.drawText (summary_, places.summary, places.summaryJustification, true);
+    }
+}
+
+juce::Font AccordionPanelHeader::titleFont()
+{
+    return fonts::bold (11.0f);
+}
+
+juce::Font AccordionPanelHeader::summaryFont()
+{
+    return fonts::plain (10.0f);
+}
+
+AccordionPanelHeader::TextPlaces AccordionPanelHeader::textPlaces() const
+{
     const int w = getWidth();
     const int h = getHeight();
-    const bool showSummary = ! expanded && summary_.isNotEmpty();
+    const bool showSummary = ! isSectionExpanded() && summary_.isNotEmpty();
     const int titleWidth = showSummary ? juce::jmax (50, (w - 30) / 2) : juce::jmax (0, w - 30);
-    g.setColour (juce::Colour (textColour));
-    g.setFont (juce::Font (11.0f, juce::Font::bold));
-    g.drawText (title_.toUpperCase(), 24, 0, titleWidth, h, juce::Justification::centredLeft, true);
+    const int right = juce::jmax (0, w - 6);
+    const int summaryWidth = juce::jmin (right, w - titleWidth - 32);
+    if (! showSummary)
+        return { { 24, 0, titleWidth, h }, {} };
+    if (titleFont().getStringWidthFloat (title_.toUpperCase()) <= (float) titleWidth
+        && summaryFont().getStringWidthFloat (summary_) <= (float) summaryWidth)
+        return { { 24, 0, titleWidth, h }, { right - summaryWidth, 0, summaryWidth, h } };
 
-    if (showSummary)
-    {
-        const int right = juce::jmax (0, w - 6);
-        const int summaryWidth = juce::jmin (right, w - titleWidth - 32);
-        g.setColour (juce::Colour (summaryColour));
-        g.setFont (juce::Font (10.0f));
-        g.drawText (summary_, right - summaryWidth, 0, summaryWidth, h, juce::Justification::centredRight, true);
-    }
+    // A narrow header (the side panel's is 104 px) cannot hold both side by side: the summary takes a second
+    // line rather than being cut to "12...".
+    const int titleHeight = h / 2 + 1;
+    return { { 24, 0, juce::jmax (0, w - 30), titleHeight },
+             { 24, titleHeight, juce::jmax (0, right - 24), h - titleHeight },
+             juce::Justification::bottomLeft,
+             juce::Justification::topRight };
 }
 
 } // namespace tx5

@@ -25,6 +25,18 @@ public:
     /** The section counts as open while its content is more than 10 pixels high. */
     bool isSectionExpanded() const;
 
+    /** Where the title and the summary are drawn (the summary box is empty while it is not shown). */
+    struct TextPlaces
+    {
+        juce::Rectangle<int> title, summary;
+        juce::Justification titleJustification = juce::Justification::centredLeft;
+        juce::Justification summaryJustification = juce::Justification::centredRight;
+    };
+    TextPlaces textPlaces() const;
+
+    static juce::Font titleFont();
+    static juce::Font summaryFont();
+
     void clicked() override;
     void paintButton (juce::Graphics& g, bool isMouseOver, bool isButtonDown) override;
 

@@ -1,5 +1,6 @@
 #include "sequencer/MidiDragArea.h"
 
+#include "core/Fonts.h"
 #include "core/platform/ExternalFileDrag.h"
 
 #include <cmath>
@@ -26,6 +27,24 @@ juce::Rectangle<float> dragAreaTextBounds (juce::Rectangle<float> inner)
 {
     const auto m = std::min (inner.getWidth(), inner.getHeight());
     return { inner.getX() + m + 4.0f, inner.getY(), std::max (inner.getWidth() - m - 8.0f, 0.0f), inner.getHeight() };
+}
+
+juce::GlyphArrangement dragAreaText (const juce::String& text, juce::Rectangle<float> inner)
+{
+    const auto box = dragAreaTextBounds (inner);
+    const auto font = fonts::plain (11.0f);
+    // Words that do not fit go onto a second line; a single word ("Rendering...") is narrowed a little instead.
+    const bool oneLine = font.getStringWidthFloat (text) <= box.getWidth() || ! text.containsChar (' ');
+    juce::GlyphArrangement glyphs;
+    glyphs.addFittedText (font, text, box.getX(), box.getY(), box.getWidth(), box.getHeight(),
+                          juce::Justification::centredLeft, oneLine ? 1 : 2, oneLine ? 0.9f : 1.0f);
+    return glyphs;
+}
+
+int dragAreaWidthFor (const juce::String& text, int height)
+{
+    // Inset 2 on each side, a square glyph box of the inner height, 4 before and 4 after the text.
+    return height + 8 + (int) std::ceil (fonts::plain (11.0f).getStringWidthFloat (text));
 }
 
 void dragFileOut (const juce::String& tag, const juce::String& path, const juce::String& missingMessage)
@@ -121,8 +140,7 @@ void MidiDragArea::paint (juce::Graphics& g)
     }
 
     g.setColour (hasFile_ ? juce::Colours::white.withAlpha (0.9f) : juce::Colour (0xff808080).withAlpha (0.6f));
-    g.setFont (juce::Font (11.0f));
-    g.drawText ("Drag MIDI", detail::dragAreaTextBounds (inner), juce::Justification::centredLeft, true);
+    detail::dragAreaText ("Drag MIDI", inner).draw (g);
 }
 
 } // namespace tx5

@@ -41,6 +41,13 @@ juce::Rectangle<float> dragAreaGlyphBounds (juce::Rectangle<float> inner);
 /** The text box of a drag-out area. */
 juce::Rectangle<float> dragAreaTextBounds (juce::Rectangle<float> inner);
 
+/** The area's text laid out in its text box in the plain 11 px font: on one line when it fits, else its words on
+    two lines (the side panel's areas are narrow), shortened with an ellipsis only when that does not hold it. */
+juce::GlyphArrangement dragAreaText (const juce::String& text, juce::Rectangle<float> inner);
+
+/** The width an area of that height needs to show the text on one line. */
+int dragAreaWidthFor (const juce::String& text, int height);
+
 /** Hands one file to the platform's external drag (copy only) and logs around it under the tag. */
 void dragFileOut (const juce::String& tag, const juce::String& path, const juce::String& missingMessage);
 } // namespace detail

@@ -1,6 +1,7 @@
 #include "sequencer/RatchetEditorPopup.h"
 
 #include "audio/SequencerAudioSource.h"
+#include "core/Fonts.h"
 
 namespace tx5
 {
@@ -43,7 +44,9 @@ RatchetEditorPopup::RatchetEditorPopup (const StepData& data, StepCallback onApp
     for (auto* label : { &hitsLabel_, &styleLabel_, &velocityLabel_, &intensityLabel_, &previewLabel_ })
     {
         label->setColour (juce::Label::textColourId, textColour);
-        label->setFont (juce::Font (12.0f, juce::Font::bold));
+        label->setFont (fonts::bold (12.0f));
+        // Text from the left edge, in line with the buttons below; "INTENSITY" then fits its 70 px.
+        label->setBorderSize ({ 1, 0, 1, 2 });
         addAndMakeVisible (*label);
     }
 
@@ -71,7 +74,8 @@ RatchetEditorPopup::RatchetEditorPopup (const StepData& data, StepCallback onApp
 
     setWantsKeyboardFocus (true);
     updateButtonStates();
-    setSize (280, 320);
+    // Taller than the 320 the preview once shared with the intensity row: the diagram now has its own place.
+    setSize (popupWidth, popupHeight);
     startTimer (50);
 }
 
@@ -264,6 +268,22 @@ void RatchetEditorPopup::resized()
     applyButton_.setBounds ((w - 24) / 2 + 16, h - 35, (w - 24) / 2, 28);
 }
 
+std::vector<const juce::Component*> RatchetEditorPopup::controls() const
+{
+    std::vector<const juce::Component*> all { &hitsLabel_, &styleLabel_, &velocityLabel_, &intensityLabel_, &previewLabel_,
+                                              &intensitySlider_, &applyButton_, &cancelButton_ };
+    for (const auto* row : { &hitButtons_, &styleButtons_, &shapeButtons_ })
+        for (const auto& button : *row)
+            all.push_back (button.get());
+    return all;
+}
+
+juce::Rectangle<int> RatchetEditorPopup::previewBox() const
+{
+    // Under the "PREVIEW" label, clear of the intensity row above and the buttons below.
+    return { 8, previewLabel_.getBottom() + 2, juce::jmax (0, getWidth() - 16), 50 };
+}
+
 void RatchetEditorPopup::paint (juce::Graphics& g)
 {
     const int w = getWidth();
@@ -280,8 +300,7 @@ void RatchetEditorPopup::paint (juce::Graphics& g)
     g.setFont (juce::Font (11.0f));
     g.drawText (rollSummary (editedStep_), strip.withTrimmedLeft (8), juce::Justification::centredLeft, false);
 
-    // The preview box sits behind the intensity row and the "PREVIEW" label, which are drawn over it.
-    const juce::Rectangle<float> box (8.0f, (float) h - 118.0f, (float) w - 16.0f, 50.0f);
+    const auto box = previewBox().toFloat();
     g.setColour (buttonColour);
     g.fillRoundedRectangle (box, 4.0f);
 

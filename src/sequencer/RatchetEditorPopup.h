@@ -18,6 +18,9 @@ class RatchetEditorPopup final : public juce::Component, private juce::Timer
 public:
     using StepCallback = std::function<void (const StepData&)>;
 
+    static constexpr int popupWidth = 280;
+    static constexpr int popupHeight = 350;
+
     RatchetEditorPopup (const StepData& data, StepCallback onApply, std::function<void()> onCancel,
                         StepCallback onChange);
     ~RatchetEditorPopup() override;
@@ -42,6 +45,10 @@ public:
     juce::TextButton& getStyleButton (int index) { return *styleButtons_[(size_t) index]; }
     juce::TextButton& getShapeButton (int index) { return *shapeButtons_[(size_t) index]; }
     juce::Slider& getIntensitySlider() noexcept { return intensitySlider_; }
+    /** The hit diagram, in the popup's coordinates. */
+    juce::Rectangle<int> previewBox() const;
+    /** Every child control, for layout checks. */
+    std::vector<const juce::Component*> controls() const;
     static bool isSelected (const juce::TextButton& button);
 
     bool keyPressed (const juce::KeyPress& key) override;

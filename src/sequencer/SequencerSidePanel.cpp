@@ -1,5 +1,7 @@
 #include "sequencer/SequencerSidePanel.h"
 
+#include "core/Fonts.h"
+
 namespace tx5
 {
 
@@ -25,7 +27,8 @@ SequencerSidePanel::SequencerSidePanel (juce::Component& midiDragArea, juce::Com
                          &variationLabel_ })
     {
         label->setColour (juce::Label::textColourId, juce::Colour (0xffe0e0e0));
-        label->setFont (juce::Font (11.0f));
+        label->setFont (fonts::plain (11.0f));
+        label->setBorderSize ({ 1, 2, 1, 2 }); // "Tempo" whole in its 40 px
     }
 
     tempoBox_.setInputRestrictions (6, "0123456789.");
@@ -69,11 +72,22 @@ SequencerSidePanel::SequencerSidePanel (juce::Component& midiDragArea, juce::Com
         patternSection_.addAndMakeVisible (child);
     for (auto* child : { &generateButton_, &clearButton_, &learnButton_ })
         actionsSection_.addAndMakeVisible (child);
+    // The concertina sizes the sections (with animation): their controls follow every size.
+    for (auto* section : { &timingSection_, &patternSection_, &actionsSection_ })
+        section->addComponentListener (this);
 }
 
 SequencerSidePanel::~SequencerSidePanel()
 {
+    for (auto* section : { &timingSection_, &patternSection_, &actionsSection_ })
+        section->removeComponentListener (this);
     accordion_.reset();
+}
+
+void SequencerSidePanel::componentMovedOrResized (juce::Component&, bool, bool wasResized)
+{
+    if (wasResized)
+        layoutSections();
 }
 
 void SequencerSidePanel::buildAccordion()
@@ -103,11 +117,11 @@ void SequencerSidePanel::buildAccordion()
         accordion_->setPanelSize (&content, 0, false);
         return header;
     };
-    timingHeader_ = addSection (timingSection_, "Timing", 105);
-    patternHeader_ = addSection (patternSection_, "Pattern", 90);
-    actionsHeader_ = addSection (actionsSection_, "Actions", 85);
+    timingHeader_ = addSection (timingSection_, "Timing", timingHeight);
+    patternHeader_ = addSection (patternSection_, "Pattern", patternHeight);
+    actionsHeader_ = addSection (actionsSection_, "Actions", actionsHeight);
 
-    accordion_->setMaximumPanelSize (&timingSection_, 105);
+    accordion_->setMaximumPanelSize (&timingSection_, timingHeight);
     accordion_->expandPanelFully (&timingSection_, false);
     resized();
 }
@@ -132,28 +146,54 @@ void SequencerSidePanel::resized()
     layoutSections();
 }
 
+namespace
+{
+struct Placement
+{
+    juce::Component* control;
+    juce::Rectangle<int> bounds;
+};
+
+/** Places a section's controls at their full sizes when it has its full height, squeezed in proportion when
+    the concertina gives it less, and hides them when it is closed or a control would be too small to use, so
+    nothing shows between closed headers and no header covers half a row. */
+void placeInSection (const juce::Component& section, int fullHeight, std::initializer_list<Placement> placements)
+{
+    constexpr int smallestUsable = 10;
+    const bool open = section.getHeight() > smallestUsable;
+    const float scale = juce::jmin (1.0f, (float) section.getHeight() / (float) fullHeight);
+    for (const auto& [control, bounds] : placements)
+    {
+        const int y = juce::roundToInt ((float) bounds.getY() * scale);
+        const int height = juce::roundToInt ((float) bounds.getHeight() * scale);
+        const bool usable = open && height >= smallestUsable;
+        control->setBounds (usable ? juce::Rectangle<int> (bounds.getX(), y, bounds.getWidth(), height) : bounds);
+        control->setVisible (usable);
+    }
+}
+} // namespace
+
 void SequencerSidePanel::layoutSections()
 {
     const int inner = juce::jmax (10, getWidth() - 16);
-    int y = 4;
-    for (auto [label, control] : { std::pair<juce::Component*, juce::Component*> { &tempoLabel_, &tempoBox_ },
-                                   { &barsLabel_, &barsBox_ },
-                                   { &gridLabel_, &gridBox_ },
-                                   { &swingLabel_, &swingSlider_ } })
-    {
-        label->setBounds (4, y + 3, 40, 16);
-        control->setBounds (48, y, inner - 60, 22);
-        y += 25;
-    }
+    const auto row = [inner] (int y, juce::Component& label, juce::Component& control)
+    { return std::pair<Placement, Placement> { { &label, { 4, y + 3, 40, 16 } }, { &control, { 48, y, inner - 60, 22 } } }; };
+    const auto tempo = row (4, tempoLabel_, tempoBox_), bars = row (29, barsLabel_, barsBox_),
+               grid = row (54, gridLabel_, gridBox_), swing = row (79, swingLabel_, swingSlider_);
+    placeInSection (timingSection_, timingHeight,
+                    { tempo.first, tempo.second, bars.first, bars.second, grid.first, grid.second, swing.first,
+                      swing.second });
 
     genreLabel_.setVisible (false);
-    patternsButton_.setBounds (4, 4, inner - 16, 24);
-    variationLabel_.setBounds (4, 32, inner - 16, 14);
-    variationSlider_.setBounds (4, 48, inner - 16, 20);
+    placeInSection (patternSection_, patternHeight,
+                    { { &patternsButton_, { 4, 4, inner - 16, 24 } },
+                      { &variationLabel_, { 4, 32, inner - 16, 14 } },
+                      { &variationSlider_, { 4, 48, inner - 16, 20 } } });
 
-    generateButton_.setBounds (4, 4, inner - 16, 22);
-    clearButton_.setBounds (4, 30, inner - 16, 22);
-    learnButton_.setBounds (4, 56, inner - 16, 22);
+    placeInSection (actionsSection_, actionsHeight,
+                    { { &generateButton_, { 4, 4, inner - 16, 22 } },
+                      { &clearButton_, { 4, 30, inner - 16, 22 } },
+                      { &learnButton_, { 4, 56, inner - 16, 22 } } });
 
     bufferLabel_.setVisible (false);
     bufferBox_.setVisible (false);

@@ -14,7 +14,7 @@ namespace tx5
     "Timing" (tempo, bars, grid, swing), "Pattern" (the pattern library button and the variation slider) and
     "Actions" (generate, clear, learn). The sequencer wires the controls and owns the drag-out areas.
     Message thread. */
-class SequencerSidePanel final : public juce::Component
+class SequencerSidePanel final : public juce::Component, private juce::ComponentListener
 {
 public:
     SequencerSidePanel (juce::Component& midiDragArea, juce::Component& waveDragArea);
@@ -46,7 +46,11 @@ public:
 
     void resized() override;
 
+    /** Full heights of the three sections. */
+    static constexpr int timingHeight = 105, patternHeight = 90, actionsHeight = 85;
+
 private:
+    void componentMovedOrResized (juce::Component& section, bool wasMoved, bool wasResized) override;
     void layoutSections();
 
     juce::Component& midiDragArea_;

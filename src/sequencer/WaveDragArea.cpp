@@ -379,9 +379,7 @@ void WaveDragArea::paint (juce::Graphics& g)
     g.strokePath (wave, juce::PathStrokeType (1.5f));
 
     g.setColour (textColour);
-    g.setFont (juce::Font (11.0f));
-    g.drawText (state_ == State::Rendering ? "Rendering..." : "Drag all waves", detail::dragAreaTextBounds (inner),
-                juce::Justification::centredLeft, true);
+    detail::dragAreaText (state_ == State::Rendering ? "Rendering..." : "Drag all waves", inner).draw (g);
 }
 
 } // namespace tx5

@@ -23,7 +23,9 @@ constexpr int margin = 12;
 constexpr int headerHeight = 28;
 constexpr int titleWidth = 240;
 constexpr int loadButtonWidth = 120;
-constexpr int controlsHeight = 70;
+// Tall enough for its fullest column (two labelled sliders: 18 + 24 + 6 + 18 + 24); 70 left the strength
+// slider a sliver.
+constexpr int controlsHeight = 90;
 constexpr int engineColumnWidth = 220;
 constexpr int mutationColumnWidth = 260;
 constexpr int rowGap = 6;
@@ -188,12 +190,17 @@ void EngineLabPage::layOutSimpleParameterControls()
     auto left = panel.removeFromLeft (panel.getWidth() / 2).reduced (columnInset);
     auto right = panel.reduced (columnInset);
 
+    // The right column (eight sliders and Reverse) is the taller: on a short page its gaps close up first, so
+    // that the last sliders and Reverse stay inside the panel.
+    constexpr int rightRows = engineLabParameterCount - engineLabLeftColumnCount;
+    const int spare = right.getHeight() - rightRows * (parameterLabelHeight + parameterSliderHeight) - parameterSliderHeight;
+    const int gap = juce::jlimit (0, parameterGap, spare / rightRows);
     for (int i = 0; i < engineLabParameterCount; ++i)
     {
         auto& column = i < engineLabLeftColumnCount ? left : right;
         parameterLabels_[(size_t) i].setBounds (column.removeFromTop (parameterLabelHeight));
         parameterSliders_[(size_t) i].setBounds (column.removeFromTop (parameterSliderHeight));
-        column.removeFromTop (parameterGap);
+        column.removeFromTop (gap);
     }
     reverseToggle_.setBounds (right.removeFromTop (parameterSliderHeight));
 }

@@ -3,6 +3,8 @@
 #include "patterns/GenreRowPainter.h"
 #include "patterns/StepStrip.h"
 
+#include "support/LayoutChecks.h"
+
 #include <gtest/gtest.h>
 
 namespace tx5
@@ -151,15 +153,15 @@ TEST_F (PatternLibraryLayout, At900By600TheListsRowsAndStripsHaveTheirWidths)
     const auto bounds = [&] (const juce::String& text) { return findButton (dialog, text)->getBounds(); };
     auto* list = findChild<juce::ListBox> (dialog, [] (juce::ListBox&) { return true; });
     auto* viewport = findChild<juce::Viewport> (dialog, [&] (juce::Viewport& v) { return v.getParentComponent() == &dialog; });
-    EXPECT_EQ (list->getBounds(), juce::Rectangle<int> (10, 80, 200, 470));
-    EXPECT_EQ (viewport->getBounds(), juce::Rectangle<int> (220, 80, 670, 470));
+    EXPECT_EQ (list->getBounds(), juce::Rectangle<int> (10, 80, 200, 455));
+    EXPECT_EQ (viewport->getBounds(), juce::Rectangle<int> (220, 80, 670, 455));
     EXPECT_EQ (dialog.getPatternItems()[0]->getBounds(), juce::Rectangle<int> (0, 0, 650, 100));
     EXPECT_EQ (viewport->getViewedComponent()->getBounds(), juce::Rectangle<int> (0, 0, 650, 400));
-    EXPECT_EQ (bounds ("Cancel"), juce::Rectangle<int> (790, 555, 100, 35));
-    EXPECT_EQ (bounds ("Use Selected"), juce::Rectangle<int> (660, 555, 120, 35));
-    EXPECT_EQ (bounds ("Random"), juce::Rectangle<int> (550, 555, 100, 35));
-    EXPECT_EQ (bounds ("Play"), juce::Rectangle<int> (160, 555, 50, 35));
-    EXPECT_EQ (bounds ("Stop"), juce::Rectangle<int> (215, 555, 50, 35));
+    EXPECT_EQ (bounds ("Cancel"), juce::Rectangle<int> (790, 540, 100, 35));
+    EXPECT_EQ (bounds ("Use Selected"), juce::Rectangle<int> (660, 540, 120, 35));
+    EXPECT_EQ (bounds ("Random"), juce::Rectangle<int> (550, 540, 100, 35));
+    EXPECT_EQ (bounds ("Play"), juce::Rectangle<int> (160, 540, 50, 35));
+    EXPECT_EQ (bounds ("Stop"), juce::Rectangle<int> (215, 540, 50, 35));
     auto* search = findChild<juce::TextEditor> (dialog, [] (juce::TextEditor&) { return true; });
     EXPECT_EQ (search->getBounds(), juce::Rectangle<int> (10, 45, 880, 25));
     EXPECT_EQ (search->getTextToShowWhenEmpty(), "Search patterns...");
@@ -190,6 +192,41 @@ TEST_F (PatternLibraryLayout, ScreenshotOfRockWithTwoUserAndThreeDatabaseSetsThe
                 juce::Colour (0xff0e0e0e).interpolatedWith (juce::Colour (0xff00cccc), 0.2f), 3);
     EXPECT_EQ (image.getPixelAt (225, 80 + 50), juce::Colour (0xff1a1a1a)) << "the first row is not selected";
     EXPECT_TRUE (test::saveSnapshot (dialog, test::makeTempFolder ("shots").getChildFile ("pattern_library.png")));
+}
+
+TEST_F (PatternLibraryLayout, TheLegendHasItsOwnLineAndEveryRowHoldsAllItsLines)
+{
+    const test::ProgramLookAndFeel lookAndFeel;
+    learn ("Beat_Kick", DrumCategory::Kick, stepsWithHitsAt (16, { 0, 8, 10 }));
+    learn ("Beat_Perc", DrumCategory::Perc, stepsWithHitsAt (16, { 3, 11 }), "rock", "Shaker");
+    learn ("Beat_Clap", DrumCategory::Clap, stepsWithHitsAt (16, { 4, 12 }), "rock", "Snap");
+    PatternLibraryDialog dialog;
+
+    std::vector<const juce::Component*> controls;
+    for (auto* child : dialog.getChildren())
+        if (child->isVisible())
+            controls.push_back (child);
+    test::expectInside (dialog, dialog.getLocalBounds(), controls);
+    test::expectApart (dialog, controls);
+    test::expectTextsFit (controls);
+    const juce::Rectangle<int> legend (10, dialog.getHeight() - 25, 300, 20);
+    for (auto* control : controls)
+        EXPECT_FALSE (control->getBounds().intersects (legend)) << control->getName() << " covers the legend";
+
+    // Rows stack without gaps; the one with two sub-categories grows to show its sixth line whole.
+    int y = 0;
+    for (const auto& item : dialog.getPatternItems())
+    {
+        const auto& set = dialog.getCurrentPatternSets()[(size_t) item->getIndex()];
+        EXPECT_EQ (item->getY(), y);
+        EXPECT_GE (item->getHeight(), PatternSetItem::linesFor (set).back().y + 14) << PatternSetItem::titleFor (set, item->getIndex());
+        EXPECT_GE (item->getHeight(), PatternSetItem::rowHeight);
+        y = item->getBottom();
+    }
+    ASSERT_FALSE (dialog.getPatternItems().empty());
+    EXPECT_GT (dialog.getPatternItems()[0]->getHeight(), PatternSetItem::rowHeight);
+    EXPECT_EQ (dialog.getPatternItems()[1]->getHeight(), PatternSetItem::rowHeight) << "a database set keeps 100";
+    EXPECT_TRUE (test::saveSnapshot (dialog, test::makeTempFolder ("shots").getChildFile ("pattern_library_layout.png")));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "PatternPreviewFixture.h"
 
+#include "core/Fonts.h"
+
 #include "../analysis/classify/CategoryFixtures.h"
 #include "support/LogCapture.h"
 
@@ -183,7 +185,7 @@ TEST_F (PatternPreview, ControlsTextsAndSettings)
     EXPECT_EQ (d.getGenreCombo().getTextWhenNothingSelected(), "(optional)");
     EXPECT_EQ (d.getCustomGenreEditor().getTextToShowWhenEmpty(), "(optional)");
 
-    EXPECT_FALSE (d.getViewport().isVerticalScrollBarShown());
+    EXPECT_TRUE (d.getViewport().isVerticalScrollBarShown()) << "nine rows of 26 are taller than the grid's room";
     EXPECT_TRUE (d.getViewport().isHorizontalScrollBarShown());
     EXPECT_EQ (d.getViewport().getScrollBarThickness(), 12);
     EXPECT_EQ (d.getViewport().getViewedComponent(), &d.getContent());
@@ -208,32 +210,38 @@ TEST_F (PatternPreview, LayoutAtSixteenSteps)
     EXPECT_EQ (d.getSpectralViewButton().getBounds(), juce::Rectangle<int> (502, 15, 85, 28));
     EXPECT_EQ (d.getContentWidth(), 26 * 16 + 95);
     EXPECT_EQ (d.getContent().getBounds().getHeight(), 26 * 9 + 145);
-    EXPECT_EQ (d.getViewport().getBounds(), juce::Rectangle<int> (15, 48, 720, 379));
-    EXPECT_EQ (d.getPlayButton().getBounds(), juce::Rectangle<int> (15, 432, 70, 32));
-    EXPECT_EQ (d.getSpectralButton().getBounds(), juce::Rectangle<int> (93, 432, 100, 32));
-    EXPECT_EQ (d.getClearAllButton().getBounds(), juce::Rectangle<int> (201, 432, 80, 32));
-    EXPECT_EQ (d.getAddCategoryButton().getBounds(), juce::Rectangle<int> (296, 432, 130, 32));
-    EXPECT_EQ (d.getStepsCombo().getBounds(), juce::Rectangle<int> (60, 472, 60, 28));
-    EXPECT_EQ (d.getGridTypeCombo().getBounds(), juce::Rectangle<int> (170, 472, 65, 28));
-    EXPECT_EQ (d.getSubdivisionCombo().getBounds(), juce::Rectangle<int> (300, 472, 65, 28));
-    EXPECT_EQ (d.getSwingValueLabel().getBounds(), juce::Rectangle<int> (427, 472, 40, 28));
-    EXPECT_EQ (d.getAnalysisPanelArea(), juce::Rectangle<int> (15, 510, 720, 130));
+    // The grid gives the controls below it their room inside the 803: 18 of its 379 scroll.
+    EXPECT_EQ (d.getViewport().getBounds(), juce::Rectangle<int> (15, 48, 720, 361));
+    EXPECT_TRUE (d.getViewport().isVerticalScrollBarShown());
+    EXPECT_EQ (d.getPlayButton().getBounds(), juce::Rectangle<int> (15, 414, 70, 32));
+    EXPECT_EQ (d.getSpectralButton().getBounds(), juce::Rectangle<int> (93, 414, 100, 32));
+    EXPECT_EQ (d.getClearAllButton().getBounds(), juce::Rectangle<int> (201, 414, 80, 32));
+    EXPECT_EQ (d.getAddCategoryButton().getBounds(), juce::Rectangle<int> (296, 414, 130, 32));
+    EXPECT_EQ (d.getStepsCombo().getBounds(), juce::Rectangle<int> (60, 454, 60, 28));
+    EXPECT_EQ (d.getGridTypeCombo().getBounds(), juce::Rectangle<int> (175, 454, 90, 28));
+    EXPECT_EQ (d.getSubdivisionCombo().getBounds(), juce::Rectangle<int> (335, 454, 85, 28));
+    EXPECT_EQ (d.getSwingValueLabel().getBounds(), juce::Rectangle<int> (488, 454, 45, 28));
+    EXPECT_EQ (d.getAnalysisPanelArea(), juce::Rectangle<int> (15, 492, 720, 130));
     EXPECT_TRUE (d.getStepTitleLabel().getBounds().isEmpty());
-    EXPECT_EQ (d.getApplySimilarButton().getBounds(), juce::Rectangle<int> (495, 605, 120, 22));
-    EXPECT_EQ (d.getPatternNameEditor().getBounds(), juce::Rectangle<int> (115, 650, 250, 28));
-    EXPECT_EQ (d.getGenreCombo().getBounds(), juce::Rectangle<int> (115, 683, 150, 28));
-    EXPECT_EQ (d.getCustomGenreEditor().getBounds(), juce::Rectangle<int> (340, 683, 150, 28));
+    // At the end of the line of actions, clear of the painted panel's bars.
+    EXPECT_EQ (d.getApplySimilarButton().getBounds(), juce::Rectangle<int> (615, 419, 120, 22));
+    EXPECT_EQ (d.getPatternNameEditor().getBounds(), juce::Rectangle<int> (115, 632, 250, 28));
+    EXPECT_EQ (d.getGenreCombo().getBounds(), juce::Rectangle<int> (115, 665, 150, 28));
+    EXPECT_EQ (d.getCustomGenreEditor().getBounds(), juce::Rectangle<int> (340, 665, 150, 28));
+    // The save toggles take their texts' widths on two lines of 24.
     const auto& toggles = d.getSaveButtons();
-    EXPECT_EQ (toggles.at (DrumCategory::Kick)->getBounds(), juce::Rectangle<int> (15, 716, 100, 28));
-    EXPECT_EQ (toggles.at (DrumCategory::Snare)->getBounds(), juce::Rectangle<int> (120, 716, 100, 28));
-    EXPECT_EQ (toggles.at (DrumCategory::Ride)->getBounds().getWidth(), 90) << "cut at the area's edge";
-    EXPECT_EQ (toggles.at (DrumCategory::Clap)->getBounds().getWidth(), 0);
-    EXPECT_EQ (d.getCancelButton().getBounds(), juce::Rectangle<int> (635, 770, 100, 18));
-    EXPECT_EQ (d.getSaveButton().getBounds(), juce::Rectangle<int> (490, 770, 130, 18));
+    const auto kickWidth = fonts::toggleWidthFor ("Save KICK", 24);
+    EXPECT_EQ (toggles.at (DrumCategory::Kick)->getBounds(), juce::Rectangle<int> (15, 698, kickWidth, 24));
+    EXPECT_EQ (toggles.at (DrumCategory::Snare)->getBounds().getTopLeft(), juce::Point<int> (15 + kickWidth + 5, 698));
+    EXPECT_EQ (toggles.at (DrumCategory::Discard)->getY(), 727);
+    for (const auto& [category, toggle] : toggles)
+        EXPECT_TRUE (juce::Rectangle<int> (15, 698, 720, 53).contains (toggle->getBounds())) << (int) category;
+    EXPECT_EQ (d.getCancelButton().getBounds(), juce::Rectangle<int> (635, 752, 100, 36));
+    EXPECT_EQ (d.getSaveButton().getBounds(), juce::Rectangle<int> (490, 752, 130, 36));
 
-    d.setSize (750, 300); // too short: nothing goes below 0
-    EXPECT_EQ (d.getViewport().getHeight(), 237);
-    EXPECT_EQ (d.getPlayButton().getHeight(), 0);
+    d.setSize (750, 300); // too short: the grid goes first, nothing goes below 0
+    EXPECT_EQ (d.getViewport().getHeight(), 0);
+    EXPECT_EQ (d.getPlayButton().getHeight(), 32);
     EXPECT_EQ (d.getCancelButton().getHeight(), 0);
     EXPECT_GE (d.getApplySimilarButton().getWidth(), 0);
 }

@@ -104,9 +104,9 @@ TEST_F (PatternPreviewGrid, SubdivisionsSetStepsAndCells)
     struct SubdivisionCase
     {
         int bars, id;
-        int steps, cell, stepsCombo;
+        int steps, cell, stepsCombo; // 0: a count the box has no item for, shown as its text
     };
-    const SubdivisionCase cases[] = { { 2, 24, 48, 18, 32 }, { 1, 4, 4, 32, 16 }, { 2, 32, 64, 18, 64 },
+    const SubdivisionCase cases[] = { { 2, 24, 48, 18, 0 }, { 1, 4, 4, 32, 0 }, { 2, 32, 64, 18, 64 },
                                       { 1, 32, 32, 24, 32 }, { 2, 8, 16, 32, 16 } };
     for (const auto& c : cases)
     {
@@ -116,6 +116,7 @@ TEST_F (PatternPreviewGrid, SubdivisionsSetStepsAndCells)
         EXPECT_EQ (dialog->getGridSize(), c.steps) << c.id;
         EXPECT_EQ (dialog->getCellSize(), c.cell) << c.id;
         EXPECT_EQ (dialog->getStepsCombo().getSelectedId(), c.stepsCombo) << c.id;
+        EXPECT_EQ (dialog->getStepsCombo().getText(), juce::String (c.steps)) << "the box agrees with the grid";
         EXPECT_EQ (dialog->getBars(), c.bars);
         EXPECT_EQ (dialog->getCategoryRows()[0].steps.size(), (size_t) c.steps);
         EXPECT_EQ (dialog->getContentWidth(), (c.cell + 2) * c.steps + 95);

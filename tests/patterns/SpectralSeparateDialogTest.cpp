@@ -8,6 +8,7 @@
 #include "patterns/SpectralBandAnalysis.h"
 #include "patterns/SpectralSeparateDialog.h"
 #include "patterns/SpectralWaveformsTab.h"
+#include "support/LayoutChecks.h"
 #include "support/LogCapture.h"
 #include "support/SyntheticMouse.h"
 #include "support/TestEnvironment.h"
@@ -152,6 +153,25 @@ protected:
     std::vector<std::vector<bool>> patterns_;
     std::vector<std::string> categories_;
 };
+
+TEST_F (SpectralDialog, EveryBandRowShowsItsTogglesNamesAndControlsApart)
+{
+    const test::ProgramLookAndFeel lookAndFeel;
+    dialog_->resized();
+    auto& tab = dialog_->getWaveformsTab();
+    std::vector<const juce::Component*> controls;
+    for (int b = 0; b < SpectralSeparateDialog::numBands; ++b)
+    {
+        auto& row = tab.getRow (b);
+        for (const juce::Component* c : std::initializer_list<const juce::Component*> {
+                 &row.play, &row.floorToggle, &row.floorSlider, &row.ceilToggle, &row.ceilSlider, &row.solo, &row.mute })
+            controls.push_back (c);
+        test::expectTextsFit ({ &row.floorToggle, &row.ceilToggle, &row.play, &row.solo, &row.mute });
+        EXPECT_GT (row.floorSlider.getWidth(), 60) << "the slider keeps room beside its value box";
+    }
+    test::expectInside (tab, tab.getLocalBounds(), controls);
+    test::expectApart (tab, controls);
+}
 
 TEST_F (SpectralDialog, SeparatesAnalyzesAndApplies)
 {

@@ -3,6 +3,7 @@
 
 #include "sequencer/SequencerTestSupport.h"
 #include "support/AudioFixtures.h"
+#include "support/LayoutChecks.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,26 @@ void pressAndDrag (juce::Component& area, std::initializer_list<int> distances)
     area.mouseDown (makeMouseEvent (area, { 10, 10 }, { 10, 10 }));
     for (int d : distances)
         area.mouseDrag (makeMouseEvent (area, { 10 + d, 10 }, { 10, 10 }, juce::ModifierKeys::leftButtonModifier, true));
+}
+
+TEST (DragAreaText, ShowsItsWholeTextInTheSidePanelsNarrowAreasAndInAnAreaSizedForIt)
+{
+    // The side panel's areas are 104 x 40: the longer text takes two lines.
+    const auto sidePanelArea = detail::dragAreaInnerBounds ({ 0.0f, 0.0f, 104.0f, 40.0f });
+    for (const auto* text : { "Drag all waves", "Rendering...", "Drag MIDI" })
+        test::expectWholeText (detail::dragAreaText (text, sidePanelArea), text);
+    EXPECT_EQ (detail::dragAreaText ("Drag MIDI", sidePanelArea).getBoundingBox (0, -1, true).getHeight(),
+               detail::dragAreaText ("D", sidePanelArea).getBoundingBox (0, -1, true).getHeight())
+        << "a short text stays on one line";
+
+    // An area as wide as dragAreaWidthFor says shows it on one line.
+    for (const int height : { 22, 28 })
+    {
+        const auto width = (float) detail::dragAreaWidthFor ("Drag all waves", height);
+        const auto glyphs = detail::dragAreaText ("Drag all waves", detail::dragAreaInnerBounds ({ 0.0f, 0.0f, width, (float) height }));
+        test::expectWholeText (glyphs, "Drag all waves");
+        EXPECT_LT (glyphs.getBoundingBox (0, -1, true).getHeight(), 14.0f) << height;
+    }
 }
 
 TEST (MidiDragArea, AnEmptyPathOnlyLogsOnDrag)

@@ -1,5 +1,6 @@
 #include "sequencer/RatchetEditorPopup.h"
 
+#include "support/LayoutChecks.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +45,7 @@ TEST_F (RatchetEditorPopupTest, ASingleHitShowsOneNoStyleAndFlat)
 {
     auto popup = open (StepData());
     EXPECT_EQ (popup->getWidth(), 280);
-    EXPECT_EQ (popup->getHeight(), 320);
+    EXPECT_EQ (popup->getHeight(), RatchetEditorPopup::popupHeight);
     EXPECT_EQ (RatchetEditorPopup::rollSummary (popup->getEditedStep()), "Single Hit");
     EXPECT_EQ (selectedIndex ([&] (int i) -> juce::TextButton& { return popup->getHitButton (i); }, 7), 0);
     EXPECT_EQ (selectedIndex ([&] (int i) -> juce::TextButton& { return popup->getStyleButton (i); }, 6), 0);
@@ -158,9 +159,32 @@ TEST_F (RatchetEditorPopupTest, ScreenshotOfAFourHitDecayRoll)
     EXPECT_EQ (image.getPixelAt (4, 10), juce::Colour (0xff2a2a3e));          // header strip
     EXPECT_EQ (image.getPixelAt (8 + 36 * 3 + 16, 60).getGreen(), 0xff);      // the "4" button is selected (cyan)
     // The first hit, at full velocity, sits at the left end of the preview line.
-    const auto hit = image.getPixelAt (18, 320 - 118 + 25);
+    const auto hit = image.getPixelAt (18, popup->previewBox().getY() + 25);
     EXPECT_GT (hit.getBlue(), 0x80);
     EXPECT_GT (hit.getGreen(), 0x80);
+}
+
+TEST_F (RatchetEditorPopupTest, EveryRowHasItsOwnPlaceAndShowsItsText)
+{
+    test::ProgramLookAndFeel lookAndFeel;
+    StepData roll;
+    roll.rollStyle = 1;
+    roll.rollCount = 4;
+    auto popup = open (roll);
+    const auto controls = popup->controls();
+    test::expectInside (*popup, popup->getLocalBounds(), controls);
+    test::expectApart (*popup, controls);
+    test::expectTextsFit (controls);
+
+    // The hit diagram (dots and "4 hits") lies clear of every control and inside the popup.
+    const auto box = popup->previewBox();
+    EXPECT_TRUE (popup->getLocalBounds().contains (box));
+    for (auto* control : controls)
+        EXPECT_FALSE (control->getBounds().intersects (box)) << control->getBounds().toString().toStdString();
+
+    // The value box of the intensity slider lies inside the slider.
+    for (auto* child : popup->getIntensitySlider().getChildren())
+        EXPECT_TRUE (popup->getIntensitySlider().getLocalBounds().contains (child->getBounds()));
 }
 
 } // namespace

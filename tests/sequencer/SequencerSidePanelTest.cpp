@@ -3,6 +3,7 @@
 #include "sequencer/AccordionLookAndFeel.h"
 #include "sequencer/BarGeneratorButton.h"
 #include "sequencer/SequencerSidePanel.h"
+#include "support/LayoutChecks.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -309,6 +310,86 @@ TEST_F (SidePanel, ScreenshotOfTheAccordionAndAHighlightedBeat)
     EXPECT_EQ (at ({ header.getX() + 2, header.getCentreY() }), juce::Colour (AccordionPanelHeader::backgroundColour));
     EXPECT_EQ (at (sequencer.cellBounds (0, 8).getCentre()), juce::Colour (0xff00ffff)) << "the rock kick";
 }
+
+/** Each section's controls: the section, its header and what it holds. */
+struct SectionParts
+{
+    juce::Component* section;
+    AccordionPanelHeader* header;
+    std::vector<const juce::Component*> controls;
+};
+
+/** The accordion at a height that holds every section and at one that squeezes the open one. */
+class SidePanelHeights : public SidePanel, public ::testing::WithParamInterface<int>
+{
+protected:
+    std::vector<SectionParts> sections()
+    {
+        auto& p = panel();
+        return { { &p.getTimingSection(), p.getTimingHeader(), { &p.getTempoBox(), &p.getBarsBox(), &p.getGridBox(), &p.getSwingSlider() } },
+                 { &p.getPatternSection(), p.getPatternHeader(), { &p.getPatternsButton(), &p.getVariationSlider() } },
+                 { &p.getActionsSection(), p.getActionsHeader(), { &p.getGenerateButton(), &p.getClearButton(), &p.getLearnButton() } } };
+    }
+
+    /** A closed section shows nothing; an open one shows its controls whole, apart, readable and above the next
+        header; every header shows its title (and a closed one its summary) uncut. */
+    void expectSectionsReadable (const juce::String& when)
+    {
+        auto* accordion = panel().getAccordion();
+        for (auto& part : sections())
+        {
+            SCOPED_TRACE ((when + " " + part.header->getTitle()).toStdString());
+            std::vector<const juce::Component*> children;
+            for (auto* child : part.section->getChildren())
+                if (child->isVisible())
+                    children.push_back (child);
+            if (! part.header->isSectionExpanded())
+            {
+                EXPECT_TRUE (children.empty()) << "a closed section's controls are hidden";
+            }
+            else
+            {
+                EXPECT_FALSE (children.empty());
+                test::expectInside (*accordion, test::boundsIn (*part.section, *accordion), children);
+                test::expectApart (*part.section, children);
+                test::expectTextsFit (children);
+                for (auto& other : sections())
+                    for (auto* child : children)
+                        EXPECT_FALSE (test::boundsIn (*child, *accordion).intersects (test::boundsIn (*other.header, *accordion)))
+                            << other.header->getTitle() << " covers a control";
+            }
+
+            const auto places = part.header->textPlaces();
+            EXPECT_LE (AccordionPanelHeader::titleFont().getStringWidthFloat (part.header->getTitle().toUpperCase()),
+                       (float) places.title.getWidth());
+            EXPECT_TRUE (part.header->getLocalBounds().contains (places.title));
+            if (! part.header->isSectionExpanded())
+            {
+                EXPECT_LE (AccordionPanelHeader::summaryFont().getStringWidthFloat (part.header->getSummary()),
+                           (float) places.summary.getWidth());
+                EXPECT_TRUE (part.header->getLocalBounds().contains (places.summary));
+                EXPECT_FALSE (places.summary.intersects (places.title));
+            }
+        }
+    }
+};
+
+TEST_P (SidePanelHeights, EverySectionShowsWholeControlsOrNoneWhileOpeningAndClosing)
+{
+    const test::ProgramLookAndFeel lookAndFeel;
+    sequencer.setSize (800, GetParam());
+    expectSectionsReadable ("Timing open");
+    clickHeader (*panel().getTimingHeader(), "");
+    expectSectionsReadable ("all closed");
+    clickHeader (*panel().getActionsHeader(), "Actions");
+    expectSectionsReadable ("Actions open");
+    clickHeader (*panel().getPatternHeader(), "Pattern");
+    expectSectionsReadable ("Pattern open");
+    EXPECT_TRUE (test::saveSnapshot (sequencer, test::makeTempFolder ("shots").getChildFile (
+                                                    "sequencer_side_panel_" + juce::String (GetParam()) + ".png")));
+}
+
+INSTANTIATE_TEST_SUITE_P (Heights, SidePanelHeights, ::testing::Values (400, 260));
 
 } // namespace
 } // namespace tx5

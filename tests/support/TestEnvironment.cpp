@@ -121,8 +121,15 @@ bool saveSnapshot (juce::Component& component, const juce::File& pngFile)
 {
     const auto image = component.createComponentSnapshot (component.getLocalBounds());
     pngFile.deleteFile();
-    juce::FileOutputStream out (pngFile);
-    return out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
+    bool saved = false;
+    {
+        juce::FileOutputStream out (pngFile);
+        saved = out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
+    }
+    // The sandbox goes with the test process: TX5_KEEP_SCREENSHOTS names a folder that keeps a copy.
+    if (const auto* keep = std::getenv ("TX5_KEEP_SCREENSHOTS"); saved && keep != nullptr)
+        pngFile.copyFileTo (juce::File (juce::String (keep)).getChildFile (pngFile.getFileName()));
+    return saved;
 }
 
 } // namespace tx5::test

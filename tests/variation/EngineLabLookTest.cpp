@@ -1,19 +1,18 @@
 #include "EngineLabTestSupport.h"
 
-#include <cstdlib>
+#include "support/LayoutChecks.h"
+
 
 namespace tx5
 {
 namespace
 {
 
-/** Renders the page, keeps the picture (also in TX5_KEEP_SCREENSHOTS when set) and returns it. */
+/** Renders the page, keeps the picture and returns it. */
 juce::Image shoot (juce::Component& page, const juce::String& name)
 {
     const auto png = test::makeTempFolder ("shots").getChildFile (name + ".png");
     EXPECT_TRUE (test::saveSnapshot (page, png));
-    if (const auto* keep = std::getenv ("TX5_KEEP_SCREENSHOTS"))
-        png.copyFileTo (juce::File (juce::String (keep)).getChildFile (png.getFileName()));
     return page.createComponentSnapshot (page.getLocalBounds()).convertedToFormat (juce::Image::ARGB);
 }
 
@@ -90,6 +89,47 @@ TEST_F (EngineLabLook, DynamicWithAGridOfGeneratedVariations)
     // The panel's strip now shows the grid's first column, not sliders.
     EXPECT_LT (grid.getCell (0)->getX() + grid.getX(), 20);
 }
+
+/** Every control of the page, the simple engine's panel included. */
+std::vector<const juce::Component*> controlsOf (EngineLabPage& page)
+{
+    std::vector<const juce::Component*> controls { &page.getTitleLabel(), &page.getLoadButton(), &page.getEngineBox(),
+                                                   &page.getPreserveAdsrToggle(), &page.getRateLabel(),
+                                                   &page.getRateSlider(), &page.getStrengthLabel(),
+                                                   &page.getStrengthSlider(), &page.getCountLabel(),
+                                                   &page.getCountSlider(), &page.getGenerateButton(),
+                                                   &page.getReverseToggle() };
+    for (int i = 0; i < engineLabParameterCount; ++i)
+    {
+        controls.push_back (&page.getParameterLabel (i));
+        controls.push_back (&page.getParameterSlider (i));
+    }
+    return controls;
+}
+
+/** The page at the window's default size and at the plug-in editor's smallest, inside the root's 4 px inset. */
+class EngineLabSizes : public test::EngineLabFixture, public ::testing::WithParamInterface<juce::Point<int>>
+{
+};
+
+TEST_P (EngineLabSizes, EveryControlHasItsWholeRoomAndShowsItsText)
+{
+    const test::ProgramLookAndFeel lookAndFeel;
+    page_->setSize (GetParam().x, GetParam().y);
+    const auto controls = controlsOf (*page_);
+    test::expectInside (*page_, page_->getLocalBounds(), controls);
+    test::expectApart (*page_, controls);
+    test::expectTextsFit ({ &page_->getTitleLabel(), &page_->getLoadButton(), &page_->getPreserveAdsrToggle(),
+                            &page_->getRateLabel(), &page_->getStrengthLabel(), &page_->getCountLabel(),
+                            &page_->getGenerateButton(), &page_->getReverseToggle() });
+    for (auto* slider : { &page_->getRateSlider(), &page_->getStrengthSlider(), &page_->getCountSlider() })
+        EXPECT_GE (slider->getHeight(), 24) << "a slider with its value box";
+    shoot (*page_, "engine_lab_" + juce::String (GetParam().x) + "x" + juce::String (GetParam().y));
+}
+
+INSTANTIATE_TEST_SUITE_P (WindowSizes, EngineLabSizes,
+                          ::testing::Values (juce::Point<int> (1092, 742), juce::Point<int> (792, 492)),
+                          [] (const auto& info) { return std::to_string (info.param.x) + "x" + std::to_string (info.param.y); });
 
 } // namespace
 } // namespace tx5

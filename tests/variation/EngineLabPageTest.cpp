@@ -140,7 +140,7 @@ TEST_F (EngineLab, ControlsStartAsTheirTableSays)
     EXPECT_EQ (page.getAudioEngine().player_.getCurrentSource(), nullptr) << "no source before the first preview";
 }
 
-TEST_F (EngineLab, LayoutCutsItsStripsAndSqueezesWhatDoesNotFit)
+TEST_F (EngineLab, LayoutCutsItsStripsAndSqueezesOnlyWhatTheWindowCannotHold)
 {
     auto& page = *page_;
     using R = juce::Rectangle<int>;
@@ -152,12 +152,12 @@ TEST_F (EngineLab, LayoutCutsItsStripsAndSqueezesWhatDoesNotFit)
     EXPECT_EQ (page.getRateLabel().getBounds(), R (232, 40, 260, 18));
     EXPECT_EQ (page.getRateSlider().getBounds(), R (232, 58, 260, 24));
     EXPECT_EQ (page.getStrengthLabel().getBounds(), R (232, 88, 260, 18));
-    EXPECT_EQ (page.getStrengthSlider().getBounds(), R (232, 106, 260, 4)) << "the 70 of the row run out";
+    EXPECT_EQ (page.getStrengthSlider().getBounds(), R (232, 106, 260, 24)) << "the row holds both sliders whole";
     EXPECT_EQ (page.getCountLabel().getBounds(), R (492, 40, 596, 18));
     EXPECT_EQ (page.getCountSlider().getBounds(), R (492, 58, 596, 24));
-    EXPECT_EQ (page.getGenerateButton().getBounds(), R (492, 88, 596, 22));
-    EXPECT_EQ (page.getSimpleParamsPanel().getBounds(), R (16, 114, 272, 570));
-    EXPECT_EQ (page.getVariationGrid().getBounds(), R (292, 110, 796, 578));
+    EXPECT_EQ (page.getGenerateButton().getBounds(), R (492, 88, 596, 28));
+    EXPECT_EQ (page.getSimpleParamsPanel().getBounds(), R (16, 134, 272, 550));
+    EXPECT_EQ (page.getVariationGrid().getBounds(), R (292, 130, 796, 558));
 
     // Inside the panel: two columns of 132, label 16, slider 22 and gap 8 per row; Reverse closes the right one.
     for (int i = 0; i < engineLabParameterCount; ++i)
@@ -173,11 +173,11 @@ TEST_F (EngineLab, LayoutCutsItsStripsAndSqueezesWhatDoesNotFit)
     page.getParameterSlider (3).setValue (1.5, juce::dontSendNotification);
     selectEngine ("impact");
     EXPECT_FALSE (page.getSimpleParamsPanel().isVisible());
-    EXPECT_EQ (page.getVariationGrid().getBounds(), R (12, 110, 1076, 578));
+    EXPECT_EQ (page.getVariationGrid().getBounds(), R (12, 130, 1076, 558));
     EXPECT_DOUBLE_EQ (page.getParameterSlider (3).getValue(), 1.5);
     selectEngine ("simple");
     EXPECT_TRUE (page.getSimpleParamsPanel().isVisible());
-    EXPECT_EQ (page.getVariationGrid().getBounds(), R (292, 110, 796, 578));
+    EXPECT_EQ (page.getVariationGrid().getBounds(), R (292, 130, 796, 558));
 
     // A page smaller than its strips: each gets what is left, down to nothing.
     page.setSize (200, 100);

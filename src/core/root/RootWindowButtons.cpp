@@ -16,7 +16,6 @@ void log (const juce::String& line)
     juce::Logger::writeToLog (line);
 }
 
-constexpr int windowButtonSize = 20;
 constexpr int nudgeWindowMargin = 8;
 } // namespace
 
@@ -42,17 +41,12 @@ void RootComponent::addWindowButtons()
 
 void RootComponent::layoutWindowButtons()
 {
-    // 20 x 20, 26 px apart, centred over the pages in their first 28 px.
     const auto pages = pagesContainer_.getBounds();
-    const auto mx = pages.getX() + pages.getWidth() / 2;
-    const auto top = pages.getY() + juce::jmin (pages.getHeight(), 28) / 2 - windowButtonSize / 2;
-
-    pinButton_.setBounds (mx - 62, top, windowButtonSize, windowButtonSize);
-    settingsButton_.setBounds (mx - 36, top, windowButtonSize, windowButtonSize);
-    dragButton_.setBounds (mx - 10, top, windowButtonSize, windowButtonSize);
-    mentorButton_.setBounds (mx + 16, top, windowButtonSize, windowButtonSize);
-    exitButton_.setBounds (mx + 42, top, windowButtonSize, windowButtonSize);
-    notificationButton_.setBounds (pages.getRight() - 28, top, windowButtonSize, windowButtonSize);
+    int index = 0;
+    for (auto* button : std::initializer_list<juce::Component*> { &pinButton_, &settingsButton_, &dragButton_,
+                                                                 &mentorButton_, &exitButton_ })
+        button->setBounds (WindowButtonPlaces::button (pages, index++));
+    notificationButton_.setBounds (WindowButtonPlaces::notification (pages));
 
     if (mentorNudge_ != nullptr)
     {

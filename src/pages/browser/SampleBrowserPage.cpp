@@ -4,8 +4,10 @@
 #include "core/AudioDeviceService.h"
 #include "core/AudioFormats.h"
 #include "core/EventBus.h"
+#include "core/Fonts.h"
 #include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
+#include "core/WindowButtons.h"
 #include "core/midi/MidiMappingService.h"
 #include "core/platform/UserFolders.h"
 #include "pages/browser/BrowserOneShot.h"
@@ -379,7 +381,9 @@ void SampleBrowserPage::resized()
 
     auto top = a.removeFromTop (28);
     top.removeFromLeft (8);
-    libraryModeButton_.setBounds (top.removeFromLeft (120));
+    // Wider than 120 when its text needs it: "< BACK TO SAMPLES" was squeezed.
+    const auto modeText = fonts::buttonText().getStringWidthFloat (libraryModeButton_.getButtonText());
+    libraryModeButton_.setBounds (top.removeFromLeft (juce::jmax (120, (int) std::ceil (modeText) + 8)));
     top.removeFromLeft (6);
     voiceModeButton_.setBounds (top.removeFromLeft (56));
     top.removeFromLeft (4);
@@ -391,11 +395,21 @@ void SampleBrowserPage::resized()
     top.removeFromLeft (4);
     dawSyncToggle_.setBounds (top.removeFromLeft (50));
     top.removeFromLeft (8);
+    // The root's buttons lie over this bar: the batch controls keep clear of them so they can be seen and
+    // clicked (the notification button sat on ">", the window buttons on "Batch 1 of N").
+    const auto pageBounds = getLocalBounds();
+    const auto notification = WindowButtonPlaces::notification (pageBounds);
+    if (notification.intersects (top))
+        top.setRight (juce::jmax (top.getX(), notification.getX() - 6));
     auto block = top.removeFromRight (202);
     nextBatchButton_.setBounds (block.removeFromRight (28));
     block.removeFromRight (6);
     prevBatchButton_.setBounds (block.removeFromRight (28));
     selectedLabel_.setBounds (block.removeFromRight (140));
+    const auto windowButtons = WindowButtonPlaces::group (pageBounds);
+    if (windowButtons.intersects (top.withWidth (juce::jmin (100, top.getWidth()))))
+        top.setLeft (juce::jmin (top.getRight(), juce::jmax (top.getX(), windowButtons.getRight() + 4)));
+    batchLabel_.setBorderSize ({ 1, 2, 1, 2 }); // "Batch 1 of 12" whole in the narrowest editor
     batchLabel_.setBounds (top.removeFromLeft (100));
 
     styleButton (libraryModeButton_, libraryMode_ ? gold : darkButton, libraryMode_ ? juce::Colour (0xff1a1a1a) : gold);

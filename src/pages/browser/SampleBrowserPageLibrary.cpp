@@ -613,7 +613,8 @@ void SampleBrowserPage::paintFolderPanel (juce::Graphics& g)
     const auto x = static_cast<float> (a.getX());
     const auto y = static_cast<float> (a.getY() + juce::jmin (36, a.getHeight()));
     const auto w = juce::jmax (0.0f, l - 16.0f);
-    const auto ph = juce::jmax (0.0f, static_cast<float> (a.getHeight() - 36 - 42));
+    // Down to the tree's bottom (6 above the content area's), not behind the sequencer below it.
+    const auto ph = juce::jmax (0.0f, static_cast<float> (folderTree_->getBottom() + 6) - y);
 
     g.setColour (juce::Colours::black);
     g.fillRoundedRectangle (x, y, w, ph, 8.0f);

@@ -205,9 +205,8 @@ void WavePreviewPage::drawSlicePoints (juce::Graphics& g)
 {
     if (currentStep_ != stepSlice || slicePoints_.empty())
         return;
-    const int height = juce::jmax (0, getHeight() - 20);
-    const int m = juce::jmin (height, 50), n = juce::jmin (height - m, 60);
-    const int top = 10 + m, bottom = top + height - m - n;
+    // Across the waveform (and its 808 lane) only, not over the step tabs, the panels and the texts.
+    const int top = waveformRect_.getY(), bottom = waveformRect_.getBottom();
     for (int i = 0; i < (int) slicePoints_.size(); ++i)
     {
         const double t = slicePoints_[(size_t) i];

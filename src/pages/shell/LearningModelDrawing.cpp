@@ -1,5 +1,6 @@
 #include "pages/shell/LearningModelDrawing.h"
 
+#include "core/Fonts.h"
 #include "pages/shell/SettingsPalette.h"
 
 #include <charconv>
@@ -13,8 +14,8 @@ namespace
 {
 const juce::Colour gridColour { 0xff2a2a3e };
 
-juce::Font plain (float height) { return juce::Font (height, juce::Font::plain); }
-juce::Font bold (float height) { return juce::Font (height, juce::Font::bold); }
+using fonts::bold;
+using fonts::plain;
 
 void drawLine (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> box, juce::Font font,
                juce::Colour colour, juce::Justification justification = juce::Justification::centredLeft)

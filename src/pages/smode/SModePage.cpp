@@ -4,8 +4,10 @@
 #include "core/EventBus.h"
 #include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
+#include "core/WindowButtons.h"
 #include "core/midi/MidiMappingService.h"
 #include "separation/SModeService.h"
+#include "sequencer/MidiDragArea.h"
 
 #include <algorithm>
 #include <array>
@@ -246,6 +248,10 @@ void SModePage::resized()
     area.setSize (std::max (0, area.getWidth()), std::max (0, area.getHeight()));
 
     auto top = area.removeFromTop (30);
+    // HOME sits left of the root's update button, which lies over this bar's right end.
+    const auto notification = WindowButtonPlaces::notification (getLocalBounds());
+    if (notification.intersects (top))
+        top.setRight (juce::jmax (top.getX(), notification.getX() - 4));
     place (homeButton_, top, true, 70, 4);
     place (tapButton_, top, true, 36, 3);
     place (gridLockButton_, top, true, 46, 3);
@@ -266,7 +272,7 @@ void SModePage::resized()
 
     area.removeFromTop (4);
     auto bottom = area.removeFromBottom (28);
-    dragArea_.setBounds (bottom.removeFromRight (100));
+    dragArea_.setBounds (bottom.removeFromRight (juce::jmax (100, detail::dragAreaWidthFor ("Drag all waves", bottom.getHeight()))));
     bottom.removeFromRight (4);
     smartFillButton_.setBounds (bottom.removeFromLeft (80));
 

@@ -1,6 +1,8 @@
 #include "pages/smode/SequencerLaneComponent.h"
 
+#include "core/Fonts.h"
 #include "separation/PatternGenerator.h"
+#include "sequencer/MidiDragArea.h"
 #include "separation/SModeSegmentModel.h"
 
 #include <cmath>
@@ -459,11 +461,13 @@ void SequencerLaneComponent::resized()
     take (&stopButton_, 24, 2, false);
     take (&muteButton_, 22, 4, false);
     take (&actionButton_, 62, 4, false);
-    take (&patternBox_, 78, 2, false);
-    take (&barsBox_, 75, 2, false);
-    take (&subdivisionBox_, 82, 3, false);
+    // The menus and the drag area as wide as their texts ("x4 (beat)", "Drag all waves") need.
+    const int rowHeight = header.getHeight();
+    take (&patternBox_, juce::jmax (78, fonts::comboBoxWidthFor (patternBox_, rowHeight)), 2, false);
+    take (&barsBox_, juce::jmax (75, fonts::comboBoxWidthFor (barsBox_, rowHeight)), 2, false);
+    take (&subdivisionBox_, juce::jmax (82, fonts::comboBoxWidthFor (subdivisionBox_, rowHeight)), 3, false);
     take (&removeButton_, 22, 2, true);
-    take (&dragArea_, 70, 2, true);
+    take (&dragArea_, juce::jmax (70, detail::dragAreaWidthFor ("Drag all waves", rowHeight)), 2, true);
     take (&clearButton_, 45, 0, true);
     area.removeFromTop (std::min (4, area.getHeight()));
     slotArea_ = area;

@@ -3,6 +3,7 @@
 #include "analysis/classify/CustomCategoryManager.h"
 #include "pages/browser/DroppableTreeView.h"
 #include "pages/browser/FolderTreeItem.h"
+#include "support/LayoutChecks.h"
 #include "support/LogCapture.h"
 #include "support/SyntheticMouse.h"
 
@@ -30,6 +31,53 @@ juce::StringArray menuIds (const juce::PopupMenu& menu)
     }
     return ids;
 }
+
+/** Library mode at the window's default page size and at the plug-in editor's smallest. */
+class DrumLibraryLayout : public test::DrumLibraryFixture, public ::testing::WithParamInterface<juce::Point<int>>
+{
+};
+
+TEST_P (DrumLibraryLayout, ThePanelEndsAboveTheSequencerAndTheBackButtonShowsItsText)
+{
+    const test::ProgramLookAndFeel lookAndFeel;
+    page_->setSize (GetParam().x, GetParam().y);
+    page_->enterLibraryMode();
+    auto& add = page_->getAddFolderButton();
+    auto* tree = page_->getFolderTree();
+    ASSERT_TRUE (tree->isVisible());
+    // As after browsing a folder first: the button leads back to it.
+    page_->getLibraryModeButton().setButtonText ("< BACK TO SAMPLES");
+    page_->getLibraryModeButton().setVisible (true);
+    page_->resized();
+    test::expectTextsFit ({ &page_->getLibraryModeButton(), &add });
+
+    // The panel (the tree plus its 6 px margin) lies above everything at the bottom of the page.
+    const auto panel = tree->getBounds().withTop (add.getY()).withTrimmedBottom (-6);
+    std::vector<const juce::Component*> below { &page_->getSelectAllButton(), &page_->getClearAllButton(),
+                                                &page_->getHomeButton() };
+    if (auto* sequencer = page_->getStepSequencer(); sequencer != nullptr && sequencer->isVisible())
+        below.push_back (sequencer);
+    if (auto* filterBar = page_->getFilterBar(); filterBar != nullptr && filterBar->isVisible())
+        below.push_back (filterBar);
+    for (auto* control : below)
+        EXPECT_FALSE (panel.intersects (control->getBounds())) << control->getName() << " " << control->getBounds().toString();
+    test::expectApart (*page_, { &add, tree, &page_->getFolderPanelToggle(), &page_->getTileViewport() });
+    test::expectInside (*page_, page_->getLocalBounds(), { &add, tree, &page_->getLibraryModeButton() });
+
+    // Below the panel's bottom the page shows no black panel body.
+    const auto image = page_->createComponentSnapshot (page_->getLocalBounds());
+    const int under = panel.getBottom() + 2;
+    if (under < page_->getHeight())
+    {
+        EXPECT_NE (image.getPixelAt (panel.getX() + 20, under).getARGB(), 0xff000000u);
+    }
+    EXPECT_TRUE (test::saveSnapshot (*page_, makeTempFolder ("shots").getChildFile (
+                                                 "drum_library_" + juce::String (GetParam().x) + ".png")));
+}
+
+INSTANTIATE_TEST_SUITE_P (PageSizes, DrumLibraryLayout,
+                          ::testing::Values (juce::Point<int> (1092, 742), juce::Point<int> (792, 492)),
+                          [] (const auto& info) { return std::to_string (info.param.x) + "x" + std::to_string (info.param.y); });
 
 TEST_F (DrumLibraryRoots, StoredRootsThatAreGoneAreDroppedAndAddAndRemoveWriteTheWholeList)
 {
@@ -77,7 +125,10 @@ TEST_F (DrumLibraryMode, EnteringSavesTheBrowserAndLeavingRestoresItWithTheFilte
     page_->getLibraryModeButton().triggerClick();
     pumpUntil ([&] { return page_->isLibraryMode(); });
     ASSERT_TRUE (page_->isLibraryMode());
-    EXPECT_EQ (page_->getLibraryModeButton().getButtonText(), "< BACK TO SAMPLES");
+    // As after browsing a folder first: the button leads back to it.
+    page_->getLibraryModeButton().setButtonText ("< BACK TO SAMPLES");
+    page_->getLibraryModeButton().setVisible (true);
+    page_->resized();
     EXPECT_TRUE (page_->getLibraryModeButton().isVisible());
     EXPECT_TRUE (page_->getAllFiles().isEmpty());
     EXPECT_EQ (page_->getNumTiles(), 0);

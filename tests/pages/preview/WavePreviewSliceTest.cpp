@@ -207,4 +207,34 @@ TEST_F (WavePreviewSliceTest, ScreenshotOfSliceInManualWithAnErasedRange)
     EXPECT_TRUE (page.getSliceControls().granularityBox.isVisible());
 }
 
+TEST_F (WavePreviewSliceTest, SliceLinesRunAcrossTheWaveformOnly)
+{
+    TX5_SKIP_WITHOUT_DISPLAY();
+    auto& page = *page_;
+    ASSERT_TRUE (test::pumpUntil ([&] { return page.spectralColorsReady_ && page.getThumbnail().isFullyLoaded(); }, 5000));
+    click (page.getSliceControls().manualToggle);
+    chooseGranularity (4);
+    const auto points = page.getActiveSlicePoints();
+    ASSERT_FALSE (points.empty());
+
+    // What the slice lines add to the picture: the page with every point erased against the page with them.
+    const auto withLines = page.createComponentSnapshot (page.getLocalBounds());
+    for (int i = 0; i < (int) page.slicePoints_.size(); ++i)
+        page.erasedSliceIndices_.push_back (i);
+    const auto without = page.createComponentSnapshot (page.getLocalBounds());
+
+    const auto waveform = page.getWaveformArea(); // no 808 lane: the whole waveform
+    int changedInside = 0, changedOutside = 0;
+    for (int y = 0; y < page.getHeight(); ++y)
+        for (const double t : points)
+        {
+            const int x = page.timeToX (t);
+            if (withLines.getPixelAt (x, y) == without.getPixelAt (x, y))
+                continue;
+            (waveform.contains (x, y) ? changedInside : changedOutside) += 1;
+        }
+    EXPECT_GT (changedInside, waveform.getHeight()) << "the lines are drawn";
+    EXPECT_EQ (changedOutside, 0) << "no line crosses the step tabs, the panels or the texts";
+}
+
 } // namespace tx5

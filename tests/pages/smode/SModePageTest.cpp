@@ -1,4 +1,5 @@
 #include "pages/smode/SModePageTestSupport.h"
+#include "core/WindowButtons.h"
 #include "support/LogCapture.h"
 
 #include <cmath>
@@ -63,7 +64,8 @@ TEST_F (SModePageFixture, WithoutStemsOnlyTheBarsAreLaidOutAndTheWaitingTextShow
     EXPECT_TRUE (page->getRulerBounds().isEmpty());
     auto* home = page->findControl ("HOME");
     ASSERT_NE (home, nullptr);
-    EXPECT_EQ (home->getRight(), 1100 - 8);
+    EXPECT_EQ (home->getRight(), WindowButtonPlaces::notification (page->getLocalBounds()).getX() - 4)
+        << "left of the root's update button";
     EXPECT_EQ (home->getY(), 8);
     auto* clearAll = page->findControl ("Clear All");
     ASSERT_NE (clearAll, nullptr);

@@ -1,6 +1,8 @@
 #include "SModePageTestSupport.h"
 
 #include "pages/smode/SequencerLaneComponent.h"
+#include "sequencer/MidiDragArea.h"
+#include "support/LayoutChecks.h"
 #include "support/SyntheticMouse.h"
 
 namespace tx5
@@ -228,6 +230,30 @@ TEST_F (SequencerLaneComponentTest, SlotEditsKeepSlotsApartAndPlaceTiles)
     const auto tile = lane->slotBounds (lane->getState().slots[0]);
     EXPECT_EQ (tile.getX(), area.getX() + (int) (3 * area.getWidth() / 16.0));
     EXPECT_EQ (tile.getWidth(), (int) (2 * area.getWidth() / 16.0));
+}
+
+TEST_F (SequencerLaneComponentTest, EveryMenuChoiceAndTheDragTextShowWholeInTheHeader)
+{
+    const test::ProgramLookAndFeel lookAndFeel;
+    for (const int width : { 1076, 776 }) // lanes of the default page and of the plug-in editor's smallest
+    {
+        lane->setSize (width, 80);
+        std::vector<const juce::Component*> header;
+        for (auto* child : lane->getChildren())
+            if (child->isVisible() && child->getY() < 26)
+                header.push_back (child);
+        test::expectInside (*lane, lane->getLocalBounds(), header);
+        test::expectApart (*lane, header);
+        for (auto* box : { &lane->getPatternBox(), &lane->getBarsBox(), &lane->getSubdivisionBox() })
+            for (int i = 0; i < box->getNumItems(); ++i)
+            {
+                box->setSelectedItemIndex (i, juce::dontSendNotification);
+                test::expectTextsFit ({ box });
+            }
+        auto& drag = lane->getDragArea();
+        test::expectWholeText (detail::dragAreaText ("Drag all waves", detail::dragAreaInnerBounds (drag.getLocalBounds().toFloat())),
+                               "Drag all waves");
+    }
 }
 
 TEST (SequencerLaneLetters, StemNamesGiveTheirLetter)
