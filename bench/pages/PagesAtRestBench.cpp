@@ -6,10 +6,10 @@
 #include "PumpMessages.h"
 
 #include "core/EventBus.h"
-#include "core/RootComponent.h"
 #include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
 #include "core/WebServiceAddress.h"
+#include "core/root/RootComponent.h"
 #include "plugin/TX5AudioProcessor.h"
 #include "support/TestEnvironment.h"
 

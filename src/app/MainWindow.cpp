@@ -1,6 +1,6 @@
 #include "app/MainWindow.h"
 
-#include "core/RootComponent.h"
+#include "core/root/RootComponent.h"
 
 #include <exception>
 

@@ -8,6 +8,7 @@
 #include "core/UpdateCheckService.h"
 #include "core/midi/MidiMappingService.h"
 #include "pages/shell/MentorService.h"
+#include "separation/DefaultSlicingBackend.h"
 #include "separation/FullSongSeparationService.h"
 #include "separation/SModeService.h"
 #include "variation/GeneratorService.h"
@@ -31,7 +32,7 @@ std::unique_ptr<IService> makeAudioDeviceService() { return std::make_unique<Aud
 
 std::unique_ptr<IService> makeProcessingCoordinatorService (EventBus* bus)
 {
-    return std::make_unique<ProcessingCoordinatorService> (*bus);
+    return std::make_unique<ProcessingCoordinatorService> (*bus, std::make_unique<DefaultSlicingBackend>());
 }
 
 std::unique_ptr<IService> makeGeneratorService (EventBus* bus) { return std::make_unique<GeneratorService> (bus); }

@@ -1,6 +1,6 @@
 #include "audio/DrumSliceService.h"
 
-#include "audio/MelFilterBank.h"
+#include "analysis/tempo/MelFilterBank.h"
 #include "audio/OnsetPeakPicker.h"
 #include "audio/SpectralFrames.h"
 #include "core/AudioFiles.h"

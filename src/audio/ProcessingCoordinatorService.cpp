@@ -1,6 +1,5 @@
 #include "audio/ProcessingCoordinatorService.h"
 
-#include "audio/DefaultSlicingBackend.h"
 #include "audio/EightOhEightSliceExport.h"
 #include "audio/GridSliceJob.h"
 #include "audio/TempoFirstJob.h"
@@ -22,8 +21,9 @@ const juce::String musicTag = juce::String::fromUTF8 ("\xf0\x9f\x8e\xb5 ");
 
 ProcessingCoordinatorService::ProcessingCoordinatorService (EventBus& bus, std::unique_ptr<SlicingBackend> backend)
     : bus_ (bus),
-      backend_ (backend != nullptr ? std::move (backend) : std::make_unique<DefaultSlicingBackend>())
+      backend_ (std::move (backend))
 {
+    jassert (backend_ != nullptr);
 }
 
 ProcessingCoordinatorService::~ProcessingCoordinatorService()

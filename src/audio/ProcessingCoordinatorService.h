@@ -27,8 +27,8 @@ public:
         gridSlice = 4
     };
 
-    /** Without a backend the program's own slicer, separation and tempo analysis are used. */
-    explicit ProcessingCoordinatorService (EventBus& bus, std::unique_ptr<SlicingBackend> backend = nullptr);
+    /** The backend does the jobs' work; the program's own is DefaultSlicingBackend, a layer above. */
+    ProcessingCoordinatorService (EventBus& bus, std::unique_ptr<SlicingBackend> backend);
     ~ProcessingCoordinatorService() override;
 
     /** Message thread. */

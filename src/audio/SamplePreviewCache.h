@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/midi/DecodedSampleSource.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
@@ -15,9 +17,13 @@ namespace tx5
 
 /** Least-recently-used memory cache of decoded audio files with one background loader thread.
     Every public member may be called from any thread, except the listener members (message thread). */
-class SamplePreviewCache : private juce::Thread
+class SamplePreviewCache : public DecodedSampleSource,
+                           private juce::Thread
 {
 public:
+    // juce::Thread has a Listener of its own.
+    using Listener = DecodedSampleSource::Listener;
+
     struct Config
     {
         std::int64_t maxCacheBytes = 512LL * 1024 * 1024;
@@ -31,38 +37,21 @@ public:
         double sampleRate = 0.0;
     };
 
-    /** The cached audio itself; stays valid while held, even after the entry leaves the cache. */
-    struct SharedSample
-    {
-        std::shared_ptr<const juce::AudioBuffer<float>> buffer;
-        double sampleRate = 0.0;
-    };
-
-    /** Called on the message thread only. */
-    class Listener
-    {
-    public:
-        virtual ~Listener() = default;
-        virtual void sampleCached (const juce::File& file) = 0;
-        /** The loader finished a batch in which count files (at least 1) really loaded. */
-        virtual void batchLoaded (int count) {}
-    };
-
     /** The format manager must outlive the cache. */
     SamplePreviewCache (juce::AudioFormatManager& formatManager, Config config);
     ~SamplePreviewCache() override;
 
-    void addListener (Listener* listener);
-    void removeListener (Listener* listener);
+    void addListener (Listener* listener) override;
+    void removeListener (Listener* listener) override;
 
     void cacheBuffer (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate);
     std::unique_ptr<CachedSample> getCachedBuffer (const juce::File& file);
-    SharedSample getSharedBuffer (const juce::File& file);
+    SharedSample getSharedBuffer (const juce::File& file) override;
     bool isCached (const juce::File& file) const;
     void invalidate (const juce::File& file);
 
     /** Queues files for the loader; a priority batch goes ahead of everything, in reverse order. */
-    void queuePreload (const juce::Array<juce::File>& files, bool priority);
+    void queuePreload (const juce::Array<juce::File>& files, bool priority) override;
 
     std::uint64_t getCurrentBytes() const;
     int getNumEntries() const;

@@ -6,8 +6,6 @@
 namespace tx5
 {
 
-std::atomic<bool> microFadeEnabled { true };
-
 std::vector<float> generateRollOffsets (std::uint8_t rollStyle, int rollCount)
 {
     std::vector<float> offsets;

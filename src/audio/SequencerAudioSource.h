@@ -1,6 +1,7 @@
 #pragma once
 
-#include "sequencer/StepData.h"
+#include "audio/StepData.h"
+#include "core/MicroFade.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -14,10 +15,6 @@
 
 namespace tx5
 {
-
-/** Process-wide switch for the 2 ms fade-in and fade-out of every played sample; on at start. Read on audio
-    threads. */
-extern std::atomic<bool> microFadeEnabled;
 
 /** Hit offsets of one step's roll in fractions of a step; empty for a count below 1 or an unknown style. */
 std::vector<float> generateRollOffsets (std::uint8_t rollStyle, int rollCount);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "audio/DrumSliceOptions.h"
-#include "separation/SeparationRequest.h"
+#include "audio/SeparationRequest.h"
 
 #include <juce_core/juce_core.h>
 

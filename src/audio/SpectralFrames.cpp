@@ -1,5 +1,7 @@
 #include "audio/SpectralFrames.h"
 
+#include "analysis/tempo/HannWindow.h"
+
 #include <cmath>
 
 namespace tx5
@@ -13,16 +15,6 @@ int frameLengthFor (const DrumSliceOptions& options) noexcept
 int hopFor (const DrumSliceOptions& options) noexcept
 {
     return juce::jmax (1, options.hopSize);
-}
-
-std::vector<float> makeSymmetricHann (int length)
-{
-    std::vector<float> window ((size_t) length, 1.0f);
-    if (length < 2)
-        return window;
-    for (int i = 0; i < length; ++i)
-        window[(size_t) i] = (float) (0.5 * (1.0 - std::cos (2.0 * juce::MathConstants<double>::pi * i / (length - 1))));
-    return window;
 }
 
 std::vector<float> makeReflectPadded (const float* samples, int numSamples, int halfFrame)

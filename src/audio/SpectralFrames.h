@@ -15,9 +15,6 @@ int frameLengthFor (const DrumSliceOptions& options) noexcept;
 /** Hop for the options: max(1, hopSize). */
 int hopFor (const DrumSliceOptions& options) noexcept;
 
-/** Symmetric Hann window (denominator length - 1). */
-std::vector<float> makeSymmetricHann (int length);
-
 /** The signal with half a frame of mirrored padding on each side: the left side repeats the first sample,
     the right side does not repeat the last. Indices are clamped, so short inputs repeat their edges. An
     empty input gives an empty result. */

@@ -38,6 +38,7 @@ struct Release
     void operator() (OrtMemoryInfo* p) const noexcept { api().ReleaseMemoryInfo (p); }
     void operator() (OrtValue* p) const noexcept { api().ReleaseValue (p); }
     void operator() (OrtTensorTypeAndShapeInfo* p) const noexcept { api().ReleaseTensorTypeAndShapeInfo (p); }
+    void operator() (OrtTypeInfo* p) const noexcept { api().ReleaseTypeInfo (p); }
 };
 
 using EnvPtr = std::unique_ptr<OrtEnv, Release>;
@@ -46,5 +47,6 @@ using SessionOptionsPtr = std::unique_ptr<OrtSessionOptions, Release>;
 using MemoryInfoPtr = std::unique_ptr<OrtMemoryInfo, Release>;
 using ValuePtr = std::unique_ptr<OrtValue, Release>;
 using TensorInfoPtr = std::unique_ptr<OrtTensorTypeAndShapeInfo, Release>;
+using TypeInfoPtr = std::unique_ptr<OrtTypeInfo, Release>;
 
 } // namespace tx5::onnx

@@ -33,6 +33,13 @@ inline juce::int64 storedInt64 (const juce::var& value, juce::int64 fallback = 0
     return (juce::int64) value;
 }
 
+/** The value as a number; NaN or infinity (a project file may hold either) gives `fallback`. */
+inline double storedDouble (const juce::var& value, double fallback = 0.0)
+{
+    const auto d = (double) value;
+    return std::isfinite (d) ? d : fallback;
+}
+
 /** The low 8 bits of the value as a whole number; a number outside the 64-bit range gives 0. */
 inline std::uint8_t storedLowByte (const juce::var& value)
 {

@@ -1,5 +1,6 @@
 #include "patterns/MultiBandExtractor.h"
 
+#include "analysis/tempo/HannWindow.h"
 #include "audio/SpectralFrames.h"
 
 #include <algorithm>

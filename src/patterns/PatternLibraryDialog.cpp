@@ -2,8 +2,8 @@
 
 #include "core/Fonts.h"
 #include "core/RandomSeed.h"
-#include "patterns/GenreDatabaseFiles.h"
 #include "patterns/GenreRowPainter.h"
+#include "sequencer/GenreDatabaseFiles.h"
 #include "sequencer/RhythmicPatternDatabase.h"
 #include "sequencer/UserPatternDatabase.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "patterns/PatternSet.h"
+#include "sequencer/PatternSet.h"
 #include "sequencer/UserPattern.h"
 
 #include <juce_core/juce_core.h>

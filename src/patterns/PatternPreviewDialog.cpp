@@ -474,10 +474,4 @@ juce::String tagsToText (HitTags tags)
     return tagMaskToString (tags);
 }
 
-ClassificationService& sharedClassificationService()
-{
-    static ClassificationService service;
-    return service;
-}
-
 } // namespace tx5

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "analysis/classify/ClassificationService.h"
 #include "analysis/classify/DrumCategory.h"
 #include "analysis/classify/HitTags.h"
 #include "patterns/AddCategoryDialog.h"
@@ -290,8 +289,5 @@ private:
 
 /** "DISCARD", else "CUSTOM", else the drum codes joined by "&", else "?". */
 juce::String tagsToText (HitTags tags);
-
-/** The one classifier of the pattern dialogs, built on first use. Any thread. */
-ClassificationService& sharedClassificationService();
 
 } // namespace tx5

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "analysis/classify/DrumCategory.h"
-#include "patterns/PatternSet.h"
+#include "sequencer/PatternSet.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_formats/juce_audio_formats.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "patterns/PatternSet.h"
+#include "sequencer/PatternSet.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

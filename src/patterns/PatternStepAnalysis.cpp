@@ -1,7 +1,6 @@
 #include "patterns/PatternStepAnalysis.h"
 
 #include "analysis/classify/DrumMLClassifier.h"
-#include "patterns/PatternPreviewDialog.h"
 
 #include <limits>
 #include <tuple>
@@ -137,6 +136,12 @@ void PatternStepAnalysis::saveStepToClassifier (int step, const PatternCategoryR
                                                                   sourceName_ + "_step" + juce::String (step));
     }
     sharedClassificationService().addLabeledHit (fingerprint_, tag, sourceName_, start);
+}
+
+ClassificationService& sharedClassificationService()
+{
+    static ClassificationService service;
+    return service;
 }
 
 } // namespace tx5

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/classify/ClassificationService.h"
 #include "patterns/PatternGrid.h"
 #include "patterns/StepFingerprint.h"
 
@@ -53,5 +54,8 @@ private:
     HitFingerprint fingerprint_;
     BandSpectrum spectrum_;
 };
+
+/** The one classifier of the pattern dialogs, built on first use. Any thread. */
+ClassificationService& sharedClassificationService();
 
 } // namespace tx5

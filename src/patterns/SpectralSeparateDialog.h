@@ -1,7 +1,7 @@
 #pragma once
 
-#include "pages/browser/AudioEngine.h"
-#include "pages/browser/BufferAudioSource.h"
+#include "audio/AudioEngine.h"
+#include "audio/BufferAudioSource.h"
 #include "patterns/BandProcessor.h"
 #include "patterns/SpectralSeparator.h"
 

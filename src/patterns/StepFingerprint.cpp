@@ -1,5 +1,7 @@
 #include "patterns/StepFingerprint.h"
 
+#include "analysis/tempo/HannWindow.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -16,13 +18,9 @@ std::array<float, 6> BandSpectrum::bandValues (const float* samples, int length,
         return bands;
 
     std::fill (buffer_.begin(), buffer_.end(), 0.0f);
-    // A single sample has no window shape (the formula divides by L - 1): it is kept as it is.
-    const double denominator = (double) (length - 1);
+    const auto window = makeSymmetricHann (length);
     for (int i = 0; i < length; ++i)
-    {
-        const double w = length > 1 ? 0.5 * (1.0 - std::cos (2.0 * juce::MathConstants<double>::pi * i / denominator)) : 1.0;
-        buffer_[(size_t) i] = samples[i] * (float) w;
-    }
+        buffer_[(size_t) i] = samples[i] * window[(size_t) i];
     fft_.performFrequencyOnlyForwardTransform (buffer_.data());
 
     static constexpr float edgesHz[] = { 20.0f, 80.0f, 250.0f, 800.0f, 2500.0f, 8000.0f, 20000.0f };

@@ -1,5 +1,7 @@
 #include "separation/EightOhEightAnalysis.h"
 
+#include "audio/DrumSliceService.h"
+
 namespace tx5
 {
 
@@ -10,7 +12,9 @@ class DetectorAnalysis final : public EightOhEightAnalysis
 public:
     Result analyze (const juce::File& bassStem, const juce::File& drumStem) override
     {
-        return EightOhEightDetector().analyze (bassStem, drumStem);
+        const EightOhEightDetector detector ([] (const juce::File& file)
+                                             { return DrumSliceService::detectOnsetsForFile (file, DrumSliceOptions()); });
+        return detector.analyze (bassStem, drumStem);
     }
 
     bool loadFromCacheDir (const juce::File& folder, Result& result) override

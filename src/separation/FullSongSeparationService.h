@@ -1,8 +1,8 @@
 #pragma once
 
+#include "audio/SeparationRequest.h"
 #include "core/IService.h"
 #include "separation/SeparationJobRunner.h"
-#include "separation/SeparationRequest.h"
 
 #include <juce_events/juce_events.h>
 

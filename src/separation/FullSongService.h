@@ -1,8 +1,8 @@
 #pragma once
 
+#include "audio/SeparationRequest.h"
 #include "core/IService.h"
 #include "separation/EightOhEightAnalysis.h"
-#include "separation/SeparationRequest.h"
 
 #include <functional>
 #include <memory>

@@ -45,9 +45,7 @@ juce::String shapeAt (OrtSession* session, size_t index, bool input)
     OrtTypeInfo* typeInfo = nullptr;
     check (input ? onnx::api().SessionGetInputTypeInfo (session, index, &typeInfo)
                  : onnx::api().SessionGetOutputTypeInfo (session, index, &typeInfo));
-    const std::unique_ptr<OrtTypeInfo, void (*) (OrtTypeInfo*)> owner (typeInfo, [] (OrtTypeInfo* info) {
-        onnx::api().ReleaseTypeInfo (info);
-    });
+    const onnx::TypeInfoPtr owner (typeInfo);
     const OrtTensorTypeAndShapeInfo* tensorInfo = nullptr;
     check (onnx::api().CastTypeInfoToTensorInfo (typeInfo, &tensorInfo));
     if (tensorInfo == nullptr)
@@ -65,15 +63,13 @@ juce::String shapeAt (OrtSession* session, size_t index, bool input)
 /** Number of floats in a float tensor; 0 for other element types. */
 size_t floatCount (const OrtValue* value)
 {
-    OrtTensorTypeAndShapeInfo* info = nullptr;
-    check (onnx::api().GetTensorTypeAndShape (value, &info));
+    OrtTensorTypeAndShapeInfo* rawInfo = nullptr;
+    check (onnx::api().GetTensorTypeAndShape (value, &rawInfo));
+    const onnx::TensorInfoPtr info (rawInfo);
     size_t count = 0;
     ONNXTensorElementDataType type = ONNX_TENSOR_ELEMENT_DATA_TYPE_UNDEFINED;
-    const auto countStatus = onnx::api().GetTensorShapeElementCount (info, &count);
-    const auto typeStatus = onnx::api().GetTensorElementType (info, &type);
-    onnx::api().ReleaseTensorTypeAndShapeInfo (info);
-    check (countStatus);
-    check (typeStatus);
+    check (onnx::api().GetTensorShapeElementCount (info.get(), &count));
+    check (onnx::api().GetTensorElementType (info.get(), &type));
     return type == ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT ? count : 0;
 }
 
@@ -102,11 +98,15 @@ OnnxSeparationProvider::OnnxSeparationProvider (const juce::File& modelFile)
         return;
     }
 
-    OrtSessionOptions* options = nullptr;
     try
     {
-        check (onnx::api().CreateEnv (ORT_LOGGING_LEVEL_WARNING, "tx5-onnx", &env_));
-        check (onnx::api().CreateSessionOptions (&options));
+        OrtEnv* env = nullptr;
+        check (onnx::api().CreateEnv (ORT_LOGGING_LEVEL_WARNING, "tx5-onnx", &env));
+        env_.reset (env);
+        OrtSessionOptions* rawOptions = nullptr;
+        check (onnx::api().CreateSessionOptions (&rawOptions));
+        const onnx::SessionOptionsPtr ownedOptions (rawOptions);
+        auto* options = ownedOptions.get();
         const auto threads = juce::jmax (1, juce::SystemStats::getNumPhysicalCpus());
         check (onnx::api().SetIntraOpNumThreads (options, threads));
         check (onnx::api().SetInterOpNumThreads (options, 1));
@@ -115,20 +115,24 @@ OnnxSeparationProvider::OnnxSeparationProvider (const juce::File& modelFile)
         log ("[ONNX]   intra=" + juce::String (threads) + " inter=1 mode=SEQUENTIAL gopt=ALL");
 
         // On Linux ONNX Runtime takes the model path as UTF-8.
-        check (onnx::api().CreateSession (env_, modelFile.getFullPathName().toRawUTF8(), options, &session_));
-        check (onnx::api().CreateCpuMemoryInfo (OrtArenaAllocator, OrtMemTypeDefault, &memoryInfo_));
+        OrtSession* session = nullptr;
+        check (onnx::api().CreateSession (env_.get(), modelFile.getFullPathName().toRawUTF8(), options, &session));
+        session_.reset (session);
+        OrtMemoryInfo* memoryInfo = nullptr;
+        check (onnx::api().CreateCpuMemoryInfo (OrtArenaAllocator, OrtMemTypeDefault, &memoryInfo));
+        memoryInfo_.reset (memoryInfo);
 
         size_t inputs = 0;
         size_t outputs = 0;
-        check (onnx::api().SessionGetInputCount (session_, &inputs));
-        check (onnx::api().SessionGetOutputCount (session_, &outputs));
+        check (onnx::api().SessionGetInputCount (session, &inputs));
+        check (onnx::api().SessionGetOutputCount (session, &outputs));
         log ("[ONNX]   inputs=" + juce::String ((int) inputs) + " outputs=" + juce::String ((int) outputs));
         for (size_t i = 0; i < inputs; ++i)
-            log ("[ONNX]   input[" + juce::String ((int) i) + "] name=" + nameAt (session_, i, true)
-                 + " shape=" + shapeAt (session_, i, true));
+            log ("[ONNX]   input[" + juce::String ((int) i) + "] name=" + nameAt (session, i, true)
+                 + " shape=" + shapeAt (session, i, true));
         for (size_t i = 0; i < outputs; ++i)
-            log ("[ONNX]   output[" + juce::String ((int) i) + "] name=" + nameAt (session_, i, false)
-                 + " shape=" + shapeAt (session_, i, false));
+            log ("[ONNX]   output[" + juce::String ((int) i) + "] name=" + nameAt (session, i, false)
+                 + " shape=" + shapeAt (session, i, false));
 
         ready_ = true;
         log ("[ONNX] === ctor SUCCESS (provider=" + providerName_ + " segment=" + juce::String (segmentSamples)
@@ -139,19 +143,9 @@ OnnxSeparationProvider::OnnxSeparationProvider (const juce::File& modelFile)
         lastError_ = "ONNX session init failed: " + juce::String (e.what());
         log ("[ONNX] FAILED: " + lastError_);
     }
-    if (options != nullptr)
-        onnx::api().ReleaseSessionOptions (options);
 }
 
-OnnxSeparationProvider::~OnnxSeparationProvider()
-{
-    if (memoryInfo_ != nullptr)
-        onnx::api().ReleaseMemoryInfo (memoryInfo_);
-    if (session_ != nullptr)
-        onnx::api().ReleaseSession (session_);
-    if (env_ != nullptr)
-        onnx::api().ReleaseEnv (env_);
-}
+OnnxSeparationProvider::~OnnxSeparationProvider() = default;
 
 bool OnnxSeparationProvider::loadAudio (const juce::File& song, std::vector<float>& left, std::vector<float>& right,
                                         juce::String& error)
@@ -282,8 +276,8 @@ bool OnnxSeparationProvider::runSeparation (const juce::File& input, const juce:
 
     size_t numInputs = 0;
     size_t numOutputs = 0;
-    check (onnx::api().SessionGetInputCount (session_, &numInputs));
-    check (onnx::api().SessionGetOutputCount (session_, &numOutputs));
+    check (onnx::api().SessionGetInputCount (session_.get(), &numInputs));
+    check (onnx::api().SessionGetOutputCount (session_.get(), &numOutputs));
     if (numInputs != 1 || numOutputs != 1)
     {
         lastError_ = "Unexpected model contract: numIn=" + juce::String ((int) numInputs) + " numOut="
@@ -291,8 +285,8 @@ bool OnnxSeparationProvider::runSeparation (const juce::File& input, const juce:
         log ("[ONNX] FAILED: " + lastError_);
         return false;
     }
-    const auto inputName = nameAt (session_, 0, true).toStdString();
-    const auto outputName = nameAt (session_, 0, false).toStdString();
+    const auto inputName = nameAt (session_.get(), 0, true).toStdString();
+    const auto outputName = nameAt (session_.get(), 0, false).toStdString();
     log ("[ONNX]   input[0]=" + juce::String (inputName));
     log ("[ONNX]   output[0]=" + juce::String (outputName));
 
@@ -354,13 +348,13 @@ bool OnnxSeparationProvider::runSeparation (const juce::File& input, const juce:
         try
         {
             OrtValue* rawInput = nullptr;
-            check (onnx::api().CreateTensorWithDataAsOrtValue (memoryInfo_, inputBuffer.data(), inputBuffer.size() * sizeof (float),
+            check (onnx::api().CreateTensorWithDataAsOrtValue (memoryInfo_.get(), inputBuffer.data(), inputBuffer.size() * sizeof (float),
                                                          inputShape.data(), inputShape.size(),
                                                          ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &rawInput));
             const ValuePtr inputTensor (rawInput);
             OrtValue* rawOutput = nullptr;
             const auto runStartMs = juce::Time::getMillisecondCounterHiRes();
-            check (onnx::api().Run (session_, nullptr, inputNames, &rawInput, 1, outputNames, 1, &rawOutput));
+            check (onnx::api().Run (session_.get(), nullptr, inputNames, &rawInput, 1, outputNames, 1, &rawOutput));
             inferenceMs += juce::Time::getMillisecondCounterHiRes() - runStartMs;
             const ValuePtr outputTensor (rawOutput);
 

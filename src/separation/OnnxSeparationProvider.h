@@ -1,15 +1,13 @@
 #pragma once
 
+#include "core/OnnxRuntime.h"
+
 #include <juce_core/juce_core.h>
 
 #include <array>
 #include <functional>
 #include <optional>
 #include <vector>
-
-struct OrtEnv;
-struct OrtSession;
-struct OrtMemoryInfo;
 
 namespace tx5
 {
@@ -55,9 +53,9 @@ private:
     bool runSeparation (const juce::File& input, const juce::File& outputFolder, bool drumsOnly,
                         const ProgressCallback& onProgress, const CancelQuery& isCancelled);
 
-    OrtEnv* env_ = nullptr;
-    OrtSession* session_ = nullptr;
-    OrtMemoryInfo* memoryInfo_ = nullptr;
+    onnx::EnvPtr env_;
+    onnx::SessionPtr session_;
+    onnx::MemoryInfoPtr memoryInfo_;
     bool ready_ = false;
     juce::String lastError_;
     juce::String providerName_;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "separation/SeparationRequest.h"
+#include "audio/SeparationRequest.h"
 
 #include <functional>
 #include <memory>

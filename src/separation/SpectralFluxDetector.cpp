@@ -1,5 +1,6 @@
 #include "separation/SpectralFluxDetector.h"
 
+#include "analysis/tempo/HannWindow.h"
 #include "audio/SpectralFrames.h"
 
 #include <juce_dsp/juce_dsp.h>

@@ -1,8 +1,7 @@
 #include "sequencer/SequencerPatternActions.h"
 
-#include "patterns/GenreDatabaseFiles.h"
-#include "patterns/PatternLibraryDialog.h"
 #include "sequencer/EnhancedPatternLibrary.h"
+#include "sequencer/GenreDatabaseFiles.h"
 #include "sequencer/PatternDatabaseLoader.h"
 #include "sequencer/PatternRole.h"
 #include "sequencer/PatternSource.h"
@@ -372,8 +371,10 @@ void SequencerPatternActions::openPatternLibrary()
 
 void SequencerPatternActions::showLibrary()
 {
+    if (! sequencer_.showPatternLibrary)
+        return;
     juce::Component::SafePointer<StepSequencerComponent> self (&sequencer_);
-    auto set = PatternLibraryDialog::showDialog (
+    auto set = sequencer_.showPatternLibrary (
         &sequencer_, sequencer_.currentGenre_,
         [self] (DrumCategory category)
         { return self != nullptr ? self->getSampleFileForCategory (category) : juce::File(); },

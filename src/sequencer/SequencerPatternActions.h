@@ -1,8 +1,8 @@
 #pragma once
 
 #include "analysis/classify/DrumCategory.h"
-#include "patterns/PatternSet.h"
 #include "sequencer/BarPatternGenerator.h"
+#include "sequencer/PatternSet.h"
 
 #include <functional>
 #include <vector>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "analysis/classify/DrumCategory.h"
-#include "patterns/PatternSet.h"
+#include "sequencer/PatternSet.h"
 #include "sequencer/RhythmicPattern.h"
 
 #include <juce_core/juce_core.h>

@@ -1,9 +1,9 @@
 #include "sequencer/SequencerStateTree.h"
 
+#include "core/StoredNumbers.h"
 #include "sequencer/StepSequencerComponent.h"
 
 #include <cmath>
-#include <limits>
 
 namespace tx5
 {
@@ -19,26 +19,6 @@ const juce::Identifier tempoId { "tempo" }, stepsId { "steps" }, barsId { "bars"
 void log (const juce::String& text)
 {
     juce::Logger::writeToLog ("[StepSequencer] " + text);
-}
-
-double readDouble (const juce::ValueTree& tree, const juce::Identifier& key, double fallback)
-{
-    const double value = tree.getProperty (key, fallback);
-    // A project file may hold NaN or infinity; the players must never get one.
-    return std::isfinite (value) ? value : fallback;
-}
-
-/** The property as a whole number, at most upperLimit; huge values are limited before the conversion. */
-int readInt (const juce::ValueTree& tree, const juce::Identifier& key, int fallback,
-             int upperLimit = std::numeric_limits<int>::max())
-{
-    const auto& value = tree.getProperty (key, fallback);
-    if (value.isInt() || value.isBool())
-        return juce::jmin ((int) value, upperLimit);
-    const auto number = (double) value;
-    if (std::isnan (number))
-        return fallback;
-    return (int) juce::jlimit ((double) std::numeric_limits<int>::min(), (double) upperLimit, number);
 }
 
 bool isNonDefault (const StepData& d)
@@ -72,20 +52,20 @@ juce::ValueTree makeStepsNode (const std::vector<StepData>& records)
 /** The roll fields of a stored step over the cell's record; its on state and source step count stay. */
 StepData readStepRecord (const juce::ValueTree& step, StepData record)
 {
-    record.rollCount = (std::uint8_t) readInt (step, rollCountId, 1);
-    record.velocity = (float) readDouble (step, velocityId, 1.0);
-    record.pitchOffset = (std::int32_t) readInt (step, pitchOffsetId, 0);
-    record.pan = (float) readDouble (step, panId, 0.0);
-    record.rollStyle = (std::uint8_t) readInt (step, rollStyleId, 0);
-    record.velocityShape = (std::uint8_t) readInt (step, velocityShapeId, 0);
-    record.rollIntensity = (float) readDouble (step, rollIntensityId, 1.0);
+    record.rollCount = (std::uint8_t) storedInt (step.getProperty (rollCountId, 1), 1);
+    record.velocity = (float) storedDouble (step.getProperty (velocityId, 1.0), 1.0);
+    record.pitchOffset = (std::int32_t) storedInt (step.getProperty (pitchOffsetId, 0), 0);
+    record.pan = (float) storedDouble (step.getProperty (panId, 0.0), 0.0);
+    record.rollStyle = (std::uint8_t) storedInt (step.getProperty (rollStyleId, 0), 0);
+    record.velocityShape = (std::uint8_t) storedInt (step.getProperty (velocityShapeId, 0), 0);
+    record.rollIntensity = (float) storedDouble (step.getProperty (rollIntensityId, 1.0), 1.0);
     return record;
 }
 
 /** A row child's index: its "index", else its place among all children of the node. */
 int rowIndexOf (const juce::ValueTree& tree, int childPosition)
 {
-    return readInt (tree.getChild (childPosition), indexId, childPosition);
+    return storedInt (tree.getChild (childPosition).getProperty (indexId, childPosition), childPosition);
 }
 
 juce::File existingFileOf (const juce::String& path)
@@ -147,9 +127,9 @@ void SequencerStateTree::read (StepSequencerComponent& sequencer, const juce::Va
         return;
 
     const double tempo = tree.getProperty (tempoId, 120.0);
-    const int steps = readInt (tree, stepsId, 16, maxSteps);
-    const int bars = readInt (tree, barsId, 1);
-    const int rows = readInt (tree, rowsId, 4, maxRows);
+    const int steps = juce::jmin (storedInt (tree.getProperty (stepsId, 16), 16), maxSteps);
+    const int bars = storedInt (tree.getProperty (barsId, 1), 1);
+    const int rows = juce::jmin (storedInt (tree.getProperty (rowsId, 4), 4), maxRows);
 
     juce::StringArray names;
     for (int i = 0; i < rows; ++i)
@@ -199,7 +179,7 @@ void SequencerStateTree::read (StepSequencerComponent& sequencer, const juce::Va
 
         if (auto* knob = sequencer.getVolumeKnob (index))
         {
-            const double v = readDouble (row, volumeDbId, 0.0);
+            const double v = storedDouble (row.getProperty (volumeDbId, 0.0), 0.0);
             knob->setValueDb ((float) juce::jlimit ((double) VolumeKnobButton::minDb, (double) VolumeKnobButton::maxDb, v));
             // The host gets the stored volume, beyond the knob's range too.
             auto gain = v <= -100.0 ? 0.0 : std::pow (10.0, v / 20.0);
@@ -215,7 +195,7 @@ void SequencerStateTree::read (StepSequencerComponent& sequencer, const juce::Va
             const int records = (int) grid.getAllStepData()[(size_t) index].size();
             for (const auto& step : stepsNode)
             {
-                const int s = readInt (step, indexId, -1);
+                const int s = storedInt (step.getProperty (indexId, -1), -1);
                 if (s >= 0 && s < records)
                     grid.setStepRecord (index, s, readStepRecord (step, grid.getStepData (index, s)));
             }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "analysis/classify/DrumCategory.h"
+#include "audio/StepData.h"
 #include "sequencer/PatternRole.h"
-#include "sequencer/StepData.h"
 
 #include <juce_core/juce_core.h>
 

@@ -2,11 +2,11 @@
 
 #include "analysis/classify/DrumCategory.h"
 #include "core/DelayedCalls.h"
-#include "patterns/PatternSet.h"
 #include "sequencer/BarGeneratorButton.h"
 #include "sequencer/ChannelGenerateButton.h"
 #include "sequencer/MidiDragArea.h"
 #include "sequencer/PatternRender.h"
+#include "sequencer/PatternSet.h"
 #include "sequencer/RatchetEditorPopup.h"
 #include "sequencer/SequencerSidePanel.h"
 #include "sequencer/StepGrid.h"
@@ -76,6 +76,10 @@ public:
     std::function<bool()> isAudioEnginePlaying;
     std::function<void (int height)> onHeightChanged;
     std::function<void (bool collapsed)> onCollapsedChanged;
+    /** Runs the pattern library modally and returns the chosen set, or null; the library sits a layer above. */
+    std::function<std::unique_ptr<PatternSet> (juce::Component* parent, const juce::String& currentGenre,
+                                               std::function<juce::File (DrumCategory)> sampleSource,
+                                               float initialVariation)> showPatternLibrary;
 
     StepSequencerComponent();
     ~StepSequencerComponent() override;

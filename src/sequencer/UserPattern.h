@@ -1,8 +1,8 @@
 #pragma once
 
 #include "analysis/classify/DrumCategory.h"
+#include "audio/StepData.h"
 #include "sequencer/RhythmicType.h"
-#include "sequencer/StepData.h"
 
 #include <juce_core/juce_core.h>
 

@@ -6,7 +6,7 @@
 #include "core/EventBus.h"
 #include "core/ServiceLocator.h"
 #include "core/ThreadBoundary.h"
-#include "pages/browser/VariationManager.h"
+#include "variation/VariationManager.h"
 
 namespace tx5
 {

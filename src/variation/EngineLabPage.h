@@ -1,10 +1,10 @@
 #pragma once
 
+#include "audio/AudioEngine.h"
+#include "audio/BufferAudioSource.h"
 #include "core/AppState.h"
-#include "pages/browser/AudioEngine.h"
-#include "pages/browser/BufferAudioSource.h"
-#include "pages/browser/VariationExpansionGrid.h"
 #include "variation/EngineLabParameters.h"
+#include "variation/VariationExpansionGrid.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -1,7 +1,7 @@
 #include "app/MainWindow.h"
 
-#include "core/RootComponent.h"
-#include "core/RootWorkflowTestSupport.h"
+#include "core/root/RootComponent.h"
+#include "core/root/RootWorkflowTestSupport.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 

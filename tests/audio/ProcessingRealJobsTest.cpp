@@ -1,6 +1,7 @@
 #include "ProcessingTestSupport.h"
 
 #include "core/platform/UserFolders.h"
+#include "separation/DefaultSlicingBackend.h"
 
 namespace tx5
 {
@@ -41,7 +42,7 @@ protected:
     }
 
     EventBus bus_;
-    ProcessingCoordinatorService service_ { bus_ };
+    ProcessingCoordinatorService service_ { bus_, std::make_unique<DefaultSlicingBackend>() };
     test::ProcessingEventLog log_ { bus_ };
     juce::File folder_ = test::makeTempFolder ("real_jobs");
 };

@@ -1,4 +1,5 @@
-#include "audio/MelFilterBank.h"
+#include "analysis/tempo/HannWindow.h"
+#include "analysis/tempo/MelFilterBank.h"
 #include "audio/SpectralFrames.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/ResourcesRoot.h"
-#include "patterns/GenreDatabaseFiles.h"
 #include "patterns/PatternLibraryDialog.h"
+#include "sequencer/GenreDatabaseFiles.h"
 #include "sequencer/GenrePatternFixtures.h"
 #include "sequencer/RhythmicPatternDatabase.h"
 #include "sequencer/SequencerTestSupport.h"

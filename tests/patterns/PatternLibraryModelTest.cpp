@@ -1,6 +1,6 @@
 #include "core/ClockSeed.h"
-#include "patterns/GenreDatabaseFiles.h"
 #include "patterns/PatternLibraryModel.h"
+#include "sequencer/GenreDatabaseFiles.h"
 
 #include "sequencer/GenrePatternFixtures.h"
 #include "sequencer/RhythmicPatternDatabase.h"

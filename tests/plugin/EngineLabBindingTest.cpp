@@ -1,7 +1,7 @@
 #include "plugin/TX5AudioProcessor.h"
 
-#include "core/RootComponent.h"
 #include "core/ServiceLocator.h"
+#include "core/root/RootComponent.h"
 #include "plugin/TX5AudioProcessorEditor.h"
 #include "support/AudioFixtures.h"
 #include "support/TestEnvironment.h"

@@ -1,9 +1,9 @@
 #include "plugin/TX5AudioProcessor.h"
 
 #include "core/DetachedJobs.h"
-#include "core/RootWorkflowTestSupport.h"
-#include "core/RootComponent.h"
 #include "core/ServiceLocator.h"
+#include "core/root/RootComponent.h"
+#include "core/root/RootWorkflowTestSupport.h"
 #include "pages/smode/SModePage.h"
 #include "plugin/TX5AudioProcessorEditor.h"
 #include "separation/SModeService.h"

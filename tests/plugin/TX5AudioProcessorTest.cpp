@@ -3,15 +3,15 @@
 #include "audio/SequencerAudioSource.h"
 #include "core/DetachedJobs.h"
 #include "core/PluginPreviewService.h"
-#include "core/RootComponent.h"
 #include "core/ServiceLocator.h"
 #include "core/midi/MidiMappingService.h"
+#include "core/root/RootComponent.h"
 #include "pages/browser/SampleBrowserPage.h"
 #include "plugin/TX5AudioProcessorEditor.h"
 #include "separation/SModeService.h"
 #include "support/AudioFixtures.h"
-#include "support/LogCapture.h"
 #include "support/HeldJob.h"
+#include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/ResourcesRoot.h"
-#include "patterns/GenreDatabaseFiles.h"
+#include "sequencer/GenreDatabaseFiles.h"
 #include "sequencer/GenrePatternFixtures.h"
 #include "sequencer/RhythmicPatternDatabase.h"
 #include "sequencer/SequencerTestSupport.h"

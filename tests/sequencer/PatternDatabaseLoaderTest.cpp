@@ -60,6 +60,7 @@ protected:
         TX5_SKIP_WITHOUT_DISPLAY();
         PatternActionsFixture::SetUp();
         sequencer.setGenreDatabaseForTesting (&database);
+        sequencer.showPatternLibrary = &PatternLibraryDialog::showDialog;
     }
 
     RhythmicPatternDatabase database;

@@ -1,4 +1,4 @@
-#include "core/RootComponent.h"
+#include "core/root/RootComponent.h"
 
 #include "core/EventBus.h"
 #include "core/ServiceLocator.h"

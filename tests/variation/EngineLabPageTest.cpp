@@ -2,7 +2,7 @@
 
 #include "core/AppState.h"
 #include "core/AudioDeviceService.h"
-#include "core/RootWorkflowTestSupport.h"
+#include "core/root/RootWorkflowTestSupport.h"
 #include "support/LogCapture.h"
 #include "support/SyntheticMouse.h"
 

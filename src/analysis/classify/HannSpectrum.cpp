@@ -1,5 +1,7 @@
 #include "analysis/classify/HannSpectrum.h"
 
+#include "analysis/tempo/HannWindow.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
@@ -38,14 +40,7 @@ const std::vector<float>& hannWindow (int length)
 {
     thread_local std::vector<float> window;
     if ((int) window.size() != length)
-    {
-        window.resize ((size_t) length);
-        // A single sample has no window shape (the formula divides by L - 1): it is kept as it is.
-        const auto denominator = (double) (length - 1);
-        for (int i = 0; i < length; ++i)
-            window[(size_t) i] = length > 1 ? (float) (0.5 * (1.0 - std::cos (2.0 * juce::MathConstants<double>::pi * i / denominator)))
-                                            : 1.0f;
-    }
+        window = makeSymmetricHann (length);
     return window;
 }
 } // namespace

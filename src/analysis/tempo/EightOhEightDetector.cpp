@@ -1,6 +1,5 @@
 #include "analysis/tempo/EightOhEightDetector.h"
 
-#include "audio/DrumSliceService.h"
 #include "core/AudioFiles.h"
 #include "core/AudioFormats.h"
 #include "core/FileUtils.h"
@@ -113,9 +112,10 @@ EightOhEightDetector::Result EightOhEightDetector::analyze (const juce::File& ba
     }
 
     result.centroidHz = computeSpectralCentroidHz (bassFile);
-    const DrumSliceOptions options;
-    result.bassOnsetsSec = toVector (DrumSliceService::detectOnsetsForFile (bassFile, options));
-    const auto drumOnsets = toVector (DrumSliceService::detectOnsetsForFile (drumFile, options));
+    const auto onsetsOf = [this] (const juce::File& file)
+    { return onsetsOfFile_ != nullptr ? toVector (onsetsOfFile_ (file)) : std::vector<double>(); };
+    result.bassOnsetsSec = onsetsOf (bassFile);
+    const auto drumOnsets = onsetsOf (drumFile);
     result.kickCorrelation = computeKickCorrelation (result.bassOnsetsSec, drumOnsets);
     result.sustainMs = computeAverageSustainMs (bassFile, result.bassOnsetsSec);
 

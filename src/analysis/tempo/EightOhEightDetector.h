@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <vector>
 
 namespace tx5
@@ -34,6 +35,13 @@ public:
         static Result fromJson (const juce::var& json);
     };
 
+    /** The onsets in seconds of an audio file, its channels averaged; empty on any failure. */
+    using OnsetsOfFile = std::function<juce::Array<double> (const juce::File& file)>;
+
+    /** analyze finds the onsets of both stems with the given detector (the drum slicer's, a layer above);
+        the single measures need none. */
+    explicit EightOhEightDetector (OnsetsOfFile onsetsOfFile = {}) : onsetsOfFile_ (std::move (onsetsOfFile)) {}
+
     /** Never throws; a missing, unreadable or too short bass stem, or a missing drum stem, gives an invalid
         result with its error set. */
     Result analyze (const juce::File& bassFile, const juce::File& drumFile) const;
@@ -46,6 +54,9 @@ public:
     static float computeConfidence (float centroidHz, float kickCorrelation, float sustainMs);
 
     static constexpr int minimumBassSamples = 4096;
+
+private:
+    OnsetsOfFile onsetsOfFile_;
 };
 
 } // namespace tx5

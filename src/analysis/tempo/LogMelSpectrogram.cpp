@@ -1,6 +1,6 @@
 #include "analysis/tempo/LogMelSpectrogram.h"
 
-#include "audio/MelFilterBank.h"
+#include "analysis/tempo/MelFilterBank.h"
 
 #include <juce_dsp/juce_dsp.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "audio/SamplePreviewCache.h"
 #include "core/EventBus.h"
 #include "core/IService.h"
+#include "core/midi/DecodedSampleSource.h"
 #include "core/midi/ReleasePool.h"
 #include "core/midi/SModePlaybackSource.h"
 #include "core/midi/SampleDecodeWorker.h"
@@ -33,7 +33,7 @@ namespace tx5
 class MidiMappingService final : public IService,
                                  public juce::AudioSource,
                                  public juce::MidiInputCallback,
-                                 public SamplePreviewCache::Listener,
+                                 public DecodedSampleSource::Listener,
                                  private juce::Timer
 {
 public:
@@ -68,7 +68,7 @@ public:
     // Note slots (message thread) ---------------------------------------------------------------------------
 
     /** The browser page's cache, or null when the page goes. */
-    void setSamplePreviewCache (SamplePreviewCache* cache);
+    void setSamplePreviewCache (DecodedSampleSource* cache);
 
     /** Maps the first 20 files to notes 48 to 67, keeping locked notes and files locked elsewhere. */
     void autoMapBrowserPage (const std::vector<juce::File>& files);
@@ -151,7 +151,7 @@ public:
     /** Asks whether a key is down; tests replace it. */
     std::function<bool (int keyCode)> isKeyDown = [] (int keyCode) { return juce::KeyPress::isKeyCurrentlyDown (keyCode); };
 
-    // SamplePreviewCache::Listener (message thread) ---------------------------------------------------------
+    // DecodedSampleSource::Listener (message thread) --------------------------------------------------------
 
     void sampleCached (const juce::File& file) override;
 
@@ -204,7 +204,7 @@ private:
 
     EventBus* bus_;
     std::uint64_t pageSubscription_ = 0;
-    SamplePreviewCache* cache_ = nullptr;
+    DecodedSampleSource* cache_ = nullptr;
     SModePlaybackSource* smodeModel_ = nullptr;
     std::uint64_t smodeRevision_ = 0;
 

@@ -15,7 +15,7 @@ void log (const juce::String& line)
 }
 } // namespace
 
-void MidiMappingService::setSamplePreviewCache (SamplePreviewCache* cache)
+void MidiMappingService::setSamplePreviewCache (DecodedSampleSource* cache)
 {
     if (cache_ != nullptr)
         cache_->removeListener (this);

@@ -1,6 +1,6 @@
 #include "pages/browser/BrowserOneShot.h"
 
-#include "pages/browser/BufferAudioSource.h"
+#include "audio/BufferAudioSource.h"
 
 #include <cmath>
 

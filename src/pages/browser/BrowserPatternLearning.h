@@ -2,7 +2,7 @@
 
 #include "patterns/MultiBandExtractor.h"
 #include "patterns/PatternPreviewDialog.h"
-#include "patterns/PatternSet.h"
+#include "sequencer/PatternSet.h"
 #include "sequencer/StepGrid.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>

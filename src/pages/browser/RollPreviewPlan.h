@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sequencer/StepData.h"
+#include "audio/StepData.h"
 
 #include <vector>
 

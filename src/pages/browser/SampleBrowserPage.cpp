@@ -13,6 +13,7 @@
 #include "pages/browser/BrowserOneShot.h"
 #include "pages/browser/EqDividerProcessor.h"
 #include "pages/browser/SampleBrowserTile.h"
+#include "patterns/PatternLibraryDialog.h"
 
 namespace tx5
 {
@@ -322,6 +323,7 @@ void SampleBrowserPage::wireSequencer()
     sequencer.getAudioEngineStepPhase = [this]
     { return sequencerEngine_ != nullptr ? juce::jlimit (0.0f, 1.0f, sequencerEngine_->getCurrentStepPhase()) : 0.0f; };
     sequencer.isAudioEnginePlaying = [this] { return sequencerEngine_ != nullptr && sequencerEngine_->isPlaying(); };
+    sequencer.showPatternLibrary = &PatternLibraryDialog::showDialog;
     wireSequencerRows();
 }
 

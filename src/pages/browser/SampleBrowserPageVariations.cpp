@@ -7,8 +7,8 @@
 #include "core/ServiceLocator.h"
 #include "pages/browser/BrowserOneShot.h"
 #include "pages/browser/SampleBrowserTile.h"
-#include "pages/browser/VariationManager.h"
 #include "pages/browser/VariationOptionsDialog.h"
+#include "variation/VariationManager.h"
 
 namespace tx5
 {

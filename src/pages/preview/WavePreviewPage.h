@@ -1,15 +1,15 @@
 #pragma once
 
+#include "audio/AudioEngine.h"
 #include "audio/BeatGridInfo.h"
-#include "core/AppState.h"
-#include "core/BackdropImage.h"
-#include "core/DelayedCalls.h"
 #include "audio/PreSliceParams.h"
 #include "audio/PreSliceProcessingPair.h"
 #include "audio/PresetManager.h"
 #include "audio/ProcessingAudioSource.h"
+#include "core/AppState.h"
+#include "core/BackdropImage.h"
+#include "core/DelayedCalls.h"
 #include "pages/preview/BeatGridOverlay.h"
-#include "pages/browser/AudioEngine.h"
 #include "pages/preview/DualReaderSource.h"
 #include "pages/preview/LteVote.h"
 #include "pages/preview/PreviewBatch.h"
@@ -17,10 +17,10 @@
 #include "pages/preview/SliceGrid.h"
 #include "pages/preview/SoundTouchSource.h"
 #include "pages/preview/Step25Controls.h"
-#include "pages/preview/ThresholdLineOverlay.h"
-#include "pages/preview/TooltipOverlay.h"
 #include "pages/preview/TempoControls.h"
 #include "pages/preview/TempoResultApply.h"
+#include "pages/preview/ThresholdLineOverlay.h"
+#include "pages/preview/TooltipOverlay.h"
 #include "pages/preview/ZoomController.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>

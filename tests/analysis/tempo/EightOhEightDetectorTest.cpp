@@ -1,5 +1,6 @@
 #include "analysis/tempo/EightOhEightDetector.h"
 
+#include "audio/DrumSliceService.h"
 #include "support/AudioFixtures.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
@@ -112,7 +113,9 @@ TEST (EightOhEightDetector, BassHitsWithTheKickAreAnalysed)
     const auto bass = writeStem (folder, "bass.wav", makeNotes (beats, 0.35, 45.0, 4.5));
     const auto drums = writeStem (folder, "drums.wav", test::makeNoiseBursts (beats, 0.03, rate, 4.5));
 
-    const auto result = EightOhEightDetector().analyze (bass, drums);
+    const EightOhEightDetector detector ([] (const juce::File& file)
+                                         { return DrumSliceService::detectOnsetsForFile (file, DrumSliceOptions()); });
+    const auto result = detector.analyze (bass, drums);
     EXPECT_TRUE (result.valid);
     EXPECT_TRUE (result.analyzed);
     EXPECT_TRUE (result.error.isEmpty());

@@ -1,7 +1,8 @@
 #include "core/midi/MidiMappingService.h"
 
+#include "audio/SamplePreviewCache.h"
 #include "core/AudioFormats.h"
-#include "audio/SequencerAudioSource.h"
+#include "core/MicroFade.h"
 #include "core/midi/SModeTestModel.h"
 #include "support/AudioFixtures.h"
 #include "support/LogCapture.h"

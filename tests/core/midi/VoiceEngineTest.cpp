@@ -1,6 +1,6 @@
 #include "core/midi/VoiceEngine.h"
 
-#include "audio/SequencerAudioSource.h"
+#include "core/MicroFade.h"
 #include "core/midi/SModeTestModel.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "LoggedBrowserPageFixture.h"
 
 #include "core/AudioDeviceService.h"
-#include "core/RootWorkflowTestSupport.h"
+#include "core/root/RootWorkflowTestSupport.h"
 #include "pages/browser/BrowserPatternLearning.h"
 #include "pages/browser/BrowserPatternResults.h"
 #include "sequencer/GenrePatternFixtures.h"

@@ -1,5 +1,5 @@
+#include "audio/BufferAudioSource.h"
 #include "pages/browser/BrowserOneShot.h"
-#include "pages/browser/BufferAudioSource.h"
 
 #include <gtest/gtest.h>
 

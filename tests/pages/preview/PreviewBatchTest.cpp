@@ -1,10 +1,10 @@
 #include "pages/preview/PreviewBatch.h"
 
 #include "analysis/tempo/TempoCache.h"
-#include "core/RootWorkflowTestSupport.h"
 #include "core/DetachedJobs.h"
 #include "core/EventBus.h"
 #include "core/ServiceLocator.h"
+#include "core/root/RootWorkflowTestSupport.h"
 #include "pages/preview/WavePreviewPage.h"
 #include "support/AudioFixtures.h"
 #include "support/DesktopWindows.h"

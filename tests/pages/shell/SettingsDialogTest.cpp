@@ -1,6 +1,6 @@
 #include "pages/shell/SettingsDialog.h"
 
-#include "core/RootWorkflowTestSupport.h"
+#include "core/root/RootWorkflowTestSupport.h"
 #include "pages/shell/SettingsTestSupport.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"

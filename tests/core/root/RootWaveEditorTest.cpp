@@ -1,0 +1,187 @@
+#include "core/root/RootComponent.h"
+
+#include "core/EventBus.h"
+#include "core/ServiceLocator.h"
+#include "core/ServiceRegistry.h"
+#include "core/WebServiceAddress.h"
+#include "editor/EditSessionFiles.h"
+#include "editor/MainComponent.h"
+#include "editor/WaveEditorState.h"
+#include "support/AudioFixtures.h"
+#include "support/LogCapture.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+namespace tx5
+{
+namespace
+{
+
+class RootWaveEditor : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        tx4juce::getEditSessionFolder().deleteRecursively();
+        tx4juce::WaveEditorState::getDefaultSessionFile().deleteFile();
+        ServiceLocator::initialise (&registry_, &bus_);
+        setWebServiceBaseUrl ("http://127.0.0.1:9");
+        root_ = std::make_unique<RootComponent>();
+        root_->setSize (1100, 750);
+        root_->attachEventBus();
+        log_ = std::make_unique<test::LogCapture>(); // after the root component, which installs its own logger
+        folder_ = test::makeTempFolder ("root_editor");
+        for (int i = 0; i < 2; ++i)
+            test::writeAudioFile (folder_.getChildFile ("hit_" + juce::String (i) + ".wav"),
+                                  test::makeSine (200.0 + 100.0 * i, 44100.0, 0.05, 2), 44100.0);
+    }
+
+    void TearDown() override
+    {
+        log_.reset();
+        root_.reset();
+        ServiceLocator::shutdown();
+    }
+
+    SampleBrowserPage& browser() { return *dynamic_cast<SampleBrowserPage*> (root_->getPage (RootComponent::browserPage)); }
+    WaveEditorView& editor (int page) { return *dynamic_cast<WaveEditorView*> (root_->getPage (page)); }
+
+    void loadBrowser()
+    {
+        browser().loadFolder (folder_, true);
+        ASSERT_TRUE (test::pumpUntil ([this] { return browser().getAllFiles().size() == 2 && ! browser().isProgressiveBuildActive(); }));
+    }
+
+    void publishOpen (const juce::var& payload)
+    {
+        bus_.publish ("wave_editor.open", payload);
+    }
+
+    static juce::var openPayload (const juce::File& file, std::optional<int> index)
+    {
+        auto* object = new juce::DynamicObject();
+        object->setProperty ("file", file.getFullPathName());
+        if (index)
+            object->setProperty ("index", *index);
+        return juce::var (object);
+    }
+
+    ServiceRegistry registry_;
+    EventBus bus_;
+    std::unique_ptr<RootComponent> root_;
+    std::unique_ptr<test::LogCapture> log_;
+    juce::File folder_;
+};
+
+TEST_F (RootWaveEditor, TheOpenEventOpensPageSixWithTheFileAndIndex)
+{
+    const auto file = folder_.getChildFile ("hit_1.wav");
+    struct OpenCase
+    {
+        juce::var payload;
+        int index;
+    };
+    const OpenCase cases[] = {
+        { openPayload (file, 1), 1 },
+        { openPayload (file, std::nullopt), -1 }, // no "index": -1, never a tile
+    };
+    for (const auto& c : cases)
+    {
+        root_->switchTo (RootComponent::initialPage);
+        publishOpen (c.payload);
+        ASSERT_TRUE (test::pumpUntil ([this] { return root_->getCurrentPage() == RootComponent::juceEditorPage
+                                                      && ! editor (RootComponent::juceEditorPage).isLoading(); }));
+        auto* main = editor (RootComponent::juceEditorPage).getEditor();
+        EXPECT_EQ (main->getSamplePath(), file.getFullPathName());
+        EXPECT_EQ (main->getSampleIndex(), c.index);
+        EXPECT_EQ (editor (RootComponent::juceEditorPage).getBufferSource().getBuffer().getNumSamples(), 2205);
+    }
+
+    // Not an object: ignored.
+    root_->switchTo (RootComponent::initialPage);
+    publishOpen ("just text");
+    test::pumpMessages (50);
+    EXPECT_EQ (root_->getCurrentPage(), RootComponent::initialPage);
+}
+
+TEST_F (RootWaveEditor, TheBrowserFallbackOpensPageFour)
+{
+    const auto file = folder_.getChildFile ("hit_0.wav");
+    root_->switchTo (RootComponent::browserPage);
+    ASSERT_TRUE (browser().onOpenInEditor);
+    browser().onOpenInEditor (file);
+    EXPECT_TRUE (log_->contains ("[MainWindow] Opening file in Wave Editor: hit_0.wav"));
+    EXPECT_EQ (root_->getCurrentPage(), RootComponent::editorPage);
+    ASSERT_TRUE (test::pumpUntil ([this] { return ! editor (RootComponent::editorPage).isLoading(); }));
+    EXPECT_EQ (editor (RootComponent::editorPage).getBufferSource().getBuffer().getNumSamples(), 2205);
+    EXPECT_EQ (editor (RootComponent::editorPage).getEditor()->getSampleIndex(), -1);
+}
+
+TEST_F (RootWaveEditor, EditsReachTheBrowserOnlyWithSamplesAndAnIndex)
+{
+    loadBrowser();
+    const auto path = browser().getAllFiles()[1].getFullPathName();
+    juce::AudioBuffer<float> edited (2, 500);
+    edited.clear();
+    juce::AudioBuffer<float> empty (2, 0);
+
+    struct HandBackCase
+    {
+        int page;
+        const juce::AudioBuffer<float>* audio;
+        int index;
+        bool updates;
+        int expectedPage; // -1: the page before
+    };
+    const HandBackCase cases[] = {
+        { RootComponent::juceEditorPage, &edited, 1, true, RootComponent::browserPage },
+        { RootComponent::juceEditorPage, &edited, -1, false, RootComponent::browserPage },
+        { RootComponent::juceEditorPage, &empty, 0, false, RootComponent::browserPage },
+        { RootComponent::editorPage, &edited, -1, false, -1 },
+        { RootComponent::editorPage, &edited, 0, true, -1 },
+    };
+    for (const auto& c : cases)
+    {
+        root_->switchTo (RootComponent::communityPage);
+        root_->switchTo (c.page);
+        const auto before = browser().getEditedFile (juce::jmax (0, c.index));
+        ASSERT_TRUE (editor (c.page).onEditsApplied);
+        editor (c.page).onEditsApplied (*c.audio, c.index >= 0 ? path : juce::String(), c.index);
+        const auto after = browser().getEditedFile (juce::jmax (0, c.index));
+        EXPECT_EQ (after != before && after.existsAsFile(), c.updates) << c.page << " " << c.index;
+        EXPECT_EQ (root_->getCurrentPage(), c.expectedPage >= 0 ? c.expectedPage : (int) RootComponent::communityPage);
+        juce::Thread::sleep (2); // edited names differ by their millisecond stamp
+    }
+
+    for (const int page : { (int) RootComponent::editorPage, (int) RootComponent::juceEditorPage })
+    {
+        root_->switchTo (RootComponent::communityPage);
+        root_->switchTo (page);
+        ASSERT_TRUE (editor (page).onBack);
+        editor (page).onBack();
+        EXPECT_EQ (root_->getCurrentPage(), RootComponent::communityPage);
+    }
+}
+
+TEST_F (RootWaveEditor, HomeOnPageSixRendersTheEditIntoTheBrowserTile)
+{
+    loadBrowser();
+    const int index = 0;
+    const auto file = browser().getAllFiles()[index];
+    publishOpen (openPayload (file, index));
+    ASSERT_TRUE (test::pumpUntil ([this] { return root_->getCurrentPage() == RootComponent::juceEditorPage
+                                                  && ! editor (RootComponent::juceEditorPage).isLoading(); }));
+    editor (RootComponent::juceEditorPage).getHomeButton().triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([this] { return root_->getCurrentPage() == RootComponent::browserPage; }));
+    const auto edited = browser().getEditedFile (index);
+    ASSERT_TRUE (edited.existsAsFile());
+    juce::AudioBuffer<float> audio;
+    double rate = 0.0;
+    ASSERT_TRUE (test::readAudioFile (edited, audio, rate));
+    EXPECT_EQ (audio.getNumSamples(), 2205);
+    EXPECT_TRUE (tx4juce::getEditSessionFile (file.getFullPathName()).existsAsFile()); // page 6 keeps a session
+}
+
+} // namespace
+} // namespace tx5
