@@ -113,7 +113,7 @@ TEST_P (RootButtonsOverPages, TheSModeTopBarTakesItsClicks)
     // Everything the page shows in its top rows: the bar, and the tempo row of narrow windows.
     std::vector<const juce::Component*> bar;
     for (auto* child : smode.getChildren())
-        if (child->isVisible() && child->getY() < 80 && child->getHeight() <= 30)
+        if (child->isVisible() && ! child->getBounds().isEmpty() && child->getY() < 80 && child->getHeight() <= 30)
             bar.push_back (child);
     ASSERT_GE (bar.size(), 15u);
     expectClearOfTheRootsButtons (bar);
@@ -122,9 +122,11 @@ TEST_P (RootButtonsOverPages, TheSModeTopBarTakesItsClicks)
 
     // Where one row holds them all, the tempo controls stay in HOME's row.
     if (GetParam().width >= 1100)
+    {
         for (auto* tempoControl : std::initializer_list<juce::Component*> { &smode.getGridDivisionBox(), &smode.getBpmEditor(),
                                                                            &smode.getTapButton() })
             EXPECT_EQ (tempoControl->getY(), home->getY()) << tempoControl->getName();
+    }
     EXPECT_TRUE (test::saveSnapshot (*root_, test::makeTempFolder ("shots").getChildFile (
                                                  juce::String ("root_over_smode_") + GetParam().name + ".png")));
 }
