@@ -391,13 +391,21 @@ void SampleBrowserPage::resized()
     top.removeFromLeft (4);
     loopTriggerButton_.setBounds (top.removeFromLeft (56));
     top.removeFromLeft (4);
-    previewLoopToggle_.setBounds (top.removeFromLeft (55));
-    top.removeFromLeft (4);
-    dawSyncToggle_.setBounds (top.removeFromLeft (50));
-    top.removeFromLeft (8);
-    // The root's buttons lie over this bar: the batch controls keep clear of them so they can be seen and
-    // clicked (the notification button sat on ">", the window buttons on "Batch 1 of N").
+    // The root's buttons lie over this bar: its controls keep clear of them so they can be seen and clicked
+    // (the notification button sat on ">", the window buttons on "Batch 1 of N", "LOOP" and "DAW").
     const auto pageBounds = getLocalBounds();
+    const auto windowButtons = WindowButtonPlaces::group (pageBounds);
+    // In narrow windows a toggle under them drops to the strip of the bar below them.
+    const auto placeToggle = [&windowButtons] (juce::Component& toggle, juce::Rectangle<int> place)
+    {
+        if (windowButtons.intersects (place))
+            place.setTop (juce::jmin (place.getBottom(), windowButtons.getBottom()));
+        toggle.setBounds (place);
+    };
+    placeToggle (previewLoopToggle_, top.removeFromLeft (55));
+    top.removeFromLeft (4);
+    placeToggle (dawSyncToggle_, top.removeFromLeft (50));
+    top.removeFromLeft (8);
     const auto notification = WindowButtonPlaces::notification (pageBounds);
     if (notification.intersects (top))
         top.setRight (juce::jmax (top.getX(), notification.getX() - 6));
@@ -406,7 +414,6 @@ void SampleBrowserPage::resized()
     block.removeFromRight (6);
     prevBatchButton_.setBounds (block.removeFromRight (28));
     selectedLabel_.setBounds (block.removeFromRight (140));
-    const auto windowButtons = WindowButtonPlaces::group (pageBounds);
     if (windowButtons.intersects (top.withWidth (juce::jmin (100, top.getWidth()))))
         top.setLeft (juce::jmin (top.getRight(), juce::jmax (top.getX(), windowButtons.getRight() + 4)));
     batchLabel_.setBorderSize ({ 1, 2, 1, 2 }); // "Batch 1 of 12" whole in the narrowest editor

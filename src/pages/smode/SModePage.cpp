@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <tuple>
 #include <utility>
 
 namespace tx5
@@ -253,20 +254,33 @@ void SModePage::resized()
     if (notification.intersects (top))
         top.setRight (juce::jmax (top.getX(), notification.getX() - 4));
     place (homeButton_, top, true, 70, 4);
-    place (tapButton_, top, true, 36, 3);
-    place (gridLockButton_, top, true, 46, 3);
-    place (doubleBpmButton_, top, true, 34, 2);
-    place (halfBpmButton_, top, true, 38, 2);
-    place (roundBpmButton_, top, true, 22, 2);
-    place (bpmEditor_, top, true, 52, 2);
-    place (bpmCaptionLabel_, top, true, 42, 10);
-    place (gridDivisionBox_, top, true, 70, 10);
     place (titleLabel_, top, false, 72, 4);
     place (playButton_, top, false, 30, 4);
     place (loopToggle_, top, false, 50, 6);
     place (undoButton_, top, false, 46, 2);
     place (redoButton_, top, false, 46, 8);
     place (dawSyncToggle_, top, false, 55, 0);
+
+    // The tempo controls that would run into the left-hand controls or under the root's window buttons move
+    // to a second row, right-aligned (narrow windows).
+    const auto windowButtons = WindowButtonPlaces::group (getLocalBounds()).expanded (4, 0);
+    const std::initializer_list<std::tuple<juce::Component*, int, int>> tempoControls {
+        { &tapButton_, 36, 3 },     { &gridLockButton_, 46, 3 }, { &doubleBpmButton_, 34, 2 },
+        { &halfBpmButton_, 38, 2 }, { &roundBpmButton_, 22, 2 }, { &bpmEditor_, 52, 2 },
+        { &bpmCaptionLabel_, 42, 10 }, { &gridDivisionBox_, 70, 10 }
+    };
+    juce::Rectangle<int> secondRow;
+    bool wrapped = false;
+    for (const auto& [control, width, gap] : tempoControls)
+    {
+        if (! wrapped && (top.getWidth() < width || top.withLeft (top.getRight() - width).intersects (windowButtons)))
+        {
+            wrapped = true;
+            area.removeFromTop (4);
+            secondRow = area.removeFromTop (30);
+        }
+        place (*control, wrapped ? secondRow : top, true, width, gap);
+    }
 
     statusLabel_.setBounds (getLocalBounds().getX() + 8, getLocalBounds().getBottom() - 26, 280, 20);
 

@@ -89,7 +89,9 @@ TEST_P (RootButtonsOverPages, TheBrowsersBatchControlsTakeTheirClicks)
                                                                   &browser.getLibraryModeButton() })
         control->setVisible (true); // as with a folder of several batches loaded
     expectClearOfTheRootsButtons ({ &browser.getBatchLabel(), &browser.getSelectedLabel(), &browser.getPrevBatchButton(),
-                                    &browser.getNextBatchButton(), &browser.getLibraryModeButton() });
+                                    &browser.getNextBatchButton(), &browser.getLibraryModeButton(),
+                                    &browser.getPreviewLoopToggle(), &browser.getDawSyncToggle() });
+    test::expectInside (browser, browser.getLocalBounds(), { &browser.getPreviewLoopToggle(), &browser.getDawSyncToggle() });
     test::expectApart (browser, { &browser.getBatchLabel(), &browser.getSelectedLabel(), &browser.getPrevBatchButton(),
                                   &browser.getNextBatchButton(), &browser.getLibraryModeButton(),
                                   &browser.getVoiceModeButton(), &browser.getSampleTriggerButton(),
@@ -100,18 +102,39 @@ TEST_P (RootButtonsOverPages, TheBrowsersBatchControlsTakeTheirClicks)
                                                  juce::String ("root_over_browser_") + GetParam().name + ".png")));
 }
 
-TEST_P (RootButtonsOverPages, TheSModeHomeButtonTakesItsClick)
+TEST_P (RootButtonsOverPages, TheSModeTopBarTakesItsClicks)
 {
+    const test::ProgramLookAndFeel lookAndFeel;
     root_->switchTo (RootComponent::smodePage);
     auto& smode = *dynamic_cast<SModePage*> (root_->getPage (RootComponent::smodePage));
     auto* home = smode.findControl ("HOME");
     ASSERT_NE (home, nullptr);
-    expectClearOfTheRootsButtons ({ home });
+
+    // Everything the page shows in its top rows: the bar, and the tempo row of narrow windows.
+    std::vector<const juce::Component*> bar;
+    for (auto* child : smode.getChildren())
+        if (child->isVisible() && ! child->getBounds().isEmpty() && child->getY() < 80 && child->getHeight() <= 30)
+            bar.push_back (child);
+    ASSERT_GE (bar.size(), 15u);
+    expectClearOfTheRootsButtons (bar);
+    test::expectApart (smode, bar);
+    test::expectInside (smode, smode.getLocalBounds(), bar);
+
+    // Where one row holds them all, the tempo controls stay in HOME's row.
+    if (GetParam().width >= 1100)
+    {
+        for (auto* tempoControl : std::initializer_list<juce::Component*> { &smode.getGridDivisionBox(), &smode.getBpmEditor(),
+                                                                           &smode.getTapButton() })
+            EXPECT_EQ (tempoControl->getY(), home->getY()) << tempoControl->getName();
+    }
+    EXPECT_TRUE (test::saveSnapshot (*root_, test::makeTempFolder ("shots").getChildFile (
+                                                 juce::String ("root_over_smode_") + GetParam().name + ".png")));
 }
 
 INSTANTIATE_TEST_SUITE_P (Windows, RootButtonsOverPages,
                           ::testing::Values (WindowCase { "program", 1100, 750, false },
                                              WindowCase { "plugin", 1100, 750, true },
+                                             WindowCase { "pluginNarrow", 950, 620, true },
                                              WindowCase { "pluginSmallest", 800, 500, true }),
                           [] (const auto& info) { return std::string (info.param.name); });
 
