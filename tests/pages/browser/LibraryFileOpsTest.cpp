@@ -102,10 +102,12 @@ TEST_F (LibraryFileOps, AMoveCountsMissingFilesAsErrorsAndSkipsInvalidIndices)
     const auto source = makeLibrary ("moveErrors", { "a.wav", "b.wav" });
     const auto destination = test::makeTempFolder ("moveErrorsTo");
     loadAndWait (source, 2);
-    ASSERT_TRUE (page_->getAllFiles()[1].deleteFile());
+    const auto gone = page_->getAllFiles()[1]; // the list's order is not the names' order
+    ASSERT_TRUE (gone.deleteFile());
 
     page_->moveSamplesToFolder ({ 0, 1, 7 }, destination);
-    EXPECT_EQ (information_.joinIntoString ("|"), "Move Complete: Moved 1 sample(s). 1 error(s) occurred.\nNot found: b.wav");
+    EXPECT_EQ (information_.joinIntoString ("|"),
+               "Move Complete: Moved 1 sample(s). 1 error(s) occurred.\nNot found: " + gone.getFileName());
     EXPECT_TRUE (logs.contains ("[SampleBrowserPage] Skipping invalid index: 7"));
     EXPECT_EQ (namesIn (destination).size(), 1);
 

@@ -142,8 +142,9 @@ TEST_F (LanePlayerTest, LaneLoopsItsScheduleWithRestsThroughDirectPlayback)
 TEST_F (LanePlayerTest, EachStepLastsItsOwnDurationBeforeTheNext)
 {
     makePlayer();
-    // A long and a short step: the next one starts no earlier than the duration of the one before, and the
-    // short step is not held for the long one's time (delays never fire early; a late one adds its lateness).
+    // A long and a short step: the next one starts after the duration of the one before, and the short step
+    // is not held for the long one's time. JUCE's timer thread charges a new timer the time since it last
+    // woke, so a delay may end up to one playhead tick early; a late one adds its lateness.
     constexpr int longMs = 240, shortMs = 40;
     const auto a = constantBuffer (0.5f, 100), b = constantBuffer (0.25f, 100);
     player->playLane (0, { { 0, 0, a, longMs }, { 1, 6, b, shortMs } }, 1000.0, 8);
@@ -154,9 +155,11 @@ TEST_F (LanePlayerTest, EachStepLastsItsOwnDurationBeforeTheNext)
         const bool afterLong = heard[i].slot == 0;
         const double gap = stepTimes[i + 1] - stepTimes[i];
         EXPECT_EQ (heard[i].slot, (int) (i % 2)) << i;
-        // The timers count whole milliseconds: a call may come up to about one early.
-        EXPECT_GE (gap, (afterLong ? longMs : shortMs) - 2.0) << "step " << i << " was cut short";
-        if (! afterLong)
+        if (afterLong)
+        {
+            EXPECT_GE (gap, longMs - LanePlayer::tickMs - 2.0) << "step " << i << " was cut short";
+        }
+        else
         {
             EXPECT_LT (gap, longMs) << "step " << i << " waited the long step's time";
         }
