@@ -372,6 +372,45 @@ void SampleBrowserPage::toggleFolderPanel()
 
 // Layout, painting, input -------------------------------------------------------------------------------------
 
+juce::Rectangle<int> SampleBrowserPage::homeButtonBounds (juce::Rectangle<int> page)
+{
+    return { page.getX() + (juce::jmin (120, page.getWidth()) - 100) / 2, page.getBottom() - 40 + 6, 100, 28 };
+}
+
+void SampleBrowserPage::layoutBottomGroup (juce::Rectangle<int> page, int buttonY)
+{
+    const auto songShown = selectBySongButton_.isVisible();
+    std::vector<std::pair<juce::TextButton*, int>> group { { &selectAllButton_, 120 }, { &clearAllButton_, 120 },
+                                                           { &exportSelectedButton_, 140 }, { &exportToLibraryButton_, 140 } };
+    if (songShown)
+        group.push_back ({ &selectBySongButton_, 130 });
+    group.push_back ({ &showSelectedButton_, 140 });
+
+    constexpr int gap = 8;
+    const auto gaps = gap * ((int) group.size() - 1);
+    int buttonsWidth = 0;
+    for (const auto& entry : group)
+        buttonsWidth += entry.second;
+
+    // Centred on the page, but never under HOME or past the right margin: on a narrow page the buttons
+    // narrow alike so every one stays clickable.
+    const auto left = homeButtonBounds (page).getRight() + gap;
+    const auto right = page.reduced (12).getRight();
+    const auto scale = juce::jlimit (0.0f, 1.0f, (float) (right - left - gaps) / (float) buttonsWidth);
+    int width = gaps;
+    for (auto& entry : group)
+    {
+        entry.second = scale < 1.0f ? (int) std::floor ((float) entry.second * scale) : entry.second;
+        width += entry.second;
+    }
+    auto x = juce::jmax (left, juce::jmin (page.reduced (12).getCentreX() - (gaps + buttonsWidth) / 2, right - width));
+    for (const auto& [button, buttonWidth] : group)
+    {
+        button->setBounds (x, buttonY, buttonWidth, 26);
+        x += buttonWidth + gap;
+    }
+}
+
 void SampleBrowserPage::resized()
 {
     const auto b = getLocalBounds();
@@ -425,16 +464,7 @@ void SampleBrowserPage::resized()
     const auto bottomBar = a.removeFromBottom (34);
     auto c = a;
 
-    const auto songShown = selectBySongButton_.isVisible();
-    const auto groupX = b.reduced (12).getCentreX() - (songShown ? 415 : 346);
-    const auto buttonY = bottomBar.getY() + 4;
-    selectAllButton_.setBounds (groupX, buttonY, 120, 26);
-    clearAllButton_.setBounds (groupX + 128, buttonY, 120, 26);
-    exportSelectedButton_.setBounds (groupX + 256, buttonY, 140, 26);
-    exportToLibraryButton_.setBounds (groupX + 404, buttonY, 140, 26);
-    if (songShown)
-        selectBySongButton_.setBounds (groupX + 552, buttonY, 130, 26);
-    showSelectedButton_.setBounds (groupX + (songShown ? 690 : 552), buttonY, 140, 26);
+    layoutBottomGroup (b, bottomBar.getY() + 4);
 
     if (sequencerExpanded_)
     {
@@ -490,7 +520,7 @@ void SampleBrowserPage::resized()
         }
     }
 
-    homeButton_.setBounds (b.getX() + (juce::jmin (120, b.getWidth()) - 100) / 2, b.getBottom() - 40 + 6, 100, 28);
+    homeButton_.setBounds (homeButtonBounds (b));
 
     layoutLibraryPanel (c);
 

@@ -496,6 +496,8 @@ private:
     void restoreFilterBarFromCaches();
     void saveLibraryFolders();
     void layoutLibraryPanel (juce::Rectangle<int>& content);
+    static juce::Rectangle<int> homeButtonBounds (juce::Rectangle<int> page);
+    void layoutBottomGroup (juce::Rectangle<int> page, int buttonY);
     void paintFolderPanel (juce::Graphics& g);
     void showEmptyTreeMenu();
     void forgetCachedScansUnder (const juce::File& folder);

@@ -1,6 +1,7 @@
 #include "BrowserPageTestSupport.h"
 
 #include "core/midi/MidiMappingService.h"
+#include "support/LayoutChecks.h"
 #include "support/LogCapture.h"
 
 namespace tx5
@@ -334,6 +335,31 @@ TEST_F (SampleBrowserControls, LayoutHidesTheSequencerInSmallWindowsAndCentresTh
     page_->setSize (1200, 300);
     EXPECT_FALSE (page_->getStepSequencer()->isVisible());
     EXPECT_TRUE (page_->getTileViewport().isVisible());
+}
+
+TEST_F (SampleBrowserControls, TheBottomGroupStaysClearOfHomeAndInsideThePageAtEverySize)
+{
+    const test::ProgramLookAndFeel lookAndFeel;
+    for (const auto songShown : { false, true })
+    {
+        for (const auto size : { juce::Point<int> (1092, 742), juce::Point<int> (792, 492) })
+        {
+            SCOPED_TRACE (juce::String (size.x) + (songShown ? " with Select by Song" : ""));
+            page_->getSelectBySongButton().setVisible (songShown);
+            page_->setSize (size.x, size.y);
+            page_->resized();
+            std::vector<const juce::Component*> group { &page_->getSelectAllButton(), &page_->getClearAllButton(),
+                                                        &page_->getExportSelectedButton(),
+                                                        &page_->getExportToLibraryButton(),
+                                                        &page_->getSelectBySongButton(),
+                                                        &page_->getShowSelectedButton() };
+            auto withHome = group;
+            withHome.push_back (&page_->getHomeButton());
+            test::expectApart (*page_, withHome);
+            test::expectInside (*page_, page_->getLocalBounds(), withHome);
+            test::expectTextsFit (group);
+        }
+    }
 }
 
 TEST_F (SampleBrowserControls, TilesFillFiveColumnsAndFourRows)
