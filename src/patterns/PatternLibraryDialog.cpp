@@ -6,6 +6,7 @@
 #include "sequencer/GenreDatabaseFiles.h"
 #include "sequencer/RhythmicPatternDatabase.h"
 #include "sequencer/UserPatternDatabase.h"
+#include "sequencer/PatternLibraryLog.h"
 
 #include <random>
 
@@ -14,11 +15,6 @@ namespace tx5
 
 namespace
 {
-void log (const juce::String& text)
-{
-    juce::Logger::writeToLog ("[PatternLibraryDialog] " + text);
-}
-
 const juce::Colour backgroundColour (0xff0e0e0e);
 const juce::Colour frameColour (0xff303030);
 const juce::Colour grey (0xff808080);
@@ -32,7 +28,7 @@ void endModal (juce::Component& dialog, int result)
 
 PatternLibraryDialog::PatternLibraryDialog()
 {
-    log ("=== Constructor START ===");
+    logPatternLibrary ("=== Constructor START ===");
 
     genreList_.setRowHeight (24);
     genreList_.setColour (juce::ListBox::backgroundColourId, juce::Colour (0xff1a1a1a));
@@ -85,7 +81,7 @@ PatternLibraryDialog::PatternLibraryDialog()
     variationSlider_.setDoubleClickReturnValue (true, 0.0); // also Alt-click
     variationSlider_.onValueChange = [this] {
         variation_ = (float) variationSlider_.getValue();
-        log ("Variation changed to " + juce::String (variation_, 2));
+        logPatternLibrary ("Variation changed to " + juce::String (variation_, 2));
         applyVariationToPatterns();
     };
     addAndMakeVisible (variationSlider_);
@@ -93,7 +89,7 @@ PatternLibraryDialog::PatternLibraryDialog()
     previewEngine_.setBpm (previewBpm_);
     loadGenres();
     setSize (contentWidth, contentHeight);
-    log ("=== Constructor END ===");
+    logPatternLibrary ("=== Constructor END ===");
 }
 
 PatternLibraryDialog::~PatternLibraryDialog()
@@ -113,7 +109,7 @@ void PatternLibraryDialog::initialiseVariation (float amount)
 std::unique_ptr<PatternSet> PatternLibraryDialog::showDialog (juce::Component*, const juce::String& currentGenre,
                                                               SampleSource sampleSource, float initialVariation)
 {
-    log ("=== showDialog START === variation " + juce::String (initialVariation, 2));
+    logPatternLibrary ("=== showDialog START === variation " + juce::String (initialVariation, 2));
     auto result = std::make_shared<std::unique_ptr<PatternSet>>();
     auto chosen = std::make_shared<bool> (false);
 
@@ -125,7 +121,7 @@ std::unique_ptr<PatternSet> PatternLibraryDialog::showDialog (juce::Component*, 
         if (sampleSource)
         {
             dialog->previewEngine_.sampleSource = std::move (sampleSource);
-            log ("Sample source callback set");
+            logPatternLibrary ("Sample source callback set");
         }
         if (currentGenre.isNotEmpty())
         {
@@ -145,11 +141,11 @@ std::unique_ptr<PatternSet> PatternLibraryDialog::showDialog (juce::Component*, 
             {
                 if (! content->isValidPatternIndex (content->selectedPatternIndex_))
                 {
-                    log ("WARNING: Invalid pattern index, doing nothing");
+                    logPatternLibrary ("WARNING: Invalid pattern index, doing nothing");
                     return;
                 }
                 const auto& set = content->currentPatternSets_[(size_t) content->selectedPatternIndex_];
-                log ("Using pattern " + set.name + " (genre " + set.genre + ", grid " + juce::String (set.gridSize)
+                logPatternLibrary ("Using pattern " + set.name + " (genre " + set.genre + ", grid " + juce::String (set.gridSize)
                      + ", user " + (set.isUserPattern ? "true" : "false") + ", "
                      + juce::String ((int) set.categoryPatterns.size()) + " category patterns)");
                 *result = std::make_unique<PatternSet> (set);
@@ -157,15 +153,15 @@ std::unique_ptr<PatternSet> PatternLibraryDialog::showDialog (juce::Component*, 
                 if (auto* window = content->findParentComponentOfClass<juce::DialogWindow>())
                     window->exitModalState (1);
                 else
-                    log ("WARNING: Could not find parent DialogWindow");
+                    logPatternLibrary ("WARNING: Could not find parent DialogWindow");
             }
             catch (const std::exception& e)
             {
-                log ("EXCEPTION in onClick: " + juce::String (e.what()));
+                logPatternLibrary ("EXCEPTION in onClick: " + juce::String (e.what()));
             }
             catch (...)
             {
-                log ("UNKNOWN EXCEPTION in onClick!");
+                logPatternLibrary ("UNKNOWN EXCEPTION in onClick!");
             }
         };
 
@@ -173,7 +169,7 @@ std::unique_ptr<PatternSet> PatternLibraryDialog::showDialog (juce::Component*, 
     }
     catch (...)
     {
-        log ("ERROR: Failed to create dialog");
+        logPatternLibrary ("ERROR: Failed to create dialog");
         return nullptr;
     }
 
@@ -187,10 +183,10 @@ std::unique_ptr<PatternSet> PatternLibraryDialog::showDialog (juce::Component*, 
     const auto modalResult = options.runModal();
     if (modalResult == 1 && *chosen && *result != nullptr)
     {
-        log ("Returning selected pattern");
+        logPatternLibrary ("Returning selected pattern");
         return std::move (*result);
     }
-    log ("=== showDialog END (no selection) ===");
+    logPatternLibrary ("=== showDialog END (no selection) ===");
     return nullptr;
 }
 
@@ -207,18 +203,18 @@ bool PatternLibraryDialog::isValidPatternIndex (int index) const noexcept
 
 void PatternLibraryDialog::loadGenres()
 {
-    log ("=== loadGenres START ===");
+    logPatternLibrary ("=== loadGenres START ===");
     genres_.clear();
     auto& user = UserPatternDatabase::getInstance();
     auto& db = RhythmicPatternDatabase::getInstance();
     GenreDatabaseFiles::loadForLibrary (db, GenreDatabaseFiles::dataFolder());
 
     genres_ = PatternLibraryModel::buildGenres (user, db);
-    log ("  Loaded " + juce::String ((int) genres_.size()) + " genres");
+    logPatternLibrary ("  Loaded " + juce::String ((int) genres_.size()) + " genres");
     genreList_.updateContent();
     if (! genres_.empty())
         selectGenre (0);
-    log ("=== loadGenres END ===");
+    logPatternLibrary ("=== loadGenres END ===");
 }
 
 void PatternLibraryDialog::selectGenre (int index)
@@ -228,13 +224,13 @@ void PatternLibraryDialog::selectGenre (int index)
     stopPreviewIfPlaying();
     selectedGenreIndex_ = index;
     genreList_.selectRow (index);
-    log ("=== selectGenre: " + genres_[(size_t) index].name + " ===");
+    logPatternLibrary ("=== selectGenre: " + genres_[(size_t) index].name + " ===");
     loadPatternsForGenre (genres_[(size_t) index].name);
 }
 
 void PatternLibraryDialog::loadPatternsForGenre (const juce::String& genre)
 {
-    log ("=== loadPatternsForGenre: " + genre + " ===");
+    logPatternLibrary ("=== loadPatternsForGenre: " + genre + " ===");
     previewEngine_.setPatternSet (nullptr);
     currentPatternSets_.clear();
     selectedPatternIndex_ = -1; // a newly loaded genre starts at its first set
@@ -242,7 +238,7 @@ void PatternLibraryDialog::loadPatternsForGenre (const juce::String& genre)
     currentPatternSets_ = PatternLibraryModel::buildSets (UserPatternDatabase::getInstance(),
                                                          RhythmicPatternDatabase::getInstance(), genre);
     basePatternSets_ = currentPatternSets_;
-    log ("Saved " + juce::String ((int) basePatternSets_.size()) + " base patterns");
+    logPatternLibrary ("Saved " + juce::String ((int) basePatternSets_.size()) + " base patterns");
 
     if (variation_ <= 0.0f)
         rebuildPatternList();
@@ -252,11 +248,11 @@ void PatternLibraryDialog::loadPatternsForGenre (const juce::String& genre)
 
 void PatternLibraryDialog::applyVariationToPatterns()
 {
-    log ("applyVariationToPatterns: amount " + juce::String (variation_, 2) + ", "
+    logPatternLibrary ("applyVariationToPatterns: amount " + juce::String (variation_, 2) + ", "
          + juce::String ((int) basePatternSets_.size()) + " base sets");
     if (basePatternSets_.empty())
     {
-        log ("  No base patterns - skipping");
+        logPatternLibrary ("  No base patterns - skipping");
         return;
     }
 
@@ -264,7 +260,7 @@ void PatternLibraryDialog::applyVariationToPatterns()
     previewEngine_.setPatternSet (nullptr);
     currentPatternSets_.clear();
     currentPatternSets_ = PatternLibraryModel::varySets (basePatternSets_, variation_);
-    log ("  Varied " + juce::String ((int) currentPatternSets_.size()) + " sets");
+    logPatternLibrary ("  Varied " + juce::String ((int) currentPatternSets_.size()) + " sets");
     rebuildPatternList(); // keeps the held index, which lies inside the list of the same size
 }
 
@@ -332,22 +328,22 @@ void PatternLibraryDialog::patternRowPressed (int index, bool isPopupButton, juc
 void PatternLibraryDialog::patternRowDoubleClicked (int index)
 {
     selectPattern (index);
-    log ("Double-click on pattern " + juce::String (index));
+    logPatternLibrary ("Double-click on pattern " + juce::String (index));
     if (useBtn_.onClick)
         useBtn_.onClick();
 }
 
 void PatternLibraryDialog::showPatternContextMenu (int index, juce::Point<int> screenPosition)
 {
-    log ("showPatternContextMenu: " + juce::String (index));
+    logPatternLibrary ("showPatternContextMenu: " + juce::String (index));
     if (! isValidPatternIndex (index))
     {
-        log ("  Invalid pattern index");
+        logPatternLibrary ("  Invalid pattern index");
         return;
     }
     if (! currentPatternSets_[(size_t) index].isUserPattern)
     {
-        log ("  Not a user pattern, no context menu");
+        logPatternLibrary ("  Not a user pattern, no context menu");
         return;
     }
 
@@ -375,7 +371,7 @@ void PatternLibraryDialog::deleteUserPattern (int index)
     const auto& set = currentPatternSets_[(size_t) index];
     if (! set.isUserPattern)
     {
-        log ("  Not a user pattern, cannot delete");
+        logPatternLibrary ("  Not a user pattern, cannot delete");
         return;
     }
 
@@ -385,7 +381,7 @@ void PatternLibraryDialog::deleteUserPattern (int index)
         ids.add (pattern.id);
     if (ids.isEmpty())
     {
-        log ("  Could not find pattern ID in database");
+        logPatternLibrary ("  Could not find pattern ID in database");
         return;
     }
 
@@ -403,10 +399,10 @@ void PatternLibraryDialog::deleteUserPattern (int index)
                                   [weak, ids, genreName] (int result) {
                                       if (result != 1 || weak == nullptr)
                                       {
-                                          log ("Delete cancelled or context lost");
+                                          logPatternLibrary ("Delete cancelled or context lost");
                                           return;
                                       }
-                                      log ("Confirmed delete, removing pattern");
+                                      logPatternLibrary ("Confirmed delete, removing pattern");
                                       weak->applyDeletion (ids, genreName);
                                   });
 }
@@ -419,11 +415,11 @@ void PatternLibraryDialog::applyDeletion (const juce::StringArray& ids, const ju
         deleted += user.deletePattern (id) ? 1 : 0;
     if (deleted == 0)
     {
-        log ("  Failed to delete pattern from database!");
+        logPatternLibrary ("  Failed to delete pattern from database!");
         return;
     }
 
-    log ("  Pattern deleted from database");
+    logPatternLibrary ("  Pattern deleted from database");
     if (genreName.isNotEmpty())
         loadPatternsForGenre (genreName);
     for (auto& entry : genres_)
@@ -446,13 +442,13 @@ void PatternLibraryDialog::renameUserPattern (int index)
     const auto set = currentPatternSets_[(size_t) index];
     if (! set.isUserPattern)
     {
-        log ("  Not a user pattern, cannot rename");
+        logPatternLibrary ("  Not a user pattern, cannot rename");
         return;
     }
     auto patterns = PatternLibraryModel::userPatternsOf (UserPatternDatabase::getInstance(), set);
     if (patterns.empty())
     {
-        log ("  Could not find pattern ID in database");
+        logPatternLibrary ("  Could not find pattern ID in database");
         return;
     }
 
@@ -475,7 +471,7 @@ void PatternLibraryDialog::renameUserPattern (int index)
 
 void PatternLibraryDialog::applyRename (const std::vector<UserPattern>& patterns, const juce::String& newName)
 {
-    log ("Renaming to: " + newName);
+    logPatternLibrary ("Renaming to: " + newName);
     auto& user = UserPatternDatabase::getInstance();
     bool renamed = false;
     for (const auto& pattern : patterns)
@@ -483,10 +479,10 @@ void PatternLibraryDialog::applyRename (const std::vector<UserPattern>& patterns
                   || renamed;
     if (! renamed)
     {
-        log ("  Failed to rename pattern");
+        logPatternLibrary ("  Failed to rename pattern");
         return;
     }
-    log ("  Pattern renamed successfully");
+    logPatternLibrary ("  Pattern renamed successfully");
     reloadSelectedGenre();
 }
 

@@ -4,6 +4,7 @@
 #include "sequencer/PatternSource.h"
 #include "sequencer/RhythmicPatternDatabase.h"
 #include "sequencer/UserPatternDatabase.h"
+#include "sequencer/PatternLibraryLog.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,11 +17,6 @@ namespace tx5
 
 namespace
 {
-void log (const juce::String& text)
-{
-    juce::Logger::writeToLog ("[PatternLibraryDialog] " + text);
-}
-
 // Tried in this order; a name loses the first one it ends with, ignoring case.
 const char* const categorySuffixes[] = {
     "_Kick", "_kick", "_KICK", "_Snare", "_snare", "_SNARE", "_Sn", "_sn", "_HiHat", "_hihat",
@@ -157,7 +153,7 @@ std::vector<PatternSet> PatternLibraryModel::buildUserSets (const UserPatternDat
             set.subcategoryPatterns[stored.subcategoryName] = { stored.category, stored.subcategoryName,
                                                                 PatternSource::fromUserPattern (stored) };
             ++subcategoryCount;
-            log ("    Subcategory: " + stored.subcategoryName + " (" + getDrumCategoryName (stored.category)
+            logPatternLibrary ("    Subcategory: " + stored.subcategoryName + " (" + getDrumCategoryName (stored.category)
                  + ") in group " + groupName);
         }
         else
@@ -194,10 +190,10 @@ std::vector<PatternSet> PatternLibraryModel::buildUserSets (const UserPatternDat
     {
         if (set.categoryPatterns.empty() && set.subcategoryPatterns.empty())
             continue;
-        log ("    User group " + groupName + ": " + juce::String ((int) set.categoryPatterns.size()) + " categories");
+        logPatternLibrary ("    User group " + groupName + ": " + juce::String ((int) set.categoryPatterns.size()) + " categories");
         sets.push_back (std::move (set));
     }
-    log ("  User patterns: " + juce::String (patternCount) + ", groups: " + juce::String ((int) sets.size())
+    logPatternLibrary ("  User patterns: " + juce::String (patternCount) + ", groups: " + juce::String ((int) sets.size())
          + ", sub-categories: " + juce::String (subcategoryCount));
     return sets;
 }
@@ -213,11 +209,11 @@ std::vector<PatternSet> PatternLibraryModel::buildDatabaseSets (const RhythmicPa
     for (const auto category : listedCategories)
     {
         const auto patterns = db.getAllPatternsForGenre (genre, category);
-        log ("  Database " + getDrumCategoryName (category) + ": " + juce::String ((int) patterns.size()) + " patterns");
+        logPatternLibrary ("  Database " + getDrumCategoryName (category) + ": " + juce::String ((int) patterns.size()) + " patterns");
         for (const auto& pattern : patterns)
             groups[groupNameOf (pattern.name)].emplace (category, pattern); // the first per category stays
     }
-    log ("  Database groups: " + juce::String ((int) groups.size()));
+    logPatternLibrary ("  Database groups: " + juce::String ((int) groups.size()));
 
     for (const auto& [groupName, patterns] : groups)
     {
@@ -239,7 +235,7 @@ std::vector<PatternSet> PatternLibraryModel::buildDatabaseSets (const RhythmicPa
         }
         sets.push_back (std::move (set));
     }
-    log ("  Added " + juce::String ((int) sets.size()) + " multi-instrument pattern sets");
+    logPatternLibrary ("  Added " + juce::String ((int) sets.size()) + " multi-instrument pattern sets");
     return sets;
 }
 
@@ -249,7 +245,7 @@ std::vector<PatternSet> PatternLibraryModel::buildSets (const UserPatternDatabas
     auto sets = buildUserSets (user, genre);
     auto databaseSets = buildDatabaseSets (db, genre);
     sets.insert (sets.end(), std::make_move_iterator (databaseSets.begin()), std::make_move_iterator (databaseSets.end()));
-    log ("  Total: " + juce::String ((int) sets.size()) + " pattern sets");
+    logPatternLibrary ("  Total: " + juce::String ((int) sets.size()) + " pattern sets");
     return sets;
 }
 

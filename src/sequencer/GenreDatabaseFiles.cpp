@@ -2,6 +2,7 @@
 
 #include "core/ResourcesRoot.h"
 #include "sequencer/RhythmicPatternDatabase.h"
+#include "sequencer/PatternLibraryLog.h"
 
 #include <mutex>
 
@@ -13,11 +14,6 @@ namespace
 /** One load of the shared database at a time, so its test for "loaded" and the load that follows it, and the
     one-time Latin merge, are never interleaved with another's. */
 std::mutex loading;
-
-void log (const juce::String& text)
-{
-    juce::Logger::writeToLog ("[PatternLibraryDialog] " + text);
-}
 
 juce::File latinFile (const juce::File& dataFolder)
 {
@@ -76,25 +72,25 @@ void GenreDatabaseFiles::loadForLibrary (RhythmicPatternDatabase& db, const juce
     {
         if (! hasLatinGenre (db))
         {
-            log ("Database loaded but missing Latin genres, loading latin_patterns.json...");
+            logPatternLibrary ("Database loaded but missing Latin genres, loading latin_patterns.json...");
             mergeLatinOnce (db, dataFolder);
         }
         return;
     }
 
-    log ("Database not loaded, loading now...");
+    logPatternLibrary ("Database not loaded, loading now...");
     RhythmicPatternDatabase staged;
     if (loadMain (staged, dataFolder))
     {
         if (latinFile (dataFolder).existsAsFile())
             mergeLatinOnce (staged, dataFolder);
         else
-            log ("  latin_patterns.json not found");
+            logPatternLibrary ("  latin_patterns.json not found");
         db.replaceWith (staged);
     }
     else if (! latinFile (dataFolder).existsAsFile())
     {
-        log ("  latin_patterns.json not found");
+        logPatternLibrary ("  latin_patterns.json not found");
     }
     else if (mergeLatinOnce (staged, dataFolder))
     {

@@ -9,17 +9,10 @@
 #include "sequencer/SequencerPatternRules.h"
 #include "sequencer/StepSequencerComponent.h"
 #include "sequencer/UserPatternDatabase.h"
+#include "sequencer/StepSequencerLog.h"
 
 namespace tx5
 {
-
-namespace
-{
-void log (const juce::String& text)
-{
-    juce::Logger::writeToLog ("[StepSequencer] " + text);
-}
-} // namespace
 
 void SequencerPatternActions::gridChanged()
 {
@@ -43,7 +36,7 @@ void SequencerPatternActions::applyPatternSet (const PatternSet& set)
     {
         sequencer_.currentGenre_ = set.genre;
         sequencer_.sidePanel_->getPatternsButton().setButtonText (set.genre.isNotEmpty() ? set.genre : "Patterns");
-        log ("applyPatternSet: " + set.name + " (" + set.genre + ")");
+        logStepSequencer ("applyPatternSet: " + set.name + " (" + set.genre + ")");
 
         const int target = set.getStepCount();
         if (target > 0 && (grid.getNumRows() == 0 || grid.getTotalSteps() != target))
@@ -53,7 +46,7 @@ void SequencerPatternActions::applyPatternSet (const PatternSet& set)
         {
             if (i >= grid.getNumCategoryEntries())
             {
-                log ("  WARNING: row " + juce::String (i) + " exceeds rowCategory_.size()");
+                logStepSequencer ("  WARNING: row " + juce::String (i) + " exceeds rowCategory_.size()");
                 continue;
             }
 
@@ -91,7 +84,7 @@ void SequencerPatternActions::applyPatternSet (const PatternSet& set)
     }
     catch (const std::exception& e)
     {
-        log ("ERROR in applyPatternSet: " + juce::String (e.what()));
+        logStepSequencer ("ERROR in applyPatternSet: " + juce::String (e.what()));
     }
 }
 
@@ -110,7 +103,7 @@ void SequencerPatternActions::generateAllChannels()
 {
     auto& grid = sequencer_.grid_;
     const auto& genre = sequencer_.currentGenre_; // empty: the channels and user patterns of every genre
-    log ("generateAllChannels: genre=" + genre);
+    logStepSequencer ("generateAllChannels: genre=" + genre);
 
     for (const auto& name : UserPatternDatabase::getInstance().getUniqueSubcategoriesForGenre (genre))
     {
@@ -129,7 +122,7 @@ void SequencerPatternActions::generateAllChannels()
         spec.steps.assign ((size_t) juce::jmax (steps, 0), 0);
         spec.velocities.assign ((size_t) juce::jmax (steps, 0), 100);
         spec.length = steps;
-        log ("  Adding row " + name + " (" + getDrumCategoryName (category) + ")");
+        logStepSequencer ("  Adding row " + name + " (" + getDrumCategoryName (category) + ")");
         sequencer_.addTrackRow (spec);
     }
 
@@ -144,7 +137,7 @@ void SequencerPatternActions::generateAllChannels()
                                                                           0, 0.7f);
         if (pattern.steps.empty())
         {
-            log ("    No pattern found for category: " + getDrumCategoryName (category).toLowerCase());
+            logStepSequencer ("    No pattern found for category: " + getDrumCategoryName (category).toLowerCase());
             clearRowCells (i);
             continue;
         }
@@ -156,14 +149,14 @@ void SequencerPatternActions::generateAllChannels()
 
     sequencer_.resized();
     gridChanged();
-    log ("generateAllChannels: generated " + juce::String (generated) + " rows");
+    logStepSequencer ("generateAllChannels: generated " + juce::String (generated) + " rows");
 }
 
 void SequencerPatternActions::onChannelGenerate (int row)
 {
     if (row < 0 || row >= sequencer_.grid_.getNumCategoryEntries())
     {
-        log ("Invalid row index: " + juce::String (row));
+        logStepSequencer ("Invalid row index: " + juce::String (row));
         return;
     }
 
@@ -187,13 +180,13 @@ void SequencerPatternActions::generateRow (int row, DrumCategory category)
     auto& grid = sequencer_.grid_;
     if (! sequencer_.rhythmicDbLoaded_)
     {
-        log ("RhythmicPatternDatabase not available, using fallback generator");
+        logStepSequencer ("RhythmicPatternDatabase not available, using fallback generator");
         generateForCategory (category);
         return;
     }
     if (grid.isRowLocked (row))
     {
-        log ("Row " + juce::String (row) + " is locked, not generating");
+        logStepSequencer ("Row " + juce::String (row) + " is locked, not generating");
         return;
     }
 
@@ -201,7 +194,7 @@ void SequencerPatternActions::generateRow (int row, DrumCategory category)
                                                                       RhythmicType::Foundation, 0, 0.7f);
     if (pattern.steps.empty() || row >= grid.getNumRows())
     {
-        log ("  No pattern found, clearing row");
+        logStepSequencer ("  No pattern found, clearing row");
         clearRowCells (row);
     }
     else
@@ -209,7 +202,7 @@ void SequencerPatternActions::generateRow (int row, DrumCategory category)
         auto tiled = SequencerPatternRules::tile (pattern, grid.getTotalSteps());
         grid.setRowCells (row, std::move (tiled.cells));
         grid.setRowRecords (row, std::move (tiled.records));
-        log ("  Row " + juce::String (row) + " from " + pattern.name + " (" + juce::String (tiled.rolls) + " rolls)");
+        logStepSequencer ("  Row " + juce::String (row) + " from " + pattern.name + " (" + juce::String (tiled.rolls) + " rolls)");
     }
     gridChanged();
 }
@@ -221,7 +214,7 @@ void SequencerPatternActions::generateForCategory (DrumCategory category)
     const int length = grid.getNumRows() > 0 ? grid.getTotalSteps() : 16;
     const auto steps = EnhancedPatternLibrary().generateCategoryPattern (genre, category, length,
                                                                          sequencer_.variationAmount_, true);
-    log ("generateForCategory: " + patternRoleName (patternRoleFromCategory (category)) + ", genre=" + genre);
+    logStepSequencer ("generateForCategory: " + patternRoleName (patternRoleFromCategory (category)) + ", genre=" + genre);
 
     for (int i = 0; i < grid.getNumRows(); ++i)
     {
@@ -241,7 +234,7 @@ void SequencerPatternActions::onBeatGenerate (int beatIndex, BarPatternGenerator
     const int start = beatIndex * 4;
     if (beatIndex < 0 || start >= gridSize)
     {
-        log ("Beat index out of range");
+        logStepSequencer ("Beat index out of range");
         return;
     }
 
@@ -266,12 +259,12 @@ void SequencerPatternActions::populateTracks()
     auto& grid = sequencer_.grid_;
     if (! sequencer_.onRequestSampleForCategory)
     {
-        log ("No sample provider callback set - cannot populate");
+        logStepSequencer ("No sample provider callback set - cannot populate");
         return;
     }
     if (grid.getNumRows() == 0)
     {
-        log ("No rows to populate");
+        logStepSequencer ("No rows to populate");
         return;
     }
 
@@ -288,7 +281,7 @@ void SequencerPatternActions::populateTracks()
         const auto file = sequencer_.onRequestSampleForCategory (category);
         if (! file.existsAsFile())
         {
-            log ("No sample found for category: " + getDrumCategoryName (category));
+            logStepSequencer ("No sample found for category: " + getDrumCategoryName (category));
             continue;
         }
 
@@ -302,7 +295,7 @@ void SequencerPatternActions::populateTracks()
         sequencer_.updateRowThumbnail (i, file);
         ++populated;
     }
-    log ("Populated " + juce::String (populated) + " rows, skipped " + juce::String (skipped) + " locked");
+    logStepSequencer ("Populated " + juce::String (populated) + " rows, skipped " + juce::String (skipped) + " locked");
     sequencer_.repaint();
 }
 
@@ -320,7 +313,7 @@ void SequencerPatternActions::learnPattern()
     const auto& grid = sequencer_.grid_;
     if (grid.getNumRows() == 0)
     {
-        log ("No rows to learn from");
+        logStepSequencer ("No rows to learn from");
         return;
     }
 
@@ -343,11 +336,11 @@ void SequencerPatternActions::learnPattern()
 
     if (stored == 0)
     {
-        log ("No active patterns to learn");
+        logStepSequencer ("No active patterns to learn");
         return;
     }
     const auto text = juce::String (stored) + " pattern(s) saved to your library for " + genre;
-    log (text);
+    logStepSequencer (text);
     juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, "Pattern Learned", text, "OK");
 }
 
@@ -393,7 +386,7 @@ void SequencerPatternActions::loadPatternDatabaseAsync (std::function<void()> co
     }
     if (sequencer_.rhythmicDbLoading_)
     {
-        log ("Database already loading, ignoring request");
+        logStepSequencer ("Database already loading, ignoring request");
         return;
     }
 
@@ -415,12 +408,12 @@ void SequencerPatternActions::initializeRhythmicPatternDatabase()
             sequencer_.rhythmicDbLoaded_ = true;
             return;
         case Load::Outcome::noFile:
-            log ("WARNING: No pattern database found at " + data.getChildFile ("patterns_with_rolls.json").getFullPathName()
+            logStepSequencer ("WARNING: No pattern database found at " + data.getChildFile ("patterns_with_rolls.json").getFullPathName()
                  + " or " + data.getChildFile ("patterns_rhythmic.json").getFullPathName());
             sequencer_.rhythmicDbLoaded_ = false;
             return;
         case Load::Outcome::failed:
-            log ("ERROR: Failed to load RhythmicPatternDatabase");
+            logStepSequencer ("ERROR: Failed to load RhythmicPatternDatabase");
             sequencer_.rhythmicDbLoaded_ = false;
             return;
         case Load::Outcome::loaded:
@@ -431,14 +424,14 @@ void SequencerPatternActions::initializeRhythmicPatternDatabase()
                         + " genres";
     if (load.latin == Load::Latin::merged)
     {
-        log ("Loaded " + GenreDatabaseFiles::mainFile (data).getFileName());
-        log ("Added latin_patterns.json: " + counts);
+        logStepSequencer ("Loaded " + GenreDatabaseFiles::mainFile (data).getFileName());
+        logStepSequencer ("Added latin_patterns.json: " + counts);
     }
     else
     {
-        log ("Loaded " + GenreDatabaseFiles::mainFile (data).getFileName() + ": " + counts);
+        logStepSequencer ("Loaded " + GenreDatabaseFiles::mainFile (data).getFileName() + ": " + counts);
         if (load.latin == Load::Latin::missing)
-            log ("latin_patterns.json not found, skipping Latin genres");
+            logStepSequencer ("latin_patterns.json not found, skipping Latin genres");
     }
     sequencer_.rhythmicDbLoaded_ = true;
 }

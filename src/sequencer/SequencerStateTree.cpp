@@ -2,6 +2,7 @@
 
 #include "core/StoredNumbers.h"
 #include "sequencer/StepSequencerComponent.h"
+#include "sequencer/StepSequencerLog.h"
 
 #include <cmath>
 
@@ -15,11 +16,6 @@ const juce::Identifier tempoId { "tempo" }, stepsId { "steps" }, barsId { "bars"
     cellsId { "cells" }, soloedId { "soloed" }, volumeDbId { "volumeDb" }, stepType { "step" },
     rollCountId { "rollCount" }, velocityId { "velocity" }, pitchOffsetId { "pitchOffset" }, panId { "pan" },
     rollStyleId { "rollStyle" }, velocityShapeId { "velocityShape" }, rollIntensityId { "rollIntensity" };
-
-void log (const juce::String& text)
-{
-    juce::Logger::writeToLog ("[StepSequencer] " + text);
-}
 
 bool isNonDefault (const StepData& d)
 {
@@ -116,7 +112,7 @@ void SequencerStateTree::write (const StepSequencerComponent& sequencer, juce::V
         tree.appendChild (row, nullptr);
     }
 
-    log ("writeToTree: tempo=" + juce::String (sequencer.getTempo(), 1) + " steps="
+    logStepSequencer ("writeToTree: tempo=" + juce::String (sequencer.getTempo(), 1) + " steps="
          + juce::String (sequencer.getConfig().numSteps) + " bars=" + juce::String (grid.getNumBars())
          + " rows=" + juce::String (rows));
 }
@@ -150,7 +146,7 @@ void SequencerStateTree::read (StepSequencerComponent& sequencer, const juce::Va
 
     // setTempo clamps to 30..300 (a non-number gives 30) and resynchronises the host.
     sequencer.setTempo (tempo);
-    log ("readFromTree: tempo set to " + juce::String (sequencer.getTempo(), 3));
+    logStepSequencer ("readFromTree: tempo set to " + juce::String (sequencer.getTempo(), 3));
 
     auto& grid = sequencer.grid_;
     for (int c = 0; c < tree.getNumChildren(); ++c)
@@ -208,7 +204,7 @@ void SequencerStateTree::read (StepSequencerComponent& sequencer, const juce::Va
         sequencer.onSyncToAudioEngine();
     sequencer.repaint();
 
-    log ("readFromTree: tempo=" + juce::String (tempo, 1) + " steps=" + juce::String (steps)
+    logStepSequencer ("readFromTree: tempo=" + juce::String (tempo, 1) + " steps=" + juce::String (steps)
          + " bars=" + juce::String (bars) + " rows=" + juce::String (rows));
 }
 

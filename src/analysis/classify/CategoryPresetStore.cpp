@@ -3,17 +3,13 @@
 #include "analysis/classify/CustomCategory.h"
 #include "core/FileUtils.h"
 #include "core/platform/UserFolders.h"
+#include "analysis/classify/CategoryEditorLog.h"
 
 namespace tx5
 {
 
 namespace
 {
-void log (const juce::String& text)
-{
-    juce::Logger::writeToLog ("[CategoryEditorDialog] " + text);
-}
-
 PresetCategoryEntry readBand (const juce::var& element, bool isCustom)
 {
     // getProperty gives the fallback for a missing key and for an element that is not an object.
@@ -67,24 +63,24 @@ void CategoryPresetStore::createDefaultPreset()
         { "HiHat", 3000.0f, 20000.0f, juce::Colour (0xffffe66d), "?" },
     };
     presets_.insert_or_assign (defaultPresetName, std::move (preset));
-    log ("Created hardcoded Default preset");
+    logCategoryEditor ("Created hardcoded Default preset");
 }
 
 void CategoryPresetStore::loadPresets()
 {
     const auto file = getPresetsFile();
-    log ("Loading presets from: " + file.getFullPathName());
+    logCategoryEditor ("Loading presets from: " + file.getFullPathName());
 
     if (! file.existsAsFile())
     {
-        log ("No presets file found, creating defaults");
+        logCategoryEditor ("No presets file found, creating defaults");
         createDefaultPreset();
         currentPresetName_ = defaultPresetName;
         return;
     }
 
     const auto text = file.loadFileAsString();
-    log ("File content length: " + juce::String (text.length()));
+    logCategoryEditor ("File content length: " + juce::String (text.length()));
     const auto parsed = juce::JSON::parse (text);
 
     // Keep a file we cannot read before the next save replaces it with "Default" alone.
@@ -93,7 +89,7 @@ void CategoryPresetStore::loadPresets()
 
     if (parsed.isVoid())
     {
-        log ("Failed to parse presets file");
+        logCategoryEditor ("Failed to parse presets file");
         createDefaultPreset();
         currentPresetName_ = defaultPresetName;
         return;
@@ -101,18 +97,18 @@ void CategoryPresetStore::loadPresets()
 
     presets_.clear();
     currentPresetName_ = parsed.getProperty ("activePreset", defaultPresetName).toString();
-    log ("Active preset from file: " + currentPresetName_);
+    logCategoryEditor ("Active preset from file: " + currentPresetName_);
 
     if (const auto* list = parsed.getProperty ("presets", {}).getArray())
     {
-        log ("Found " + juce::String (list->size()) + " presets in file");
+        logCategoryEditor ("Found " + juce::String (list->size()) + " presets in file");
         for (const auto& element : *list)
         {
             CategoryPreset preset;
             preset.name = element.getProperty ("name", juce::String()).toString();
             if (preset.name == defaultPresetName)
             {
-                log ("Skipping Default from file (using hardcoded)");
+                logCategoryEditor ("Skipping Default from file (using hardcoded)");
                 continue;
             }
 
@@ -122,11 +118,11 @@ void CategoryPresetStore::loadPresets()
 
             if (const auto* bands = element.getProperty ("custom", {}).getArray())
             {
-                log ("Preset '" + preset.name + "' has " + juce::String (bands->size()) + " custom categories");
+                logCategoryEditor ("Preset '" + preset.name + "' has " + juce::String (bands->size()) + " custom categories");
                 for (const auto& band : *bands)
                 {
                     const auto& entry = preset.custom.emplace_back (readBand (band, true));
-                    log ("  - Custom category: " + entry.name + " (letter=" + entry.letter + ")");
+                    logCategoryEditor ("  - Custom category: " + entry.name + " (letter=" + entry.letter + ")");
                 }
             }
 
@@ -134,7 +130,7 @@ void CategoryPresetStore::loadPresets()
             {
                 const auto name = preset.name;
                 presets_.insert_or_assign (name, std::move (preset));
-                log ("Loaded preset: " + name);
+                logCategoryEditor ("Loaded preset: " + name);
             }
         }
     }
@@ -142,32 +138,32 @@ void CategoryPresetStore::loadPresets()
     createDefaultPreset();
     if (presets_.find (currentPresetName_) == presets_.end())
     {
-        log ("Current preset '" + currentPresetName_ + "' not found, falling back to Default");
+        logCategoryEditor ("Current preset '" + currentPresetName_ + "' not found, falling back to Default");
         currentPresetName_ = defaultPresetName;
     }
-    log ("Loaded " + juce::String ((int) presets_.size()) + " presets total");
+    logCategoryEditor ("Loaded " + juce::String ((int) presets_.size()) + " presets total");
 }
 
 bool CategoryPresetStore::savePresets (const CategoryPreset& shown)
 {
-    log ("=== SAVING PRESETS ===");
+    logCategoryEditor ("=== SAVING PRESETS ===");
     if (currentPresetName_ != defaultPresetName)
     {
         saveCurrentAsPreset (currentPresetName_, shown);
-        log ("Updated preset: " + currentPresetName_);
+        logCategoryEditor ("Updated preset: " + currentPresetName_);
     }
     else
     {
-        log ("Not modifying Default preset (hardcoded)");
+        logCategoryEditor ("Not modifying Default preset (hardcoded)");
     }
 
     juce::Array<juce::var> list;
     for (const auto& [name, preset] : presets_)
     {
-        log ("Saving preset: " + name + " (builtIn=" + juce::String ((int) preset.builtIn.size())
+        logCategoryEditor ("Saving preset: " + name + " (builtIn=" + juce::String ((int) preset.builtIn.size())
              + ", custom=" + juce::String ((int) preset.custom.size()) + ")");
         for (const auto& band : preset.custom)
-            log ("  Custom category: " + band.name + " (letter=" + band.letter + ")");
+            logCategoryEditor ("  Custom category: " + band.name + " (letter=" + band.letter + ")");
 
         auto* object = new juce::DynamicObject();
         object->setProperty ("name", preset.name);
@@ -183,7 +179,7 @@ bool CategoryPresetStore::savePresets (const CategoryPreset& shown)
 
     const auto file = getPresetsFile();
     const auto written = writeFileAtomically (file, text);
-    log ("Saved presets to " + file.getFullPathName() + " (success=" + (written ? "true" : "false")
+    logCategoryEditor ("Saved presets to " + file.getFullPathName() + " (success=" + (written ? "true" : "false")
          + ", size=" + juce::String (text.length()) + ")");
     return written;
 }
@@ -193,14 +189,14 @@ void CategoryPresetStore::saveCurrentAsPreset (const juce::String& name, Categor
     rows.name = name;
     presets_.insert_or_assign (name, std::move (rows));
     currentPresetName_ = name;
-    log ("Saved current state as preset: " + name);
+    logCategoryEditor ("Saved current state as preset: " + name);
 }
 
 bool CategoryPresetStore::erasePreset (const juce::String& name)
 {
     if (name == defaultPresetName || presets_.erase (name) == 0)
         return false;
-    log ("Deleted preset: " + name);
+    logCategoryEditor ("Deleted preset: " + name);
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "sequencer/SequencerPatternRules.h"
 #include "sequencer/UserPatternDatabase.h"
+#include "pages/browser/SampleBrowserPageLog.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,11 +12,6 @@ namespace tx5::BrowserPatternLearning
 
 namespace
 {
-void log (const juce::String& line)
-{
-    juce::Logger::writeToLog ("[SampleBrowserPage] " + line);
-}
-
 /** A time's sample, truncated, within 0 to length (NaN and negatives give 0). */
 int sampleAt (float seconds, double sampleRate, int length)
 {
@@ -84,7 +80,7 @@ int storeRows (UserPatternDatabase& store, const Rows& rows, const juce::String&
             continue;
         const auto name = storedName (base, row);
         store.learnPattern (name, row.category, row.steps, genre, row.subName, row.isSubcategory);
-        log ("Saved pattern: " + name + " (" + juce::String (hits) + " hits)"
+        logSampleBrowserPage ("Saved pattern: " + name + " (" + juce::String (hits) + " hits)"
              + (row.isSubcategory ? " [sub-category: " + row.subName + "]" : juce::String()));
         ++stored;
     }

@@ -8,6 +8,7 @@
 #include "pages/browser/BrowserOneShot.h"
 #include "sequencer/RhythmicPatternDatabase.h"
 #include "sequencer/UserPatternDatabase.h"
+#include "pages/browser/SampleBrowserPageLog.h"
 
 #include <optional>
 
@@ -16,11 +17,6 @@ namespace tx5
 
 namespace
 {
-void log (const juce::String& line)
-{
-    juce::Logger::writeToLog ("[SampleBrowserPage] " + line);
-}
-
 constexpr const char* learnTopic = "sample_browser.learn_pattern_from_audio";
 constexpr const char* learnAndApplyTopic = "sample_browser.learn_and_apply_to_sequencer";
 
@@ -55,7 +51,7 @@ void injectOrStore (const PatternInjectionRequest& request)
         UserPatternDatabase::getInstance(), request.rows,
         BrowserPatternLearning::baseName (request.patternName, request.loopName),
         BrowserPatternLearning::normaliseGenre (request.genre));
-    log ("Browser page gone: stored " + juce::String (stored) + " patterns, nothing injected");
+    logSampleBrowserPage ("Browser page gone: stored " + juce::String (stored) + " patterns, nothing injected");
 }
 } // namespace
 
@@ -102,38 +98,38 @@ void SampleBrowserPage::learnAndApplyToSequencer (const juce::File& loop)
 void SampleBrowserPage::launchPatternLearning (const juce::File& loop, bool applyToSequencer)
 {
     const juce::String flow = applyToSequencer ? "LEARN AND APPLY TO SEQUENCER" : "LEARN PATTERN FROM AUDIO";
-    log ("=== " + flow + " START ===");
-    log ("File: " + loop.getFullPathName());
+    logSampleBrowserPage ("=== " + flow + " START ===");
+    logSampleBrowserPage ("File: " + loop.getFullPathName());
 
     const auto config = BrowserPatternLearning::extractionConfig (stepSequencer_ != nullptr ? stepSequencer_->getTempo() : 0.0);
     if (config.knownBpm > 0.0f)
-        log ("Using sequencer tempo: " + juce::String (config.knownBpm) + " BPM");
+        logSampleBrowserPage ("Using sequencer tempo: " + juce::String (config.knownBpm) + " BPM");
 
     // Shared: the play-section callback keeps the decoded loop as long as the dialog keeps the callback.
     auto audio = std::make_shared<juce::AudioBuffer<float>>();
     double sampleRate = 0.0;
     if (! readWholeFile (formatManager_, loop, *audio, sampleRate))
     {
-        log ("ERROR: could not read " + loop.getFullPathName());
+        logSampleBrowserPage ("ERROR: could not read " + loop.getFullPathName());
         showWarning ("Learn Pattern Failed", "Could not read audio file: " + loop.getFileName());
         return;
     }
-    log ("Decoded " + juce::String (audio->getNumSamples()) + " samples @ " + juce::String (sampleRate) + " Hz");
+    logSampleBrowserPage ("Decoded " + juce::String (audio->getNumSamples()) + " samples @ " + juce::String (sampleRate) + " Hz");
 
     const auto extraction = MultiBandExtractor().extract (*audio, sampleRate, config);
     if (! extraction.success)
     {
-        log ("ERROR: extraction failed: " + extraction.errorMessage);
+        logSampleBrowserPage ("ERROR: extraction failed: " + extraction.errorMessage);
         showWarning ("Learn Pattern Failed", extraction.errorMessage);
         return;
     }
-    log ("Tempo: " + juce::String (extraction.bpm) + " BPM, bars: " + juce::String (extraction.bars)
+    logSampleBrowserPage ("Tempo: " + juce::String (extraction.bpm) + " BPM, bars: " + juce::String (extraction.bars)
          + ", grid: " + juce::String (extraction.gridSteps)
          + (applyToSequencer ? juce::String() : ", hits: " + juce::String (extraction.totalHits)));
 
     if (! BrowserPatternLearning::hasCategoryHit (extraction))
     {
-        log ("No drum hits detected");
+        logSampleBrowserPage ("No drum hits detected");
         showWarning ("No Patterns Found",
                      "No drum hits were detected in this audio file.\nTry a different loop with clearer drum sounds.");
         return;
@@ -173,19 +169,19 @@ void SampleBrowserPage::launchPatternLearning (const juce::File& loop, bool appl
         {
             if (auto* page = weakPage.get())
             {
-                log ("Stopping " + juce::String (page->getNumActiveOneShots()) + " active one-shots");
+                logSampleBrowserPage ("Stopping " + juce::String (page->getNumActiveOneShots()) + " active one-shots");
                 page->stopAllOneShots();
             }
         });
-    log ("PatternPreviewDialog launched (async)");
-    log ("=== " + flow + " END ===");
+    logSampleBrowserPage ("PatternPreviewDialog launched (async)");
+    logSampleBrowserPage ("=== " + flow + " END ===");
 }
 
 void BrowserPatternResults::onPatternPreviewResult (const PatternPreviewDialog::Result& result, const juce::String& loopName)
 {
     if (! result.accepted)
     {
-        log ("User cancelled pattern learning");
+        logSampleBrowserPage ("User cancelled pattern learning");
         return;
     }
 
@@ -210,7 +206,7 @@ void BrowserPatternResults::onLearnAndApplyResult (juce::WeakReference<SampleBro
 {
     if (! result.accepted)
     {
-        log ("User cancelled");
+        logSampleBrowserPage ("User cancelled");
         return;
     }
 
@@ -229,7 +225,7 @@ void BrowserPatternResults::onLearnAndApplyResult (juce::WeakReference<SampleBro
                 if (choice == 1)
                     injectOrStore (request);
                 else
-                    log ("User cancelled pattern replacement");
+                    logSampleBrowserPage ("User cancelled pattern replacement");
             }));
         return;
     }
@@ -238,15 +234,15 @@ void BrowserPatternResults::onLearnAndApplyResult (juce::WeakReference<SampleBro
 
 void SampleBrowserPage::performPatternInjection (const PatternInjectionRequest& request)
 {
-    log ("=== PERFORMING PATTERN INJECTION ===");
+    logSampleBrowserPage ("=== PERFORMING PATTERN INJECTION ===");
     const auto genre = BrowserPatternLearning::normaliseGenre (request.genre);
     const auto name = BrowserPatternLearning::baseName (request.patternName, request.loopName);
     const auto stored = BrowserPatternLearning::storeRows (UserPatternDatabase::getInstance(), request.rows, name, genre);
-    log ("Stored " + juce::String (stored) + " patterns");
+    logSampleBrowserPage ("Stored " + juce::String (stored) + " patterns");
 
     if (stepSequencer_ == nullptr)
     {
-        log ("ERROR: no step sequencer: the learned rows are stored only");
+        logSampleBrowserPage ("ERROR: no step sequencer: the learned rows are stored only");
         return;
     }
     auto& sequencer = *stepSequencer_;
@@ -254,7 +250,7 @@ void SampleBrowserPage::performPatternInjection (const PatternInjectionRequest& 
     auto tempo = request.tempo > 0.0f ? (double) request.tempo : sequencer.getTempo();
     if (! (tempo > 0.0))
     {
-        log ("No tempo: falling back to 120 BPM");
+        logSampleBrowserPage ("No tempo: falling back to 120 BPM");
         tempo = 120.0;
     }
     sequencer.setTempo (tempo);
@@ -268,7 +264,7 @@ void SampleBrowserPage::performPatternInjection (const PatternInjectionRequest& 
     std::vector<int> affected;
     for (const auto& spec : plan.newRows)
     {
-        log ("Adding row " + spec.name + " (note " + juce::String (spec.note) + ")");
+        logSampleBrowserPage ("Adding row " + spec.name + " (note " + juce::String (spec.note) + ")");
         sequencer.addTrackRow (spec);
         affected.push_back (sequencer.getGrid().getNumRows() - 1);
     }
@@ -280,7 +276,7 @@ void SampleBrowserPage::performPatternInjection (const PatternInjectionRequest& 
     if (sequencer.onSyncToAudioEngine)
     {
         sequencer.onSyncToAudioEngine();
-        log ("Audio engine synced");
+        logSampleBrowserPage ("Audio engine synced");
     }
 
     juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, "Pattern Applied",
@@ -295,26 +291,26 @@ void SampleBrowserPage::playLoopSection (const std::shared_ptr<const juce::Audio
 {
     if (loop == nullptr || loop->getNumSamples() == 0)
     {
-        log ("Audio section play: No cached buffer!");
+        logSampleBrowserPage ("Audio section play: No cached buffer!");
         return;
     }
     auto section = BrowserPatternLearning::copySection (*loop, sampleRate, startSeconds, endSeconds);
     if (section == nullptr)
     {
-        log ("Audio section play: Invalid range!");
+        logSampleBrowserPage ("Audio section play: Invalid range!");
         return;
     }
-    log ("Playing audio section: " + juce::String (startSeconds * 1000.0f) + "ms - " + juce::String (endSeconds * 1000.0f)
+    logSampleBrowserPage ("Playing audio section: " + juce::String (startSeconds * 1000.0f) + "ms - " + juce::String (endSeconds * 1000.0f)
          + "ms (" + juce::String (section->getNumSamples()) + " samples @ " + juce::String (sampleRate) + "Hz)");
 
     if (! ensureAudioReady())
     {
-        log ("Audio section play: Could not restore audio chain!");
+        logSampleBrowserPage ("Audio section play: Could not restore audio chain!");
         return;
     }
     const auto outputRate = getOutputSampleRate();
     if (sampleRate > 0.0 && outputRate > 0.0)
-        log ("  Resample ratio: " + juce::String (sampleRate / outputRate) + " (file=" + juce::String (sampleRate)
+        logSampleBrowserPage ("  Resample ratio: " + juce::String (sampleRate / outputRate) + " (file=" + juce::String (sampleRate)
              + "Hz, device=" + juce::String (outputRate) + "Hz)");
     addOneShot (std::make_unique<OneShot> (std::move (section), sampleRate, 1.0f, 0.5f));
 }

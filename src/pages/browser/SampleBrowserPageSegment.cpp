@@ -5,17 +5,13 @@
 
 #include "core/DetachedJobs.h"
 #include "core/ThreadBoundary.h"
+#include "pages/browser/SegmentLog.h"
 
 namespace tx5
 {
 
 namespace
 {
-void log (const juce::String& line)
-{
-    juce::Logger::writeToLog ("[DrumLibrary][Segment] " + line);
-}
-
 const juce::String segmentTitle { "Segment by Category" };
 } // namespace
 
@@ -23,12 +19,12 @@ void SampleBrowserPage::segmentFolderByCategory (const juce::File& folder)
 {
     if (! folder.isDirectory())
     {
-        log ("ERROR: not a directory");
+        logSegment ("ERROR: not a directory");
         return;
     }
     if (segmentThread_ != nullptr)
     {
-        log ("A segmentation is already running");
+        logSegment ("A segmentation is already running");
         return;
     }
     // A large library takes a while to count: the message thread only gets the figure.
@@ -82,7 +78,7 @@ void SampleBrowserPage::confirmSegmentation (const juce::File& folder, int estim
                                            return;
                                        if (! proceed)
                                        {
-                                           log ("User cancelled at confirmation");
+                                           logSegment ("User cancelled at confirmation");
                                            return;
                                        }
                                        weakThis->startSegmentation (folder, std::move (snapshot));
@@ -115,7 +111,7 @@ void SampleBrowserPage::completeSegmentation (bool userCancelled)
     const auto& job = thread->getJob();
     const auto failure = thread->getFailure();
     const auto aborted = job.wasAborted() || userCancelled;
-    log ("worker done. moved=" + juce::String (job.getMovedCount()) + " skipped=" + juce::String (job.getSkippedCount())
+    logSegment ("worker done. moved=" + juce::String (job.getMovedCount()) + " skipped=" + juce::String (job.getSkippedCount())
          + " aborted=" + (aborted ? "true" : "false"));
 
     // The moved files keep their classifications, trim backups and tiles under their new paths.

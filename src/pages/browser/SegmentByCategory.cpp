@@ -5,6 +5,7 @@
 #include "analysis/classify/DrumCategory.h"
 #include "core/FileUtils.h"
 #include "pages/browser/LibraryScan.h"
+#include "pages/browser/SegmentLog.h"
 
 #include <algorithm>
 
@@ -13,11 +14,6 @@ namespace tx5
 
 namespace
 {
-void log (const juce::String& line)
-{
-    juce::Logger::writeToLog ("[DrumLibrary][Segment] " + line);
-}
-
 const juce::String other { "Other" };
 const juce::String sampleWord { " Sample " };
 constexpr juce::uint32 customFallbackGrey = 0xff808080;
@@ -211,23 +207,23 @@ juce::String SegmentByCategory::folderNameFor (const juce::File& file, DrumAnaly
                                              [colour] (const CustomCategory& c) { return c.enabled && c.color == colour; });
             folder = match != customCategories.end() ? folderNameForCategoryName (match->name) : other;
         }
-        log ("  manual '" + folder + "' -> " + file.getFileName());
+        logSegment ("  manual '" + folder + "' -> " + file.getFileName());
         return folder;
     }
     if (const auto stored = coloursSnapshot_.find (path); stored != coloursSnapshot_.end())
     {
         const auto folder = folderNameForColour (stored->second);
-        log ("Cache hit for " + file.getFileName() + " -> " + folder + " (color ARGB="
+        logSegment ("Cache hit for " + file.getFileName() + " -> " + folder + " (color ARGB="
              + juce::String::toHexString (static_cast<juce::int64> (stored->second.getARGB())) + ")");
         return folder;
     }
-    log ("Cache miss, analyzing: " + file.getFileName());
+    logSegment ("Cache miss, analyzing: " + file.getFileName());
     return folderNameForColour (analyzer.analyzeFile (file).colour);
 }
 
 void SegmentByCategory::run (Control& control)
 {
-    log ("=== run() START === " + rootFolder_.getFullPathName());
+    logSegment ("=== run() START === " + rootFolder_.getFullPathName());
     control.setProgress (0.0);
     control.setStatusMessage ("Scanning folder...");
     juce::Array<juce::File> files;
@@ -240,7 +236,7 @@ void SegmentByCategory::run (Control& control)
     totalFiles_ = files.size();
     if (totalFiles_ == 0)
     {
-        log ("  nothing to do");
+        logSegment ("  nothing to do");
         return;
     }
 
@@ -273,7 +269,7 @@ void SegmentByCategory::run (Control& control)
         return;
     }
     control.setProgress (1.0);
-    log ("=== run() END === moved=" + juce::String (movedCount_) + " skipped=" + juce::String (skippedCount_));
+    logSegment ("=== run() END === moved=" + juce::String (movedCount_) + " skipped=" + juce::String (skippedCount_));
 }
 
 bool SegmentByCategory::moveAll (Control& control, std::map<juce::String, std::vector<size_t>>& received)
@@ -293,7 +289,7 @@ bool SegmentByCategory::moveAll (Control& control, std::map<juce::String, std::v
             const auto created = folder.createDirectory();
             if (created.failed() || ! folder.isDirectory())
             {
-                log ("ERROR: createDirectory failed for " + folder.getFullPathName() + " : " + created.getErrorMessage());
+                logSegment ("ERROR: createDirectory failed for " + folder.getFullPathName() + " : " + created.getErrorMessage());
                 ++skippedCount_;
                 continue;
             }
@@ -306,18 +302,18 @@ bool SegmentByCategory::moveAll (Control& control, std::map<juce::String, std::v
             ++movedCount_;
             received[move.folderName].push_back (finalPaths_.size());
             finalPaths_.emplace_back (move.source, move.destination);
-            log ("Move " + move.source.getFullPathName() + " -> " + move.destination.getFullPathName());
+            logSegment ("Move " + move.source.getFullPathName() + " -> " + move.destination.getFullPathName());
             continue;
         }
         ++skippedCount_;
         if (outcome == FileMoveOutcome::nameTaken)
         {
             ++nameClashCount_;
-            log ("SKIP (dest exists): " + move.destination.getFullPathName());
+            logSegment ("SKIP (dest exists): " + move.destination.getFullPathName());
         }
         else
         {
-            log ("ERROR moveFileTo FAILED: " + move.source.getFullPathName() + " -> " + move.destination.getFullPathName());
+            logSegment ("ERROR moveFileTo FAILED: " + move.source.getFullPathName() + " -> " + move.destination.getFullPathName());
         }
     }
     return true;
@@ -345,7 +341,7 @@ bool SegmentByCategory::renameAll (Control& control, const std::map<juce::String
             auto& current = finalPaths_[order[static_cast<size_t> (k - 1)]].second;
             if (! current.existsAsFile())
             {
-                log ("WARNING rename: source vanished: " + current.getFullPathName());
+                logSegment ("WARNING rename: source vanished: " + current.getFullPathName());
                 continue;
             }
             const auto extension = current.getFileExtension().isEmpty() ? juce::String (".wav") : current.getFileExtension().toLowerCase();
@@ -354,19 +350,19 @@ bool SegmentByCategory::renameAll (Control& control, const std::map<juce::String
                                                                               : moveFileWithoutReplacing (current, renamed);
             if (outcome == FileMoveOutcome::nameTaken)
             {
-                log ("WARNING rename collision, keeping original: " + current.getFileName() + " (target existed: "
+                logSegment ("WARNING rename collision, keeping original: " + current.getFileName() + " (target existed: "
                      + renamed.getFullPathName() + ")");
                 ++number;
             }
             else if (outcome == FileMoveOutcome::moved)
             {
-                log ("Rename: " + current.getFileName() + " -> " + renamed.getFileName());
+                logSegment ("Rename: " + current.getFileName() + " -> " + renamed.getFileName());
                 current = renamed;
                 ++number;
             }
             else
             {
-                log ("ERROR rename failed: " + current.getFullPathName() + " -> " + renamed.getFullPathName());
+                logSegment ("ERROR rename failed: " + current.getFullPathName() + " -> " + renamed.getFullPathName());
             }
         }
     }

@@ -8,23 +8,19 @@
 #include "core/platform/UserFolders.h"
 #include "pages/browser/StoredClassifications.h"
 #include "pages/shell/LearningModelFigures.h"
+#include "pages/shell/LearningModelLog.h"
 
 namespace tx5::learningData
 {
 
 namespace
 {
-void log (const juce::String& text)
-{
-    juce::Logger::writeToLog ("[LearningModelPanel] " + text);
-}
-
 void deleteIfPresent (const juce::File& file)
 {
     if (! file.existsAsFile())
         return;
     file.deleteFile();
-    log ("Deleted: " + file.getFullPathName());
+    logLearningModel ("Deleted: " + file.getFullPathName());
 }
 } // namespace
 
@@ -32,7 +28,7 @@ void clearAllTrainingData()
 {
     auto& db = LabeledHitDB::getInstance();
     if (const auto deleted = db.clear(); deleted != juce::File())
-        log ("Deleted: " + deleted.getFullPathName());
+        logLearningModel ("Deleted: " + deleted.getFullPathName());
     db.load();
 
     // In memory first, so nothing the classifier holds is written back into the files deleted next.

@@ -7,6 +7,7 @@
 #include "pages/shell/LearningDataActions.h"
 #include "pages/shell/LearningModelDrawing.h"
 #include "pages/shell/SettingsPalette.h"
+#include "pages/shell/LearningModelLog.h"
 
 namespace tx5
 {
@@ -16,11 +17,6 @@ namespace palette = settingsPalette;
 namespace
 {
 constexpr int minSamplesToRetrain = 10;
-
-void log (const juce::String& text)
-{
-    juce::Logger::writeToLog ("[LearningModelPanel] " + text);
-}
 
 void showInfo (const juce::String& title, const juce::String& message)
 {
@@ -41,7 +37,7 @@ void styleLabel (juce::Label& label, juce::Font font, juce::Colour colour)
 
 LearningModelPanel::LearningModelPanel()
 {
-    log ("=== CONSTRUCTOR START ===");
+    logLearningModel ("=== CONSTRUCTOR START ===");
     try
     {
         const juce::StringArray tabNames { "Status", "Visual", "Config", "Data", "Manual", "Custom" };
@@ -98,11 +94,11 @@ LearningModelPanel::LearningModelPanel()
         startTimer (2000);
 
         setTab (Status);
-        log ("=== CONSTRUCTOR END ===");
+        logLearningModel ("=== CONSTRUCTOR END ===");
     }
     catch (const std::exception& e)
     {
-        log ("EXCEPTION: " + juce::String (e.what()));
+        logLearningModel ("EXCEPTION: " + juce::String (e.what()));
     }
 }
 
@@ -173,7 +169,7 @@ void LearningModelPanel::refreshData()
     }
     catch (...)
     {
-        log ("Exception in refreshData");
+        logLearningModel ("Exception in refreshData");
     }
     repaint();
 }
@@ -181,13 +177,13 @@ void LearningModelPanel::refreshData()
 void LearningModelPanel::refreshCustomCategories()
 {
     figures_.customCategories = CustomCategoryManager::getInstance().getCategories();
-    log ("Custom categories: " + juce::String ((int) figures_.customCategories.size()));
+    logLearningModel ("Custom categories: " + juce::String ((int) figures_.customCategories.size()));
 }
 
 void LearningModelPanel::refreshManualClassificationCount()
 {
     figures_.manualClassificationCount = learningData::readManualClassificationCount();
-    log ("Manual classification count: " + juce::String (figures_.manualClassificationCount));
+    logLearningModel ("Manual classification count: " + juce::String (figures_.manualClassificationCount));
 }
 
 void LearningModelPanel::timerCallback()
@@ -197,7 +193,7 @@ void LearningModelPanel::timerCallback()
 
 void LearningModelPanel::onForceRetrain()
 {
-    log ("Force retrain requested");
+    logLearningModel ("Force retrain requested");
     const auto count = DrumMLClassifier::getInstance().getTrainingSampleCount();
     if (count < minSamplesToRetrain)
     {
@@ -221,7 +217,7 @@ void LearningModelPanel::onForceRetrain()
                          }
                          catch (const std::exception& e)
                          {
-                             log ("Retraining failed: " + juce::String (e.what()));
+                             logLearningModel ("Retraining failed: " + juce::String (e.what()));
                          }
                          juce::MessageManager::callAsync ([self, samples, trained]
                                                           {
@@ -232,7 +228,7 @@ void LearningModelPanel::onForceRetrain()
     }
     catch (const std::exception& e)
     {
-        log ("Could not start the retraining: " + juce::String (e.what()));
+        logLearningModel ("Could not start the retraining: " + juce::String (e.what()));
         forceRetrainButton_.setEnabled (true);
         forceRetrainButton_.setButtonText ("Force Retrain Now");
     }
@@ -284,7 +280,7 @@ void LearningModelPanel::exportDatabaseTo (const juce::File& target)
         showWarning ("Export Failed", "Could not export the database.");
         return;
     }
-    log ("Exported database to: " + target.getFullPathName());
+    logLearningModel ("Exported database to: " + target.getFullPathName());
     showInfo ("Export Complete", "Database exported to:\n" + target.getFullPathName());
 }
 
@@ -296,7 +292,7 @@ void LearningModelPanel::importDatabaseFrom (const juce::File& source)
         return;
     }
     refreshData();
-    log ("Imported database from: " + source.getFullPathName());
+    logLearningModel ("Imported database from: " + source.getFullPathName());
     showInfo ("Import Complete", "Database imported successfully.");
 }
 
@@ -304,7 +300,7 @@ void LearningModelPanel::confirm (const juce::String& startLine, const juce::Str
                                   const juce::String& confirmText, const juce::String& cancelLine,
                                   std::function<void (LearningModelPanel&)> action)
 {
-    log (startLine);
+    logLearningModel (startLine);
     juce::AlertWindow::showAsync (juce::MessageBoxOptions()
                                       .withIconType (juce::MessageBoxIconType::WarningIcon)
                                       .withTitle (title)
@@ -317,7 +313,7 @@ void LearningModelPanel::confirm (const juce::String& startLine, const juce::Str
                                       if (result == 1 && self != nullptr)
                                           action (*self);
                                       else
-                                          log (cancelLine);
+                                          logLearningModel (cancelLine);
                                   });
 }
 
@@ -346,33 +342,33 @@ void LearningModelPanel::onClearCustom()
 
 void LearningModelPanel::clearAllConfirmed()
 {
-    log ("User confirmed clear - clearing all data");
+    logLearningModel ("User confirmed clear - clearing all data");
     learningData::clearAllTrainingData();
     refreshData();
-    log ("=== All training data cleared successfully ===");
+    logLearningModel ("=== All training data cleared successfully ===");
 }
 
 void LearningModelPanel::clearManualConfirmed()
 {
-    log ("Clearing all manual classifications");
+    logLearningModel ("Clearing all manual classifications");
     learningData::clearManualClassifications();
-    log ("Cleared sampleClassifications and folderClassifications from settings");
+    logLearningModel ("Cleared sampleClassifications and folderClassifications from settings");
     refreshManualClassificationCount();
     repaint();
     showInfo ("Done", "All manual classifications have been cleared.\n\nRestart the app or reload folders to see "
                       "samples revert to auto-classification.");
-    log ("=== Manual classifications cleared successfully ===");
+    logLearningModel ("=== Manual classifications cleared successfully ===");
 }
 
 void LearningModelPanel::clearCustomConfirmed()
 {
-    log ("Deleting all custom categories");
+    logLearningModel ("Deleting all custom categories");
     learningData::deleteAllCustomCategories();
     refreshCustomCategories();
     resized();
     repaint();
     showInfo ("Done", "All custom categories have been deleted.\n\nRestart the app or reload folders to see the changes.");
-    log ("=== Custom categories cleared successfully ===");
+    logLearningModel ("=== Custom categories cleared successfully ===");
 }
 
 } // namespace tx5

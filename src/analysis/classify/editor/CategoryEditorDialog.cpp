@@ -2,6 +2,7 @@
 
 #include "analysis/classify/CategoryRowRules.h"
 #include "analysis/classify/CustomCategoryManager.h"
+#include "analysis/classify/CategoryEditorLog.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
@@ -10,11 +11,6 @@ namespace tx5
 
 namespace
 {
-void log (const juce::String& text)
-{
-    juce::Logger::writeToLog ("[CategoryEditorDialog] " + text);
-}
-
 const juce::Colour dialogBackground (0xff1a1a1a);
 constexpr int rowPitch = 42;
 constexpr int gapBeforeCustomRows = 20;
@@ -73,7 +69,7 @@ CategoryEditorDialog::CategoryEditorDialog (CustomCategoryManager& manager)
 
 CategoryEditorDialog::~CategoryEditorDialog()
 {
-    log ("=== CLOSING DIALOG ===");
+    logCategoryEditor ("=== CLOSING DIALOG ===");
     presetSelector_.removeListener (this);
     for (auto* button : { &saveButton_, &deletePresetButton_, &addButton_, &okButton_, &cancelButton_ })
         button->removeListener (this);
@@ -130,11 +126,11 @@ void CategoryEditorDialog::loadPreset (const juce::String& name)
     const auto* preset = presets_.findPreset (name);
     if (preset == nullptr)
     {
-        log ("Preset not found: " + name);
+        logCategoryEditor ("Preset not found: " + name);
         return;
     }
     presets_.setCurrentPresetName (name);
-    log ("Loading preset: " + name);
+    logCategoryEditor ("Loading preset: " + name);
     removeAllRows();
 
     if (! preset->builtIn.empty())
@@ -147,13 +143,13 @@ void CategoryEditorDialog::loadPreset (const juce::String& name)
     if (name == CategoryPresetStore::defaultPresetName)
     {
         const auto stored = manager_.getCategories();
-        log ("Loading " + juce::String ((int) stored.size()) + " custom categories from manager for Default preset");
+        logCategoryEditor ("Loading " + juce::String ((int) stored.size()) + " custom categories from manager for Default preset");
         for (const auto& category : stored)
         {
             addRow (customRows_, category.name, category.minFrequency, category.maxFrequency, category.color, false,
                     category.letter)
                 .storedId = category.id;
-            log ("  - Loaded from manager: " + category.name + " (letter=" + category.letter + ")");
+            logCategoryEditor ("  - Loaded from manager: " + category.name + " (letter=" + category.letter + ")");
         }
     }
     else
@@ -204,7 +200,7 @@ void CategoryEditorDialog::updateDeleteButton()
 
 void CategoryEditorDialog::addCategoryRow()
 {
-    log ("Adding new category");
+    logCategoryEditor ("Adding new category");
     const auto colour = newCategoryRowColour ((int) customRows_.size());
     juce::StringArray used;
     for (const auto& row : customRows_)
@@ -216,7 +212,7 @@ void CategoryEditorDialog::addCategoryRow()
 
 void CategoryEditorDialog::deleteRow (CategoryRowComponent* row)
 {
-    log ("Deleting category");
+    logCategoryEditor ("Deleting category");
     const auto found = std::find_if (customRows_.begin(), customRows_.end(),
                                      [row] (const auto& r) { return r.get() == row; });
     if (found == customRows_.end())
@@ -280,14 +276,14 @@ void CategoryEditorDialog::showColorPicker (CategoryRowComponent* row)
 
 void CategoryEditorDialog::applyChanges()
 {
-    log ("=== APPLYING CHANGES ===");
-    log ("Current preset: " + presets_.getCurrentPresetName());
-    log ("Custom rows count: " + juce::String ((int) customRows_.size()));
+    logCategoryEditor ("=== APPLYING CHANGES ===");
+    logCategoryEditor ("Current preset: " + presets_.getCurrentPresetName());
+    logCategoryEditor ("Custom rows count: " + juce::String ((int) customRows_.size()));
 
     if (presets_.getCurrentPresetName() != CategoryPresetStore::defaultPresetName)
     {
         saveCurrentAsPreset (presets_.getCurrentPresetName());
-        log ("Saved to preset: " + presets_.getCurrentPresetName());
+        logCategoryEditor ("Saved to preset: " + presets_.getCurrentPresetName());
     }
 
     std::vector<EditedCategoryRow> rows;
@@ -295,10 +291,10 @@ void CategoryEditorDialog::applyChanges()
     {
         rows.push_back ({ row->getCategoryName(), row->getMinHz(), row->getMaxHz(), row->getRowColour(),
                           row->getLetter(), row->storedId });
-        log ("Added category: " + rows.back().name + " with letter: " + rows.back().letters);
+        logCategoryEditor ("Added category: " + rows.back().name + " with letter: " + rows.back().letters);
     }
     manager_.replaceCategories (categoriesForRows (manager_.getCategories(), rows));
-    log ("Applied " + juce::String ((int) rows.size()) + " custom categories to manager");
+    logCategoryEditor ("Applied " + juce::String ((int) rows.size()) + " custom categories to manager");
 }
 
 void CategoryEditorDialog::deletePresetConfirmed (const juce::String& name)
@@ -475,7 +471,7 @@ void CategoryEditorDialog::mouseDown (const juce::MouseEvent& event)
     for (size_t i = 0; i < builtInRows_.size(); ++i)
         if (builtInRows_[i].get() == edge.row)
             position = 1000 + (int) i;
-    log ("Started dragging category " + juce::String (position) + " " + (edge.isMin ? "min" : "max") + " border");
+    logCategoryEditor ("Started dragging category " + juce::String (position) + " " + (edge.isMin ? "min" : "max") + " border");
 }
 
 void CategoryEditorDialog::mouseDrag (const juce::MouseEvent& event)
@@ -498,7 +494,7 @@ void CategoryEditorDialog::mouseUp (const juce::MouseEvent&)
 {
     if (drag_.row == nullptr)
         return;
-    log ("Finished dragging");
+    logCategoryEditor ("Finished dragging");
     drag_ = {};
 }
 
