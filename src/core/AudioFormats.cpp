@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace tx5
@@ -55,28 +56,40 @@ struct ChunkLayout
     bool bigEndian;
     std::vector<juce::String> containers;        // "RIFF", "RF64" or "FORM"
     std::vector<juce::String> allocatingChunks;  // chunks the reader allocates their declared length for
+    std::vector<juce::String> hiddenChunks;      // chunks the reader is never shown
 };
 
 const ChunkLayout& layoutOf (const juce::WavAudioFormat*)
 {
-    static const ChunkLayout wav { false, { "RIFF", "RF64" }, { "bext", "smpl", "inst", "INST", "cue " } };
+    static const ChunkLayout wav { false, { "RIFF", "RF64" }, { "bext", "smpl", "inst", "INST", "cue " }, {} };
     return wav;
 }
 
+// JUCE's parser of Apple Loops categories ("cate") reads past its buffer when the chunk ends inside a tag.
+// The categories are metadata nothing here uses, so the reader sees such chunks as filler.
 const ChunkLayout& layoutOf (const juce::AiffAudioFormat*)
 {
-    static const ChunkLayout aiff { true, { "FORM" }, { "INST" } };
+    static const ChunkLayout aiff { true, { "FORM" }, { "INST" }, { "cate" } };
     return aiff;
 }
 
-/** True when a chunk the reader allocates memory for claims more bytes than the stream holds: JUCE's
-    readers allocate the declared length first, up to 4 GB for a few corrupt bytes. Leaves the position. */
-bool claimsMoreThanTheStreamHolds (juce::InputStream& stream, const ChunkLayout& layout)
+/** What a walk over a file's chunks found. */
+struct ChunkScan
 {
+    // A chunk the reader allocates memory for claims more bytes than the stream holds: JUCE's readers
+    // allocate the declared length first, up to 4 GB for a few corrupt bytes.
+    bool oversized = false;
+    std::vector<juce::int64> hiddenNamePositions;
+};
+
+/** Walks the chunks from the stream's position; leaves the position. */
+ChunkScan scanChunks (juce::InputStream& stream, const ChunkLayout& layout)
+{
+    ChunkScan scan;
     const auto start = stream.getPosition();
     const auto total = stream.getTotalLength();
     if (total < 0)
-        return false;
+        return scan;
 
     const auto readLength = [&] { return (juce::int64) (std::uint32_t) (layout.bigEndian ? stream.readIntBigEndian() : stream.readInt()); };
     const auto readName = [&]
@@ -84,20 +97,22 @@ bool claimsMoreThanTheStreamHolds (juce::InputStream& stream, const ChunkLayout&
         char name[4] {};
         return stream.read (name, 4) == 4 ? juce::String (name, 4) : juce::String();
     };
+    const auto isOneOf = [] (const std::vector<juce::String>& names, const juce::String& name)
+    { return std::find (names.begin(), names.end(), name) != names.end(); };
 
-    auto oversized = false;
-    if (std::find (layout.containers.begin(), layout.containers.end(), readName()) != layout.containers.end())
+    if (isOneOf (layout.containers, readName()))
     {
         readLength();
         readName(); // "WAVE", "AIFF" or "AIFC"
-        while (! oversized && stream.getPosition() + 8 <= total)
+        while (! scan.oversized && stream.getPosition() + 8 <= total)
         {
+            const auto namePosition = stream.getPosition();
             const auto name = readName();
             const auto length = readLength();
             const auto remaining = total - stream.getPosition();
-            oversized = length > remaining
-                        && std::find (layout.allocatingChunks.begin(), layout.allocatingChunks.end(), name)
-                               != layout.allocatingChunks.end();
+            scan.oversized = length > remaining && isOneOf (layout.allocatingChunks, name);
+            if (isOneOf (layout.hiddenChunks, name))
+                scan.hiddenNamePositions.push_back (namePosition);
             // Chunks are padded to an even length (WAV) or an even position (AIFF).
             auto next = stream.getPosition() + length;
             next += layout.bigEndian ? (next & 1) : (length & 1);
@@ -106,8 +121,47 @@ bool claimsMoreThanTheStreamHolds (juce::InputStream& stream, const ChunkLayout&
         }
     }
     stream.setPosition (start);
-    return oversized;
+    return scan;
 }
+
+/** Reads as its source, except that the chunk names at the given positions read as "JUNK", which readers skip.
+    Deletes the source only while it owns it. */
+class ChunkHidingStream final : public juce::InputStream
+{
+public:
+    ChunkHidingStream (juce::InputStream& sourceToUse, bool ownsSource, std::vector<juce::int64> namePositions)
+        : source (sourceToUse), owned (ownsSource), hidden (std::move (namePositions))
+    {
+    }
+
+    ~ChunkHidingStream() override
+    {
+        if (owned)
+            delete &source;
+    }
+
+    void setOwnsSource (bool ownsSource) { owned = ownsSource; }
+
+    juce::int64 getTotalLength() override { return source.getTotalLength(); }
+    bool isExhausted() override { return source.isExhausted(); }
+    juce::int64 getPosition() override { return source.getPosition(); }
+    bool setPosition (juce::int64 position) override { return source.setPosition (position); }
+
+    int read (void* destination, int bytes) override
+    {
+        const auto position = source.getPosition();
+        const auto count = source.read (destination, bytes);
+        for (const auto name : hidden)
+            for (juce::int64 i = juce::jmax (name, position); i < juce::jmin (name + 4, position + count); ++i)
+                static_cast<char*> (destination)[i - position] = "JUNK"[i - name];
+        return count;
+    }
+
+private:
+    juce::InputStream& source;
+    bool owned;
+    std::vector<juce::int64> hidden;
+};
 
 /** JUCE's WAV or AIFF format, refusing the files its reader would read wrongly or hang on. */
 template <typename Format>
@@ -116,24 +170,40 @@ class CheckedPcmAudioFormat final : public Format
 public:
     juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails) override
     {
-        if (sourceStream != nullptr && claimsMoreThanTheStreamHolds (*sourceStream, layoutOf ((const Format*) this)))
+        if (sourceStream == nullptr)
+            return nullptr;
+        auto scan = scanChunks (*sourceStream, layoutOf ((const Format*) this));
+        if (scan.oversized)
         {
             if (deleteStreamIfOpeningFails)
                 delete sourceStream;
             return nullptr;
         }
 
-        std::unique_ptr<juce::AudioFormatReader> reader (Format::createReaderFor (sourceStream, deleteStreamIfOpeningFails));
+        // The hiding stream is the reader's input from here; it hands the source back on failure.
+        ChunkHidingStream* hiding = nullptr;
+        if (! scan.hiddenNamePositions.empty())
+            hiding = new ChunkHidingStream (*sourceStream, deleteStreamIfOpeningFails, std::move (scan.hiddenNamePositions));
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            Format::createReaderFor (hiding != nullptr ? hiding : sourceStream, hiding != nullptr || deleteStreamIfOpeningFails));
         if (reader == nullptr)
             return nullptr;
+        if (hiding != nullptr)
+            hiding->setOwnsSource (true);
         if (isReadablePcm (*reader))
         {
             boundLengthByStream (*reader);
             return reader.release();
         }
 
+        // The caller keeps its stream, e.g. to try the next format.
         if (! deleteStreamIfOpeningFails)
-            reader->input = nullptr; // the caller keeps its stream, e.g. to try the next format
+        {
+            if (hiding != nullptr)
+                hiding->setOwnsSource (false);
+            else
+                reader->input = nullptr;
+        }
         return nullptr;
     }
 };

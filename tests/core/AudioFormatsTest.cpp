@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace tx5
 {
 
@@ -90,18 +92,19 @@ TEST (TrimmedMp3AudioFormat, AStreamWithATagButNoFrameIsRefused)
 
 namespace
 {
-/** A metadata chunk written before the sample data, declaring `declaredLength` bytes and holding 16. */
+/** A metadata chunk written before the sample data, declaring `declaredLength` bytes and holding `body`. */
 struct ExtraChunk
 {
     const char* name = nullptr;
     std::uint32_t declaredLength = 16;
+    std::string body = std::string (16, '\0');
 };
 
 juce::MemoryBlock makePcmFile (bool aiff, int channels, int bitsPerSample, int frames, ExtraChunk extra = {})
 {
     juce::MemoryOutputStream out;
     const auto dataBytes = channels * bitsPerSample / 8 * frames;
-    const auto extraBytes = extra.name != nullptr ? 8 + 16 : 0;
+    const auto extraBytes = extra.name != nullptr ? 8 + (int) extra.body.size() : 0;
     const auto writeExtra = [&]
     {
         if (extra.name == nullptr)
@@ -111,7 +114,7 @@ juce::MemoryBlock makePcmFile (bool aiff, int channels, int bitsPerSample, int f
             out.writeIntBigEndian ((int) extra.declaredLength);
         else
             out.writeInt ((int) extra.declaredLength);
-        out.writeRepeatedByte (0, 16);
+        out.write (extra.body.data(), extra.body.size());
     };
     if (aiff)
     {
@@ -218,6 +221,32 @@ TEST (PcmMetadataChunks, AChunkClaimingMoreThanTheFileHoldsIsRefused)
         EXPECT_NE (open (16), nullptr);
         EXPECT_EQ (open (0xfffffff0u), nullptr);
     }
+}
+
+// JUCE's parser of Apple Loops categories reads past its buffer when the chunk ends inside a tag (the
+// sanitizer run sees it); such a file still opens and reads its audio.
+TEST (PcmMetadataChunks, AnAiffWithACategoryChunkEndingInATagReadsItsAudio)
+{
+    juce::AudioFormatManager manager;
+    registerBasicFormats (manager);
+    for (const auto& body : { std::string ("\0\0\0\0Dr", 6), std::string ("\0\0\0\0Drums\0", 10) })
+    {
+        SCOPED_TRACE (body.size());
+        const auto file = makePcmFile (true, 2, 16, 8, { "cate", (std::uint32_t) body.size(), body });
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            manager.createReaderFor (std::make_unique<juce::MemoryInputStream> (file, true)));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->lengthInSamples, 8);
+        juce::AudioBuffer<float> buffer (2, 8);
+        EXPECT_TRUE (reader->read (&buffer, 0, 8, 0, true, true));
+    }
+
+    // A stream the caller keeps stays its own when no format takes it.
+    const auto unreadable = makePcmFile (true, 1, 12, 8, { "cate", 6, std::string ("\0\0\0\0Dr", 6) });
+    juce::MemoryInputStream kept (unreadable, false);
+    std::unique_ptr<juce::AudioFormatReader> none (manager.findFormatForFileExtension ("aiff")->createReaderFor (&kept, false));
+    EXPECT_EQ (none, nullptr);
+    EXPECT_TRUE (kept.setPosition (0));
 }
 
 // JUCE takes a sample data size as the length even past the end of the file, so a whole-file read of a few

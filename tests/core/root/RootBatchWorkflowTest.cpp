@@ -7,7 +7,6 @@ namespace tx5
 namespace
 {
 
-using test::pumpMessages;
 using test::pumpUntil;
 using RootBatch = test::RootWorkflowFixture;
 
@@ -53,10 +52,11 @@ TEST_F (RootBatch, ItemsAreSlicedOneAtATimeAndTheBrowserGetsTheSlicesBySong)
     EXPECT_EQ (processing.beatGrid.bpmResult.bpm, 110.0f);
 
     const juce::File outputs[] = { writeSlices ("outA", 12), writeSlices ("outB", 0), writeSlices ("outC", 8) };
+    const auto published = juce::Time::getMillisecondCounterHiRes();
     bus_.publish ("processing.result", object ({ { "outputDir", outputs[0].getFullPathName() } }));
-    pumpMessages (RootComponent::batchJobGapMs / 2);
-    EXPECT_EQ (processing.statusText, "Slicing A..."); // the next job waits its gap
     ASSERT_TRUE (pumpUntil ([&] { return processing.statusText == "Slicing B..."; }, 2000));
+    // The next job waits its gap; a JUCE timer may fire up to a tick early.
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - published, RootComponent::batchJobGapMs * 3 / 4);
     EXPECT_EQ (processing.currentFileIndex, 2);
     EXPECT_EQ (processing.processingMode, 3); // mode 4 without points is sliced as mode 3
 
