@@ -49,8 +49,15 @@ run_asan()
 {
     echo "[sanitize] AddressSanitizer + UBSan: build-asan"
     configure build-asan -DTX5_SANITIZE=ON &&
-        cmake --build build-asan --parallel "$jobs" &&
-        run_tests build-asan
+        cmake --build build-asan --parallel "$jobs" || return 1
+    # Static initialisation runs alike in every process of a program, and checking its order costs each one
+    # half a second: the build's test discovery has started every test program once with the check on, and
+    # the tests that start TX5App or load the plug-in's bundle keep it.
+    local status=0
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}check_initialization_order=0" run_tests build-asan -E '^(app|plugin)\.' ||
+        status=1
+    run_tests build-asan -R '^(app|plugin)\.' || status=1
+    return $status
 }
 
 # A pattern with its "(a|b)" groups expanded: one line per alternative.
