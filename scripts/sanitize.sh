@@ -20,25 +20,51 @@ configure()
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTX5_BUILD_BENCHMARKS=OFF "$@" >/dev/null
 }
 
+# A build whose failing steps and their first errors go to the summary.
+build()
+{
+    local dir="$1"
+    shift
+    local output="$root/$dir/build-output.log" line
+    cmake --build "$dir" --parallel "$jobs" "$@" 2>&1 | tee "$output" && return 0
+    while IFS= read -r line; do
+        failure_summary+=("$dir: $line")
+    done < <(grep -E '^FAILED: |error:|Killed signal|No space left' "$output" | head -n 20)
+    failure_summary+=("$dir: the build failed, see $output")
+    return 1
+}
+
 # Stages run in an `||` list, where `set -e` does not apply: each chains its steps with &&.
 launcher=()
+
+# What failed, repeated at the end of the run, where a shortened log still shows it.
+failure_summary=()
 
 # Reports also go to files, so those of programs the tests start with their output discarded are seen.
 run_tests()
 {
     local dir="$1"
     shift
-    local reports="$root/$dir/sanitizer-reports" status=0
+    local reports="$root/$dir/sanitizer-reports" output="$root/$dir/ctest-output.log" status=0 line
+    local before=${#failure_summary[@]}
     rm -rf "$reports" && mkdir -p "$reports"
     ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}log_path=$reports/report" \
     UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}log_path=$reports/report" \
     TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}log_path=$reports/report" \
         "${launcher[@]}" xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
-        ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --timeout 600 "$@" || status=1
+        ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --timeout 600 "$@" 2>&1 | tee "$output" ||
+        status=1
+    if [ $status -ne 0 ]; then
+        while IFS= read -r line; do
+            failure_summary+=("$dir: $line")
+        done < <(sed -n '/^The following tests FAILED:/,$p' "$output" | grep -E '^[[:space:]]+[0-9]+ - ' || true)
+        [ ${#failure_summary[@]} -gt "$before" ] || failure_summary+=("$dir: ctest failed, see $output")
+    fi
     if [ -n "$(ls -A "$reports")" ]; then
         for report in "$reports"/*; do
             echo "[sanitize] $report:" >&2
             head -n 80 "$report" >&2
+            failure_summary+=("$dir: $(basename "$report"): $(grep -m 1 -E '^(SUMMARY|ERROR|WARNING):' "$report" || head -n 1 "$report")")
         done
         status=1
     fi
@@ -49,7 +75,7 @@ run_asan()
 {
     echo "[sanitize] AddressSanitizer + UBSan: build-asan"
     configure build-asan -DTX5_SANITIZE=ON &&
-        cmake --build build-asan --parallel "$jobs" || return 1
+        build build-asan || return 1
     # Static initialisation runs alike in every process of a program, and checking its order costs each one
     # half a second: the build's test discovery has started every test program once with the check on, and
     # the tests that start TX5App or load the plug-in's bundle keep it.
@@ -105,7 +131,7 @@ run_tsan()
     local pattern
     pattern="$(tsan_patterns | paste -sd '|')" || return 1
     configure build-tsan -DTX5_TSAN=ON &&
-        cmake --build build-tsan --parallel "$jobs" &&
+        build build-tsan &&
         check_tsan_patterns build-tsan || return 1
     # TSan's shadow memory needs the fixed layout that address randomisation breaks on newer kernels.
     launcher=(setarch "$(uname -m)" -R)
@@ -142,7 +168,7 @@ run_fuzz()
 {
     echo "[sanitize] fuzz targets, ${fuzz_seconds} s each: build-fuzz"
     configure build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTX5_FUZZ=ON -DTX5_BUILD_TESTS=OFF &&
-        cmake --build build-fuzz --target tx5_fuzz --parallel "$jobs" || return 1
+        build build-fuzz --target tx5_fuzz || return 1
     local failures=0 running=0 binary
     for binary in build-fuzz/fuzz/bin/*; do
         fuzz_one "$root/$binary" &
@@ -177,6 +203,9 @@ for stage in "${stages[@]}"; do
 done
 
 if [ ${#failed[@]} -gt 0 ]; then
+    for line in "${failure_summary[@]}"; do
+        echo "[sanitize] $line" >&2
+    done
     echo "[sanitize] FAILED: ${failed[*]}" >&2
     exit 1
 fi

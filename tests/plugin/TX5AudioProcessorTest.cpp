@@ -463,9 +463,10 @@ TEST_F (TX5AudioProcessorTest, ClosingAnInstanceWaitsForItsOwnDetachedJobsOnly)
     owner->claimProcessWidePointers(); // its editor in front: the jobs its pages start are its own
     const auto job = test::HeldJob::start();
 
+    // A close that waited for the held job would take the whole shutdown timeout.
     const auto closing = juce::Time::getMillisecondCounterHiRes();
     bystander.reset();
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - closing, 100.0);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - closing, detachedJobsShutdownTimeoutMs / 3.0);
     EXPECT_FALSE (job->ended);
 
     // Its own instance waits for it, while the fixture's instance lives on.

@@ -100,7 +100,7 @@ void pumpMessages (int milliseconds)
 
 bool pumpUntil (const std::function<bool()>& condition, int timeoutMilliseconds)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMilliseconds;
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) (timeoutMilliseconds * TX5_TEST_WAIT_SCALE);
     while (! condition())
     {
         if (juce::Time::getMillisecondCounter() >= end)

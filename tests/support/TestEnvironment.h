@@ -34,7 +34,8 @@ bool hasDisplay();
 /** Runs the message loop for the given time. Message thread. */
 void pumpMessages (int milliseconds);
 
-/** Runs the message loop until the condition holds or the timeout passes; returns the condition. */
+/** Runs the message loop until the condition holds or the timeout passes; returns the condition. The checked
+    builds' programs run several times slower, so there the timeout is TX5_TEST_WAIT_SCALE times as long. */
 bool pumpUntil (const std::function<bool()>& condition, int timeoutMilliseconds = 5000);
 
 /** A fresh empty folder inside the sandbox temp folder. */

@@ -182,7 +182,7 @@ TEST_P (StreamedPreviewStop, ASecondClickStopsAStreamedPreviewWithoutWaitingASec
     const auto elapsedMs = juce::Time::getMillisecondCounterHiRes() - started;
     RecordProperty ("stopMs", juce::String (elapsedMs, 1).toStdString());
     std::cout << "[ streamed preview stop ] " << (pulled ? "device pulling" : "no device") << ": " << elapsedMs << " ms\n";
-    EXPECT_LT (elapsedMs, 500.0);
+    EXPECT_LT (elapsedMs, 900.0); // the hang took JUCE's whole second
     EXPECT_FALSE (page_->getTransport().isPlaying());
     EXPECT_FALSE (page_->isTransitionInProgress());
     device.reset();
