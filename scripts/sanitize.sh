@@ -59,6 +59,9 @@ run_tests()
             failure_summary+=("$dir: $line")
         done < <(sed -n '/^The following tests FAILED:/,$p' "$output" | grep -E '^[[:space:]]+[0-9]+ - ' || true)
         [ ${#failure_summary[@]} -gt "$before" ] || failure_summary+=("$dir: ctest failed, see $output")
+        while IFS= read -r line; do
+            failure_summary+=("$dir: $line")
+        done < <(grep -A 3 -E ': Failure$' "$output" | head -n 40)
     fi
     if [ -n "$(ls -A "$reports")" ]; then
         for report in "$reports"/*; do
