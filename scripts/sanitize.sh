@@ -20,33 +20,39 @@ configure()
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTX5_BUILD_BENCHMARKS=OFF "$@" >/dev/null
 }
 
+# What failed, repeated at the end of the run, where a shortened log still shows it.
+failure_summary=()
+
+# Adds the lines it reads to the summary, each under the build folder's name.
+summarise()
+{
+    local dir="$1" line
+    while IFS= read -r line; do
+        failure_summary+=("$dir: $line")
+    done
+}
+
 # A build whose failing steps and their first errors go to the summary.
 build()
 {
     local dir="$1"
     shift
-    local output="$root/$dir/build-output.log" line
+    local output="$root/$dir/build-output.log"
     cmake --build "$dir" --parallel "$jobs" "$@" 2>&1 | tee "$output" && return 0
-    while IFS= read -r line; do
-        failure_summary+=("$dir: $line")
-    done < <(grep -E '^FAILED: |error:|Killed signal|No space left' "$output" | head -n 20)
-    failure_summary+=("$dir: the build failed, see $output")
+    summarise "$dir" < <(grep -E '^FAILED: |error:|Killed signal|No space left' "$output" | head -n 20
+                         echo "the build failed, see $output")
     return 1
 }
 
 # Stages run in an `||` list, where `set -e` does not apply: each chains its steps with &&.
 launcher=()
 
-# What failed, repeated at the end of the run, where a shortened log still shows it.
-failure_summary=()
-
 # Reports also go to files, so those of programs the tests start with their output discarded are seen.
 run_tests()
 {
     local dir="$1"
     shift
-    local reports="$root/$dir/sanitizer-reports" output="$root/$dir/ctest-output.log" status=0 line
-    local before=${#failure_summary[@]}
+    local reports="$root/$dir/sanitizer-reports" output="$root/$dir/ctest-output.log" status=0
     rm -rf "$reports" && mkdir -p "$reports"
     ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}log_path=$reports/report" \
     UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}log_path=$reports/report" \
@@ -55,13 +61,9 @@ run_tests()
         ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --timeout 600 "$@" 2>&1 | tee "$output" ||
         status=1
     if [ $status -ne 0 ]; then
-        while IFS= read -r line; do
-            failure_summary+=("$dir: $line")
-        done < <(sed -n '/^The following tests FAILED:/,$p' "$output" | grep -E '^[[:space:]]+[0-9]+ - ' || true)
-        [ ${#failure_summary[@]} -gt "$before" ] || failure_summary+=("$dir: ctest failed, see $output")
-        while IFS= read -r line; do
-            failure_summary+=("$dir: $line")
-        done < <(grep -A 3 -E ': Failure$' "$output" | head -n 40)
+        summarise "$dir" < <(sed -n '/^The following tests FAILED:/,$p' "$output" | grep -E '^[[:space:]]+[0-9]+ - '
+                             grep -A 3 -E ': Failure$' "$output" | head -n 40
+                             echo "ctest failed, see $output")
     fi
     if [ -n "$(ls -A "$reports")" ]; then
         for report in "$reports"/*; do
