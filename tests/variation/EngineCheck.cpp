@@ -145,18 +145,22 @@ void checkEngine (const EngineExpectations& expected)
     SCOPED_TRACE ("engine " + expected.engineName.toStdString());
     const auto id = findVariationEngineId (expected.engineName);
     ASSERT_TRUE (id.has_value());
-    auto engine = createVariationEngine (*id);
-    ASSERT_NE (engine, nullptr);
-
-    engine->setTarget (expected.target, expected.sampleRate);
-    if (engineReadsEffectToggles (*id))
-        engine->setEffectToggles (expected.toggles);
-    const auto variations = engine->generate (expected.count, expected.mutationRate, expected.mutationStrength);
-    EXPECT_EQ ((int) variations.size(), expected.count);
-    int changed = 0;
-    for (size_t i = 0; i < variations.size(); ++i)
-        changed += expectWellFormed (variations[i], expected, i) ? 1 : 0;
-    EXPECT_GT (changed, 0) << "every variation is the target at another gain";
+    {
+        // Random mutations may now and then leave one variation close to the target (the simple engine does
+        // in about one run of forty), so the form is checked on fixed draws.
+        const ScopedRandomSeed seed (20261227);
+        auto engine = createVariationEngine (*id);
+        ASSERT_NE (engine, nullptr);
+        engine->setTarget (expected.target, expected.sampleRate);
+        if (engineReadsEffectToggles (*id))
+            engine->setEffectToggles (expected.toggles);
+        const auto variations = engine->generate (expected.count, expected.mutationRate, expected.mutationStrength);
+        EXPECT_EQ ((int) variations.size(), expected.count);
+        int changed = 0;
+        for (size_t i = 0; i < variations.size(); ++i)
+            changed += expectWellFormed (variations[i], expected, i) ? 1 : 0;
+        EXPECT_GT (changed, 0) << "every variation is the target at another gain";
+    }
 
     const auto input = makeTempFolder ("engine_check").getChildFile ("target.wav");
     ASSERT_TRUE (writeAudioFile (input, expected.target, expected.sampleRate, FixtureFormat::wav, 24));
