@@ -51,7 +51,10 @@ TEST (DrumSliceJob, SlicesAClickTrainIntoNumberedHitsInAStampedTempFolder)
     ASSERT_TRUE (result.error.isEmpty()) << result.error;
 
     EXPECT_EQ (result.outputDir.getParentDirectory(), getPrivateTempFolder());
-    EXPECT_TRUE (result.outputDir.getFileName().matchesWildcard ("tobrix_????????_??????", false))
+    // A folder of the same second gets a number after the stamp.
+    const auto name = result.outputDir.getFileName();
+    EXPECT_TRUE (name.matchesWildcard ("tobrix_????????_??????", false)
+                 || name.matchesWildcard ("tobrix_????????_??????_*", false))
         << result.outputDir.getFileName();
 
     // The silent lead-in before the first click, then one slice per click.
