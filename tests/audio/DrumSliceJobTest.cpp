@@ -55,7 +55,7 @@ TEST (DrumSliceJob, SlicesAClickTrainIntoNumberedHitsInAStampedTempFolder)
     const auto name = result.outputDir.getFileName();
     EXPECT_TRUE (name.matchesWildcard ("tobrix_????????_??????", false)
                  || name.matchesWildcard ("tobrix_????????_??????_*", false))
-        << result.outputDir.getFileName();
+        << name;
 
     // The silent lead-in before the first click, then one slice per click.
     ASSERT_EQ (result.files.size(), 9);
