@@ -49,7 +49,7 @@ void MainWindow::build()
     setResizable (true, true);
 
     log ("[MainWindow] Creating RootComponent");
-    setContentOwned (new RootComponent(), true);
+    setContentOwned (new RootComponent (InstanceServices::fromLocator()), true);
     setSize (defaultWidth, defaultHeight);
 
     if (auto* root = getRootComponent())

@@ -1,24 +1,19 @@
 #include "audio/AudioEngine.h"
 
 #include "core/AudioDeviceService.h"
-#include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
 
 namespace tx5
 {
 
-namespace
-{
-AudioDeviceService* findAudioService()
-{
-    auto* registry = ServiceLocator::getRegistry();
-    return registry != nullptr ? registry->getAs<AudioDeviceService> ("audio") : nullptr;
-}
-} // namespace
-
-AudioEngine::AudioEngine (const juce::String& name) : name_ (name)
+AudioEngine::AudioEngine (const juce::String& name, ServiceRegistry* registry) : registry_ (registry), name_ (name)
 {
     juce::Logger::writeToLog ("[AudioEngine:" + name_ + "] Created");
+}
+
+AudioDeviceService* AudioEngine::findAudioService() const
+{
+    return registry_ != nullptr ? registry_->getAs<AudioDeviceService> ("audio") : nullptr;
 }
 
 AudioEngine::~AudioEngine()

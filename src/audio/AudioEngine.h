@@ -6,13 +6,17 @@
 namespace tx5
 {
 
+class AudioDeviceService;
+class ServiceRegistry;
+
 /** A page's own audio source player, attached to the program's audio device service "audio". The plug-in has
     no such service: there pages route their sources into "preview_audio" instead and connect fails.
     Message thread. */
 class AudioEngine
 {
 public:
-    explicit AudioEngine (const juce::String& name);
+    /** Plays through the "audio" service of the registry. */
+    AudioEngine (const juce::String& name, ServiceRegistry* registry);
     ~AudioEngine();
 
     /** True when connected (already, or now). False without a registry or an "audio" service. */
@@ -32,6 +36,9 @@ public:
     juce::AudioSourcePlayer player_;
 
 private:
+    AudioDeviceService* findAudioService() const;
+
+    ServiceRegistry* const registry_;
     juce::String name_;
     juce::AudioDeviceManager* deviceManager_ = nullptr;
     bool connected_ = false;

@@ -1,6 +1,5 @@
 #include "core/DetachedJobs.h"
 
-#include "core/ServiceLocator.h"
 #include "core/ThreadBoundary.h"
 
 #include <juce_core/juce_core.h>
@@ -49,15 +48,10 @@ JobCount& jobCount()
     static auto* count = new (storage) JobCount();
     return *count;
 }
-
-// On a job's thread: the owner its own jobs inherit.
-thread_local bool onJobThread = false;
-thread_local const ServiceRegistry* ownerOfThisJob = nullptr;
 } // namespace
 
-void runDetached (std::function<void()> job)
+void runDetached (const ServiceRegistry* owner, std::function<void()> job)
 {
-    const ServiceRegistry* owner = onJobThread ? ownerOfThisJob : ServiceLocator::getRegistry();
     auto& count = jobCount();
     {
         const std::lock_guard<std::mutex> lock (count.mutex);
@@ -70,8 +64,6 @@ void runDetached (std::function<void()> job)
                      // Made first, so destroyed last: the job counts as ended only after the thread-local
                      // objects its work made (FFT plan caches, which lock JUCE's static plan lock) are gone.
                      thread_local const EndOfJob end { count, owner };
-                     onJobThread = true;
-                     ownerOfThisJob = owner;
                      // An exception must not end the program from a thread nobody watches.
                      runAtThreadBoundary ("[DetachedJobs]", "background job", job);
                      job = nullptr; // its captures go before the job counts as ended

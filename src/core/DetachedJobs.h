@@ -9,10 +9,9 @@ class ServiceRegistry;
 
 /** Runs a short job on a thread of its own that nobody joins (a fetch, a file decode), while keeping count
     of such jobs so their owner can wait for them before it goes: a job still running then would use its
-    services or post into a message manager that is gone. The job belongs to the registry the service
-    locator names when it starts (the services a page reaches come from there); a job started by another
-    job belongs to that job's owner. Any thread. */
-void runDetached (std::function<void()> job);
+    services or post into a message manager that is gone. The owner is the registry of the instance whose
+    page starts the job (null: no instance's); a job that starts another passes its own owner on. Any thread. */
+void runDetached (const ServiceRegistry* owner, std::function<void()> job);
 
 /** Waits until every job started by runDetached has ended, at most the given time; false on timeout.
     Call at shutdown, before JUCE goes. Any thread but a job's own. */

@@ -2,8 +2,6 @@
 
 #include <juce_core/juce_core.h>
 
-#include <atomic>
-
 namespace tx5
 {
 
@@ -28,9 +26,6 @@ struct PluginUiState
     bool pendingSMode = false;
     juce::String pendingSModeSource;
     juce::StringArray pendingStemFiles;
-
-    /** The record of the processor whose editor was opened last; null in the program. */
-    static std::atomic<PluginUiState*> current;
 };
 
 } // namespace tx5

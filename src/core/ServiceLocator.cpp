@@ -1,5 +1,7 @@
 #include "core/ServiceLocator.h"
 
+#include "core/InstanceServices.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -52,6 +54,11 @@ AppState* ServiceLocator::getAppState()
 void ServiceLocator::setAppState (AppState* appState)
 {
     currentAppState = appState;
+}
+
+InstanceServices InstanceServices::fromLocator()
+{
+    return { ServiceLocator::getRegistry(), ServiceLocator::getBus(), ServiceLocator::getAppState(), nullptr };
 }
 
 } // namespace tx5

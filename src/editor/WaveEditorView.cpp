@@ -7,7 +7,6 @@
 #include "core/DebugMode.h"
 #include "core/DetachedJobs.h"
 #include "core/PluginPreviewService.h"
-#include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
 #include "core/ThreadBoundary.h"
 #include "editor/MainComponent.h"
@@ -65,7 +64,7 @@ private:
     WaveEditorView& owner_;
 };
 
-WaveEditorView::WaveEditorView()
+WaveEditorView::WaveEditorView (ServiceRegistry* registry) : registry_ (registry)
 {
     loadBackdrop();
     startTimerHz (timerHz);
@@ -106,7 +105,7 @@ WaveEditorView::~WaveEditorView()
     stopTimer();
     // Only while the service is still the registered one: a service that went before the page took its
     // callbacks with it.
-    auto* registry = ServiceLocator::getRegistry();
+    auto* registry = registry_;
     if (registry != nullptr && previewService_ != nullptr && resampler_ != nullptr
         && registry->getAs<PluginPreviewService> ("preview_audio") == previewService_)
         previewService_->getMixer().removeInputSource (resampler_.get());
@@ -157,7 +156,7 @@ void WaveEditorView::startOpen (const juce::File& file, std::function<void()> af
     // The whole file is read off the message thread; a later open or a gone page drops the result.
     ++loadsInFlight_;
     lastLoadFailed_ = false;
-    runDetached ([safe = juce::Component::SafePointer<WaveEditorView> (this), id, file, reader,
+    runDetached (registry_, [safe = juce::Component::SafePointer<WaveEditorView> (this), id, file, reader,
                   afterOpen = std::move (afterOpen)]
                  {
                      auto decoded = std::make_shared<Decoded>();
@@ -254,7 +253,7 @@ void WaveEditorView::finishOpen (const juce::File& file, const Decoded& decoded)
 
 void WaveEditorView::attachToAudioOutlet (bool fromOpenFile)
 {
-    auto* registry = ServiceLocator::getRegistry();
+    auto* registry = registry_;
     if (registry == nullptr)
         return;
 

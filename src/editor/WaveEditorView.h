@@ -18,6 +18,7 @@ namespace tx5
 
 class AudioDeviceService;
 class PluginPreviewService;
+class ServiceRegistry;
 
 namespace tx4juce
 {
@@ -31,7 +32,8 @@ class MainComponent;
 class WaveEditorView final : public juce::Component, private juce::Timer
 {
 public:
-    WaveEditorView();
+    /** The page plays through this registry's audio outlet and owns its decode jobs. */
+    explicit WaveEditorView (ServiceRegistry* registry);
     ~WaveEditorView() override;
 
     /** Decodes the file and, once decoded, loads it into the source and the editor and plays it from the
@@ -131,6 +133,7 @@ private:
     tx4juce::BufferSource bufferSource_;
     juce::AudioSourcePlayer player_;
     std::unique_ptr<juce::ResamplingAudioSource> resampler_;
+    ServiceRegistry* const registry_;
     AudioDeviceService* audioService_ = nullptr;
     PluginPreviewService* previewService_ = nullptr;
     bool pluginMode_ = false;

@@ -26,7 +26,7 @@ void endModal (juce::Component& dialog, int result)
 }
 } // namespace
 
-PatternLibraryDialog::PatternLibraryDialog()
+PatternLibraryDialog::PatternLibraryDialog (ServiceRegistry* registry) : previewEngine_ (registry)
 {
     logPatternLibrary ("=== Constructor START ===");
 
@@ -106,8 +106,9 @@ void PatternLibraryDialog::initialiseVariation (float amount)
     variationSlider_.setValue (amount, juce::dontSendNotification);
 }
 
-std::unique_ptr<PatternSet> PatternLibraryDialog::showDialog (juce::Component*, const juce::String& currentGenre,
-                                                              SampleSource sampleSource, float initialVariation)
+std::unique_ptr<PatternSet> PatternLibraryDialog::showDialog (ServiceRegistry* registry, juce::Component*,
+                                                              const juce::String& currentGenre, SampleSource sampleSource,
+                                                              float initialVariation)
 {
     logPatternLibrary ("=== showDialog START === variation " + juce::String (initialVariation, 2));
     auto result = std::make_shared<std::unique_ptr<PatternSet>>();
@@ -116,7 +117,7 @@ std::unique_ptr<PatternSet> PatternLibraryDialog::showDialog (juce::Component*, 
     juce::DialogWindow::LaunchOptions options;
     try
     {
-        auto dialog = std::make_unique<PatternLibraryDialog>();
+        auto dialog = std::make_unique<PatternLibraryDialog> (registry);
         dialog->initialiseVariation (initialVariation);
         if (sampleSource)
         {

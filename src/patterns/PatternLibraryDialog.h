@@ -13,6 +13,8 @@
 namespace tx5
 {
 
+class ServiceRegistry;
+
 /** The modal pattern library: the genres of the user's and the shipped pattern stores, the sets of the chosen
     genre as rows, audition through a preview engine, tempo, variation, and renaming or deleting the user's
     sets. Message thread; the preview engine reads the shown set on its own threads, so it is stopped before
@@ -26,10 +28,12 @@ public:
 
     /** Runs the dialog modally and returns a copy of the chosen set (variation included), or null when it was
         cancelled or closed. The parent is not used: the window is not placed relative to it. */
-    static std::unique_ptr<PatternSet> showDialog (juce::Component* parent, const juce::String& currentGenre,
-                                                   SampleSource sampleSource, float initialVariation);
+    static std::unique_ptr<PatternSet> showDialog (ServiceRegistry* registry, juce::Component* parent,
+                                                   const juce::String& currentGenre, SampleSource sampleSource,
+                                                   float initialVariation);
 
-    PatternLibraryDialog();
+    /** The preview plays through this registry's audio outlet. */
+    explicit PatternLibraryDialog (ServiceRegistry* registry);
     ~PatternLibraryDialog() override;
 
     void loadGenres();

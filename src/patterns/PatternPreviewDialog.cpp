@@ -44,7 +44,8 @@ int PatternPreviewDialog::windowWidthForSteps (int gridSteps)
     return juce::jlimit (750, 1400, 26 * gridSteps + 155);
 }
 
-void PatternPreviewDialog::showDialogAsync (juce::Component* parent, const MultiBandExtractor::Result& extraction,
+void PatternPreviewDialog::showDialogAsync (ServiceRegistry* registry, juce::Component* parent,
+                                            const MultiBandExtractor::Result& extraction,
                                             const juce::String& sourceName, const juce::AudioBuffer<float>& audio,
                                             double sampleRate, const juce::StringArray& genres,
                                             ResultCallback onResult, HitTriggerCallback onHitTrigger,
@@ -54,7 +55,7 @@ void PatternPreviewDialog::showDialogAsync (juce::Component* parent, const Multi
     log ("showDialogAsync: " + juce::String (width) + " x " + juce::String (windowHeight)
          + (extraction.gridSteps > 64 ? " (scrolling enabled)" : ""));
 
-    auto* dialog = new PatternPreviewDialog (extraction, sourceName, audio, sampleRate);
+    auto* dialog = new PatternPreviewDialog (registry, extraction, sourceName, audio, sampleRate);
     dialog->setGenres (genres);
     dialog->setSize (width, windowHeight);
     if (onHitTrigger)
@@ -81,10 +82,11 @@ void PatternPreviewDialog::showDialogAsync (juce::Component* parent, const Multi
     options.launchAsync();
 }
 
-PatternPreviewDialog::PatternPreviewDialog (const MultiBandExtractor::Result& extraction,
+PatternPreviewDialog::PatternPreviewDialog (ServiceRegistry* registry, const MultiBandExtractor::Result& extraction,
                                             const juce::String& sourceName, const juce::AudioBuffer<float>& audio,
                                             double sampleRate)
-    : sourceName_ (sourceName),
+    : registry_ (registry),
+      sourceName_ (sourceName),
       sourceBuffer_ (std::make_shared<const juce::AudioBuffer<float>> (audio)),
       sampleRate_ (sampleRate),
       analysis_ (extraction),
@@ -297,7 +299,7 @@ void PatternPreviewDialog::openSpectralSeparation()
 
     // Band patterns at this window's own steps, so each lines up with the grid it comes back into.
     SpectralSeparateDialog::showDialogAsync (
-        *sourceBuffer_, sampleRate_, gridSize_, patternGrid::beatGroup (gridType_, subdivision_),
+        registry_, *sourceBuffer_, sampleRate_, gridSize_, patternGrid::beatGroup (gridType_, subdivision_),
         [safe = juce::Component::SafePointer<PatternPreviewDialog> (this)] (const std::vector<std::vector<bool>>& patterns,
                                                                            const std::vector<std::string>& names)
         {

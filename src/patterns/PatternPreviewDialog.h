@@ -25,6 +25,8 @@
 namespace tx5
 {
 
+class ServiceRegistry;
+
 /** The window "Learn Pattern from Audio": the user clicks a loop's hits into category rows and saves one
     pattern per row that holds hits. Message thread only.
 
@@ -84,14 +86,16 @@ public:
     /** Opens the window modally (without waiting) centred on the parent, which may be null, and returns at
         once. The result callback is called once, by "Save Patterns" or "Cancel", while the dialog still exists;
         the title bar's close button and Escape end the window without calling it. Empty callbacks are skipped. */
-    static void showDialogAsync (juce::Component* parent, const MultiBandExtractor::Result& extraction,
+    static void showDialogAsync (ServiceRegistry* registry, juce::Component* parent,
+                                 const MultiBandExtractor::Result& extraction,
                                  const juce::String& sourceName, const juce::AudioBuffer<float>& audio,
                                  double sampleRate, const juce::StringArray& genres, ResultCallback onResult,
                                  HitTriggerCallback onHitTrigger, StepAudioCallback onAudioPlay,
                                  StopAudioCallback onAudioStop);
 
-    PatternPreviewDialog (const MultiBandExtractor::Result& extraction, const juce::String& sourceName,
-                          const juce::AudioBuffer<float>& audio, double sampleRate);
+    /** The spectral separation it opens plays through the registry's audio outlet. */
+    PatternPreviewDialog (ServiceRegistry* registry, const MultiBandExtractor::Result& extraction,
+                          const juce::String& sourceName, const juce::AudioBuffer<float>& audio, double sampleRate);
     ~PatternPreviewDialog() override;
 
     /** Ends the dialog; set by showDialogAsync. */
@@ -237,6 +241,7 @@ private:
     void onSpectralData (const std::optional<std::vector<SpectralSlice>>& slices);
     PatternPreviewView makeView() const;
 
+    ServiceRegistry* const registry_;
     juce::String sourceName_;
     /** Never changed after construction; shared with the worker's jobs. */
     std::shared_ptr<const juce::AudioBuffer<float>> sourceBuffer_;

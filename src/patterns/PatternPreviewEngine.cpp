@@ -3,7 +3,6 @@
 #include "core/AudioDeviceService.h"
 #include "core/AudioFormats.h"
 #include "core/PluginPreviewService.h"
-#include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
 #include "patterns/GMSampleGenerator.h"
 #include "patterns/PreviewSampleDecoding.h"
@@ -45,7 +44,7 @@ int stepPeriodMs (double bpm)
 }
 } // namespace
 
-PatternPreviewEngine::PatternPreviewEngine()
+PatternPreviewEngine::PatternPreviewEngine (ServiceRegistry* registry) : registry_ (registry)
 {
     registerBasicFormats (formatManager_);
 }
@@ -327,10 +326,10 @@ void PatternPreviewEngine::connectToAudio()
         return;
 
     log ("Connecting to audio");
-    auto* registry = ServiceLocator::getRegistry();
+    auto* registry = registry_;
     if (registry == nullptr)
     {
-        log ("WARNING: ServiceLocator not available");
+        log ("WARNING: no service registry");
         return;
     }
 
@@ -362,7 +361,7 @@ void PatternPreviewEngine::disconnectFromAudio()
         return;
 
     log ("Disconnecting from audio");
-    if (auto* registry = ServiceLocator::getRegistry())
+    if (auto* registry = registry_)
     {
         if (usesPluginRoute_)
         {

@@ -16,6 +16,8 @@
 namespace tx5
 {
 
+class ServiceRegistry;
+
 class GMSampleGenerator;
 
 /** Auditions a PatternSet: loops its category patterns as sixteenth-note steps on a high-resolution timer
@@ -27,7 +29,8 @@ class PatternPreviewEngine : public juce::HighResolutionTimer,
                              public juce::AudioSource
 {
 public:
-    PatternPreviewEngine();
+    /** Plays through this registry's audio outlet. */
+    explicit PatternPreviewEngine (ServiceRegistry* registry);
     ~PatternPreviewEngine() override;
 
     /** Supplies the user's sample for a category at start; the General MIDI sound plays without one. */
@@ -81,6 +84,8 @@ public:
     static constexpr int numVoices = 16;
 
 private:
+    ServiceRegistry* const registry_;
+
     friend struct PatternPreviewEngineProbe;
 
     struct PreviewVoice

@@ -30,13 +30,14 @@ const juce::uint32 bandColours[] = { 0xffff6b6b, 0xffffa94d, 0xffffd43b, 0xff69d
 const char* const bandCategories[] = { "Kick", "Snare", "Perc", "Hi-Hat", "Cymbal" };
 } // namespace
 
-SpectralSeparateDialog::SpectralSeparateDialog (const juce::AudioBuffer<float>& source, double sampleRate, int steps,
-                                                int stepsPerBeat, ApplyCallback onApply)
+SpectralSeparateDialog::SpectralSeparateDialog (ServiceRegistry* registry, const juce::AudioBuffer<float>& source,
+                                                double sampleRate, int steps, int stepsPerBeat, ApplyCallback onApply)
     : source_ (source),
       sampleRate_ (sampleRate),
       steps_ (juce::jmax (0, steps)),
       stepsPerBeat_ (juce::jmax (1, stepsPerBeat)),
-      onApply_ (std::move (onApply))
+      onApply_ (std::move (onApply)),
+      engine_ ("SpectralSeparateDialog", registry)
 {
     for (int b = 0; b < numBands; ++b)
     {
@@ -120,10 +121,10 @@ SpectralSeparateDialog::~SpectralSeparateDialog()
     playingBand_ = -1;
 }
 
-void SpectralSeparateDialog::showDialogAsync (const juce::AudioBuffer<float>& source, double sampleRate, int steps,
-                                              int stepsPerBeat, ApplyCallback onApply)
+void SpectralSeparateDialog::showDialogAsync (ServiceRegistry* registry, const juce::AudioBuffer<float>& source,
+                                              double sampleRate, int steps, int stepsPerBeat, ApplyCallback onApply)
 {
-    auto* dialog = new SpectralSeparateDialog (source, sampleRate, steps, stepsPerBeat, std::move (onApply));
+    auto* dialog = new SpectralSeparateDialog (registry, source, sampleRate, steps, stepsPerBeat, std::move (onApply));
     juce::DialogWindow::LaunchOptions options;
     options.dialogTitle = "Spectral Separate";
     options.dialogBackgroundColour = juce::Colour (0xff1a1a2e);

@@ -16,6 +16,8 @@
 namespace tx5
 {
 
+class ServiceRegistry;
+
 /** Splits a loop into five bands, lets the user shape, audition and categorise each, detects a step pattern
     per band and hands the chosen patterns to its opener. Everything runs on the message thread. */
 class SpectralSeparateDialog final : public juce::Component, private juce::AsyncUpdater
@@ -48,12 +50,12 @@ public:
     class WaveformsTab;
 
     /** Patterns of steps cells over the loop, a beat line every stepsPerBeat steps: the opener's own grid. */
-    SpectralSeparateDialog (const juce::AudioBuffer<float>& source, double sampleRate, int steps, int stepsPerBeat,
-                            ApplyCallback onApply);
+    SpectralSeparateDialog (ServiceRegistry* registry, const juce::AudioBuffer<float>& source, double sampleRate,
+                            int steps, int stepsPerBeat, ApplyCallback onApply);
     ~SpectralSeparateDialog() override;
 
-    static void showDialogAsync (const juce::AudioBuffer<float>& source, double sampleRate, int steps,
-                                 int stepsPerBeat, ApplyCallback onApply);
+    static void showDialogAsync (ServiceRegistry* registry, const juce::AudioBuffer<float>& source, double sampleRate,
+                                 int steps, int stepsPerBeat, ApplyCallback onApply);
 
     void runSeparation();
     void analyzePatterns();
@@ -102,7 +104,7 @@ private:
     int currentTab_ = 0;
 
     BufferAudioSource auditionSource_;
-    AudioEngine engine_ { "SpectralSeparateDialog" };
+    AudioEngine engine_;
     int playingBand_ = -1;
 
     juce::TextButton waveformsButton_ { "Waveforms" }, analysisButton_ { "Analysis" };

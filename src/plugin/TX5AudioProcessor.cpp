@@ -208,9 +208,6 @@ void TX5AudioProcessor::releaseProcessWidePointers()
 
     if (ServiceLocator::getAppState() == appState_.get())
         ServiceLocator::setAppState (survivor != nullptr ? survivor->appState_.get() : nullptr);
-
-    auto* mine = &uiState_;
-    PluginUiState::current.compare_exchange_strong (mine, survivor != nullptr ? &survivor->uiState_ : nullptr);
 }
 
 bool TX5AudioProcessor::isLastLiveInstance()

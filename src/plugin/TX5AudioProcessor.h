@@ -2,6 +2,7 @@
 
 #include "core/AppState.h"
 #include "core/EventBus.h"
+#include "core/InstanceServices.h"
 #include "core/PluginUiState.h"
 #include "core/ServiceRegistry.h"
 
@@ -60,8 +61,10 @@ public:
     AppState& getAppState() noexcept { return *appState_; }
     MidiMappingService* getMidiMapping() const noexcept { return midiMapping_; }
     PluginPreviewService* getPreviewService() const noexcept { return previewService_; }
+    /** This instance's registry, bus, app state and page record: what its editor's pages use. */
+    InstanceServices getServices() noexcept { return { registry_.get(), &bus_, appState_.get(), &uiState_ }; }
 
-    /** Message thread: points the service locator, the app state and the page record at this instance. */
+    /** Message thread: points the service locator and the app state at this instance. */
     void claimProcessWidePointers();
 
     /** The grown scratch buffer of the preview mix (for tests). */

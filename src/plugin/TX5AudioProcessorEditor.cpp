@@ -52,7 +52,6 @@ void TX5AudioProcessorEditor::open()
 {
     log ("=== CONSTRUCTOR START ===");
     processor_.claimProcessWidePointers();
-    PluginUiState::current = &processor_.getUiState();
 
     rootComponent_ = createRootComponent();
     addAndMakeVisible (*rootComponent_);
@@ -62,7 +61,7 @@ void TX5AudioProcessorEditor::open()
 
 std::unique_ptr<RootComponent> TX5AudioProcessorEditor::createRootComponent()
 {
-    auto root = std::make_unique<RootComponent>();
+    auto root = std::make_unique<RootComponent> (processor_.getServices());
     root->attachEventBus();
     return root;
 }

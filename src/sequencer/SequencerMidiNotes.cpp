@@ -1,6 +1,5 @@
 #include "sequencer/SequencerMidiNotes.h"
 
-#include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
 #include "core/midi/MidiMappingService.h"
 
@@ -21,12 +20,11 @@ public:
 };
 } // namespace
 
-SequencerMidiNotes* SequencerMidiNotes::find()
+SequencerMidiNotes* SequencerMidiNotes::find (const ServiceRegistry* registry)
 {
     if (replacementNotes != nullptr)
         return replacementNotes;
 
-    auto* registry = ServiceLocator::getRegistry();
     auto* service = registry != nullptr ? registry->getAs<MidiMappingService> ("midi.mapping") : nullptr;
     if (service == nullptr)
         return nullptr;

@@ -5,6 +5,8 @@
 namespace tx5
 {
 
+class ServiceRegistry;
+
 /** What the sequencer asks of the MIDI mapping service: the note a sample file sits on, and a free note for it. */
 class SequencerMidiNotes
 {
@@ -17,8 +19,8 @@ public:
     /** The note holding the file, else the next free note it is put on; -1 when none is free. */
     virtual int registerSampleAtNextFreeNote (const juce::File& file) = 0;
 
-    /** The "midi.mapping" service of the current registry, else null. Message thread. */
-    static SequencerMidiNotes* find();
+    /** The "midi.mapping" service of the registry, else null. Message thread. */
+    static SequencerMidiNotes* find (const ServiceRegistry* registry);
 
     /** Replaces the service (nullptr restores the lookup). The caller keeps ownership. */
     static void setInstanceForTesting (SequencerMidiNotes* replacement);

@@ -13,8 +13,9 @@
 namespace tx5
 {
 
-StepSequencerComponent::StepSequencerComponent()
-    : nowMs_ ([] { return juce::Time::getMillisecondCounterHiRes(); }),
+StepSequencerComponent::StepSequencerComponent (ServiceRegistry* registry)
+    : registry_ (registry),
+      nowMs_ ([] { return juce::Time::getMillisecondCounterHiRes(); }),
       callAfterDelay_ ([this] (int ms, std::function<void()> call) { delayedCalls_.callAfter (ms, std::move (call)); })
 {
     registerBasicFormats (formatManager_);

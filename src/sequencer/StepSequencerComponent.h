@@ -26,6 +26,7 @@ namespace tx5
 {
 
 class PatternDatabaseLoader;
+class ServiceRegistry;
 class PatternSource;
 class RhythmicPatternDatabase;
 
@@ -81,7 +82,8 @@ public:
                                                std::function<juce::File (DrumCategory)> sampleSource,
                                                float initialVariation)> showPatternLibrary;
 
-    StepSequencerComponent();
+    /** The MIDI export finds the notes of the samples in this registry's "midi.mapping" service. */
+    explicit StepSequencerComponent (ServiceRegistry* registry);
     ~StepSequencerComponent() override;
 
     void initialise (const Config& config);
@@ -259,6 +261,7 @@ public:
     void scrollBarMoved (juce::ScrollBar* bar, double newRangeStart) override;
 
 private:
+    ServiceRegistry* const registry_;
     friend class StepGridPainter;
     friend class StepGridGestures;
     friend class SequencerRowMenus;

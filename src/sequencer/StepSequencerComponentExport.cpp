@@ -39,7 +39,7 @@ void StepSequencerComponent::regenerateMidiFile()
     deletePrevious();
 
     std::vector<int> overrides;
-    if (auto* notes = SequencerMidiNotes::find())
+    if (auto* notes = SequencerMidiNotes::find (registry_))
     {
         overrides.assign ((size_t) grid_.getNumRows(), -1);
         int resolved = 0;
@@ -86,7 +86,7 @@ void StepSequencerComponent::registerRowSampleForMidi (const juce::File& file)
 {
     if (! file.existsAsFile())
         return;
-    if (auto* notes = SequencerMidiNotes::find())
+    if (auto* notes = SequencerMidiNotes::find (registry_))
         notes->registerSampleAtNextFreeNote (file);
 }
 

@@ -4,7 +4,6 @@
 #include "core/AudioFormats.h"
 #include "core/DetachedJobs.h"
 #include "core/EventBus.h"
-#include "core/ServiceLocator.h"
 #include "core/ThreadBoundary.h"
 #include "variation/VariationManager.h"
 
@@ -57,7 +56,7 @@ juce::String& lastPreviewedPath()
 }
 } // namespace
 
-EngineLabPage::EngineLabPage()
+EngineLabPage::EngineLabPage (const InstanceServices& services) : services_ (services)
 {
     titleLabel_.setFont (juce::Font (18.0f, juce::Font::bold));
     titleLabel_.setJustificationType (juce::Justification::centredLeft);
@@ -95,7 +94,7 @@ EngineLabPage::EngineLabPage()
 
     audioEngine_.connect();
 
-    if (auto* appState = ServiceLocator::getAppState())
+    if (auto* appState = services_.appState)
     {
         AppState::Binding binding;
         binding.id = bindingId;
@@ -235,7 +234,7 @@ void EngineLabPage::generateVariations()
     }
 
     const auto engineText = engineBox_.getText();
-    if (auto* bus = ServiceLocator::getBus())
+    if (auto* bus = services_.bus)
     {
         auto* settings = new juce::DynamicObject();
         settings->setProperty ("mutationRate", rateSlider_.getValue());
@@ -265,7 +264,7 @@ void EngineLabPage::generateVariations()
 
     const juce::Component::SafePointer<EngineLabPage> safe (this);
     VariationManager::requestVariations (
-        request,
+        services_.bus, request,
         [safe] (const VariationManager::VariationResult& result)
         {
             if (safe != nullptr)
@@ -314,7 +313,7 @@ void EngineLabPage::previewFile (const juce::File& file)
 
     // Decoded off the message thread; a later click or a gone page drops the result, a failure stays silent.
     const juce::Component::SafePointer<EngineLabPage> safe (this);
-    runDetached ([safe, request, file]
+    runDetached (services_.registry, [safe, request, file]
     {
         runAtThreadBoundary ("[EngineLabPage]", "preview decode", [&]
         {

@@ -3,6 +3,7 @@
 #include "audio/AudioEngine.h"
 #include "audio/BufferAudioSource.h"
 #include "core/AppState.h"
+#include "core/InstanceServices.h"
 #include "variation/EngineLabParameters.h"
 #include "variation/VariationExpansionGrid.h"
 
@@ -23,7 +24,7 @@ namespace tx5
 class EngineLabPage final : public juce::Component
 {
 public:
-    EngineLabPage();
+    explicit EngineLabPage (const InstanceServices& services);
     ~EngineLabPage() override;
 
     void paint (juce::Graphics& g) override;
@@ -73,6 +74,7 @@ public:
     const juce::File& getCurrentFile() const noexcept { return currentFile_; }
 
 private:
+    const InstanceServices services_; // first: the audio engine is built with it
     void setUpSimpleParameterControls();
     void layOutSimpleParameterControls();
     void showVariations (const std::vector<juce::File>& files, VariationEngineId engine);
@@ -99,7 +101,7 @@ private:
     std::unique_ptr<VariationExpansionGrid> variationGrid_;
     BufferAudioSource previewSource_;
     int previewRequest_ = 0;
-    AudioEngine audioEngine_ { "EngineLabPage" };
+    AudioEngine audioEngine_ { "EngineLabPage", services_.registry };
     juce::File currentFile_;
     std::unique_ptr<AppState::ScopedBinding> binding_;
     std::unique_ptr<juce::FileChooser> chooser_;

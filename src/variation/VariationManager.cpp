@@ -1,7 +1,6 @@
 #include "variation/VariationManager.h"
 
 #include "core/EventBus.h"
-#include "core/ServiceLocator.h"
 
 #include <juce_events/juce_events.h>
 
@@ -64,12 +63,11 @@ juce::var VariationManager::makeRequestPayload (const VariationRequest& request,
     return juce::var (object);
 }
 
-void VariationManager::requestVariations (const VariationRequest& request,
+void VariationManager::requestVariations (EventBus* bus, const VariationRequest& request,
                                           std::function<void (const VariationResult&)> onReady,
                                           std::function<void (int, int)> onProgress,
                                           std::function<void (const juce::String&)> onError)
 {
-    auto* bus = ServiceLocator::getBus();
     if (bus == nullptr)
         return;
 

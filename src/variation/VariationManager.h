@@ -10,6 +10,8 @@
 namespace tx5
 {
 
+class EventBus;
+
 /** Turns one variation request into an exchange of events with the variation service on the bus. */
 class VariationManager
 {
@@ -37,7 +39,7 @@ public:
     /** Subscribes for the session's ready (and progress, when given), then publishes the request. Callbacks
         run later on the message thread; `onError` gets the error text of the session. Without a bus nothing
         happens. */
-    static void requestVariations (const VariationRequest& request,
+    static void requestVariations (EventBus* bus, const VariationRequest& request,
                                    std::function<void (const VariationResult&)> onReady,
                                    std::function<void (int current, int total)> onProgress,
                                    std::function<void (const juce::String& error)> onError = {});

@@ -5,7 +5,6 @@
 #include "core/LogFile.h"
 #include "core/PluginUiState.h"
 #include "core/ProcessLogger.h"
-#include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
 #include "core/platform/ExternalFileDrag.h"
 #include "pages/shell/MentorPage.h"
@@ -81,10 +80,10 @@ void RootComponent::NavModel::selectedRowsChanged (int lastRowSelected)
     owner_.switchTo (lastRowSelected);
 }
 
-RootComponent::RootComponent()
+RootComponent::RootComponent (const InstanceServices& services) : services_ (services)
 {
-    registry_ = ServiceLocator::getRegistry();
-    bus_ = ServiceLocator::getBus();
+    registry_ = services_.registry;
+    bus_ = services_.bus;
 
     try
     {
@@ -313,8 +312,8 @@ void RootComponent::switchTo (int index)
 
 PluginUiState* RootComponent::pluginUiState() const
 {
-    // The plug-in editor sets this before it builds the root component; null in the program.
-    return PluginUiState::current.load();
+    // The plug-in editor's instance's record; null in the program.
+    return services_.uiState;
 }
 
 void RootComponent::saveUiState()

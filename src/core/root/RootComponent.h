@@ -2,10 +2,10 @@
 
 #include "core/DebugConsole.h"
 #include "core/DelayedCalls.h"
+#include "core/InstanceServices.h"
 #include "core/MentorNudge.h"
 #include "core/MultiLogger.h"
 #include "core/NotificationButton.h"
-#include "core/ServiceLocator.h"
 #include "core/Tx5LookAndFeel.h"
 #include "core/UpdateDialog.h"
 #include "core/WindowButtons.h"
@@ -38,14 +38,15 @@ class SModeService;
 struct PluginUiState;
 
 /** The one top-level component: owns the ten pages and shows one at a time, the debug navigation list
-    and console, and the logger that feeds the console. Message thread only, but for the atomic flags. */
+    and console, and the logger that feeds the console. Its pages use the instance's services it is built
+    with, and it keeps only that instance's page record. Message thread only, but for the atomic flags. */
 class RootComponent final : public juce::Component,
                             public juce::DragAndDropContainer,
                             public juce::FileDragAndDropTarget,
                             private juce::Timer
 {
 public:
-    RootComponent();
+    explicit RootComponent (const InstanceServices& services);
     ~RootComponent() override;
 
     enum Page
@@ -264,21 +265,22 @@ private:
     PluginUiState* pluginUiState() const;
     juce::FileDragAndDropTarget* homePageDropTarget();
 
+    const InstanceServices services_; // first: the pages are built with it
     NavModel navModel_ { *this };
     juce::ListBox navList_ { "Pages" };
     juce::Component pagesContainer_;
 
     // The pages by index.
-    InitialPage initial_;
-    WavePreviewPage preview_;
-    ProcessingPage processing_;
-    SampleBrowserPage browser_;
-    WaveEditorView editorView_;
-    WaveEditorView juceEditor_;
-    EngineLabPage engineLab_;
+    InitialPage initial_ { services_.registry };
+    WavePreviewPage preview_ { services_ };
+    ProcessingPage processing_ { services_.registry };
+    SampleBrowserPage browser_ { services_ };
+    WaveEditorView editorView_ { services_.registry };
+    WaveEditorView juceEditor_ { services_.registry };
+    EngineLabPage engineLab_ { services_ };
     CommunityPage community_;
     std::unique_ptr<juce::Component> mentor_;
-    SModePage smodePage_ { ServiceLocator::getBus() };
+    SModePage smodePage_ { services_ };
 
     DebugConsole debugConsole_;
     std::unique_ptr<MultiLogger> multiLogger_;

@@ -26,7 +26,7 @@ void RootComponent::addWindowButtons()
         for (auto* button : std::initializer_list<juce::Component*> { &exitButton_, &pinButton_, &dragButton_ })
             addAndMakeVisible (button);
     addAndMakeVisible (settingsButton_);
-    settingsButton_.openSettings = [] (juce::Component& topLevel) { SettingsDialog::showDialog (&topLevel); };
+    settingsButton_.openSettings = [this] (juce::Component& topLevel) { SettingsDialog::showDialog (&topLevel, services_); };
 
     addAndMakeVisible (mentorButton_);
     mentorButton_.onClick = [this] { mentorButtonClicked(); };

@@ -86,7 +86,7 @@ void SampleBrowserPage::EqDividerProcessor::run()
 
     const auto entries = page_.copyAnalysisCache();
     const auto folders = page_.copyFolderCache();
-    runDetached ([entries, folders]
+    runDetached (page_.services_.registry, [entries, folders]
                  {
                      saveAnalysisCache (entries, getAnalysisCacheFile());
                      saveFolderCacheFile (folders, getFolderCacheFile());

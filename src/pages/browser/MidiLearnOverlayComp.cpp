@@ -1,14 +1,14 @@
 #include "pages/browser/MidiLearnOverlayComp.h"
 
-#include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
 #include "core/midi/MidiMappingService.h"
 
 namespace tx5
 {
 
-MidiLearnOverlayComp::MidiLearnOverlayComp (const juce::String& fileName, std::function<void()> onDismiss)
-    : fileName_ (fileName), onDismiss_ (std::move (onDismiss))
+MidiLearnOverlayComp::MidiLearnOverlayComp (const juce::String& fileName, std::function<void()> onDismiss,
+                                            ServiceRegistry* registry)
+    : registry_ (registry), fileName_ (fileName), onDismiss_ (std::move (onDismiss))
 {
 }
 
@@ -16,7 +16,7 @@ MidiLearnOverlayComp::~MidiLearnOverlayComp() = default;
 
 void MidiLearnOverlayComp::mouseDown (const juce::MouseEvent&)
 {
-    if (auto* registry = ServiceLocator::getRegistry())
+    if (auto* registry = registry_)
         if (auto* midi = registry->getAs<MidiMappingService> ("midi.mapping"))
             midi->endMidiLearn();
 

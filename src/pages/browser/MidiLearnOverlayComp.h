@@ -7,12 +7,15 @@
 namespace tx5
 {
 
+class ServiceRegistry;
+
 /** The dimmed layer over the browser page while a sample waits for a MIDI key: a box with the sample's name.
     A click anywhere ends the learn and dismisses it. Message thread. */
 class MidiLearnOverlayComp final : public juce::Component
 {
 public:
-    MidiLearnOverlayComp (const juce::String& fileName, std::function<void()> onDismiss);
+    /** A click ends the learn of the registry's "midi.mapping" service. */
+    MidiLearnOverlayComp (const juce::String& fileName, std::function<void()> onDismiss, ServiceRegistry* registry);
     ~MidiLearnOverlayComp() override;
 
     /** Ends the service's learn when "midi.mapping" is registered, then dismisses (which may delete this). */
@@ -25,6 +28,7 @@ public:
     static constexpr int boxHeight = 140;
 
 private:
+    ServiceRegistry* const registry_;
     juce::String fileName_;
     std::function<void()> onDismiss_;
 

@@ -5,7 +5,6 @@
 #include "core/AudioFormats.h"
 #include "core/EventBus.h"
 #include "core/Fonts.h"
-#include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
 #include "core/WindowButtons.h"
 #include "core/midi/MidiMappingService.h"
@@ -50,7 +49,8 @@ void styleButton (juce::TextButton& button, juce::Colour background, juce::Colou
 
 // Construction ------------------------------------------------------------------------------------------------
 
-SampleBrowserPage::SampleBrowserPage() : graph_ (std::make_shared<PreviewGraph>())
+SampleBrowserPage::SampleBrowserPage (const InstanceServices& services)
+    : services_ (services), graph_ (std::make_shared<PreviewGraph>())
 {
     setWantsKeyboardFocus (true);
     registerBasicFormats (formatManager_);
@@ -123,8 +123,8 @@ SampleBrowserPage::SampleBrowserPage() : graph_ (std::make_shared<PreviewGraph>(
     tileViewport_.setViewedComponent (&tileGridContent_, false);
     tileViewport_.setScrollBarsShown (false, false);
 
-    stepSequencer_ = std::make_unique<StepSequencerComponent>();
-    if (auto* appState = ServiceLocator::getAppState())
+    stepSequencer_ = std::make_unique<StepSequencerComponent> (services_.registry);
+    if (auto* appState = services_.appState)
     {
         AppState::Binding binding;
         binding.id = "stepSequencer";
@@ -213,7 +213,7 @@ SampleBrowserPage::~SampleBrowserPage()
     stopSegmentation();
     deleteTrimBackups();
     stopTimer();
-    if (auto* bus = ServiceLocator::getBus())
+    if (auto* bus = services_.bus)
     {
         if (engineChangedUiSubscription_ != 0)
             bus->unsubscribe ("tx5.variation.engine.changed.ui", std::exchange (engineChangedUiSubscription_, 0));
@@ -273,22 +273,22 @@ void SampleBrowserPage::wireSequencer()
         log ("[StepSequencer] Bulk preloading " + juce::String (files.size()) + " samples for playback");
         previewCache_->queuePreload (files, true);
     };
-    sequencer.onBufferSizeChanged = [] (int samples)
+    sequencer.onBufferSizeChanged = [registry = services_.registry] (int samples)
     {
-        if (auto* registry = ServiceLocator::getRegistry())
+        if (registry != nullptr)
             if (auto* audio = registry->getAs<AudioDeviceService> ("audio"))
                 audio->setBufferSize (samples);
     };
-    sequencer.getBufferSize = []
+    sequencer.getBufferSize = [registry = services_.registry]
     {
-        if (auto* registry = ServiceLocator::getRegistry())
+        if (registry != nullptr)
             if (auto* audio = registry->getAs<AudioDeviceService> ("audio"))
                 return audio->getCurrentBufferSize();
         return 512;
     };
-    sequencer.getAvailableBufferSizes = []
+    sequencer.getAvailableBufferSizes = [registry = services_.registry]
     {
-        if (auto* registry = ServiceLocator::getRegistry())
+        if (registry != nullptr)
             if (auto* audio = registry->getAs<AudioDeviceService> ("audio"))
                 return audio->getAvailableBufferSizes();
         return juce::Array<int> { 128, 256, 512, 1024, 2048 };
@@ -323,13 +323,15 @@ void SampleBrowserPage::wireSequencer()
     sequencer.getAudioEngineStepPhase = [this]
     { return sequencerEngine_ != nullptr ? juce::jlimit (0.0f, 1.0f, sequencerEngine_->getCurrentStepPhase()) : 0.0f; };
     sequencer.isAudioEnginePlaying = [this] { return sequencerEngine_ != nullptr && sequencerEngine_->isPlaying(); };
-    sequencer.showPatternLibrary = &PatternLibraryDialog::showDialog;
+    sequencer.showPatternLibrary = [registry = services_.registry] (juce::Component* parent, const juce::String& genre,
+                                                                   PatternLibraryDialog::SampleSource source, float variation)
+    { return PatternLibraryDialog::showDialog (registry, parent, genre, std::move (source), variation); };
     wireSequencerRows();
 }
 
-MidiMappingService* SampleBrowserPage::midiMapping()
+MidiMappingService* SampleBrowserPage::midiMapping() const
 {
-    auto* registry = ServiceLocator::getRegistry();
+    auto* registry = services_.registry;
     return registry != nullptr ? registry->getAs<MidiMappingService> ("midi.mapping") : nullptr;
 }
 

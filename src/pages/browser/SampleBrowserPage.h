@@ -9,6 +9,7 @@
 #include "audio/SequencerAudioSource.h"
 #include "core/AppState.h"
 #include "core/DelayedCalls.h"
+#include "core/InstanceServices.h"
 #include "core/RandomSeed.h"
 #include "pages/browser/BrowserAnalysisCache.h"
 #include "pages/browser/ClassificationJobs.h"
@@ -54,7 +55,8 @@ public:
     class EqDividerProcessor;
     using AnalysisCacheEntry = tx5::AnalysisCacheEntry;
 
-    SampleBrowserPage();
+    /** Plays, listens and keeps its state through the instance's services. */
+    explicit SampleBrowserPage (const InstanceServices& services);
     ~SampleBrowserPage() override;
 
     // Set by the root component.
@@ -403,6 +405,7 @@ public:
     static constexpr int tilesPerProgressiveStep = 4;
 
 private:
+    const InstanceServices services_; // first: members below are built with it
     /** The preview sounds and what detaches them. Held shared, so a teardown thread that outlives the page
         still owns everything it touches. */
     struct PreviewGraph
@@ -515,7 +518,7 @@ private:
     void wireSequencer();
     void reapplyStoredClassifications();
     Tile* firstTileWithIndex (int sampleIndex) const;
-    static MidiMappingService* midiMapping();
+    MidiMappingService* midiMapping() const;
     int batchStart() const noexcept { return batchSize_ * batchIndex_; }
     int batchEnd() const noexcept { return juce::jmin (filteredIndices_.size(), batchStart() + batchSize_); }
 
@@ -664,7 +667,7 @@ private:
 
     // Audio and analysis.
     juce::AudioFormatManager formatManager_;
-    AudioEngine audioEngine_ { "SampleBrowserPage" };
+    AudioEngine audioEngine_ { "SampleBrowserPage", services_.registry };
     juce::AudioThumbnailCache thumbnailCache_ { 64 };
     std::shared_ptr<PreviewGraph> graph_;
     std::unique_ptr<SequencerAudioSource> sequencerEngine_;

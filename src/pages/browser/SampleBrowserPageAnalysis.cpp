@@ -224,7 +224,7 @@ void SampleBrowserPage::loadAnalysisCacheAsync()
         return;
     }
     log ("[Browser] [CACHE-DISK] Async loading cache from: " + file.getFullPathName());
-    runDetached ([weakThis = juce::WeakReference<SampleBrowserPage> (this), file]
+    runDetached (services_.registry, [weakThis = juce::WeakReference<SampleBrowserPage> (this), file]
                  {
                      auto loaded = parseAnalysisCache (file.loadFileAsString());
                      if (loaded == nullptr)

@@ -6,7 +6,6 @@
 #include "analysis/classify/CustomCategoryManager.h"
 #include "core/DetachedJobs.h"
 #include "core/EventBus.h"
-#include "core/ServiceLocator.h"
 #include "core/platform/UserFolders.h"
 #include "pages/browser/SampleBrowserTile.h"
 #include "pages/browser/StoredClassifications.h"
@@ -88,7 +87,7 @@ void SampleBrowserPage::saveClassifications()
 
 void SampleBrowserPage::saveClassificationsInBackground()
 {
-    runDetached ([samples = sampleClassificationsText(), folders = StoredClassifications::formatFolders (folderColoursByPath_),
+    runDetached (services_.registry, [samples = sampleClassificationsText(), folders = StoredClassifications::formatFolders (folderColoursByPath_),
                   clears = classificationClears_, clearsBefore = classificationClears_->load()]
                  {
                      try
@@ -116,7 +115,7 @@ void SampleBrowserPage::saveClassificationsInBackground()
 
 void SampleBrowserPage::subscribeClassificationEvents()
 {
-    auto* bus = ServiceLocator::getBus();
+    auto* bus = services_.bus;
     if (bus == nullptr)
         return;
     classificationsClearedSubscription_ = bus->subscribe (
@@ -137,7 +136,7 @@ void SampleBrowserPage::subscribeClassificationEvents()
 
 void SampleBrowserPage::unsubscribeClassificationEvents()
 {
-    auto* bus = ServiceLocator::getBus();
+    auto* bus = services_.bus;
     if (bus != nullptr && classificationsClearedSubscription_ != 0)
         bus->unsubscribe (StoredClassifications::clearedTopic, std::exchange (classificationsClearedSubscription_, 0));
 }
@@ -259,7 +258,7 @@ void SampleBrowserPage::applyManualClassification (int index, DrumCategory categ
         const auto trains = category != DrumCategory::Other && category != DrumCategory::Unclassified && ! custom;
         if (trains && file.existsAsFile() && trainer_.recordCorrection)
         {
-            runDetached ([record = trainer_.recordCorrection, file, category]
+            runDetached (services_.registry, [record = trainer_.recordCorrection, file, category]
                          {
                              try
                              {
@@ -413,7 +412,7 @@ void SampleBrowserPage::startSelectionJob (const ClassifyTarget& target, const j
     openClassifyWindow (target.custom ? "Processing " + count + " files as " + target.customName + "..."
                                       : "Processing " + count + " selected files...");
     const juce::WeakReference<SampleBrowserPage> weakThis (this);
-    runDetached ([weakThis, files, target]
+    runDetached (services_.registry, [weakThis, files, target]
                  {
                      ClassificationJobResult result;
                      try
@@ -517,7 +516,7 @@ void SampleBrowserPage::applySelectionJob (const ClassificationJobResult& result
 
     if (records && ! toTrain.empty())
     {
-        runDetached ([trainer = trainer_, toTrain, target]
+        runDetached (services_.registry, [trainer = trainer_, toTrain, target]
                      {
                          for (const auto& file : toTrain)
                          {
@@ -553,7 +552,7 @@ void SampleBrowserPage::classifyFolder (const juce::File& folder, DrumCategory c
     ClassifyTarget target;
     target.category = category;
     classifyProgress_ = 0.0;
-    runDetached ([weakThis = juce::WeakReference<SampleBrowserPage> (this), folder, target]
+    runDetached (services_.registry, [weakThis = juce::WeakReference<SampleBrowserPage> (this), folder, target]
                  {
                      try
                      {
@@ -579,7 +578,7 @@ void SampleBrowserPage::classifyFolderAsCustom (const juce::File& folder, const 
     target.customName = category.name;
     target.customColour = category.color;
     classifyProgress_ = 0.0;
-    runDetached ([weakThis = juce::WeakReference<SampleBrowserPage> (this), folder, target]
+    runDetached (services_.registry, [weakThis = juce::WeakReference<SampleBrowserPage> (this), folder, target]
                  {
                      try
                      {

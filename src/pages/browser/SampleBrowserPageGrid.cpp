@@ -4,7 +4,6 @@
 #include "pages/browser/SampleBrowserPage.h"
 
 #include "core/EventBus.h"
-#include "core/ServiceLocator.h"
 #include "pages/browser/BrowserSongs.h"
 #include "pages/browser/SampleBrowserTile.h"
 
@@ -210,7 +209,7 @@ void SampleBrowserPage::finishGridBuild()
 
 void SampleBrowserPage::publishPageChanged()
 {
-    auto* bus = ServiceLocator::getBus();
+    auto* bus = services_.bus;
     if (bus == nullptr)
         return;
     juce::Array<juce::var> paths;

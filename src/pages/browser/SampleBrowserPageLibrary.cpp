@@ -323,7 +323,7 @@ void SampleBrowserPage::loadLibraryFolder (const juce::File& folder)
             log ("[SampleBrowserPage] [FOLDER-CACHE-STALE] Folder modified, rescanning...");
     }
 
-    runDetached ([weakThis = juce::WeakReference<SampleBrowserPage> (this), folder, path, modTime, loadId, cached]
+    runDetached (services_.registry, [weakThis = juce::WeakReference<SampleBrowserPage> (this), folder, path, modTime, loadId, cached]
                  {
                      std::optional<juce::Array<juce::File>> files;
                      if (cached.has_value() && ! cached->isEmpty())

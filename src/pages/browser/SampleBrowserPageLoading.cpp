@@ -78,7 +78,7 @@ void SampleBrowserPage::loadFolder (const juce::File& folder, bool instant)
     loadPending_ = true;
     repaint();
 
-    runDetached ([safeThis = juce::WeakReference<SampleBrowserPage> (this), folder, loadId, instant]
+    runDetached (services_.registry, [safeThis = juce::WeakReference<SampleBrowserPage> (this), folder, loadId, instant]
                  {
                      log ("[SampleBrowserPage] Background thread scanning: " + folder.getFullPathName());
                      const auto started = juce::Time::getMillisecondCounterHiRes();

@@ -1,7 +1,6 @@
 #include "pages/browser/SampleBrowserPage.h"
 
 #include "core/EventBus.h"
-#include "core/ServiceLocator.h"
 #include "core/midi/MidiMappingService.h"
 #include "pages/browser/BrowserPadEvents.h"
 #include "pages/browser/RollPreviewPlan.h"
@@ -25,7 +24,7 @@ const juce::Colour polyText { 0xff00ff88 };
 
 void SampleBrowserPage::subscribeMidiPadEvents()
 {
-    auto* bus = ServiceLocator::getBus();
+    auto* bus = services_.bus;
     if (bus == nullptr)
         return;
 
@@ -37,7 +36,7 @@ void SampleBrowserPage::subscribeMidiPadEvents()
 
 void SampleBrowserPage::unsubscribeMidiPadEvents()
 {
-    auto* bus = ServiceLocator::getBus();
+    auto* bus = services_.bus;
     if (bus == nullptr)
         return;
 
@@ -111,7 +110,7 @@ void SampleBrowserPage::showMidiLearnOverlay (const juce::String& fileName)
     hideMidiLearnOverlay();
     log ("[SampleBrowserPage] showMidiLearnOverlay for: " + fileName);
 
-    midiLearnOverlay_ = std::make_unique<MidiLearnOverlayComp> (fileName, [this] { hideMidiLearnOverlay(); });
+    midiLearnOverlay_ = std::make_unique<MidiLearnOverlayComp> (fileName, [this] { hideMidiLearnOverlay(); }, services_.registry);
     addAndMakeVisible (*midiLearnOverlay_);
     midiLearnOverlay_->setBounds (getLocalBounds());
     midiLearnOverlay_->toFront (false);

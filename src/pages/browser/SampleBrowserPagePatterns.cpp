@@ -4,7 +4,6 @@
 #include "pages/browser/BrowserPatternLearning.h"
 #include "pages/browser/BrowserPatternResults.h"
 #include "core/EventBus.h"
-#include "core/ServiceLocator.h"
 #include "pages/browser/BrowserOneShot.h"
 #include "sequencer/RhythmicPatternDatabase.h"
 #include "sequencer/UserPatternDatabase.h"
@@ -57,7 +56,7 @@ void injectOrStore (const PatternInjectionRequest& request)
 
 void SampleBrowserPage::subscribePatternLearningEvents()
 {
-    auto* bus = ServiceLocator::getBus();
+    auto* bus = services_.bus;
     if (bus == nullptr)
         return;
 
@@ -76,7 +75,7 @@ void SampleBrowserPage::subscribePatternLearningEvents()
 
 void SampleBrowserPage::unsubscribePatternLearningEvents()
 {
-    auto* bus = ServiceLocator::getBus();
+    auto* bus = services_.bus;
     if (bus == nullptr)
         return;
     if (learnPatternSubscription_ != 0)
@@ -154,7 +153,7 @@ void SampleBrowserPage::launchPatternLearning (const juce::File& loop, bool appl
 
     std::shared_ptr<const juce::AudioBuffer<float>> sharedLoop = audio;
     PatternPreviewDialog::showDialogAsync (
-        this, extraction, loopName, *audio, sampleRate, genres, std::move (onResult),
+        services_.registry, this, extraction, loopName, *audio, sampleRate, genres, std::move (onResult),
         [weakPage] (DrumCategory category, int step)
         {
             if (auto* page = weakPage.get())

@@ -28,7 +28,7 @@ void SampleBrowserPage::segmentFolderByCategory (const juce::File& folder)
         return;
     }
     // A large library takes a while to count: the message thread only gets the figure.
-    runDetached ([weakThis = juce::WeakReference<SampleBrowserPage> (this), folder]
+    runDetached (services_.registry, [weakThis = juce::WeakReference<SampleBrowserPage> (this), folder]
                  {
                      int estimate = -1;
                      juce::String error;

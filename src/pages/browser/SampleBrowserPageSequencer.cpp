@@ -1,7 +1,6 @@
 #include "pages/browser/SampleBrowserPage.h"
 
 #include "core/EventBus.h"
-#include "core/ServiceLocator.h"
 #include "pages/browser/BrowserSequencerRows.h"
 
 #include <optional>
@@ -92,7 +91,7 @@ void SampleBrowserPage::editSampleFromSequencer (const juce::File& file)
     if (index >= 0)
     {
         log ("[SampleBrowserPage] Found sample at index " + juce::String (index));
-        if (auto* bus = ServiceLocator::getBus())
+        if (auto* bus = services_.bus)
         {
             auto* payload = new juce::DynamicObject();
             payload->setProperty ("file", file.getFullPathName());

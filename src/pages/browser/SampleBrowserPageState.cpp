@@ -1,7 +1,6 @@
 #include "pages/browser/SampleBrowserPage.h"
 
 #include "core/EventBus.h"
-#include "core/ServiceLocator.h"
 #include "pages/browser/BrowserStateTree.h"
 
 namespace tx5
@@ -108,7 +107,7 @@ void SampleBrowserPage::onDawSyncToggled()
 {
     const auto on = dawSyncToggle_.getToggleState();
     log (juce::String ("[SampleBrowser] DAW tempo sync: ") + (on ? "ON" : "OFF"));
-    auto* bus = ServiceLocator::getBus();
+    auto* bus = services_.bus;
 
     if (! on)
     {

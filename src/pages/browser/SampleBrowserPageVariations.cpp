@@ -4,7 +4,6 @@
 #include "core/AudioFormats.h"
 #include "core/EventBus.h"
 #include "core/FileUtils.h"
-#include "core/ServiceLocator.h"
 #include "pages/browser/BrowserOneShot.h"
 #include "pages/browser/SampleBrowserTile.h"
 #include "pages/browser/VariationOptionsDialog.h"
@@ -51,7 +50,7 @@ void showReplaceFailed (const LibraryDialogs& dialogs)
 
 void SampleBrowserPage::subscribeVariationEvents()
 {
-    auto* bus = ServiceLocator::getBus();
+    auto* bus = services_.bus;
     if (bus == nullptr)
         return;
     const juce::WeakReference<SampleBrowserPage> weakThis (this);
@@ -138,7 +137,7 @@ void SampleBrowserPage::expandVariations (int sampleIndex)
     request.count = variationsPerRequest;
 
     VariationManager::requestVariations (
-        request,
+        services_.bus, request,
         [weakThis] (const VariationManager::VariationResult& result)
         {
             if (weakThis == nullptr || weakThis->expandedIndex_ != result.sampleIndex || weakThis->variationGrid_ == nullptr)
@@ -329,7 +328,7 @@ bool SampleBrowserPage::replaceOriginalWithVariation (const juce::File& variatio
 void SampleBrowserPage::publishVariationSettings (double rate, double strength, bool preserveADSR,
                                                   const juce::String& defaultEngine)
 {
-    auto* bus = ServiceLocator::getBus();
+    auto* bus = services_.bus;
     if (bus == nullptr)
         return;
     auto* object = new juce::DynamicObject();

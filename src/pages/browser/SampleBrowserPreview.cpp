@@ -3,7 +3,6 @@
 #include "core/AudioFiles.h"
 #include "core/DetachedJobs.h"
 #include "core/PluginPreviewService.h"
-#include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
 #include "pages/browser/BrowserOneShot.h"
 #include "pages/browser/SampleBrowserTile.h"
@@ -109,7 +108,7 @@ void SampleBrowserPage::PreviewGraph::drain (int settleMs, int afterStopMs, int 
 
 PluginPreviewService* SampleBrowserPage::pluginPreview() const
 {
-    auto* registry = ServiceLocator::getRegistry();
+    auto* registry = services_.registry;
     return registry != nullptr ? registry->getAs<PluginPreviewService> ("preview_audio") : nullptr;
 }
 
@@ -256,7 +255,7 @@ void SampleBrowserPage::teardownAudioChainAsync (std::function<void()> completio
     const juce::WeakReference<SampleBrowserPage> weakThis (this);
     if (wasConnected)
     {
-        runDetached ([graph = graph_, weakThis, completion = std::move (completion)]() mutable
+        runDetached (services_.registry, [graph = graph_, weakThis, completion = std::move (completion)]() mutable
                      {
                          log ("[ASYNC-BG] Background teardown started");
                          graph->drain (15, 5, 10);
@@ -276,7 +275,7 @@ void SampleBrowserPage::teardownAudioChainAsync (std::function<void()> completio
     }
 
     // The plug-in (or no outlet at all): a short pause on a thread, then the mutations in a posted call.
-    runDetached ([weakThis, completion = std::move (completion)]() mutable
+    runDetached (services_.registry, [weakThis, completion = std::move (completion)]() mutable
                  {
                      sleepMs (5);
                      juce::MessageManager::callAsync ([weakThis, completion = std::move (completion)]
@@ -560,7 +559,7 @@ void SampleBrowserPage::stopBackgroundWork()
     clearPreviewState();
     queuedFile_ = juce::File();
 
-    runDetached ([graph = graph_]
+    runDetached (services_.registry, [graph = graph_]
                  {
                      log ("[Browser-BG] Background cleanup started");
                      graph->drain (35, 10, 25);

@@ -1,7 +1,6 @@
 #include "pages/browser/SampleBrowserTile.h"
 
 #include "core/EventBus.h"
-#include "core/ServiceLocator.h"
 #include "core/midi/MidiMappingService.h"
 #include "pages/browser/BrowserSongs.h"
 
@@ -110,7 +109,8 @@ SampleBrowserPage::Tile::Tile (int index, const juce::File& file, juce::AudioFor
 
 void SampleBrowserPage::Tile::handleEngineChosen (const juce::String& engine)
 {
-    auto* bus = ServiceLocator::getBus();
+    auto* owner = SampleBrowserPage::findParentPage (this);
+    auto* bus = owner != nullptr ? owner->services_.bus : nullptr;
     if (bus == nullptr)
         return;
     auto* object = new juce::DynamicObject();
@@ -487,7 +487,8 @@ void SampleBrowserPage::Tile::paintLetter (juce::Graphics& g) const
 
 void SampleBrowserPage::Tile::paintMidiBadge (juce::Graphics& g) const
 {
-    auto* midi = SampleBrowserPage::midiMapping();
+    const auto* page = SampleBrowserPage::findParentPage (const_cast<Tile*> (this));
+    auto* midi = page != nullptr ? page->midiMapping() : nullptr;
     if (midi == nullptr)
         return;
     const auto note = midi->getLockedNoteForFile (file_);

@@ -3,7 +3,6 @@
 #include "pages/browser/SampleBrowserTile.h"
 
 #include "core/EventBus.h"
-#include "core/ServiceLocator.h"
 #include "core/midi/MidiMappingService.h"
 #include "sequencer/CategoryEditorLauncher.h"
 
@@ -105,7 +104,7 @@ juce::PopupMenu SampleBrowserPage::Tile::buildContextMenu() const
     }
 
     menu.addSeparator();
-    if (auto* midi = SampleBrowserPage::midiMapping())
+    if (auto* midi = (page != nullptr ? page->midiMapping() : nullptr))
     {
         const auto note = midi->getLockedNoteForFile (file_);
         if (note >= 0)
@@ -152,7 +151,7 @@ juce::Colour SampleBrowserPage::Tile::colourForMenuId (int menuId)
 void SampleBrowserPage::Tile::handleMenuResult (int result)
 {
     auto* page = SampleBrowserPage::findParentPage (this);
-    auto* bus = ServiceLocator::getBus();
+    auto* bus = page != nullptr ? page->services_.bus : nullptr;
 
     auto publishFileEvent = [this, bus] (const std::string& topic)
     {
@@ -225,7 +224,7 @@ void SampleBrowserPage::Tile::handleMenuResult (int result)
     }
     else if (result == menuAssignMidi)
     {
-        if (auto* midi = SampleBrowserPage::midiMapping())
+        if (auto* midi = (page != nullptr ? page->midiMapping() : nullptr))
         {
             midi->beginMidiLearnForFile (file_);
             if (page != nullptr)
@@ -234,7 +233,7 @@ void SampleBrowserPage::Tile::handleMenuResult (int result)
     }
     else if (result == menuUnlockMidi)
     {
-        if (auto* midi = SampleBrowserPage::midiMapping())
+        if (auto* midi = (page != nullptr ? page->midiMapping() : nullptr))
         {
             const auto note = midi->getLockedNoteForFile (file_);
             if (note >= 0)

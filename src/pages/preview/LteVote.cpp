@@ -116,10 +116,10 @@ LteVoteResult runLteVote (const juce::AudioBuffer<float>& buffer, double sampleR
     return result;
 }
 
-void startLteVote (const juce::File& file, std::vector<std::pair<double, double>> loops,
+void startLteVote (const ServiceRegistry* owner, const juce::File& file, std::vector<std::pair<double, double>> loops,
                    std::function<void (std::optional<LteVoteResult>)> done, LteAnalysisFn analysis)
 {
-    runDetached ([path = file.getFullPathName(), loops = std::move (loops), done = std::move (done),
+    runDetached (owner, [path = file.getFullPathName(), loops = std::move (loops), done = std::move (done),
                   analysis = std::move (analysis)]
     {
         std::optional<LteVoteResult> result;

@@ -15,6 +15,8 @@
 namespace tx5
 {
 
+class ServiceRegistry;
+
 /** The outcome of the loop tempo vote; all zeros when no loop produced a tempo. */
 struct LteVoteResult
 {
@@ -36,7 +38,7 @@ LteVoteResult runLteVote (const juce::AudioBuffer<float>& buffer, double sampleR
 
 /** Decodes the file on a detached worker and votes on its loops; `done` runs on that worker with the result,
     or with nothing when the file cannot be read or the vote fails. */
-void startLteVote (const juce::File& file, std::vector<std::pair<double, double>> loops,
+void startLteVote (const ServiceRegistry* owner, const juce::File& file, std::vector<std::pair<double, double>> loops,
                    std::function<void (std::optional<LteVoteResult>)> done, LteAnalysisFn analysis = {});
 
 /** The second tempo label for a vote: "Tempo 2: 120.05 (4/4 loops, 100%)" or "Tempo 2: --". */

@@ -4,7 +4,6 @@
 #include "core/AudioFiles.h"
 #include "core/AudioFormats.h"
 #include "core/DetachedJobs.h"
-#include "core/ServiceLocator.h"
 #include "pages/preview/SpectralColours.h"
 
 namespace tx5
@@ -20,7 +19,7 @@ void log (const juce::String& text)
 constexpr double sliceSeconds = 0.01;
 } // namespace
 
-PreviewBatch::PreviewBatch() = default;
+PreviewBatch::PreviewBatch (EventBus* bus, ServiceRegistry* registry) : bus_ (bus), registry_ (registry) {}
 
 PreviewBatch::~PreviewBatch()
 {
@@ -148,8 +147,7 @@ void PreviewBatch::startNextWorkers()
         auto shared = shared_;
         auto alive = alive_;
         auto* self = this;
-        auto* bus = ServiceLocator::getBus();
-        runDetached ([shared, alive, self, bus, file, generation, index]
+        runDetached (registry_, [shared, alive, self, bus = bus_, file, generation, index]
         {
             BatchAnalysis analysis;
             try

@@ -16,6 +16,8 @@
 namespace tx5
 {
 
+class ServiceRegistry;
+
 class EventBus;
 
 /** One batch file's state on the wave preview page: its analysis and, once the user left it, the page's
@@ -96,7 +98,8 @@ public:
     /** Workers running at once; the rest wait in order. */
     static constexpr int maxConcurrentWorkers = 2;
 
-    PreviewBatch();
+    /** Its workers analyse with the bus and belong to the registry. */
+    PreviewBatch (EventBus* bus, ServiceRegistry* registry);
     ~PreviewBatch();
 
     /** Message thread, with the index of a file of the current batch whose worker ended. */
@@ -137,6 +140,9 @@ public:
     static juce::String notReadyMessage (int ready, int total);
 
 private:
+    EventBus* const bus_;
+    ServiceRegistry* const registry_;
+
     struct Shared
     {
         std::mutex mutex;

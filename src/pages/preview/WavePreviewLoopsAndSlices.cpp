@@ -63,7 +63,7 @@ void WavePreviewPage::detectLoops()
     label.setColour (juce::Label::textColourId, juce::Colour (lteVoteAnalyzingArgb));
     juce::Component::SafePointer<WavePreviewPage> page (this);
     const int loadId = loadId_, voteId = ++lteVoteId_;
-    startLteVote (currentFile_, loopRanges_, [page, loadId, voteId] (std::optional<LteVoteResult> result)
+    startLteVote (services_.registry, currentFile_, loopRanges_, [page, loadId, voteId] (std::optional<LteVoteResult> result)
     {
         juce::MessageManager::callAsync ([page, loadId, voteId, result]
         {

@@ -3,7 +3,6 @@
 #include "core/AudioFormats.h"
 #include "core/BackdropImage.h"
 #include "core/PluginPreviewService.h"
-#include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
 
 #include <cmath>
@@ -19,7 +18,7 @@ void log (const juce::String& text)
 }
 } // namespace
 
-WavePreviewPage::WavePreviewPage()
+WavePreviewPage::WavePreviewPage (const InstanceServices& services) : services_ (services)
 {
     registerBasicFormats (formatManager_);
     processedThumbnail_ = std::make_unique<juce::AudioThumbnail> (64, formatManager_, processedThumbnailCache_);
@@ -253,9 +252,9 @@ void WavePreviewPage::initStep3Controls()
     updateWorkflowState();
 }
 
-PluginPreviewService* WavePreviewPage::findPreviewMixerService()
+PluginPreviewService* WavePreviewPage::findPreviewMixerService() const
 {
-    auto* registry = ServiceLocator::getRegistry();
+    auto* registry = services_.registry;
     return registry != nullptr ? registry->getAs<PluginPreviewService> ("preview_audio") : nullptr;
 }
 

@@ -9,6 +9,7 @@
 #include "core/AppState.h"
 #include "core/BackdropImage.h"
 #include "core/DelayedCalls.h"
+#include "core/InstanceServices.h"
 #include "pages/preview/BeatGridOverlay.h"
 #include "pages/preview/DualReaderSource.h"
 #include "pages/preview/LteVote.h"
@@ -67,7 +68,8 @@ public:
     /** Continue in batch mode with every file past Step 2.5: one item per file, in batch order. */
     std::function<void (const std::vector<BatchExportItem>&)> onBatchExport;
 
-    WavePreviewPage();
+    /** Plays, analyses and keeps its state through the instance's services. */
+    explicit WavePreviewPage (const InstanceServices& services);
     ~WavePreviewPage() override;
 
     void mouseDown (const juce::MouseEvent& event) override;
@@ -259,12 +261,13 @@ public:
     static constexpr double knobNameDelayMs = 1200.0;
 
 private:
+    const InstanceServices services_; // first: members below are built with it
     void loadBackdrop();
     void detachAndDestroyChain (bool destroyProcessingSource);
     void buildAndAttachChain (const juce::File& file);
     void computeSpectralColors (const juce::File& file);
-    static BeatAnalysisService* findBeatAnalysisService();
-    static PluginPreviewService* findPreviewMixerService();
+    BeatAnalysisService* findBeatAnalysisService() const;
+    PluginPreviewService* findPreviewMixerService() const;
     void resetWorkflowForNewFile();
     void zoomToLockedSelection();
     void handOff();
@@ -316,7 +319,7 @@ private:
     std::unique_ptr<juce::AudioFormatReaderSource> bassReaderSource_;
     std::unique_ptr<DualReaderSource> dualReaderSource_;
     juce::AudioTransportSource transportSource_;
-    AudioEngine audioEngine_ { "WavePreviewPage" };
+    AudioEngine audioEngine_ { "WavePreviewPage", services_.registry };
     // Shared with render workers, which may outlive the page.
     std::shared_ptr<PreSliceProcessingPair> processing_ = std::make_shared<PreSliceProcessingPair>();
     std::unique_ptr<AppState::ScopedBinding> stateBinding_;
@@ -371,7 +374,7 @@ private:
     std::unique_ptr<TooltipOverlay> tooltipOverlay_;
     juce::String pendingTooltipId_;
 
-    PreviewBatch batch_;
+    PreviewBatch batch_ { services_.bus, services_.registry };
     bool batchMode_ = false;
     bool batchOwnLoad_ = false;
     int currentBatchIndex_ = 0;

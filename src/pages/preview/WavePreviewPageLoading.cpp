@@ -249,7 +249,7 @@ void WavePreviewPage::computeSpectralColors (const juce::File& file)
     juce::Component::SafePointer<WavePreviewPage> page (this);
     const int loadId = loadId_;
     const auto path = file.getFullPathName();
-    runDetached ([page, loadId, path]
+    runDetached (services_.registry, [page, loadId, path]
     {
         log ("[Preview] Spectral thread: Starting analysis...");
         juce::AudioFormatManager formats;

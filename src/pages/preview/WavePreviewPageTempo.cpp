@@ -6,7 +6,6 @@
 #include "core/AudioFiles.h"
 #include "core/AudioFormats.h"
 #include "core/DetachedJobs.h"
-#include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
 #include "pages/preview/OdfLoopSearch.h"
 
@@ -40,7 +39,8 @@ void WavePreviewPage::runBpmDetection (const juce::File& file)
     // The worker decodes and asks the service itself, so the cache key over the whole channel, the cache
     // read and the channel's copy stay off the message thread; the handle drops the request once the
     // service has shut down.
-    runDetached ([page, loadId, path, startMs, requests = service->getRequestHandle(), latest = latestTempoRequest_]
+    runDetached (services_.registry, [owner = services_.registry, page, loadId, path, startMs,
+                                      requests = service->getRequestHandle(), latest = latestTempoRequest_]
     {
         juce::AudioFormatManager formats;
         registerBasicFormats (formats);
@@ -65,13 +65,13 @@ void WavePreviewPage::runBpmDetection (const juce::File& file)
         const double duration = audio->getNumSamples() / rate;
         // The callback keeps the decoded audio for the onset-function loop search. It answers on the message
         // thread, so the search over the whole song, and the freeing of the song's buffer, go to a job.
-        auto onResult = [page, loadId, duration, startMs, audio, rate] (BPMResult result) mutable
+        auto onResult = [owner, page, loadId, duration, startMs, audio, rate] (BPMResult result) mutable
         {
             const double elapsed = juce::Time::getMillisecondCounterHiRes() - startMs;
             log ("[Preview] BPM result: " + juce::String (result.bpm, 2) + " conf=" + juce::String (result.confidence, 2) + " in "
                  + juce::String ((int) elapsed) + " ms" + (elapsed >= 50.0 ? " [REAL SCAN]" : " [CACHE HIT]"));
             BeatAnalysisService::applyOctaveCorrection (result);
-            runDetached ([page, loadId, duration, rate, audio = std::move (audio), result = std::move (result)]() mutable
+            runDetached (owner, [page, loadId, duration, rate, audio = std::move (audio), result = std::move (result)]() mutable
             {
                 auto odf = findOdfLoops (result, *audio, rate);
                 audio.reset();
@@ -88,9 +88,9 @@ void WavePreviewPage::runBpmDetection (const juce::File& file)
     });
 }
 
-BeatAnalysisService* WavePreviewPage::findBeatAnalysisService()
+BeatAnalysisService* WavePreviewPage::findBeatAnalysisService() const
 {
-    auto* registry = ServiceLocator::getRegistry();
+    auto* registry = services_.registry;
     return registry != nullptr ? registry->getAs<BeatAnalysisService> ("beatAnalysis") : nullptr;
 }
 

@@ -179,7 +179,7 @@ void WavePreviewPage::startProcessingRender()
     juce::Component::SafePointer<WavePreviewPage> page (this);
     const int loadId = loadId_;
     const double start = lockedSelectionStart_, end = lockedSelectionEnd_;
-    runDetached ([page, loadId, start, end, path = currentFile_.getFullPathName(), processing = processing_]
+    runDetached (services_.registry, [page, loadId, start, end, path = currentFile_.getFullPathName(), processing = processing_]
     {
         log ("[Preview] [BG] Processing thread started");
         std::shared_ptr<juce::AudioBuffer<float>> buffer;

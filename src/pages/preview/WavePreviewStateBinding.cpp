@@ -2,7 +2,6 @@
 
 #include "pages/preview/WavePreviewPage.h"
 
-#include "core/ServiceLocator.h"
 #include "core/StoredNumbers.h"
 
 namespace tx5
@@ -21,7 +20,7 @@ const juce::Identifier fileKey ("file"), stepKey ("currentStep"), overrideKey ("
 
 void WavePreviewPage::registerStateBinding()
 {
-    auto* appState = ServiceLocator::getAppState();
+    auto* appState = services_.appState;
     if (appState == nullptr)
         return;
     AppState::Binding binding;

@@ -1,7 +1,6 @@
 #include "pages/shell/AudioSettingsPanel.h"
 
 #include "core/AudioDeviceService.h"
-#include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
 #include "pages/shell/SettingsPalette.h"
 
@@ -18,7 +17,7 @@ void log (const juce::String& text)
 }
 } // namespace
 
-AudioSettingsPanel::AudioSettingsPanel()
+AudioSettingsPanel::AudioSettingsPanel (ServiceRegistry* registry) : registry_ (registry)
 {
     log ("=== CONSTRUCTOR START ===");
     for (auto* label : { &deviceLabel_, &bufferLabel_, &sampleRateLabel_ })
@@ -47,10 +46,9 @@ AudioSettingsPanel::AudioSettingsPanel()
     log ("=== CONSTRUCTOR END ===");
 }
 
-AudioDeviceService* AudioSettingsPanel::findService()
+AudioDeviceService* AudioSettingsPanel::findService() const
 {
-    const auto* registry = ServiceLocator::getRegistry();
-    return registry != nullptr ? registry->getAs<AudioDeviceService> ("audio") : nullptr;
+    return registry_ != nullptr ? registry_->getAs<AudioDeviceService> ("audio") : nullptr;
 }
 
 void AudioSettingsPanel::fillBufferSizes (AudioDeviceService& service)

@@ -6,13 +6,14 @@ namespace tx5
 {
 
 class AudioDeviceService;
+class ServiceRegistry;
 
 /** The "Audio" tab of the settings dialog: output device, buffer size and the device's sample rate, acting on
     the registry's "audio" service when there is one. Message thread. */
 class AudioSettingsPanel final : public juce::Component
 {
 public:
-    AudioSettingsPanel();
+    explicit AudioSettingsPanel (ServiceRegistry* registry);
     ~AudioSettingsPanel() override = default;
 
     void paint (juce::Graphics& g) override;
@@ -28,9 +29,10 @@ public:
     juce::String getSampleRateText() const { return sampleRateValue_.getText(); }
 
 private:
-    static AudioDeviceService* findService();
+    AudioDeviceService* findService() const;
     void fillBufferSizes (AudioDeviceService& service);
 
+    ServiceRegistry* registry_;
     juce::Label deviceLabel_ { {}, "Output Device" };
     juce::ComboBox deviceSelector_;
     juce::Label bufferLabel_ { {}, "Buffer Size" };

@@ -72,7 +72,7 @@ juce::Image fetchImage (const juce::String& address)
 }
 } // namespace
 
-CommunityBanner::CommunityBanner()
+CommunityBanner::CommunityBanner (ServiceRegistry* registry) : registry_ (registry)
 {
     log ("[CommunityBanner] === CONSTRUCTOR START ===");
     loadDefaultSlides();
@@ -122,7 +122,7 @@ void CommunityBanner::startFetch (const juce::URL& endpoint)
     log ("[CommunityBanner] === LOADING SLIDES FROM URL ===");
     log ("[CommunityBanner] URL: " + endpoint.toString (true));
 
-    runDetached ([endpoint, safeThis = juce::Component::SafePointer<CommunityBanner> (this)]
+    runDetached (registry_, [endpoint, safeThis = juce::Component::SafePointer<CommunityBanner> (this)]
                  {
                      auto outcome = std::make_shared<FetchOutcome> (fetchSlides (endpoint));
                      juce::MessageManager::callAsync ([safeThis, outcome]

@@ -8,6 +8,8 @@
 namespace tx5
 {
 
+class ServiceRegistry;
+
 /** The home page's strip of rotating slides: four built-in ones, replaced by the maker's slides once
     they arrive; cross-fades every five seconds, pauses under the pointer, arrows and dots to step.
     Message thread, but for the fetch worker. */
@@ -38,7 +40,7 @@ public:
         std::vector<Slide> slides;
     };
 
-    CommunityBanner();
+    explicit CommunityBanner (ServiceRegistry* registry);
     ~CommunityBanner() override;
 
     std::function<void()> onClick;
@@ -94,6 +96,7 @@ public:
     static constexpr float fadeStep = 0.08f;
 
 private:
+    ServiceRegistry* registry_; // owns the fetch
     void startFadeTo (int target);
     void drawSlide (juce::Graphics& g, const Slide& slide, float opacity);
 

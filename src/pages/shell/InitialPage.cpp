@@ -120,7 +120,7 @@ void InitialPage::ModeButtonLnF::drawButtonBackground (juce::Graphics& g, juce::
     }
 }
 
-InitialPage::InitialPage()
+InitialPage::InitialPage (ServiceRegistry* registry) : banner_ (registry)
 {
     modeButtons_[0].setTooltip ("Drum Stem - Load a drums-only file (loop or stem) and go straight to slicing.");
     modeButtons_[1].setTooltip ("Full Song - Load a full track; TX extracts the drum stem, then opens the slicer.");

@@ -14,6 +14,8 @@
 namespace tx5
 {
 
+class ServiceRegistry;
+
 /** Page 0, the home page: three process modes, the drop zone with its file chooser and recent files,
     the library button and the community banner. It starts no work: choices go to the owner's callbacks.
     Message thread. */
@@ -29,7 +31,8 @@ public:
         sMode = 3
     };
 
-    InitialPage();
+    /** The registry owns the banner's fetch. */
+    explicit InitialPage (ServiceRegistry* registry);
     ~InitialPage() override;
 
     std::function<void()> onOpenFolder;

@@ -4,7 +4,6 @@
 #include "analysis/classify/DrumMLClassifier.h"
 #include "analysis/classify/LabeledHitDB.h"
 #include "core/EventBus.h"
-#include "core/ServiceLocator.h"
 #include "core/platform/UserFolders.h"
 #include "pages/browser/StoredClassifications.h"
 #include "pages/shell/LearningModelFigures.h"
@@ -38,10 +37,10 @@ void clearAllTrainingData()
     deleteIfPresent (folder.getChildFile ("drum_ml_model.json"));
 }
 
-void clearManualClassifications()
+void clearManualClassifications (EventBus* bus)
 {
     // Open pages drop their copies first, so none of them writes the entries back afterwards.
-    if (auto* bus = ServiceLocator::getBus())
+    if (bus != nullptr)
         bus->publish (StoredClassifications::clearedTopic, {});
     updateSettings (".settings", [] (juce::PropertiesFile& settings)
                     {

@@ -2,6 +2,11 @@
 
 #include <juce_core/juce_core.h>
 
+namespace tx5
+{
+class EventBus;
+}
+
 namespace tx5::learningData
 {
 
@@ -11,7 +16,7 @@ void clearAllTrainingData();
 
 /** Removes the browser's per-file and per-folder overrides from "Tobrix5.settings", after telling open
     browser pages on the bus to drop theirs. Message thread. */
-void clearManualClassifications();
+void clearManualClassifications (EventBus* bus);
 
 /** Deletes "custom_categories.json" and empties the custom-category store. Message thread. */
 void deleteAllCustomCategories();

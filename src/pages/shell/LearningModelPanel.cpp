@@ -35,7 +35,7 @@ void styleLabel (juce::Label& label, juce::Font font, juce::Colour colour)
 }
 } // namespace
 
-LearningModelPanel::LearningModelPanel()
+LearningModelPanel::LearningModelPanel (ServiceRegistry* registry, EventBus* bus) : registry_ (registry), bus_ (bus)
 {
     logLearningModel ("=== CONSTRUCTOR START ===");
     try
@@ -206,7 +206,7 @@ void LearningModelPanel::onForceRetrain()
     forceRetrainButton_.setButtonText ("Retraining...");
     try
     {
-        runDetached ([self = juce::Component::SafePointer<LearningModelPanel> (this)]
+        runDetached (registry_, [self = juce::Component::SafePointer<LearningModelPanel> (this)]
                      {
                          auto& classifier = DrumMLClassifier::getInstance();
                          const auto samples = classifier.getTrainingSampleCount();
@@ -351,7 +351,7 @@ void LearningModelPanel::clearAllConfirmed()
 void LearningModelPanel::clearManualConfirmed()
 {
     logLearningModel ("Clearing all manual classifications");
-    learningData::clearManualClassifications();
+    learningData::clearManualClassifications (bus_);
     logLearningModel ("Cleared sampleClassifications and folderClassifications from settings");
     refreshManualClassificationCount();
     repaint();

@@ -11,6 +11,9 @@
 namespace tx5
 {
 
+class EventBus;
+class ServiceRegistry;
+
 /** The "Learning Model" tab of the settings dialog: what the learning classifier has learned, its plot of the
     labelled hits, its confidence threshold, a forced retraining, export and import of the labelled-hit
     database and three confirmed clean-ups. Reads the process-wide classifier, hit database and custom
@@ -28,7 +31,7 @@ public:
         Custom = 5
     };
 
-    LearningModelPanel();
+    LearningModelPanel (ServiceRegistry* registry, EventBus* bus);
     ~LearningModelPanel() override;
 
     void paint (juce::Graphics& g) override;
@@ -57,6 +60,8 @@ public:
     juce::ComboBox& getConfidenceSelector() noexcept { return confidenceSelector_; }
 
 private:
+    ServiceRegistry* registry_; // owns the retrain job
+    EventBus* bus_;
     void timerCallback() override;
     void onRetrainComplete (int sampleCount, bool trained);
     void confirm (const juce::String& startLine, const juce::String& title, const juce::String& message,

@@ -1,7 +1,6 @@
 #include "pages/shell/MidiSettingsPanel.h"
 
 #include "core/AudioDeviceService.h"
-#include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
 #include "core/midi/MidiMappingService.h"
 #include "pages/shell/SettingsPalette.h"
@@ -20,9 +19,8 @@ void log (const juce::String& text)
     juce::Logger::writeToLog ("[MidiSettingsPanel] " + text);
 }
 
-MidiMappingService* findMidiService()
+MidiMappingService* findMidiService (const ServiceRegistry* registry)
 {
-    const auto* registry = ServiceLocator::getRegistry();
     return registry != nullptr ? registry->getAs<MidiMappingService> ("midi.mapping") : nullptr;
 }
 
@@ -38,14 +36,13 @@ std::function<juce::Array<juce::MidiDeviceInfo>()>& MidiSettingsPanel::midiInput
     return lister;
 }
 
-juce::AudioDeviceManager* MidiSettingsPanel::findDeviceManager()
+juce::AudioDeviceManager* MidiSettingsPanel::findDeviceManager() const
 {
-    const auto* registry = ServiceLocator::getRegistry();
-    auto* service = registry != nullptr ? registry->getAs<AudioDeviceService> ("audio") : nullptr;
+    auto* service = registry_ != nullptr ? registry_->getAs<AudioDeviceService> ("audio") : nullptr;
     return service != nullptr ? &service->deviceManager : nullptr;
 }
 
-MidiSettingsPanel::MidiSettingsPanel()
+MidiSettingsPanel::MidiSettingsPanel (ServiceRegistry* registry) : registry_ (registry)
 {
     log ("=== CONSTRUCTOR START ===");
     title_.setFont (juce::Font (16.0f, juce::Font::bold));
@@ -59,7 +56,7 @@ MidiSettingsPanel::MidiSettingsPanel()
     keyboardToggle_.setColour (juce::ToggleButton::textColourId, palette::text);
     keyboardToggle_.setColour (juce::ToggleButton::tickColourId, palette::tick);
     keyboardToggle_.setTooltip ("Use your computer keyboard as a MIDI controller (QWERTY layout: Z-M = C3-B3, Q-U = C4-B4)");
-    const auto* midi = findMidiService();
+    const auto* midi = findMidiService (registry_);
     keyboardToggle_.setToggleState (midi == nullptr || midi->computerKeyboardEnabled.load(), juce::dontSendNotification);
     keyboardToggle_.onClick = [this] { onComputerKeyboardToggled(); };
 
@@ -177,7 +174,7 @@ void MidiSettingsPanel::onChannelChanged (int index)
         return;
     row->channel = row->channelSelector.getSelectedId() - 1;
     log ("Channel changed for " + row->name + " -> " + channelText (row->channel));
-    if (auto* midi = findMidiService())
+    if (auto* midi = findMidiService (registry_))
     {
         midi->setChannelFilter (row->channel);
         log ("MidiMappingService channel filter set to: " + channelText (row->channel));
@@ -187,7 +184,7 @@ void MidiSettingsPanel::onChannelChanged (int index)
 void MidiSettingsPanel::onComputerKeyboardToggled()
 {
     const auto on = keyboardToggle_.getToggleState();
-    if (auto* midi = findMidiService())
+    if (auto* midi = findMidiService (registry_))
         midi->computerKeyboardEnabled = on;
     juce::Logger::writeToLog ("[MidiSettings] Computer keyboard MIDI: " + juce::String (on ? "ON" : "OFF"));
 }

@@ -8,6 +8,8 @@
 namespace tx5
 {
 
+class ServiceRegistry;
+
 /** The "MIDI" tab of the settings dialog: a row per MIDI input with its enable toggle and channel, and the
     computer-keyboard switch of the "midi.mapping" service. Polls the input count every 3 s. Message thread. */
 class MidiSettingsPanel final : public juce::Component, public juce::Timer
@@ -26,7 +28,7 @@ public:
     /** The MIDI inputs the panel lists: the system's, unless a test replaced it. */
     static std::function<juce::Array<juce::MidiDeviceInfo>()>& midiInputLister();
 
-    MidiSettingsPanel();
+    explicit MidiSettingsPanel (ServiceRegistry* registry);
     ~MidiSettingsPanel() override;
 
     void paint (juce::Graphics& g) override;
@@ -46,8 +48,9 @@ public:
     const juce::Label& getEmptyListLabel() const noexcept { return emptyLabel_; }
 
 private:
-    static juce::AudioDeviceManager* findDeviceManager();
+    juce::AudioDeviceManager* findDeviceManager() const;
 
+    ServiceRegistry* registry_;
     juce::Label title_ { {}, "MIDI INPUT DEVICES" };
     juce::Label hint_ { {}, "Select your MIDI controller. Enable a device to receive MIDI input in the Sample Browser." };
     juce::OwnedArray<DeviceRow> rows_;

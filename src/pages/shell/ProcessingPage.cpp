@@ -53,12 +53,12 @@ juce::File findTilesetFile()
 }
 } // namespace
 
-ProcessingPage::ProcessingPage()
+ProcessingPage::ProcessingPage (ServiceRegistry* registry)
 {
     log ("[ProcessingPage] Creating enhanced processing page");
 
     // The sheet is decoded off the message thread; the result comes back only while the page exists.
-    runDetached ([weakPage = juce::WeakReference<ProcessingPage> (this)]
+    runDetached (registry, [weakPage = juce::WeakReference<ProcessingPage> (this)]
                  {
                      const auto file = findTilesetFile();
                      auto sheet = file.existsAsFile() ? juce::ImageFileFormat::loadFrom (file) : juce::Image();

@@ -16,12 +16,15 @@
 namespace tx5
 {
 
+class ServiceRegistry;
+
 /** Page 2: shown while a separation or slicing job runs. The root component writes the public fields and
     drives reset and progress; the page only draws them. Message thread, but for the tile-sheet loader. */
 class ProcessingPage final : public juce::Component, private juce::Timer
 {
 public:
-    ProcessingPage();
+    /** The registry owns the page's loading job. */
+    explicit ProcessingPage (ServiceRegistry* registry);
     ~ProcessingPage() override;
 
     std::function<void()> onHome;

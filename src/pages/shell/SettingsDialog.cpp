@@ -1,7 +1,6 @@
 #include "pages/shell/SettingsDialog.h"
 
 #include "core/AudioDeviceService.h"
-#include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
 #include "pages/shell/SettingsPalette.h"
 
@@ -20,7 +19,7 @@ void log (const juce::String& text)
 const auto selectedTabColour = palette::accent.withAlpha (0.3f);
 } // namespace
 
-void SettingsDialog::showDialog (juce::Component* centreAround)
+void SettingsDialog::showDialog (juce::Component* centreAround, const InstanceServices& services)
 {
     log ("showDialog() called");
     try
@@ -28,7 +27,7 @@ void SettingsDialog::showDialog (juce::Component* centreAround)
         juce::DialogWindow::LaunchOptions options;
         options.dialogTitle = {};
         options.dialogBackgroundColour = palette::background;
-        options.content.setOwned (new SettingsDialog());
+        options.content.setOwned (new SettingsDialog (services));
         options.componentToCentreAround = centreAround;
         options.escapeKeyTriggersCloseButton = true;
         options.useNativeTitleBar = false;
@@ -42,7 +41,7 @@ void SettingsDialog::showDialog (juce::Component* centreAround)
     }
 }
 
-SettingsDialog::SettingsDialog()
+SettingsDialog::SettingsDialog (const InstanceServices& services)
 {
     log ("=== CONSTRUCTOR START ===");
     setSize (700, 550);
@@ -55,7 +54,7 @@ SettingsDialog::SettingsDialog()
         closeCross_.onClick = [this] { closeDialog(); };
         addAndMakeVisible (closeCross_);
 
-        const auto* registry = ServiceLocator::getRegistry();
+        const auto* registry = services.registry;
         standaloneMode_ = registry != nullptr && registry->getAs<AudioDeviceService> ("audio") != nullptr;
         log ("Standalone mode: " + juce::String (standaloneMode_ ? "YES" : "NO"));
 
@@ -72,13 +71,13 @@ SettingsDialog::SettingsDialog()
         }
 
         log ("Creating LearningModelPanel");
-        learningPanel_ = std::make_unique<LearningModelPanel>();
+        learningPanel_ = std::make_unique<LearningModelPanel> (services.registry, services.bus);
         addAndMakeVisible (*learningPanel_);
         log ("Creating AudioSettingsPanel");
-        audioPanel_ = std::make_unique<AudioSettingsPanel>();
+        audioPanel_ = std::make_unique<AudioSettingsPanel> (services.registry);
         addAndMakeVisible (*audioPanel_);
         log ("Creating MidiSettingsPanel");
-        midiPanel_ = std::make_unique<MidiSettingsPanel>();
+        midiPanel_ = std::make_unique<MidiSettingsPanel> (services.registry);
         addAndMakeVisible (*midiPanel_);
 
         closeButton_.setColour (juce::TextButton::buttonColourId, selectedTabColour);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/InstanceServices.h"
 #include "pages/shell/AudioSettingsPanel.h"
 #include "pages/shell/LearningModelPanel.h"
 #include "pages/shell/MidiSettingsPanel.h"
@@ -23,9 +24,9 @@ public:
     };
 
     /** Opens a new dialog in an asynchronous modal window centred on the component and returns at once. */
-    static void showDialog (juce::Component* centreAround);
+    static void showDialog (juce::Component* centreAround, const InstanceServices& services);
 
-    SettingsDialog();
+    explicit SettingsDialog (const InstanceServices& services);
     ~SettingsDialog() override;
 
     void paint (juce::Graphics& g) override;

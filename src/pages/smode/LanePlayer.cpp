@@ -1,6 +1,5 @@
 #include "pages/smode/LanePlayer.h"
 
-#include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
 #include "core/midi/MidiMappingService.h"
 
@@ -39,7 +38,8 @@ double nowMs()
 
 } // namespace
 
-LanePlayer::LanePlayer (Callbacks callbacks) : callbacks_ (std::move (callbacks))
+LanePlayer::LanePlayer (Callbacks callbacks, ServiceRegistry* registry)
+    : callbacks_ (std::move (callbacks)), registry_ (registry)
 {
 }
 
@@ -48,10 +48,9 @@ LanePlayer::~LanePlayer()
     stop();
 }
 
-MidiMappingService* LanePlayer::midiService()
+MidiMappingService* LanePlayer::midiService() const
 {
-    auto* registry = ServiceLocator::getRegistry();
-    return registry != nullptr ? registry->getAs<MidiMappingService> ("midi.mapping") : nullptr;
+    return registry_ != nullptr ? registry_->getAs<MidiMappingService> ("midi.mapping") : nullptr;
 }
 
 LanePlayer::Flag LanePlayer::restart (int playingLane)

@@ -11,6 +11,8 @@
 namespace tx5
 {
 
+class ServiceRegistry;
+
 class MidiMappingService;
 
 /** Plays one lane's schedule step by step, or a mix of all lanes re-triggered every loop, through the MIDI
@@ -30,7 +32,8 @@ public:
         std::function<void (int lane, float position)> playhead;            // lane -1: every lane; -1: hidden
     };
 
-    explicit LanePlayer (Callbacks callbacks);
+    /** Plays through the "midi.mapping" service of the registry. */
+    LanePlayer (Callbacks callbacks, ServiceRegistry* registry);
     ~LanePlayer();
 
     /** Replaces any playback; an empty schedule plays nothing. */
@@ -45,7 +48,7 @@ public:
     /** -1 none, -2 all lanes, else the playing lane. */
     int getPlayingLane() const noexcept { return isRunning() ? playingLane_ : -1; }
 
-    static MidiMappingService* midiService();
+    MidiMappingService* midiService() const;
 
 private:
     using Flag = std::shared_ptr<std::atomic<bool>>;
@@ -57,6 +60,7 @@ private:
     void mixTick (std::shared_ptr<MixRun> run);
 
     Callbacks callbacks_;
+    ServiceRegistry* const registry_;
     Flag run_;
     int playingLane_ = -1;
     DelayedCalls calls_; // last: the calls go before anything they read

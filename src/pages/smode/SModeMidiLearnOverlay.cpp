@@ -1,7 +1,6 @@
 #include "pages/smode/SModeMidiLearnOverlay.h"
 
 #include "core/EventBus.h"
-#include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
 #include "core/midi/MidiMappingService.h"
 
@@ -14,15 +13,9 @@ void log (const juce::String& line)
 {
     juce::Logger::writeToLog (line);
 }
-
-MidiMappingService* midiService()
-{
-    auto* registry = ServiceLocator::getRegistry();
-    return registry != nullptr ? registry->getAs<MidiMappingService> ("midi.mapping") : nullptr;
-}
 } // namespace
 
-SModeMidiLearnOverlay::SModeMidiLearnOverlay (EventBus* bus) : bus_ (bus)
+SModeMidiLearnOverlay::SModeMidiLearnOverlay (EventBus* bus, ServiceRegistry* registry) : bus_ (bus), registry_ (registry)
 {
     setOpaque (false);
     setAlwaysOnTop (true);
@@ -116,6 +109,11 @@ void SModeMidiLearnOverlay::paint (juce::Graphics& g)
     row ("Press a MIDI key to assign...", juce::Colour (0xffffffff), juce::Font (16.0f, juce::Font::bold), 24, 8);
     row (getPromptLine(), juce::Colour (0xffd3d3d3), juce::Font (13.0f), 20, 12);
     row ("Click anywhere to cancel", juce::Colour (0xff808080), juce::Font (11.0f), 16, 16);
+}
+
+MidiMappingService* SModeMidiLearnOverlay::midiService() const
+{
+    return registry_ != nullptr ? registry_->getAs<MidiMappingService> ("midi.mapping") : nullptr;
 }
 
 } // namespace tx5

@@ -8,6 +8,9 @@
 namespace tx5
 {
 
+class ServiceRegistry;
+class MidiMappingService;
+
 class EventBus;
 
 /** The "press a MIDI key" prompt over the S-Mode page: arms the MIDI mapping service's S-Mode learning,
@@ -16,7 +19,8 @@ class EventBus;
 class SModeMidiLearnOverlay final : public juce::Component
 {
 public:
-    explicit SModeMidiLearnOverlay (EventBus* bus);
+    /** Arms the "midi.mapping" service of the registry and listens on the bus. */
+    SModeMidiLearnOverlay (EventBus* bus, ServiceRegistry* registry);
     ~SModeMidiLearnOverlay() override;
 
     std::function<void (int stem, int segment, int note)> onAssigned;
@@ -35,7 +39,10 @@ public:
 private:
     void handleAssigned (const juce::var& payload);
 
+    MidiMappingService* midiService() const;
+
     EventBus* bus_ = nullptr;
+    ServiceRegistry* registry_ = nullptr;
     std::uint64_t token_ = 0;
     int stem_ = -1;
     int segment_ = -1;

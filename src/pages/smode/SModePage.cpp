@@ -2,7 +2,6 @@
 
 #include "audio/SequencerAudioSource.h"
 #include "core/EventBus.h"
-#include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
 #include "core/WindowButtons.h"
 #include "core/midi/MidiMappingService.h"
@@ -46,7 +45,8 @@ juce::Colour SModePage::stemColour (int index)
     return colours[(size_t) (index % 4)];
 }
 
-SModePage::SModePage (EventBus* bus) : bus_ (bus)
+SModePage::SModePage (const InstanceServices& services)
+    : bus_ (services.bus), registry_ (services.registry), appState_ (services.appState)
 {
     fadeToggle_.setToggleState (microFadeEnabled.load(), juce::dontSendNotification);
     log (juce::String::fromUTF8 ("\xf0\x9f\x8e\xb5 [SModePage] === constructor ==="));
@@ -389,7 +389,7 @@ void SModePage::onStemsReady (SModeService* service)
     m.clearHistory();
     updateUndoRedoButtons();
 
-    if (auto* registry = ServiceLocator::getRegistry())
+    if (auto* registry = registry_)
         if (auto* midi = registry->getAs<MidiMappingService> ("midi.mapping"))
         {
             midi->setSModeModel (&m);
@@ -405,7 +405,7 @@ void SModePage::onStemsReady (SModeService* service)
     stemWaveforms_.clear();
     for (int i = 0; i < stemCount; ++i)
     {
-        auto* view = stemWaveforms_.add (new StemWaveformComponent (&m, i, stemColour (i)));
+        auto* view = stemWaveforms_.add (new StemWaveformComponent (&m, i, stemColour (i), registry_));
         view->gridDivision = gridDivision_;
         wireStemView (*view);
         addAndMakeVisible (view);

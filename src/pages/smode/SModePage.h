@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AppState.h"
+#include "core/InstanceServices.h"
 #include "core/DelayedCalls.h"
 #include "pages/smode/LanePlayer.h"
 #include "pages/smode/LaneRender.h"
@@ -36,7 +37,8 @@ struct BPMResult;
 class SModePage final : public juce::Component, private juce::Timer, private juce::KeyListener
 {
 public:
-    explicit SModePage (EventBus* bus);
+    /** Plays, listens and keeps its state through the instance's services. */
+    explicit SModePage (const InstanceServices& services);
     ~SModePage() override;
 
     std::function<void()> onBack;
@@ -269,6 +271,8 @@ private:
     void applyLaneRecord (int index, const juce::var& record);
 
     EventBus* bus_ = nullptr;
+    ServiceRegistry* registry_ = nullptr;
+    AppState* appState_ = nullptr;
     SModeService* smodeService_ = nullptr;
     juce::Label titleLabel_ { {}, "S-MODE" };
     juce::Label sourceLabel_, bpmLabel_;
@@ -320,7 +324,7 @@ private:
     std::set<int> removedStems_;
     int focusedStem_ = -1;
     juce::TooltipWindow tooltipWindow_ { this, 500 };
-    SModeMidiLearnOverlay midiLearnOverlay_ { bus_ };
+    SModeMidiLearnOverlay midiLearnOverlay_ { bus_, registry_ };
     DelayedCalls delayedCalls_; // last: the calls go before anything they touch
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SModePage)

@@ -1,7 +1,6 @@
 #include "pages/smode/SModePage.h"
 
 #include "audio/SequencerAudioSource.h"
-#include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
 #include "core/midi/MidiMappingService.h"
 #include "separation/SModeService.h"
@@ -23,8 +22,7 @@ constexpr char noteKeys[] = "ZSXDCVGBHNJMQ2W3ER5T6Y7U";
 
 MidiMappingService* SModePage::midiService() const
 {
-    auto* registry = ServiceLocator::getRegistry();
-    return registry != nullptr ? registry->getAs<MidiMappingService> ("midi.mapping") : nullptr;
+    return registry_ != nullptr ? registry_->getAs<MidiMappingService> ("midi.mapping") : nullptr;
 }
 
 void SModePage::setUpPageControls()

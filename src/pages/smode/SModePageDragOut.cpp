@@ -104,7 +104,7 @@ void SModePage::dragOutSegment (int stem, int segment)
 
     const auto target = dragFolder().getChildFile (fileName);
     juce::Component::SafePointer<SModePage> self (this);
-    runDetached ([self, audio, target, rate = model()->sampleRate]
+    runDetached (registry_, [self, audio, target, rate = model()->sampleRate]
                  {
                      if (! writeDragFile (target, *audio, rate))
                      {
@@ -157,7 +157,7 @@ void SModePage::dragOutSelectedSegments (int, int)
     }
 
     juce::Component::SafePointer<SModePage> self (this);
-    runDetached ([self, items, folder = dragFolder()]
+    runDetached (registry_, [self, items, folder = dragFolder()]
                  {
                      juce::StringArray paths;
                      for (const auto& item : *items)

@@ -1,6 +1,5 @@
 #include "pages/smode/SModePage.h"
 
-#include "core/ServiceLocator.h"
 #include "core/midi/MidiMappingService.h"
 #include "pages/smode/LaneRender.h"
 #include "separation/SModeService.h"
@@ -46,7 +45,7 @@ LanePlayer& SModePage::lanePlayer()
             else if (auto* l = lanes_[lane])
                 l->setPlayheadPosition (position);
         };
-        lanePlayer_ = std::make_unique<LanePlayer> (std::move (c));
+        lanePlayer_ = std::make_unique<LanePlayer> (std::move (c), registry_);
     }
     return *lanePlayer_;
 }
@@ -68,7 +67,7 @@ void SModePage::addLane()
     auto* m = model();
     if (m == nullptr || lanes_.size() >= maxLanes)
         return;
-    auto* lane = new SequencerLaneComponent (m, lanes_.size());
+    auto* lane = new SequencerLaneComponent (m, lanes_.size(), registry_);
     lane->setStems ((int) m->stems.size(), &SModePage::stemColour);
     lane->setBpm (bpm_);
     wireLane (*lane);
@@ -222,7 +221,7 @@ void SModePage::stopAllSequencerPlayback()
     stopSegmentLoop();
     if (transportRunning_)
         stopTransport();
-    if (ServiceLocator::getRegistry() == nullptr)
+    if (registry_ == nullptr)
         return;
     if (auto* midi = midiService())
         midi->stopAllVoices();

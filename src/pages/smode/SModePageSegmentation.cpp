@@ -152,7 +152,7 @@ void SModePage::autoSegmentTransient()
     autoModeButton_.setButtonText (analyzingText);
 
     juce::Component::SafePointer<SModePage> self (this);
-    runDetached ([self, jobs, guard, rate = m->sampleRate]
+    runDetached (registry_, [self, jobs, guard, rate = m->sampleRate]
                  {
                      try
                      {
@@ -295,7 +295,7 @@ void SModePage::startQuickAssign (int menuId)
     quickAssignButton_.setButtonText (analyzingText);
 
     juce::Component::SafePointer<SModePage> self (this);
-    runDetached ([self, scans, guard]
+    runDetached (registry_, [self, scans, guard]
                  {
                      std::vector<std::pair<int, int>> audible;
                      for (const auto& scan : *scans)

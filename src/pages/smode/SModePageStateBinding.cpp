@@ -2,7 +2,6 @@
 
 #include "pages/smode/SModePage.h"
 
-#include "core/ServiceLocator.h"
 #include "core/StoredNumbers.h"
 
 namespace tx5
@@ -37,7 +36,7 @@ juce::var readRecord (const juce::var& stored)
 
 void SModePage::registerStateBinding()
 {
-    auto* appState = ServiceLocator::getAppState();
+    auto* appState = appState_;
     if (appState == nullptr)
         return;
     AppState::Binding binding;

@@ -5,7 +5,6 @@
 #include "analysis/tempo/BeatAnalysisService.h"
 #include "core/DetachedJobs.h"
 #include "core/EventBus.h"
-#include "core/ServiceLocator.h"
 
 #include <cmath>
 #include <vector>
@@ -68,9 +67,8 @@ void SModePage::detectBpm()
     std::shared_ptr<const juce::AudioBuffer<float>> audio = stem->audio;
     const double rate = m->sampleRate;
     juce::Component::SafePointer<SModePage> self (this);
-    runDetached ([self, audio, rate, chosen]
+    runDetached (registry_, [self, audio, rate, chosen, bus = bus_]
                  {
-                     auto* bus = ServiceLocator::getBus();
                      if (bus == nullptr)
                          return;
                      BPMResult result;
@@ -226,10 +224,10 @@ void SModePage::toggleDawTempoSync()
 {
     const bool on = dawSyncToggle_.getToggleState();
     log ("[SModePage] DAW tempo sync: " + juce::String (on ? "ON" : "OFF"));
-    auto* bus = ServiceLocator::getBus();
+    auto* bus = bus_;
     if (bus == nullptr)
     {
-        log ("[SModePage] DAW sync: ServiceLocator::getBus() returned null!");
+        log ("[SModePage] DAW sync: no event bus!");
         return;
     }
     if (on)

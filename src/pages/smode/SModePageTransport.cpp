@@ -1,6 +1,5 @@
 #include "pages/smode/SModePage.h"
 
-#include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
 #include "core/midi/MidiMappingService.h"
 #include "separation/SModeService.h"

@@ -30,8 +30,8 @@ juce::String glyph (juce::juce_wchar c)
 
 } // namespace
 
-SequencerLaneComponent::SequencerLaneComponent (SModeSegmentModel* model, int laneIndex)
-    : model_ (model), laneIndex_ (laneIndex)
+SequencerLaneComponent::SequencerLaneComponent (SModeSegmentModel* model, int laneIndex, ServiceRegistry* registry)
+    : registry_ (registry), model_ (model), laneIndex_ (laneIndex)
 {
     auto button = [this] (juce::TextButton& b, juce::uint32 colour, const juce::String& tip)
     {
@@ -180,7 +180,7 @@ void SequencerLaneComponent::buildSlotComponents()
         const auto& slot = state_.slots[(size_t) i];
         if (slot.empty)
             continue;
-        auto* tile = slotComponents_.add (new SequencerSlotComponent());
+        auto* tile = slotComponents_.add (new SequencerSlotComponent (registry_));
         tile->setSlotIndex (i);
         tile->setSampleRate (modelSampleRate());
         tile->setCellLayout (pixelsPerCell(), cellCount());

@@ -13,6 +13,8 @@
 namespace tx5
 {
 
+class ServiceRegistry;
+
 class SModeSegmentModel;
 
 /** One sequencer lane of the S-Mode page: a header of controls above a beat grid with one tile per non-empty
@@ -28,7 +30,8 @@ public:
         slice = 2
     };
 
-    SequencerLaneComponent (SModeSegmentModel* model, int laneIndex);
+    /** Its tiles audition through the "midi.mapping" service of the registry. */
+    SequencerLaneComponent (SModeSegmentModel* model, int laneIndex, ServiceRegistry* registry);
     ~SequencerLaneComponent() override;
 
     std::function<void (int stem)> onStemHover;
@@ -105,6 +108,8 @@ public:
     void resized() override;
 
 private:
+    ServiceRegistry* const registry_;
+
     struct StemToggle
     {
         bool enabled = true;

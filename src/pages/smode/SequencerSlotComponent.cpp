@@ -1,5 +1,6 @@
 #include "pages/smode/SequencerSlotComponent.h"
 
+#include "core/ServiceRegistry.h"
 #include "core/midi/MidiMappingService.h"
 #include "pages/smode/LanePlayer.h"
 #include "pages/smode/LaneRender.h"
@@ -38,7 +39,7 @@ int roundAway (double v)
 
 } // namespace
 
-SequencerSlotComponent::SequencerSlotComponent()
+SequencerSlotComponent::SequencerSlotComponent (ServiceRegistry* registry) : registry_ (registry)
 {
     setInterceptsMouseClicks (true, false);
 }
@@ -346,7 +347,7 @@ void SequencerSlotComponent::menuChosen (int id)
 
 void SequencerSlotComponent::audition()
 {
-    auto* midi = LanePlayer::midiService();
+    auto* midi = registry_ != nullptr ? registry_->getAs<MidiMappingService> ("midi.mapping") : nullptr;
     if (slot_.empty || model_ == nullptr || midi == nullptr)
         return;
     const auto part = LaneRender::usedPart (LaneSource::fromModel (*model_, 0.0), slot_);

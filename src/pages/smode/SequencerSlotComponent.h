@@ -10,6 +10,8 @@
 namespace tx5
 {
 
+class ServiceRegistry;
+
 class SModeSegmentModel;
 
 /** One non-empty slot of a sequencer lane as a tile over its cells. It keeps a copy of the slot, changes that
@@ -36,7 +38,8 @@ public:
                          resetPitchId = 14, firstSpanId = 20, lastSpanId = 23, firstVelocityId = 30,
                          lastVelocityId = 33, resetTrimId = 38, clearId = 40, firstSpeedId = 50, lastSpeedId = 57;
 
-    SequencerSlotComponent();
+    /** Auditions through the "midi.mapping" service of the registry. */
+    explicit SequencerSlotComponent (ServiceRegistry* registry);
     ~SequencerSlotComponent() override;
 
     std::function<void (int slot, const LaneSlot&)> onSlotChanged;
@@ -86,6 +89,8 @@ public:
     juce::String getTooltip() override;
 
 private:
+    ServiceRegistry* const registry_;
+
     void rebuildWaveformPath();
     void changedByMenu();
     /** Calls a copy of the callback with copies of the arguments, so a lane that deletes this tile meanwhile

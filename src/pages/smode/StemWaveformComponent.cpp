@@ -37,8 +37,9 @@ juce::Path eyeIcon()
 }
 } // namespace
 
-StemWaveformComponent::StemWaveformComponent (SModeSegmentModel* model, int stemIndex, juce::Colour stemColour)
-    : model_ (model), stemIndex_ (stemIndex), stemColour_ (stemColour)
+StemWaveformComponent::StemWaveformComponent (SModeSegmentModel* model, int stemIndex, juce::Colour stemColour,
+                                              ServiceRegistry* registry)
+    : registry_ (registry), model_ (model), stemIndex_ (stemIndex), stemColour_ (stemColour)
 {
     for (auto* button : { &soloButton_, &muteButton_, &linkButton_ })
     {
@@ -147,7 +148,7 @@ void StemWaveformComponent::startSpectralAnalysis()
     std::shared_ptr<const juce::AudioBuffer<float>> audio = s->audio;
     const double rate = model_->sampleRate;
     juce::Component::SafePointer<StemWaveformComponent> self (this);
-    runDetached ([self, audio, rate]
+    runDetached (registry_, [self, audio, rate]
                  {
                      std::vector<juce::Colour> colours;
                      try

@@ -12,6 +12,8 @@
 namespace tx5
 {
 
+class ServiceRegistry;
+
 /** One stem row of the S-Mode page: the stem's waveform in spectral colours, its segments with their notes,
     the tempo grid, the playhead and the play progress of sounding segments. Edits its own stem's segments,
     solo and mute in the model (with undo entries) and reports everything else through the callbacks.
@@ -19,7 +21,8 @@ namespace tx5
 class StemWaveformComponent final : public juce::Component, private juce::Timer
 {
 public:
-    StemWaveformComponent (SModeSegmentModel* model, int stemIndex, juce::Colour stemColour);
+    /** The registry owns the row's colour job. */
+    StemWaveformComponent (SModeSegmentModel* model, int stemIndex, juce::Colour stemColour, ServiceRegistry* registry);
     ~StemWaveformComponent() override;
 
     // Callbacks, each called only when set.
@@ -145,6 +148,8 @@ public:
     juce::DrawableButton& getFocusButton() noexcept { return focusButton_; }
 
 private:
+    ServiceRegistry* const registry_;
+
     void timerCallback() override;
 
     const SModeStem* stem() const;

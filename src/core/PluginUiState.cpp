@@ -1,8 +1,0 @@
-#include "core/PluginUiState.h"
-
-namespace tx5
-{
-
-std::atomic<PluginUiState*> PluginUiState::current { nullptr };
-
-} // namespace tx5
