@@ -66,7 +66,7 @@ void BM_BrowserAnalyseThousandOneShots (benchmark::State& state)
     {
         double first = 0.0;
         {
-            tx5::SampleBrowserPage page;
+            tx5::SampleBrowserPage page { tx5::InstanceServices::fromLocator() };
             first = loadAndColour (page, folder);
             // The run saves the cache once its silence pass is done.
             pumpUntil ([&] { return ! page.isAnalysisRunning(); }, 60000);
@@ -74,7 +74,7 @@ void BM_BrowserAnalyseThousandOneShots (benchmark::State& state)
             juce::Thread::sleep (200);
         }
 
-        tx5::SampleBrowserPage page;
+        tx5::SampleBrowserPage page { tx5::InstanceServices::fromLocator() };
         pumpUntil ([&] { return page.copyAnalysisCache().size() >= static_cast<size_t> (oneShotCount); }, 10000);
         const auto reload = loadAndColour (page, folder);
 

@@ -43,7 +43,7 @@ void BM_FilterBarColourClick (benchmark::State& state)
     const auto folder = writeTinyOneShots (count);
 
     {
-        tx5::SampleBrowserPage page;
+        tx5::SampleBrowserPage page { tx5::InstanceServices::fromLocator() };
         page.setSize (1280, 900);
         page.loadFolder (folder, true);
         pumpUntil ([&] { return page.getAllFiles().size() == count; }, 60000);

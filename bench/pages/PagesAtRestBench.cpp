@@ -182,7 +182,7 @@ void measurePageAtRest (benchmark::State& state, int page)
     EventBus bus;
     ServiceLocator::initialise (&registry, &bus);
     {
-        auto root = std::make_unique<RootComponent>();
+        auto root = std::make_unique<RootComponent> (InstanceServices::fromLocator());
         root->attachEventBus();
         RestWindow window (*root);
         root->switchTo (page);

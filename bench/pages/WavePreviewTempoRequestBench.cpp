@@ -89,7 +89,7 @@ void wavePreviewTempoRequestOfATenMinuteSong (benchmark::State& state)
     ServiceLocator::initialise (&registry, nullptr);
 
     {
-        WavePreviewPage page;
+        WavePreviewPage page { InstanceServices::fromLocator() };
         page.setSize (1100, 750);
         double wallSeconds = 0.0;
         for (auto _ : state)

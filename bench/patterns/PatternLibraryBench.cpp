@@ -48,7 +48,7 @@ void switchToAGenreOfAHundredSets (benchmark::State& state)
         .replaceWithText ("{\"version\":\"2.0\",\"genres\":{" + genreJson ("funk") + "," + genreJson ("rock") + "}}");
     tx5::setResourcesRootOverride (home);
     {
-        tx5::PatternLibraryDialog dialog;
+        tx5::PatternLibraryDialog dialog { nullptr };
         int genre = 0;
         for (auto _ : state)
         {

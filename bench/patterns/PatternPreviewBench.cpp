@@ -12,7 +12,7 @@ void renderBlocksOfSixteenVoices (benchmark::State& state)
 {
     tx5::PatternSet set;
     set.categoryPatterns[tx5::DrumCategory::Kick].steps.assign (16, 1);
-    tx5::PatternPreviewEngine engine;
+    tx5::PatternPreviewEngine engine { nullptr };
     engine.prepareToPlay (blockSize, 48000.0); // interpolating, not stepping sample by sample
     engine.setPatternSet (&set);
     engine.start();

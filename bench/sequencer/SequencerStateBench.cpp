@@ -28,7 +28,7 @@ juce::File writeRowSamples (const juce::File& folder, int count)
 /** A 4-bar, 16-row by 64-step pattern with a sample per row and a roll on every fourth cell. */
 juce::ValueTree makeLargeTree (const juce::File& samples)
 {
-    tx5::StepSequencerComponent source;
+    tx5::StepSequencerComponent source { nullptr };
     source.initialise ({ 16, 16, 4, {} });
     source.setBars (4);
     for (int row = 0; row < 16; ++row)
@@ -68,7 +68,7 @@ void restoreSixteenRowsOfSixtyFourSteps (benchmark::State& state)
     for (auto _ : state)
     {
         state.PauseTiming();
-        auto sequencer = std::make_unique<tx5::StepSequencerComponent>();
+        auto sequencer = std::make_unique<tx5::StepSequencerComponent> (nullptr);
         sequencer->setSize (900, 300);
         state.ResumeTiming();
 

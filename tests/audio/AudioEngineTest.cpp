@@ -1,7 +1,6 @@
 #include "audio/AudioEngine.h"
 
 #include "core/AudioDeviceService.h"
-#include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
 #include "support/LogCapture.h"
 
@@ -15,7 +14,6 @@ namespace
 class AudioEngineTest : public ::testing::Test
 {
 protected:
-    void TearDown() override { ServiceLocator::shutdown(); }
     ServiceRegistry registry_;
 };
 
@@ -23,9 +21,9 @@ TEST_F (AudioEngineTest, ConnectsOnlyThroughTheAudioServiceAndLogsItsLife)
 {
     test::LogCapture logs;
     {
-        AudioEngine engine ("Page");
-        EXPECT_FALSE (engine.connect()); // no registry
-        ServiceLocator::initialise (&registry_, nullptr);
+        AudioEngine unregistered ("Alone", nullptr);
+        EXPECT_FALSE (unregistered.connect()); // no registry
+        AudioEngine engine ("Page", &registry_);
         EXPECT_FALSE (engine.connect()); // no "audio"
 
         registry_.registerService ("audio", std::make_unique<AudioDeviceService>());

@@ -1,6 +1,5 @@
 #include "core/DetachedJobs.h"
 
-#include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
 #include "support/HeldJob.h"
 #include "support/TestEnvironment.h"
@@ -18,14 +17,14 @@ TEST (DetachedJobs, WaitCoversEveryJobAndSurvivesThrowingOnes)
 {
     std::atomic<int> finished { 0 };
     for (int i = 0; i < 8; ++i)
-        runDetached ([&finished, i]
+        runDetached (nullptr, [&finished, i]
                      {
                          juce::Thread::sleep (10 + i);
                          ++finished;
                          if (i % 3 == 0)
                              throw std::runtime_error ("job failed");
                      });
-    runDetached ([] { throw 42; });
+    runDetached (nullptr, [] { throw 42; });
 
     EXPECT_TRUE (waitForDetachedJobs (5000));
     EXPECT_EQ (finished.load(), 8);
@@ -34,7 +33,7 @@ TEST (DetachedJobs, WaitCoversEveryJobAndSurvivesThrowingOnes)
 TEST (DetachedJobs, WaitTimesOutWhileAJobRuns)
 {
     std::atomic<bool> release { false };
-    runDetached ([&release]
+    runDetached (nullptr, [&release]
                  {
                      while (! release)
                          juce::Thread::sleep (1);
@@ -47,19 +46,17 @@ TEST (DetachedJobs, WaitTimesOutWhileAJobRuns)
 TEST (DetachedJobs, AnOwnersWaitCoversTheJobsItsJobsStartAndNoOtherOwnersJobs)
 {
     ServiceRegistry mine, theirs;
-    ServiceLocator::initialise (&mine, nullptr);
     juce::WaitableEvent startNested;
     std::shared_ptr<test::HeldJob> nested;
     std::atomic<bool> nestedStarted { false };
-    runDetached ([&]
+    runDetached (&mine, [&]
                  {
                      startNested.wait (20000);
-                     nested = test::HeldJob::start(); // started while the locator names the other registry
+                     nested = test::HeldJob::start (&mine); // started once the other owner's job runs
                      nestedStarted = true;
                  });
 
-    ServiceLocator::initialise (&theirs, nullptr);
-    const auto other = test::HeldJob::start();
+    const auto other = test::HeldJob::start (&theirs);
     startNested.signal();
     ASSERT_TRUE (test::pumpUntil ([&] { return nestedStarted.load(); }, 5000));
 
@@ -72,7 +69,6 @@ TEST (DetachedJobs, AnOwnersWaitCoversTheJobsItsJobsStartAndNoOtherOwnersJobs)
     other->release.signal();
     EXPECT_TRUE (waitForDetachedJobsOf (&theirs, 5000));
     EXPECT_TRUE (waitForDetachedJobs (5000));
-    ServiceLocator::shutdown();
 }
 
 } // namespace tx5

@@ -69,7 +69,7 @@ protected:
 
     WaveEditorView& makeView()
     {
-        view = std::make_unique<WaveEditorView>();
+        view = std::make_unique<WaveEditorView> (ServiceLocator::getRegistry());
         view->setSize (900, 600);
         return *view;
     }

@@ -1,5 +1,7 @@
 #include "core/DetachedJobs.h"
+
 #include "core/EventBus.h"
+#include "core/InstanceServices.h"
 #include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
 #include "core/midi/MidiMappingService.h"
@@ -8,6 +10,7 @@
 #include "pages/shell/LearningModelPanel.h"
 #include "pages/smode/SModePage.h"
 #include "support/TestEnvironment.h"
+#include "support/TestServices.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +38,7 @@ struct PageCase
 
 Pending smodePage (EventBus& bus)
 {
-    auto page = std::make_unique<SModePage> (&bus);
+    auto page = std::make_unique<SModePage> (test::locatorServicesWith (bus));
     auto* p = page.get();
     p->tapTempo();
     p->showStatusMessage ("Undid: change");
@@ -48,12 +51,12 @@ Pending smodePage (EventBus& bus)
 
 Pending learningPanel (EventBus&)
 {
-    return { std::make_unique<LearningModelPanel>(), {} }; // its first refresh waits 100 ms
+    return { std::make_unique<LearningModelPanel> (ServiceLocator::getRegistry(), ServiceLocator::getBus()), {} }; // its first refresh waits 100 ms
 }
 
 Pending previewPage (EventBus&)
 {
-    auto page = std::make_unique<WavePreviewPage>();
+    auto page = std::make_unique<WavePreviewPage> (InstanceServices::fromLocator());
     page->triggerProcessingUpdate();
     page->triggerProcessingUpdate(); // within the throttle: a trailing render waits
     return { std::move (page), {} };
@@ -61,7 +64,7 @@ Pending previewPage (EventBus&)
 
 Pending browserPage (EventBus&)
 {
-    auto page = std::make_unique<SampleBrowserPage>();
+    auto page = std::make_unique<SampleBrowserPage> (InstanceServices::fromLocator());
     page->setSize (1200, 900);
     auto* p = page.get();
     const auto folder = test::makeOneShotFolder ("delayed", 3);

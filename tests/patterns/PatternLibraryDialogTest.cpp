@@ -1,6 +1,7 @@
 #include "PatternLibraryFixture.h"
 
 #include "core/ClockSeed.h"
+#include "core/ServiceLocator.h"
 #include "support/LogCapture.h"
 #include "support/SyntheticMouse.h"
 
@@ -69,7 +70,7 @@ TEST_F (PatternLibrary, OpensOnTheFirstGenreWithUserGenresFirstAndItsFirstSetSel
 {
     learnBeatAndGroove();
     learn ("Mine_Kick", DrumCategory::Kick, stepsWithHitsAt (16, { 0 }), "zydeco");
-    PatternLibraryDialog dialog;
+    PatternLibraryDialog dialog { ServiceLocator::getRegistry() };
 
     EXPECT_EQ (dialog.getWidth(), 900);
     EXPECT_EQ (dialog.getHeight(), 600);
@@ -86,7 +87,7 @@ TEST_F (PatternLibrary, OpensOnTheFirstGenreWithUserGenresFirstAndItsFirstSetSel
 
 TEST_F (PatternLibrary, AClickOnAGenreLoadsItAtItsFirstSetAndTheKeyboardLoadsNothing)
 {
-    PatternLibraryDialog dialog;
+    PatternLibraryDialog dialog { ServiceLocator::getRegistry() };
     ASSERT_EQ (genreNames (dialog), juce::StringArray ({ "jazz", "rock", "solo" }));
     dialog.selectGenre (1);
     dialog.selectPattern (2);
@@ -121,7 +122,7 @@ TEST_F (PatternLibrary, VariationWorksOnCopiesKeepsTheSelectionAndZeroRestoresTh
     for (int i = 0; i < 6; ++i)
         learn ("Dense" + juce::String (i) + "_Kick", DrumCategory::Kick,
                stepsWithHitsAt (16, { 0, 2, 3, 5, 6, 8, 9, 11, 12, 14 }));
-    PatternLibraryDialog dialog;
+    PatternLibraryDialog dialog { ServiceLocator::getRegistry() };
     ASSERT_EQ (dialog.getCurrentPatternSets().size(), 9u) << "rock, with user patterns, first";
     dialog.selectPattern (4);
     dialog.getPreviewEngine().start();
@@ -161,7 +162,7 @@ TEST_F (PatternLibrary, RandomPicksAVisibleSetAndTheTempoSliderSetsTheEngine)
 {
     writeGenres (genresWith ({ { "rock", { "A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L" } },
                                { "jazz", { "Delta" } } }));
-    PatternLibraryDialog dialog;
+    PatternLibraryDialog dialog { ServiceLocator::getRegistry() };
     findButton (dialog, "Random")->triggerClick();
     test::pumpMessages (20);
     EXPECT_EQ (dialog.getSelectedPatternIndex(), 0) << "one set: that set";
@@ -191,7 +192,7 @@ TEST_F (PatternLibrary, RandomPicksAVisibleSetAndTheTempoSliderSetsTheEngine)
 TEST_F (PatternLibrary, ARowClickSelectsAndAuditionsAndStopAndTheMenuStopIt)
 {
     learnBeatAndGroove();
-    PatternLibraryDialog dialog;
+    PatternLibraryDialog dialog { ServiceLocator::getRegistry() };
     auto& row = *dialog.getPatternItems()[2];
     row.mouseDown (test::makeMouseEvent (row, { 5, 5 }, { 5, 5 }));
     EXPECT_EQ (dialog.getSelectedPatternIndex(), 2);
@@ -226,7 +227,7 @@ TEST_F (PatternLibrary, DeletingAUserSetRemovesAllItsPatternsAndLowersTheGenreCo
     learnBeatAndGroove();
     learn ("Beat_Perc", DrumCategory::Perc, stepsWithHitsAt (16, { 3 }), "rock", "Shaker");
     learn ("Beat_Kick", DrumCategory::Kick, stepsWithHitsAt (16, { 1 }), "jazz");
-    PatternLibraryDialog dialog;
+    PatternLibraryDialog dialog { ServiceLocator::getRegistry() };
     dialog.addToDesktop (0);
     ASSERT_EQ (setNames (dialog)[0], "Beat");
     ASSERT_EQ (dialog.getGenres()[1].name, "rock");
@@ -268,7 +269,7 @@ TEST_F (PatternLibrary, RenamingGivesEveryPatternOfTheSetTheNewNameWithItsSuffix
     TX5_SKIP_WITHOUT_DISPLAY();
     learnBeatAndGroove();
     learn ("Beat", DrumCategory::HiHat, stepsWithHitsAt (16, { 2, 6 }));
-    PatternLibraryDialog dialog;
+    PatternLibraryDialog dialog { ServiceLocator::getRegistry() };
     dialog.addToDesktop (0);
 
     dialog.renameUserPattern (0);
@@ -301,7 +302,7 @@ TEST_F (PatternLibrary, TheLatinFileIsMergedOnceOverManyOpenings)
     test::LogCapture log;
     for (int opening = 0; opening < 3; ++opening)
     {
-        PatternLibraryDialog dialog;
+        PatternLibraryDialog dialog { ServiceLocator::getRegistry() };
         EXPECT_EQ (genreNames (dialog), juce::StringArray ({ "bossa", "jazz", "rock", "solo" }));
         EXPECT_EQ (dialog.getGenres()[0].patternCount, 2) << "opening " << opening;
         EXPECT_EQ (dialog.getCurrentPatternSets().size(), 1u);
@@ -317,7 +318,7 @@ class PatternLibraryThreads : public PatternLibrary
 TEST_F (PatternLibraryThreads, TheEngineReadingASetIsStoppedBeforeTheListChanges)
 {
     learnBeatAndGroove();
-    PatternLibraryDialog dialog;
+    PatternLibraryDialog dialog { ServiceLocator::getRegistry() };
     std::atomic<int> ticks { 0 };
     dialog.getPreviewEngine().onStep = [&ticks] (int) { ++ticks; };
     slider (dialog, 200.0).setValue (200.0, juce::sendNotificationSync); // a step every 75 ms

@@ -1,5 +1,6 @@
 #include "PatternLibraryFixture.h"
 
+#include "core/ServiceLocator.h"
 #include "patterns/GenreRowPainter.h"
 #include "patterns/StepStrip.h"
 
@@ -149,7 +150,7 @@ class PatternLibraryLayout : public test::PatternLibraryFixture
 TEST_F (PatternLibraryLayout, At900By600TheListsRowsAndStripsHaveTheirWidths)
 {
     learn ("Beat_Kick", DrumCategory::Kick, stepsWithHitsAt (16, { 0, 8 }));
-    PatternLibraryDialog dialog;
+    PatternLibraryDialog dialog { ServiceLocator::getRegistry() };
     const auto bounds = [&] (const juce::String& text) { return findButton (dialog, text)->getBounds(); };
     auto* list = findChild<juce::ListBox> (dialog, [] (juce::ListBox&) { return true; });
     auto* viewport = findChild<juce::Viewport> (dialog, [&] (juce::Viewport& v) { return v.getParentComponent() == &dialog; });
@@ -180,7 +181,7 @@ TEST_F (PatternLibraryLayout, ScreenshotOfRockWithTwoUserAndThreeDatabaseSetsThe
     learn ("Beat_Perc", DrumCategory::Perc, stepsWithHitsAt (16, { 3, 11 }), "rock", "Shaker");
     learn ("Groove_Kick", DrumCategory::Kick, stepsWithHitsAt (32, { 0, 6, 16, 22 }));
     learn ("Groove_Tom", DrumCategory::Tom, stepsWithHitsAt (32, { 28, 30 }));
-    PatternLibraryDialog dialog;
+    PatternLibraryDialog dialog { ServiceLocator::getRegistry() };
     ASSERT_EQ (setNames (dialog), juce::StringArray ({ "Beat", "Groove", "Alpha", "Bravo", "Charlie" }));
     dialog.selectPattern (1);
     expectSelectionAgrees (dialog);
@@ -200,7 +201,7 @@ TEST_F (PatternLibraryLayout, TheLegendHasItsOwnLineAndEveryRowHoldsAllItsLines)
     learn ("Beat_Kick", DrumCategory::Kick, stepsWithHitsAt (16, { 0, 8, 10 }));
     learn ("Beat_Perc", DrumCategory::Perc, stepsWithHitsAt (16, { 3, 11 }), "rock", "Shaker");
     learn ("Beat_Clap", DrumCategory::Clap, stepsWithHitsAt (16, { 4, 12 }), "rock", "Snap");
-    PatternLibraryDialog dialog;
+    PatternLibraryDialog dialog { ServiceLocator::getRegistry() };
 
     std::vector<const juce::Component*> controls;
     for (auto* child : dialog.getChildren())

@@ -47,7 +47,7 @@ protected:
             }
             act (*window, *dialog);
         });
-        return PatternLibraryDialog::showDialog (nullptr, genre, std::move (source), variation);
+        return PatternLibraryDialog::showDialog (nullptr, nullptr, genre, std::move (source), variation);
     }
 };
 

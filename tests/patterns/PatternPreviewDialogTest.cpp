@@ -495,7 +495,7 @@ TEST_F (PatternPreview, AddCategoryResultsBecomeRows)
 
 TEST_F (PatternPreview, SpectralDoesNothingWithoutSamples)
 {
-    auto dialog = std::make_unique<PatternPreviewDialog> (test::makeExtraction(), "Empty", juce::AudioBuffer<float>(), rate);
+    auto dialog = std::make_unique<PatternPreviewDialog> (nullptr, test::makeExtraction(), "Empty", juce::AudioBuffer<float>(), rate);
     EXPECT_EQ (dialog->getDurationSeconds(), 0.0f);
     click (dialog->getSpectralButton());
     test::pumpMessages (20);

@@ -113,7 +113,7 @@ protected:
 
     ServiceRegistry registry_;
     EventBus bus_;
-    std::unique_ptr<PatternPreviewEngine> engine_ = std::make_unique<PatternPreviewEngine>();
+    std::unique_ptr<PatternPreviewEngine> engine_ = std::make_unique<PatternPreviewEngine> (&registry_);
 };
 
 TEST_F (PreviewEngine, TheClockTicksEverySixteenthNoteTruncatedAndTheTempoWaitsForTheNextStart)
@@ -395,7 +395,7 @@ TEST_F (PreviewEngine, InThePlugInTheMixerPullsTheEngineAtTheHostRate)
 
     // A host that has not prepared yet: 44.1 kHz.
     registry_.registerService ("preview_audio", std::make_unique<PluginPreviewService>());
-    engine_ = std::make_unique<PatternPreviewEngine>();
+    engine_ = std::make_unique<PatternPreviewEngine> (&registry_);
     engine_->prepareToPlay (256, 96000.0);
     engine_->setPatternSet (&set);
     engine_->connectToAudio();
@@ -443,16 +443,16 @@ TEST_F (PreviewEngine, WithoutARouteItPlaysSilentlyAndSaysWhy)
             "[PatternPreviewEngine] WARNING: no audio route found (neither 'audio' nor 'preview_audio' service)"));
         engine_->stop();
     }
-    ServiceLocator::shutdown();
+    engine_ = std::make_unique<PatternPreviewEngine> (nullptr);
     test::LogCapture log;
     playWithoutClock (set);
     EXPECT_TRUE (engine_->isPlaying());
-    EXPECT_TRUE (log.contains ("[PatternPreviewEngine] WARNING: ServiceLocator not available"));
+    EXPECT_TRUE (log.contains ("[PatternPreviewEngine] WARNING: no service registry"));
 }
 
 TEST (PreviewEngineThreads, TheTimerTicksFromStepZeroWhileADeviceThreadRendersAndStopWaitsForIt)
 {
-    PatternPreviewEngine engine;
+    PatternPreviewEngine engine { nullptr };
     const auto set = setOf ({ { DrumCategory::Kick, hitsAt (4, { 0, 1, 2, 3 }) },
                               { DrumCategory::HiHat, hitsAt (4, { 0, 2 }) } });
     std::mutex mutex;

@@ -69,7 +69,7 @@ protected:
     std::unique_ptr<PatternPreviewDialog> makeDialog (const juce::String& sourceName = "Loop.take2", int bars = 2,
                                                       int gridSteps = 32)
     {
-        auto dialog = std::make_unique<PatternPreviewDialog> (makeExtraction (bars, gridSteps), sourceName,
+        auto dialog = std::make_unique<PatternPreviewDialog> (nullptr, makeExtraction (bars, gridSteps), sourceName,
                                                               makeLoopAudio (rate, 2.0f * (float) bars), rate);
         dialog->setSize (PatternPreviewDialog::windowWidthForSteps (gridSteps), PatternPreviewDialog::windowHeight);
         return dialog;

@@ -1,8 +1,6 @@
 #include "../analysis/classify/CategoryFixtures.h"
 #include "analysis/classify/CustomCategoryManager.h"
 #include "core/AudioDeviceService.h"
-#include "core/EventBus.h"
-#include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
 #include "patterns/SpectralAnalysisTab.h"
 #include "patterns/SpectralBandAnalysis.h"
@@ -139,7 +137,7 @@ class SpectralDialog : public ::testing::Test
 protected:
     void SetUp() override
     {
-        dialog_ = std::make_unique<SpectralSeparateDialog> (makeLoop(), rate, 32, 4, [this] (const auto& p, const auto& c)
+        dialog_ = std::make_unique<SpectralSeparateDialog> (nullptr, makeLoop(), rate, 32, 4, [this] (const auto& p, const auto& c)
                                                             {
                                                                 ++calls_;
                                                                 patterns_ = p;
@@ -340,11 +338,9 @@ TEST (SpectralDialogServices, CustomCategoriesAndTheAudioService)
                                test::makeCategory ("Off", 300, 700, 0xff112233, "OF", 100, DrumCategory::Perc, false),
                                test::makeCategory ("Shaker", 5000, 15000, 0xff4fc3f7, "SH") });
     ServiceRegistry registry;
-    EventBus bus;
-    ServiceLocator::initialise (&registry, &bus);
     registry.registerService ("audio", std::make_unique<AudioDeviceService>());
     {
-        SpectralSeparateDialog dialog (makeLoop (1), rate, 16, 4, {});
+        SpectralSeparateDialog dialog (&registry, makeLoop (1), rate, 16, 4, {});
         EXPECT_TRUE (dialog.isAudioConnected());
         auto& combo = dialog.getAnalysisTab().getCategoryCombo (2);
         EXPECT_EQ (combo.getNumItems(), 11);
@@ -356,7 +352,6 @@ TEST (SpectralDialogServices, CustomCategoriesAndTheAudioService)
         dialog.playBand (0);
         EXPECT_TRUE (dialog.getAuditionSource().isPlaying());
     }
-    ServiceLocator::shutdown();
     CustomCategoryManager::getConfigFile().deleteFile();
     store.loadCategories();
 }
@@ -365,7 +360,7 @@ TEST (SpectralDialogEmpty, EmptySourceGivesEmptyPatterns)
 {
     int calls = 0;
     size_t count = 99;
-    SpectralSeparateDialog dialog (juce::AudioBuffer<float>(), rate, 16, 4, [&] (const auto& p, const auto&) { ++calls; count = p.size(); });
+    SpectralSeparateDialog dialog (nullptr, juce::AudioBuffer<float>(), rate, 16, 4, [&] (const auto& p, const auto&) { ++calls; count = p.size(); });
     EXPECT_EQ (dialog.getStatusLabel().getText(), "Ready - Separation is instant (FFT-based)");
     dialog.analyzePatterns();
     EXPECT_EQ (dialog.getBands()[0].pattern.size(), 16u);
@@ -378,7 +373,7 @@ TEST (SpectralDialogWindow, OpensApplyClosesAndScreenshots)
 {
     TX5_SKIP_WITHOUT_DISPLAY();
     int calls = 0;
-    SpectralSeparateDialog::showDialogAsync (makeLoop(), rate, 32, 4, [&] (const auto&, const auto&) { ++calls; });
+    SpectralSeparateDialog::showDialogAsync (nullptr, makeLoop(), rate, 32, 4, [&] (const auto&, const auto&) { ++calls; });
     juce::DialogWindow* window = nullptr;
     ASSERT_TRUE (test::pumpUntil ([&] {
         for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)

@@ -383,18 +383,14 @@ TEST_F (TX5AudioProcessorTest, ClosingOneOfTwoInstancesLeavesTheOtherOneTheProce
     EXPECT_EQ (ServiceLocator::getRegistry(), second->getRegistry());
 
     processor->claimProcessWidePointers();
-    PluginUiState::current = &processor->getUiState();
     second.reset();
     EXPECT_EQ (ServiceLocator::getRegistry(), processor->getRegistry()) << "pointers into the first stay";
-    EXPECT_EQ (PluginUiState::current.load(), &processor->getUiState());
 
     second = std::make_unique<TX5AudioProcessor>();
-    PluginUiState::current = &second->getUiState();
     second.reset();
     EXPECT_EQ (ServiceLocator::getRegistry(), processor->getRegistry()) << "the survivor takes them over";
     EXPECT_EQ (ServiceLocator::getBus(), &processor->getBus());
     EXPECT_EQ (ServiceLocator::getAppState(), &processor->getAppState());
-    EXPECT_EQ (PluginUiState::current.load(), &processor->getUiState());
 
     test::LogCapture log;
     juce::Logger::writeToLog ("[Test] still logging");
@@ -405,7 +401,6 @@ TEST_F (TX5AudioProcessorTest, AnEditorThatNeverReachesAWindowBuildsNothing)
 {
     // A host asking whether there is an editor creates one and releases it unseen.
     ServiceLocator::shutdown();
-    PluginUiState::current = nullptr;
     test::LogCapture log;
     std::unique_ptr<juce::AudioProcessorEditor> probe (processor->createEditor());
     EXPECT_EQ (probe->getWidth(), 1100);
@@ -413,7 +408,6 @@ TEST_F (TX5AudioProcessorTest, AnEditorThatNeverReachesAWindowBuildsNothing)
     probe.reset();
 
     EXPECT_EQ (ServiceLocator::getRegistry(), nullptr);
-    EXPECT_EQ (PluginUiState::current.load(), nullptr);
     EXPECT_EQ (log.count ("[TX5AudioProcessorEditor]"), 0);
     EXPECT_EQ (log.count ("[RootComponent]"), 0);
     EXPECT_EQ (log.count ("[AppState] snapshotAllBindings"), 0);
@@ -441,7 +435,7 @@ TEST_F (TX5AudioProcessorTest, TheEditorBuildsItsPagesOnceInAWindowClaimsThePoin
         EXPECT_EQ (root->getParentComponent(), editor.get());
         EXPECT_EQ (root->getBounds(), editor->getLocalBounds());
         EXPECT_EQ (ServiceLocator::getRegistry(), processor->getRegistry());
-        EXPECT_EQ (PluginUiState::current.load(), &processor->getUiState());
+        EXPECT_FALSE (root->getExitButton().isVisible()) << "the plug-in's look, from its own record";
 
         // Leaving and re-entering a window keeps the pages.
         editor->removeFromDesktop();
@@ -460,8 +454,7 @@ TEST_F (TX5AudioProcessorTest, ClosingAnInstanceWaitsForItsOwnDetachedJobsOnly)
 {
     auto owner = std::make_unique<TX5AudioProcessor>();
     auto bystander = std::make_unique<TX5AudioProcessor>();
-    owner->claimProcessWidePointers(); // its editor in front: the jobs its pages start are its own
-    const auto job = test::HeldJob::start();
+    const auto job = test::HeldJob::start (owner->getRegistry());
 
     // A close that waited for the held job would take the whole shutdown timeout.
     const auto closing = juce::Time::getMillisecondCounterHiRes();
@@ -480,8 +473,7 @@ TEST_F (TX5AudioProcessorTest, ClosingAnInstanceWaitsForItsOwnDetachedJobsOnly)
 TEST_F (TX5AudioProcessorTest, TheLastInstanceWaitsForEveryDetachedJob)
 {
     auto other = std::make_unique<TX5AudioProcessor>();
-    ServiceLocator::shutdown(); // started while no instance is current, the job belongs to none of them
-    const auto job = test::HeldJob::start();
+    const auto job = test::HeldJob::start (nullptr); // a job of no instance's
     other.reset();
     EXPECT_FALSE (job->ended);
 
@@ -535,7 +527,7 @@ TEST_F (TX5AudioProcessorTest, ALibraryModeProjectReopensInLibraryModeOnItsFolde
 TEST_F (TX5AudioProcessorTest, AnInstanceGoesOnlyAfterTheDetachedJobsHaveEnded)
 {
     std::atomic<bool> ended { false };
-    runDetached ([&ended]
+    runDetached (processor->getRegistry(), [&ended]
     {
         std::this_thread::sleep_for (std::chrono::milliseconds (300));
         ended = true;

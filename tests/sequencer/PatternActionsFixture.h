@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/ResourcesRoot.h"
+
+#include "core/ServiceLocator.h"
 #include "sequencer/GenreDatabaseFiles.h"
 #include "sequencer/GenrePatternFixtures.h"
 #include "sequencer/RhythmicPatternDatabase.h"
@@ -113,7 +115,7 @@ protected:
 
     juce::File root_;
     juce::File data_;
-    StepSequencerComponent sequencer;
+    StepSequencerComponent sequencer { ServiceLocator::getRegistry() };
     int syncs = 0;
 };
 

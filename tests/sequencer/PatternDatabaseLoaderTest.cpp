@@ -1,5 +1,6 @@
 #include "PatternActionsFixture.h"
 
+#include "core/ServiceLocator.h"
 #include "patterns/PatternLibraryDialog.h"
 #include "support/LogCapture.h"
 
@@ -60,7 +61,9 @@ protected:
         TX5_SKIP_WITHOUT_DISPLAY();
         PatternActionsFixture::SetUp();
         sequencer.setGenreDatabaseForTesting (&database);
-        sequencer.showPatternLibrary = &PatternLibraryDialog::showDialog;
+        sequencer.showPatternLibrary = [] (juce::Component* parent, const juce::String& genre,
+                                           PatternLibraryDialog::SampleSource source, float variation)
+        { return PatternLibraryDialog::showDialog (nullptr, parent, genre, std::move (source), variation); };
     }
 
     RhythmicPatternDatabase database;
@@ -128,7 +131,7 @@ TEST_F (PatternDatabaseLoading, ASequencerGoneDuringTheLoadGetsNothingPosted)
     LibraryAnswerer answerer;
     RhythmicPatternDatabase own;
     {
-        StepSequencerComponent gone;
+        StepSequencerComponent gone { ServiceLocator::getRegistry() };
         gone.setGenreDatabaseForTesting (&own);
         gone.openPatternLibrary();
     }
@@ -143,7 +146,7 @@ TEST_F (PatternDatabaseLoading, TwoSequencersLoadTheSharedDatabaseAtOnceAndMerge
     ASSERT_TRUE (data_.getChildFile ("latin_patterns.json")
                      .replaceWithText ("{\"version\":\"2.0\",\"genres\":{\"salsa\":{\"kick\":{\"patterns\":["
                                        + test::patternJson ("Salsa_Kick", 16, { 0, 6 }) + "]}}}}"));
-    StepSequencerComponent other;
+    StepSequencerComponent other { ServiceLocator::getRegistry() };
     other.setGenreDatabaseForTesting (&database);
     const auto rockSnare = test::patternSetOf ("rock", 16, { { DrumCategory::Snare, { 1 } } });
     sequencer.applyPatternSet (rockSnare);

@@ -1,6 +1,7 @@
 #include "PatternActionsFixture.h"
 
 #include "core/ClockSeed.h"
+#include "core/ServiceLocator.h"
 #include "patterns/PatternLibraryModel.h"
 #include "sequencer/SequencerSidePanel.h"
 #include "support/LogCapture.h"
@@ -73,7 +74,7 @@ TEST_F (PatternActions, TheSetsLengthPicksTheBarsAndCellsPastAShorterPatternGoOf
     };
     for (const auto& c : cases)
     {
-        StepSequencerComponent fresh;
+        StepSequencerComponent fresh { ServiceLocator::getRegistry() };
         fresh.setStep (0, 13, true, false);
         fresh.setStep (0, 15, true, false);
         fresh.setStep (3, 13, true, false);
@@ -280,7 +281,7 @@ TEST_F (PatternActions, ABeatWritesItsFourStepsOfEveryUnlockedRowOnly)
     };
     for (const auto& c : cases)
     {
-        StepSequencerComponent fresh;
+        StepSequencerComponent fresh { ServiceLocator::getRegistry() };
         int pushes = 0;
         fresh.onSyncToAudioEngine = [&pushes] { ++pushes; };
         fresh.setSteps (c.stepsPerBar);
@@ -556,7 +557,7 @@ TEST_F (LearnPattern, ALearnedGridComesBackFromTheLibraryAsOneSetThatFillsEveryR
     ASSERT_EQ (sets.size(), 1u);
     EXPECT_EQ (sets[0].name, "custom");
 
-    StepSequencerComponent fresh;
+    StepSequencerComponent fresh { ServiceLocator::getRegistry() };
     fresh.addTrackRow (second);
     fresh.addTrackRow (effect);
     fresh.applyPatternSet (sets[0]);

@@ -1,5 +1,6 @@
 #include "PatternActionsFixture.h"
 
+#include "core/ServiceLocator.h"
 #include "sequencer/AccordionLookAndFeel.h"
 #include "sequencer/BarGeneratorButton.h"
 #include "sequencer/SequencerSidePanel.h"
@@ -47,7 +48,7 @@ protected:
             << "after " << header.getTitle() << ": " << openSections();
     }
 
-    StepSequencerComponent sequencer;
+    StepSequencerComponent sequencer { ServiceLocator::getRegistry() };
 };
 
 TEST_F (SidePanel, TheAccordionHoldsTimingPatternAndActionsWithTimingAloneOpen)

@@ -1,5 +1,6 @@
 #include "sequencer/StepSequencerComponent.h"
 
+#include "core/ServiceLocator.h"
 #include "sequencer/SequencerStateTree.h"
 #include "sequencer/SequencerTestSupport.h"
 #include "sequencer/UserPatternDatabase.h"
@@ -73,7 +74,7 @@ public:
     }
 
     juce::File folder;
-    StepSequencerComponent sequencer;
+    StepSequencerComponent sequencer { ServiceLocator::getRegistry() };
     std::map<int, float> gains;
     std::map<int, juce::File> sampleChanges;
     int syncs = 0;
@@ -148,7 +149,7 @@ TEST_F (StateTreeFixture, ARollAndTheTempoComeBackInAFreshSequencer)
     juce::ValueTree tree ("stepSequencer");
     sequencer.writeToTree (tree);
 
-    StepSequencerComponent restored;
+    StepSequencerComponent restored { ServiceLocator::getRegistry() };
     restored.readFromTree (tree);
     EXPECT_DOUBLE_EQ (restored.getTempo(), 133.0);
     EXPECT_EQ (restored.getTempoBox().getText(), "133.000");
@@ -428,7 +429,7 @@ TEST_F (StateTreeFixture, RestoreClearsOldRowSamplesAndEndsWithOneMidiFileOfTheM
 TEST_F (StateTreeFixture, InitialisationLogsTheStoredPatternCount)
 {
     test::LogCapture log;
-    StepSequencerComponent fresh;
+    StepSequencerComponent fresh { ServiceLocator::getRegistry() };
     EXPECT_TRUE (log.contains ("[StepSequencer] User pattern database: "
                                + juce::String (UserPatternDatabase::getInstance().getPatternCount()) + " patterns"));
 }

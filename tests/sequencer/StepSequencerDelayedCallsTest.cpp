@@ -1,5 +1,6 @@
 #include "sequencer/StepSequencerComponent.h"
 
+#include "core/ServiceLocator.h"
 #include "support/TestEnvironment.h"
 #include "support/SyntheticMouse.h"
 
@@ -32,7 +33,7 @@ TEST_P (SequencerDelayedCalls, ARollAndAFadeStillWaitingEndWithTheComponent)
     ASSERT_TRUE (sample.replaceWithText ("x"));
     auto triggers = std::make_shared<int> (0);
 
-    auto sequencer = std::make_unique<StepSequencerComponent>();
+    auto sequencer = std::make_unique<StepSequencerComponent> (ServiceLocator::getRegistry());
     sequencer->setSize (800, 120); // short: the scroll bar shows
     ASSERT_TRUE (sequencer->getScrollBar().isVisible());
     sequencer->getScrollBar().setAlpha (1.0f); // as if shown under the pointer

@@ -1,6 +1,7 @@
 #include "sequencer/StepSequencerComponent.h"
 
 #include "audio/SequencerAudioSource.h"
+#include "core/ServiceLocator.h"
 #include "support/AudioFixtures.h"
 #include "support/TestEnvironment.h"
 
@@ -83,7 +84,7 @@ protected:
     }
 
     SequencerAudioSource source;
-    StepSequencerComponent sequencer;
+    StepSequencerComponent sequencer { ServiceLocator::getRegistry() };
     int oneShots = 0;
 };
 

@@ -1,7 +1,6 @@
 #include "sequencer/StepSequencerComponent.h"
 
 #include "core/EventBus.h"
-#include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
 #include "core/midi/MidiMappingService.h"
 #include "core/platform/UserFolders.h"
@@ -40,7 +39,7 @@ protected:
     }
 
     juce::File folder;
-    StepSequencerComponent sequencer;
+    StepSequencerComponent sequencer { nullptr }; // no "midi.mapping": every row takes its name's note
 };
 
 TEST_F (StepSequencerExportTest, EveryCellEditRewritesTheOneMidiFile)
@@ -176,16 +175,19 @@ TEST_F (StepSequencerExportTest, TheRunningMappingServiceGivesRowSamplesTheirNot
     EventBus bus;
     ServiceRegistry registry;
     registry.registerService ("midi.mapping", std::make_unique<MidiMappingService> (&bus));
-    ServiceLocator::initialise (&registry, &bus);
+    StepSequencerComponent mapped { &registry };
 
     const auto kick = writeSample ("kick.wav");
+    mapped.assignSampleToRow (0, kick);
+    mapped.setStep (0, 0, true, false);
+    mapped.setStep (1, 0, true, false);
+    EXPECT_EQ (noteOnNumbers (mapped.getLastMidiPath()), (std::vector<int> { 68, 38 }));
+    EXPECT_EQ (registry.getAs<MidiMappingService> ("midi.mapping")->getNoteForFile (kick), 68);
+
+    // The same rows on a sequencer without the service.
     sequencer.assignSampleToRow (0, kick);
     sequencer.setStep (0, 0, true, false);
     sequencer.setStep (1, 0, true, false);
-    EXPECT_EQ (noteOnNumbers (sequencer.getLastMidiPath()), (std::vector<int> { 68, 38 }));
-    EXPECT_EQ (registry.getAs<MidiMappingService> ("midi.mapping")->getNoteForFile (kick), 68);
-
-    ServiceLocator::shutdown();
     sequencer.setStep (1, 4, true, false);
     EXPECT_EQ (noteOnNumbers (sequencer.getLastMidiPath()), (std::vector<int> { 36, 38, 38 }));
     registry.shutdownAll();

@@ -1,5 +1,6 @@
 #include "sequencer/StepSequencerComponent.h"
 
+#include "core/ServiceLocator.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -77,7 +78,7 @@ protected:
 
     juce::File folder;
     std::vector<juce::File> files;
-    StepSequencerComponent sequencer;
+    StepSequencerComponent sequencer { ServiceLocator::getRegistry() };
     double now = 1000.0;
     std::vector<std::pair<double, std::function<void()>>> delayed;
     std::vector<Trigger> triggers;
@@ -137,7 +138,7 @@ TEST_F (TransportFixture, TwelveStepsPerBarGiveThreeStepsPerBeat)
     sequencer.togglePlayback();
     EXPECT_EQ (sequencer.getCurrentStepDurationMs(), 166);
 
-    StepSequencerComponent twoBars;
+    StepSequencerComponent twoBars { ServiceLocator::getRegistry() };
     twoBars.setBars (2);
     twoBars.setClock ([this] { return now; }, [] (int, std::function<void()>) {});
     twoBars.togglePlayback();

@@ -1,6 +1,7 @@
 #include "sequencer/StepSequencerComponent.h"
 
 #include "analysis/classify/CustomCategoryManager.h"
+#include "core/ServiceLocator.h"
 #include "sequencer/CategoryEditorLauncher.h"
 #include "sequencer/SequencerRowMenus.h"
 #include "sequencer/SequencerTestSupport.h"
@@ -71,7 +72,7 @@ protected:
     juce::StringArray names() const { return sequencer.getGrid().getRowNames(); }
 
     juce::File folder;
-    StepSequencerComponent sequencer;
+    StepSequencerComponent sequencer { ServiceLocator::getRegistry() };
     SequencerRowMenus menus { sequencer };
     juce::Point<int> down_;
 };
@@ -624,7 +625,7 @@ TEST_F (ViewFixture, RatchetRequestsOutsideTheGridAreRefused)
 TEST_F (ViewFixture, CallbacksOfAGoneSequencerDoNothing)
 {
     TX5_SKIP_WITHOUT_DISPLAY();
-    auto owned = std::make_unique<StepSequencerComponent>();
+    auto owned = std::make_unique<StepSequencerComponent> (ServiceLocator::getRegistry());
     owned->setSize (800, 200);
     juce::Component::SafePointer<RatchetEditorPopup> popup (owned->showRatchetEditor (0, 0, { 200, 200 }));
     ASSERT_NE (popup.getComponent(), nullptr);

@@ -17,11 +17,11 @@ struct HeldJob
     juce::WaitableEvent release;
     std::atomic<bool> ended { false };
 
-    /** Starts it with runDetached, so it belongs to whoever the calling thread's jobs belong to. */
-    static std::shared_ptr<HeldJob> start()
+    /** Starts it with runDetached for the owner. */
+    static std::shared_ptr<HeldJob> start (const ServiceRegistry* owner)
     {
         auto job = std::make_shared<HeldJob>();
-        runDetached ([job]
+        runDetached (owner, [job]
                      {
                          job->release.wait (20000);
                          job->ended = true;

@@ -1,6 +1,7 @@
 #include "core/root/RootComponent.h"
 
 #include "core/EventBus.h"
+#include "core/InstanceServices.h"
 #include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
 #include "core/WebServiceAddress.h"
@@ -30,7 +31,7 @@ protected:
 
 TEST_F (EngineLabInRoot, PageFiveIsTheLabAndItsGenerateSetsTheBrowsersDefaultEngine)
 {
-    RootComponent root;
+    RootComponent root { InstanceServices::fromLocator() };
     root.setSize (1100, 750);
     root.switchTo (RootComponent::engineLabPage);
     auto* lab = dynamic_cast<EngineLabPage*> (root.getPage (RootComponent::engineLabPage));

@@ -394,11 +394,12 @@ TEST_F (EngineLab, ResultsReachOnlyALivePageAndAFailedJobKeepsThePlaceholders)
 
 TEST_F (EngineLab, WithoutABusOnlyThePlaceholdersShow)
 {
-    page_->fileChosen (input_);
-    ServiceLocator::shutdown();
-    page_->generateVariations();
+    EngineLabPage busless { InstanceServices { ServiceLocator::getRegistry(), nullptr, nullptr, nullptr } };
+    busless.setSize (page_->getWidth(), page_->getHeight());
+    busless.fileChosen (input_);
+    busless.generateVariations();
     EXPECT_TRUE (order_.isEmpty());
-    EXPECT_EQ (page_->getVariationGrid().getNumCells(), 10);
+    EXPECT_EQ (busless.getVariationGrid().getNumCells(), 10);
 }
 
 TEST_F (EngineLab, PreviewTogglesTheSameFileAndSwitchesToAnotherFromItsStart)

@@ -1,4 +1,6 @@
 #include "core/EventBus.h"
+
+#include "core/InstanceServices.h"
 #include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
 #include "core/platform/UserFolders.h"
@@ -55,7 +57,7 @@ protected:
 TEST_F (EngineLabRoad, EachOfTheEightNamesFillsTheGridWithItsFiles)
 {
     test::VariationEventLog started (bus_, { "tx5.variation.generation.started" });
-    page_ = std::make_unique<EngineLabPage>();
+    page_ = std::make_unique<EngineLabPage> (InstanceServices::fromLocator());
     page_->setSize (1100, 700);
     page_->fileChosen (input_);
     page_->getCountSlider().setValue (2);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/EventBus.h"
+
+#include "core/InstanceServices.h"
 #include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
 #include "pages/browser/VariationTestService.h"
@@ -47,7 +49,7 @@ protected:
 
     static std::unique_ptr<EngineLabPage> makePage()
     {
-        auto page = std::make_unique<EngineLabPage>();
+        auto page = std::make_unique<EngineLabPage> (InstanceServices::fromLocator());
         page->setSize (1100, 700);
         return page;
     }

@@ -77,7 +77,7 @@ TEST_F (VariationManagerTest, ReadyReachesCallbackOnMessageThreadAndEndsSubscrip
     bool onMessageThread = false;
     int readyCalls = 0;
 
-    VariationManager::requestVariations (makeRequest (7),
+    VariationManager::requestVariations (&bus_, makeRequest (7),
         [&] (const VariationManager::VariationResult& result)
         {
             ++readyCalls;
@@ -113,7 +113,7 @@ TEST_F (VariationManagerTest, OtherSessionsAndMalformedPayloadsAreIgnored)
     test::VariationTestService service (bus_);
     service.answer = false;
     int readyCalls = 0;
-    VariationManager::requestVariations (makeRequest (1),
+    VariationManager::requestVariations (&bus_, makeRequest (1),
         [&] (const VariationManager::VariationResult&) { ++readyCalls; }, {});
     EXPECT_EQ (bus_.countSubscribers ("tx5.variation.progress"), 0u);
 
@@ -140,7 +140,7 @@ TEST_F (VariationManagerTest, ErrorOfTheSessionEndsTheRequestAndReachesTheErrorC
     service.errorText = "Engine failed";
     juce::String error;
     int readyCalls = 0;
-    VariationManager::requestVariations (makeRequest (2),
+    VariationManager::requestVariations (&bus_, makeRequest (2),
         [&] (const VariationManager::VariationResult&) { ++readyCalls; },
         [] (int, int) {}, [&] (const juce::String& text) { error = text; });
     ASSERT_TRUE (test::pumpUntil ([&] { return error.isNotEmpty(); }));
@@ -154,9 +154,8 @@ TEST_F (VariationManagerTest, ErrorOfTheSessionEndsTheRequestAndReachesTheErrorC
 
 TEST (VariationManagerNoBus, NothingIsPublishedOrCalled)
 {
-    ServiceLocator::shutdown();
     bool called = false;
-    VariationManager::requestVariations ({}, [&] (const VariationManager::VariationResult&) { called = true; }, {});
+    VariationManager::requestVariations (nullptr, {}, [&] (const VariationManager::VariationResult&) { called = true; }, {});
     test::pumpMessages (10);
     EXPECT_FALSE (called);
 }

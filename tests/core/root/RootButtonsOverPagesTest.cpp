@@ -1,6 +1,7 @@
 #include "core/root/RootComponent.h"
 
 #include "core/EventBus.h"
+#include "core/InstanceServices.h"
 #include "core/PluginUiState.h"
 #include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
@@ -9,6 +10,7 @@
 #include "pages/smode/SModePage.h"
 #include "support/LayoutChecks.h"
 #include "support/TestEnvironment.h"
+#include "support/TestServices.h"
 
 #include <gtest/gtest.h>
 
@@ -34,9 +36,7 @@ protected:
     {
         ServiceLocator::initialise (&registry_, &bus_);
         setWebServiceBaseUrl ("http://127.0.0.1:9");
-        if (GetParam().plugIn)
-            PluginUiState::current = &record_;
-        root_ = std::make_unique<RootComponent>();
+        root_ = std::make_unique<RootComponent> (test::locatorServicesWith (GetParam().plugIn ? &record_ : nullptr));
         root_->setSize (GetParam().width, GetParam().height);
         root_->setVisible (true); // clicks find only visible components
     }
@@ -44,7 +44,6 @@ protected:
     void TearDown() override
     {
         root_.reset();
-        PluginUiState::current = nullptr;
         ServiceLocator::shutdown();
     }
 

@@ -3,6 +3,7 @@
 #include "core/DebugMode.h"
 #include "core/DetachedJobs.h"
 #include "core/EventBus.h"
+#include "core/InstanceServices.h"
 #include "core/PluginUiState.h"
 #include "core/ProcessLogger.h"
 #include "core/ServiceLocator.h"
@@ -14,6 +15,7 @@
 #include "pages/shell/MentorService.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
+#include "support/TestServices.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +67,7 @@ protected:
 TEST_F (RootComponentTest, BuildsThePagesInOrderAndDestroysThemInReverse)
 {
     test::LogCapture capture;
-    auto root = std::make_unique<RootComponent>();
+    auto root = std::make_unique<RootComponent> (InstanceServices::fromLocator());
 
     // Each page's first log line names it.
     const std::pair<const char*, const char*> pageFirstLines[] = { { "[CommunityBanner] === CONSTRUCTOR START ===", "Initial" },
@@ -101,7 +103,7 @@ TEST_F (RootComponentTest, BuildsThePagesInOrderAndDestroysThemInReverse)
 
 TEST_F (RootComponentTest, SwitchKeepsOneStepOfHistoryAndIgnoresBadIndices)
 {
-    RootComponent root;
+    RootComponent root { InstanceServices::fromLocator() };
     root.setSize (1100, 750);
 
     root.switchTo (3);
@@ -128,8 +130,8 @@ TEST_F (RootComponentTest, SwitchKeepsOneStepOfHistoryAndIgnoresBadIndices)
 
 TEST_F (RootComponentTest, ASecondRootComponentKeepsItsLookAndFeelAndLoggerWhenTheFirstGoes)
 {
-    auto first = std::make_unique<RootComponent>();
-    auto second = std::make_unique<RootComponent>();
+    auto first = std::make_unique<RootComponent> (InstanceServices::fromLocator());
+    auto second = std::make_unique<RootComponent> (InstanceServices::fromLocator());
     auto* secondLogger = getProcessLogger();
     auto* secondLookAndFeel = &juce::LookAndFeel::getDefaultLookAndFeel();
     ASSERT_NE (secondLogger, nullptr);
@@ -147,13 +149,11 @@ TEST_F (RootComponentTest, ASecondRootComponentKeepsItsLookAndFeelAndLoggerWhenT
 TEST_F (RootComponentTest, DestructorWritesThePagesIntoThePluginRecord)
 {
     PluginUiState record;
-    PluginUiState::current = &record;
     {
-        RootComponent root;
+        RootComponent root { test::locatorServicesWith (&record) };
         root.switchTo (3);
         root.switchTo (7);
     }
-    PluginUiState::current = nullptr;
 
     EXPECT_TRUE (record.saved);
     EXPECT_EQ (record.currentPage, 7);
@@ -162,7 +162,7 @@ TEST_F (RootComponentTest, DestructorWritesThePagesIntoThePluginRecord)
 
 TEST_F (RootComponentTest, NavigateTopicOpensMentorGoesBackAndIgnoresOthers)
 {
-    auto root = std::make_unique<RootComponent>();
+    auto root = std::make_unique<RootComponent> (InstanceServices::fromLocator());
     root->switchTo (3);
 
     bus_.publish ("ui.navigate", "mentor");
@@ -185,7 +185,7 @@ TEST_F (RootComponentTest, PageEightIsTheTutorialWhenTheMentorServiceIsRegistere
     registry_.getAs<MentorService> ("mentor")->initialise();
 
     test::LogCapture capture;
-    auto root = std::make_unique<RootComponent>();
+    auto root = std::make_unique<RootComponent> (InstanceServices::fromLocator());
     auto* page = dynamic_cast<MentorPage*> (root->getPage (RootComponent::mentorPage));
     ASSERT_NE (page, nullptr);
     EXPECT_FALSE (capture.lines().contains ("[RootComponent] WARNING: MentorService not registered - mentor page will be empty placeholder"));
@@ -209,7 +209,7 @@ TEST_F (RootComponentTest, PageEightIsTheTutorialWhenTheMentorServiceIsRegistere
 TEST_F (RootComponentTest, WithoutBusOrRegistryItStillBuildsAndNavigates)
 {
     ServiceLocator::shutdown();
-    RootComponent root;
+    RootComponent root { InstanceServices::fromLocator() };
     root.switchTo (5);
     EXPECT_EQ (visiblePage (root), 5);
     EXPECT_EQ (root.getPage (RootComponent::mentorPage)->getName(), "Mentor");
@@ -217,7 +217,7 @@ TEST_F (RootComponentTest, WithoutBusOrRegistryItStillBuildsAndNavigates)
 
 TEST_F (RootComponentTest, TenF1PressesWithinTheWindowToggleDebugModeAndLayout)
 {
-    RootComponent root;
+    RootComponent root { InstanceServices::fromLocator() };
     root.setSize (1100, 750);
     auto* container = root.getPage (0)->getParentComponent();
     EXPECT_EQ (container->getBounds(), juce::Rectangle<int> (4, 4, 1092, 742));
@@ -245,7 +245,7 @@ TEST_F (RootComponentTest, TenF1PressesWithinTheWindowToggleDebugModeAndLayout)
 
 TEST_F (RootComponentTest, F1WindowEndingRestartsTheCount)
 {
-    RootComponent root;
+    RootComponent root { InstanceServices::fromLocator() };
     pressF1 (root, 9);
     root.timerCallback(); // the 4 s window ends
     pressF1 (root, 1);
@@ -260,7 +260,7 @@ TEST_F (RootComponentTest, F1WindowEndingRestartsTheCount)
 
 TEST_F (RootComponentTest, NarrowWindowInDebugModeLeavesThePagesNoWidth)
 {
-    RootComponent root;
+    RootComponent root { InstanceServices::fromLocator() };
     root.setSize (150, 400);
     pressF1 (root, 10);
     auto* container = root.getPage (0)->getParentComponent();
@@ -269,7 +269,7 @@ TEST_F (RootComponentTest, NarrowWindowInDebugModeLeavesThePagesNoWidth)
 
 TEST_F (RootComponentTest, NavigationListSelectionSwitchesPages)
 {
-    RootComponent root;
+    RootComponent root { InstanceServices::fromLocator() };
     root.setSize (1100, 750);
     pressF1 (root, 10);
     juce::ListBox* list = nullptr;
@@ -289,7 +289,7 @@ TEST_F (RootComponentTest, NavigationListSelectionSwitchesPages)
 TEST_F (RootComponentTest, FileDragsReachTheHomePageOnlyWhileItShows)
 {
     test::LogCapture capture;
-    RootComponent root;
+    RootComponent root { InstanceServices::fromLocator() };
     juce::Logger::setCurrentLogger (capture.logger());
 
     const juce::StringArray files { "/tmp/song.wav" };
@@ -386,7 +386,7 @@ TEST_F (RootComponentTest, ExternalDragGoesThroughTheDragInterface)
     RecordingDrag recorder;
     ExternalFileDrag::setInstanceForTesting (&recorder);
     {
-        RootComponent root;
+        RootComponent root { InstanceServices::fromLocator() };
         juce::DragAndDropTarget::SourceDetails details (objectWith ("file", "/tmp/kick.wav"), &root, {});
         juce::StringArray files;
         bool canMove = true;
@@ -403,7 +403,7 @@ TEST_F (RootComponentTest, DelayedCallsRunOnlyWhileTheRootComponentLives)
 {
     test::LogCapture capture;
     {
-        RootComponent root;
+        RootComponent root { InstanceServices::fromLocator() };
         juce::Logger::setCurrentLogger (capture.logger());
         EXPECT_EQ (root.getPendingDelayedCalls(), 2) << "the GIF preload and the S-Mode reconnect";
     }
@@ -411,7 +411,7 @@ TEST_F (RootComponentTest, DelayedCallsRunOnlyWhileTheRootComponentLives)
     test::pumpMessages (400);
     EXPECT_FALSE (capture.contains ("Deferred: preloading")) << "a call left when its root component went ran";
 
-    auto kept = std::make_unique<RootComponent>();
+    auto kept = std::make_unique<RootComponent> (InstanceServices::fromLocator());
     juce::Logger::setCurrentLogger (capture.logger());
     EXPECT_TRUE (test::pumpUntil ([&] { return capture.lines().contains ("[RootComponent] Deferred: ProcessingPage GIF preloaded"); }, 2000));
     int preloads = 0;

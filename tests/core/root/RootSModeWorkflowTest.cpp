@@ -58,11 +58,6 @@ protected:
         smode_->initialise();
     }
 
-    void TearDown() override
-    {
-        PluginUiState::current = nullptr;
-        RootWorkflowFixture::TearDown();
-    }
 
     /** Four stems on disk, loaded into the service as a live session would have them. */
     juce::StringArray writeStems (const juce::String& song)
@@ -271,7 +266,7 @@ TEST_F (RootSMode, RestoreLoadsStemsAtOnceOrSeparatesAgainOrDropsTheSession)
         SCOPED_TRACE ((int) stems);
         smode_->reset();
         state_ = {};
-        PluginUiState::current = &state_;
+        pluginUiState_ = &state_;
         auto root = makeRoot();
         root->switchTo (RootComponent::browserPage);
 
@@ -318,7 +313,7 @@ TEST_F (RootSMode, RestoreLoadsStemsAtOnceOrSeparatesAgainOrDropsTheSession)
 
 TEST_F (RootSMode, ARestoreMadeBeforeTheRootComponentExistedIsAppliedOnceItAttaches)
 {
-    PluginUiState::current = &state_;
+    pluginUiState_ = &state_;
     state_.restored = true;
     state_.restoredPage = RootComponent::previewPage;
     state_.pendingSMode = true;
@@ -350,7 +345,7 @@ TEST_F (RootSMode, ARestoreMadeBeforeTheRootComponentExistedIsAppliedOnceItAttac
 
 TEST_F (RootSMode, ARestoreSetAgainWhileItsSongSeparatesStillShowsTheSession)
 {
-    PluginUiState::current = &state_;
+    pluginUiState_ = &state_;
     auto root = makeRoot();
     const auto song = writeSong ("again.wav");
     holdSeparation_ = true;
@@ -390,7 +385,7 @@ TEST_F (RootSMode, ARestoreDuringARunningSeparationLetsItEndOnThePageOrInItsBoxT
     {
         SCOPED_TRACE (song);
         state_ = {};
-        PluginUiState::current = &state_;
+        pluginUiState_ = &state_;
         smode_->reset();
         auto root = makeRoot();
         test::AlertRecorder alerts;
@@ -450,7 +445,7 @@ TEST_F (RootSMode, ARestoreDuringARunningSeparationLetsItEndOnThePageOrInItsBoxT
 
 TEST_F (RootSMode, ARestoreWithoutSModeShowsTheRestoredPageOnce)
 {
-    PluginUiState::current = &state_;
+    pluginUiState_ = &state_;
     auto root = makeRoot();
     state_.restored = true;
     state_.restoredPage = RootComponent::previewPage;

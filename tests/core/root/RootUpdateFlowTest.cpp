@@ -39,7 +39,7 @@ protected:
 
     test::RootPtr makeRoot()
     {
-        test::RootPtr root (new RootComponent());
+        test::RootPtr root (new RootComponent (InstanceServices::fromLocator()));
         root->setSize (1100, 750);
         root->attachEventBus();
         log_ = std::make_unique<test::LogCapture>(); // after the root component, which installs its own logger

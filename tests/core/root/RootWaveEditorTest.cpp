@@ -1,6 +1,7 @@
 #include "core/root/RootComponent.h"
 
 #include "core/EventBus.h"
+#include "core/InstanceServices.h"
 #include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
 #include "core/WebServiceAddress.h"
@@ -27,7 +28,7 @@ protected:
         tx4juce::WaveEditorState::getDefaultSessionFile().deleteFile();
         ServiceLocator::initialise (&registry_, &bus_);
         setWebServiceBaseUrl ("http://127.0.0.1:9");
-        root_ = std::make_unique<RootComponent>();
+        root_ = std::make_unique<RootComponent> (InstanceServices::fromLocator());
         root_->setSize (1100, 750);
         root_->attachEventBus();
         log_ = std::make_unique<test::LogCapture>(); // after the root component, which installs its own logger

@@ -4,6 +4,7 @@
 #include "audio/ProcessingCoordinatorService.h"
 #include "core/DetachedJobs.h"
 #include "core/EventBus.h"
+#include "core/PluginUiState.h"
 #include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
 #include "core/WebServiceAddress.h"
@@ -15,6 +16,7 @@
 #include "separation/StemSelectionDialog.h"
 #include "support/AudioFixtures.h"
 #include "support/TestEnvironment.h"
+#include "support/TestServices.h"
 
 #include <gtest/gtest.h>
 
@@ -222,7 +224,7 @@ protected:
 
     RootPtr makeRoot()
     {
-        RootPtr root (new RootComponent());
+        RootPtr root (new RootComponent (locatorServicesWith (pluginUiState_)));
         root->setSize (1100, 750);
         root->attachEventBus();
         return root;
@@ -270,6 +272,7 @@ protected:
     FullSongSeparationService* separation_ = nullptr;
     ProcessingCoordinatorService* coordinator_ = nullptr;
     MidiMappingService* midi_ = nullptr;
+    PluginUiState* pluginUiState_ = nullptr; // the next root's page record, as in the plug-in; null: the program
     juce::File folder_ = makeTempFolder ("road");
 };
 

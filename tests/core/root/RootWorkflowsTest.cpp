@@ -1,5 +1,7 @@
 #include "RootWorkflowTestSupport.h"
 
+#include "core/InstanceServices.h"
+#include "core/ServiceLocator.h"
 #include "editor/MainComponent.h"
 
 #include "core/PluginUiState.h"
@@ -17,7 +19,7 @@ using RootWorkflows = test::RootWorkflowFixture;
 
 TEST_F (RootWorkflows, TopicsAreSubscribedInOrderAtConstructionAndAttach)
 {
-    RootComponent root;
+    RootComponent root { InstanceServices::fromLocator() };
     const char* constructionTopics[] = { "ui.navigate",
                                          "fullSong.separation.progress",
                                          "fullSong.separation.message",
@@ -376,10 +378,10 @@ TEST_F (RootWorkflows, ChosenPreviewFileOpensThePreviewPageOnlyWhenItExists)
 class RootWithPluginUiState : public test::RootWorkflowFixture
 {
 protected:
-    void TearDown() override
+    void SetUp() override
     {
-        PluginUiState::current = nullptr;
-        RootWorkflowFixture::TearDown();
+        RootWorkflowFixture::SetUp();
+        pluginUiState_ = &state_;
     }
     PluginUiState state_;
 };
@@ -392,7 +394,6 @@ TEST_F (RootWithPluginUiState, SavedPageAndFolderComeBackAndLaterSwitchesAreReco
     state_.currentPage = RootComponent::browserPage;
     state_.previousPage = RootComponent::initialPage;
     state_.loadedFolder = slices.getFullPathName();
-    PluginUiState::current = &state_;
 
     auto root = makeRoot();
     EXPECT_FALSE (root->isUiStateReady());
@@ -414,7 +415,6 @@ TEST_F (RootWithPluginUiState, TheLibraryButtonEntersLibraryModeAndTheSavedLibra
     state_.currentPage = RootComponent::browserPage;
     state_.libraryMode = true;
     state_.libraryFolder = library.getFullPathName();
-    PluginUiState::current = &state_;
 
     auto root = makeRoot();
     ASSERT_TRUE (pumpUntil ([&] { return root->isUiStateReady() && browserOf (*root).getAllFiles().size() == 1; }, 3000));
@@ -438,7 +438,6 @@ TEST_F (RootWithPluginUiState, TheLibraryButtonEntersLibraryModeAndTheSavedLibra
 
 TEST_F (RootWithPluginUiState, WithoutASavedStateOnlyTheRecordingStarts)
 {
-    PluginUiState::current = &state_;
     auto root = makeRoot();
     root->switchTo (RootComponent::communityPage);
     EXPECT_FALSE (state_.saved); // not recorded before the state step has run

@@ -1,6 +1,7 @@
 #include "core/root/RootComponent.h"
 
 #include "core/EventBus.h"
+#include "core/InstanceServices.h"
 #include "core/PluginUiState.h"
 #include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
@@ -11,6 +12,7 @@
 #include "support/LogCapture.h"
 #include "support/RecordingCommunityWebView.h"
 #include "support/TestEnvironment.h"
+#include "support/TestServices.h"
 
 #include <gtest/gtest.h>
 
@@ -80,9 +82,9 @@ protected:
         settings->saveIfNeeded();
     }
 
-    static std::unique_ptr<RootComponent> makeRoot (int width = 1100, int height = 750)
+    static std::unique_ptr<RootComponent> makeRoot (int width = 1100, int height = 750, PluginUiState* record = nullptr)
     {
-        auto root = std::make_unique<RootComponent>();
+        auto root = std::make_unique<RootComponent> (test::locatorServicesWith (record));
         root->setSize (width, height);
         return root;
     }
@@ -127,9 +129,8 @@ TEST_F (WindowButtonsTest, ButtonRowAndNudgeLayoutInTheProgramAndThePlugIn)
     root.reset();
 
     PluginUiState record;
-    PluginUiState::current = &record;
     {
-        auto inPlugIn = makeRoot();
+        auto inPlugIn = makeRoot (1100, 750, &record);
         EXPECT_FALSE (inPlugIn->getExitButton().isVisible());
         EXPECT_FALSE (inPlugIn->getPinButton().isVisible());
         EXPECT_FALSE (inPlugIn->getDragButton().isVisible());
@@ -137,7 +138,6 @@ TEST_F (WindowButtonsTest, ButtonRowAndNudgeLayoutInTheProgramAndThePlugIn)
         EXPECT_TRUE (inPlugIn->getMentorButton().isVisible());
         EXPECT_EQ (inPlugIn->getExitButton().getBounds(), juce::Rectangle<int> (592, 8, 20, 20));
     }
-    PluginUiState::current = nullptr;
 }
 
 TEST_F (WindowButtonsTest, MentorButtonOpensTheSectionOfEachPage)
@@ -266,7 +266,7 @@ TEST_F (WindowButtonsTest, NudgeShowsPeriodicallyHidesAndEndsWithTheMentorButton
 TEST_F (WindowButtonsTest, ExitClosesTheDocumentWindowAboveAndSettingsGetsTheTopLevel)
 {
     RecordingWindow window;
-    auto* root = new RootComponent();
+    auto* root = new RootComponent (InstanceServices::fromLocator());
     window.setContentOwned (root, false);
     window.setSize (1100, 750);
 

@@ -2,6 +2,7 @@
 
 #include "../MainComponentFixture.h"
 #include "core/DebugMode.h"
+#include "core/ServiceLocator.h"
 #include "editor/MainComponent.h"
 #include "editor/colours/ColourPanels.h"
 #include "support/AudioFixtures.h"
@@ -42,7 +43,7 @@ protected:
     {
         test::MainComponentFixture::forgetStoredSessions();
         debugModeFlag() = true;
-        view = std::make_unique<WaveEditorView>();
+        view = std::make_unique<WaveEditorView> (ServiceLocator::getRegistry());
         view->setSize (900, 600);
         view->showMenu = [this] (const juce::PopupMenu& menu, std::function<void (int)> handler)
         {

@@ -1,5 +1,7 @@
 #include "LoggedBrowserPageFixture.h"
 
+#include "core/InstanceServices.h"
+#include "core/ServiceLocator.h"
 #include "core/midi/MidiMappingService.h"
 #include "pages/browser/BrowserPadEvents.h"
 #include "support/SyntheticMouse.h"
@@ -78,7 +80,7 @@ protected:
         midi_ = registry_.getAs<MidiMappingService> ("midi.mapping");
         midi_->initialise();
         midi_->prepareToPlay (blockSize, 44100.0);
-        page_ = std::make_unique<SampleBrowserPage>();
+        page_ = std::make_unique<SampleBrowserPage> (InstanceServices::fromLocator());
         page_->setSize (1200, 900);
         page_->setClock ([this] { return nowMs_; }, [] (int, std::function<void()>) {});
     }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/EventBus.h"
+
+#include "core/InstanceServices.h"
 #include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
 #include "pages/browser/SampleBrowserPage.h"
@@ -35,7 +37,7 @@ protected:
     {
         ServiceLocator::initialise (&registry_, &bus_);
         pageChangedId_ = bus_.subscribe ("browser.page.changed", [this] (const juce::var& payload) { pageChanges_.push_back (payload); });
-        page_ = std::make_unique<SampleBrowserPage>();
+        page_ = std::make_unique<SampleBrowserPage> (InstanceServices::fromLocator());
         page_->setSize (1200, 900);
     }
 

@@ -1,6 +1,8 @@
 #include "LoggedBrowserPageFixture.h"
 
 #include "core/AudioDeviceService.h"
+#include "core/InstanceServices.h"
+#include "core/ServiceLocator.h"
 #include "pages/browser/RollPreviewPlan.h"
 
 #include <utility>
@@ -68,7 +70,7 @@ protected:
     {
         ServiceLocator::initialise (&registry_, &bus_);
         registry_.registerService ("audio", std::make_unique<AudioDeviceService>());
-        page_ = std::make_unique<SampleBrowserPage>();
+        page_ = std::make_unique<SampleBrowserPage> (InstanceServices::fromLocator());
         page_->setSize (1200, 900);
         page_->setClock ([] { return 0.0; }, [this] (int delayMs, std::function<void()> call)
                          { scheduled_.emplace_back (delayMs, std::move (call)); });

@@ -2,6 +2,7 @@
 
 #include "core/AudioFormats.h"
 #include "core/RandomSeed.h"
+#include "core/ServiceLocator.h"
 #include "pages/browser/BrowserSequencerRows.h"
 
 namespace tx5
@@ -141,7 +142,7 @@ protected:
 
     juce::AudioFormatManager formats_;
     SamplePreviewCache cache_ { formats_, SamplePreviewCache::Config {} };
-    StepSequencerComponent sequencer_;
+    StepSequencerComponent sequencer_ { ServiceLocator::getRegistry() };
 };
 
 TEST_F (SequencerPatternFromGrid, EveryRowGetsBarsTimesStepsWithSamplesOnlyFromTheCache)

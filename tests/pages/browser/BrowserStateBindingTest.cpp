@@ -1,6 +1,8 @@
 #include "LoggedBrowserPageFixture.h"
 
 #include "core/AppState.h"
+#include "core/InstanceServices.h"
+#include "core/ServiceLocator.h"
 #include "pages/browser/BrowserStateTree.h"
 
 #include <utility>
@@ -77,7 +79,7 @@ protected:
     void makePage (AppState* state)
     {
         ServiceLocator::setAppState (state);
-        page_ = std::make_unique<SampleBrowserPage>();
+        page_ = std::make_unique<SampleBrowserPage> (InstanceServices::fromLocator());
         page_->setSize (1200, 900);
         page_->setClock ([] { return 0.0; }, [this] (int delayMs, std::function<void()> call)
                          { scheduled_.emplace_back (delayMs, std::move (call)); });

@@ -3,6 +3,7 @@
 #include "analysis/classify/CustomCategoryManager.h"
 #include "analysis/classify/DrumAnalyzer.h"
 #include "core/DetachedJobs.h"
+#include "core/InstanceServices.h"
 #include "pages/browser/FolderTreeItem.h"
 #include "pages/shell/LearningDataActions.h"
 #include "support/LogCapture.h"
@@ -132,7 +133,7 @@ TEST_F (ManualClassification, StoredClassificationsLoadOnceAndFolderColoursComeB
                         s.setValue ("folderClassifications", folder.getFullPathName() + "\t4278255615");
                     });
     page_.reset();
-    page_ = std::make_unique<SampleBrowserPage>();
+    page_ = std::make_unique<SampleBrowserPage> (InstanceServices::fromLocator());
     EXPECT_EQ (page_->manuallyClassifiedPaths_, std::set<juce::String> { "/gone/a.wav" });
     EXPECT_EQ (page_->manualCategoryOverridesByPath_.at ("/gone/a.wav"), DrumCategory::Kick);
     EXPECT_EQ (page_->eqWaveColorsByPath_.at ("/gone/a.wav").getARGB(), 0xffff0066u);
@@ -275,7 +276,7 @@ TEST_F (ClassificationJobs, ClearingInTheLearningPanelReachesTheOpenPageSoNoClas
     ASSERT_TRUE (storedSetting ("sampleClassifications").contains (pathOf (first)));
     ASSERT_TRUE (storedSetting ("folderClassifications").isNotEmpty());
 
-    learningData::clearManualClassifications();
+    learningData::clearManualClassifications (ServiceLocator::getBus());
     EXPECT_FALSE (openSettings (".settings")->containsKey ("sampleClassifications"));
     EXPECT_TRUE (page_->manuallyClassifiedPaths_.empty());
     EXPECT_TRUE (page_->manualCategoryOverridesByPath_.empty());

@@ -1,7 +1,9 @@
 #include "BrowserPageTestSupport.h"
 
 #include "core/AudioDeviceService.h"
+#include "core/InstanceServices.h"
 #include "core/PluginPreviewService.h"
+#include "core/ServiceLocator.h"
 #include "support/LogCapture.h"
 
 #include <iostream>
@@ -28,7 +30,7 @@ protected:
             registry_.registerService ("preview_audio", std::make_unique<PluginPreviewService>());
         else
             registry_.registerService ("audio", std::make_unique<AudioDeviceService>());
-        page_ = std::make_unique<SampleBrowserPage>();
+        page_ = std::make_unique<SampleBrowserPage> (InstanceServices::fromLocator());
         page_->setSize (1200, 900);
         page_->getMasterMixer().prepareToPlay (blockSize, 44100.0);
     }

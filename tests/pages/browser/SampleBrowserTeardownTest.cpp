@@ -1,6 +1,8 @@
 #include "BrowserPageTestSupport.h"
 
 #include "core/AudioDeviceService.h"
+#include "core/InstanceServices.h"
+#include "core/ServiceLocator.h"
 #include "core/midi/MidiMappingService.h"
 #include "support/LogCapture.h"
 
@@ -29,7 +31,7 @@ protected:
 TEST_F (BrowserTeardown, AScanThatOutlivesThePageIsDropped)
 {
     test::LogCapture logs;
-    auto page = std::make_unique<SampleBrowserPage>();
+    auto page = std::make_unique<SampleBrowserPage> (InstanceServices::fromLocator());
     page->loadFolder (test::makeOneShotFolder ("outlive", 30), false);
     page.reset();
     ASSERT_TRUE (pumpUntil ([&] { return logs.contains ("ABANDONED"); }));
@@ -40,7 +42,7 @@ TEST_F (BrowserTeardown, ATransitionThatOutlivesThePageIsDropped)
     const auto file = test::makeTempFolder ("transition").getChildFile ("t.wav");
     ASSERT_TRUE (test::writeAudioFile (file, test::makeSine (300.0, 44100.0, 0.5), 44100.0));
     test::LogCapture logs;
-    auto page = std::make_unique<SampleBrowserPage>();
+    auto page = std::make_unique<SampleBrowserPage> (InstanceServices::fromLocator());
     page->playFile (file);
     page.reset();
     ASSERT_TRUE (pumpUntil ([&] { return logs.contains ("[ASYNC] Completion SKIPPED - page destroyed during teardown"); }));
@@ -49,7 +51,7 @@ TEST_F (BrowserTeardown, ATransitionThatOutlivesThePageIsDropped)
 TEST_F (BrowserTeardown, LeavingAndDestroyingAtOnceLetsTheCleanupFinishOnItsOwnGraph)
 {
     test::LogCapture logs;
-    auto page = std::make_unique<SampleBrowserPage>();
+    auto page = std::make_unique<SampleBrowserPage> (InstanceServices::fromLocator());
     page->getMasterMixer().prepareToPlay (512, 44100.0);
     page->stopBackgroundWork();
     page.reset();
@@ -60,7 +62,7 @@ TEST_F (BrowserTeardown, DestroyingWhileAnalysingAndPlayingStopsEverythingFirst)
 {
     registry_.registerService ("midi.mapping", std::make_unique<MidiMappingService> (&bus_));
     test::LogCapture logs;
-    auto page = std::make_unique<SampleBrowserPage>();
+    auto page = std::make_unique<SampleBrowserPage> (InstanceServices::fromLocator());
     page->getMasterMixer().prepareToPlay (512, 44100.0);
     const auto folder = test::makeOneShotFolder ("busy", 150);
     page->loadFolder (folder, true);

@@ -3,6 +3,8 @@
 #include "BrowserPageTestSupport.h"
 #include "VariationTestService.h"
 #include "core/CheckedFileOutputStream.h"
+#include "core/InstanceServices.h"
+#include "core/ServiceLocator.h"
 #include "support/LogCapture.h"
 
 #include <sys/stat.h>
@@ -355,7 +357,7 @@ TEST (ReplaceOriginalFormats, AnAiffOriginalIsWrittenAsAiff)
     EventBus bus;
     ServiceLocator::initialise (&registry, &bus);
     {
-        SampleBrowserPage page;
+        SampleBrowserPage page { InstanceServices::fromLocator() };
         page.setSize (1200, 900);
         const auto folder = test::makeTempFolder ("varformats");
         test::writeAudioFile (folder.getChildFile ("a.aiff"), test::makeSine (220.0, 44100.0, 0.05), 44100.0, test::FixtureFormat::aiff);

@@ -1,5 +1,7 @@
 #include "core/AppState.h"
+
 #include "core/EventBus.h"
+#include "core/InstanceServices.h"
 #include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
 #include "pages/browser/SampleBrowserPage.h"
@@ -32,7 +34,7 @@ protected:
     std::unique_ptr<SampleBrowserPage> makePage (AppState* state)
     {
         ServiceLocator::setAppState (state);
-        auto page = std::make_unique<SampleBrowserPage>();
+        auto page = std::make_unique<SampleBrowserPage> (InstanceServices::fromLocator());
         page->setSize (1200, 900);
         return page;
     }

@@ -1,6 +1,7 @@
 #include "pages/preview/WavePreviewPage.h"
 
 #include "core/DetachedJobs.h"
+#include "core/InstanceServices.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@ namespace
 TEST (WavePreviewActiveSlicePoints, ManualModeLeavesTheErasedPointsOutAndAutoModeHasNone)
 {
     {
-        WavePreviewPage page;
+        WavePreviewPage page { InstanceServices::fromLocator() };
         page.slicePoints_ = { 0.5, 1.0, 1.5, 2.0 };
         page.erasedSliceIndices_ = { 1, 3 };
 

@@ -1,5 +1,6 @@
 #include "pages/preview/BeatGridOverlay.h"
 
+#include "core/InstanceServices.h"
 #include "pages/preview/WavePreviewPage.h"
 #include "core/DetachedJobs.h"
 #include "support/AudioFixtures.h"
@@ -117,7 +118,7 @@ TEST (BeatGridOverlay, FirstDownbeatMarkerOnlyWhenKnown)
 
 TEST (BeatGridOverlayOnPage, ShownPerStepAndLockedByTheToggle)
 {
-    WavePreviewPage page;
+    WavePreviewPage page { InstanceServices::fromLocator() };
     page.setSize (1100, 750);
     const auto file = test::makeTempFolder ("overlay").getChildFile ("loop.wav");
     ASSERT_TRUE (test::writeAudioFile (file, test::makeClickTrack (120.0, 44100.0, 4.0, 2), 44100.0));

@@ -3,13 +3,14 @@
 #include "analysis/tempo/TempoCache.h"
 #include "core/DetachedJobs.h"
 #include "core/EventBus.h"
-#include "core/ServiceLocator.h"
+#include "core/InstanceServices.h"
 #include "core/root/RootWorkflowTestSupport.h"
 #include "pages/preview/WavePreviewPage.h"
 #include "support/AudioFixtures.h"
 #include "support/DesktopWindows.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
+#include "support/TestServices.h"
 
 #include <gtest/gtest.h>
 
@@ -162,7 +163,7 @@ protected:
         TooltipOverlay::settingsFile().deleteFile();
         folder_ = test::makeTempFolder ("batch");
         files_ = { writeLoop (folder_, "Alpha.wav", 2.0), writeLoop (folder_, "Beta.wav", 3.0), writeLoop (folder_, "Gamma.wav", 4.0) };
-        page_ = std::make_unique<WavePreviewPage>();
+        page_ = std::make_unique<WavePreviewPage> (InstanceServices::fromLocator());
         page_->setSize (1100, 750);
         test::pumpMessages (20); // the controls' first notifications
     }
@@ -187,6 +188,7 @@ protected:
 
     juce::File folder_;
     std::vector<juce::File> files_;
+    EventBus bus_; // a test's own page may use it
     std::unique_ptr<WavePreviewPage> page_;
 };
 } // namespace
@@ -332,10 +334,9 @@ TEST_F (PreviewBatchPageTest, ALateAnalysisKeepsTheTempoTheUserSet)
 {
     // With a bus the workers find tempos.
     TempoCache::getCacheFolder().deleteRecursively();
-    auto* registry = ServiceLocator::getRegistry();
-    auto* previousBus = ServiceLocator::getBus();
-    EventBus bus;
-    ServiceLocator::initialise (registry, &bus);
+    page_ = std::make_unique<WavePreviewPage> (test::locatorServicesWith (bus_));
+    page_->setSize (1100, 750);
+    test::pumpMessages (20);
     auto& page = *page_;
     page.loadMultipleFiles (files_);
     // Before any update runs on this thread: the user locks a tempo of their own.
@@ -343,7 +344,6 @@ TEST_F (PreviewBatchPageTest, ALateAnalysisKeepsTheTempoTheUserSet)
     page.tempoReady_ = true;
     ASSERT_TRUE (allAnalysed());
     test::pumpMessages (20);
-    ServiceLocator::initialise (registry, previousBus);
     EXPECT_EQ (page.currentBeatGrid_.bpmResult.bpm, 88.0f);
     EXPECT_TRUE (page.getBatch().copyRecord (1).tempoComplete);
     EXPECT_NE (page.getBatch().copyRecord (1).beatGrid.bpmResult.bpm, 88.0f);

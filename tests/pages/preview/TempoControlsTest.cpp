@@ -1,5 +1,6 @@
 #include "pages/preview/TempoControls.h"
 
+#include "core/InstanceServices.h"
 #include "pages/preview/WavePreviewPage.h"
 #include "core/DetachedJobs.h"
 #include "support/AudioFixtures.h"
@@ -66,7 +67,7 @@ protected:
 
     TempoControls& tempo() { return page_.getTempoControls(); }
 
-    WavePreviewPage page_;
+    WavePreviewPage page_ { InstanceServices::fromLocator() };
 };
 } // namespace
 

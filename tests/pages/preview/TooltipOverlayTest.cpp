@@ -1,5 +1,6 @@
 #include "pages/preview/TooltipOverlay.h"
 
+#include "core/InstanceServices.h"
 #include "pages/preview/WavePreviewPage.h"
 #include "core/DetachedJobs.h"
 #include "support/AudioFixtures.h"
@@ -258,7 +259,7 @@ TEST_F (PreviewTooltipTest, TheFirstTooltipWaitsForAShownPageOfUsableSize)
     window.addToDesktop (0);
     window.setVisible (true);
     {
-        WavePreviewPage page;
+        WavePreviewPage page { InstanceServices::fromLocator() };
         window.addChildComponent (page);
         page.setBounds (0, 0, 90, 600);
         page.loadFile (file);
@@ -304,7 +305,7 @@ TEST_F (PreviewTooltipTest, LeavingLengthAsksForStep2AndStep25ShowsNothing)
         page.onContinueClicked();
     };
     {
-        WavePreviewPage page;
+        WavePreviewPage page { InstanceServices::fromLocator() };
         toTempo (page);
         auto* overlay = page.getTooltipOverlay();
         EXPECT_EQ (overlay->getCurrentTooltipId(), "step2_intro");
@@ -320,7 +321,7 @@ TEST_F (PreviewTooltipTest, LeavingLengthAsksForStep2AndStep25ShowsNothing)
         EXPECT_TRUE (logs.contains ("Tooltip not found: step25_intro"));
     }
     // After a restart the seen id still holds.
-    WavePreviewPage page;
+    WavePreviewPage page { InstanceServices::fromLocator() };
     toTempo (page);
     EXPECT_EQ (page.currentStep_, WavePreviewPage::stepTempo);
     EXPECT_FALSE (page.getTooltipOverlay()->isShowingTooltip());

@@ -1,6 +1,7 @@
 #include "pages/preview/WavePreviewPage.h"
 
 #include "core/DetachedJobs.h"
+#include "core/InstanceServices.h"
 #include "support/AudioFixtures.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
@@ -24,7 +25,7 @@ protected:
     {
         file_ = test::makeTempFolder ("loops").getChildFile ("ten_seconds.wav");
         ASSERT_TRUE (test::writeAudioFile (file_, test::makeClickTrack (120.0, loopsRate, 10.0, 2), loopsRate));
-        page_ = std::make_unique<WavePreviewPage>();
+        page_ = std::make_unique<WavePreviewPage> (InstanceServices::fromLocator());
         page_->setSize (1100, 750);
         page_->lteVoteAnalysis = [this] (const juce::AudioBuffer<float>& loop, double)
         {

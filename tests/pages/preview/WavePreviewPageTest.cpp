@@ -4,6 +4,7 @@
 #include "analysis/tempo/EightOhEightDetector.h"
 #include "audio/EightOhEightSliceExport.h"
 #include "core/DetachedJobs.h"
+#include "core/InstanceServices.h"
 #include "core/PluginPreviewService.h"
 #include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
@@ -54,7 +55,7 @@ protected:
     {
         folder_ = test::makeTempFolder ("preview");
         loop_ = writeLoop (folder_, "loop.wav");
-        page_ = std::make_unique<WavePreviewPage>();
+        page_ = std::make_unique<WavePreviewPage> (InstanceServices::fromLocator());
         page_->setSize (1100, 750);
     }
 
@@ -342,7 +343,7 @@ TEST_F (WavePreviewPageTest, DoubleClickAndMiddleButtonPan)
     EXPECT_NEAR (page.getVisibleStartTime(), start + duration / 2.0, 0.01);
 
     // Space with no file is not handled.
-    WavePreviewPage empty;
+    WavePreviewPage empty { InstanceServices::fromLocator() };
     EXPECT_FALSE (empty.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
 }
 
@@ -385,7 +386,7 @@ TEST_F (WavePreviewPageTest, ReloadDetachesFromTheMixerBeforeFreeingWhilePulled)
     ServiceLocator::initialise (&registry, nullptr);
     mixer.prepareToPlay (256, rate);
 
-    auto page = std::make_unique<WavePreviewPage>();
+    auto page = std::make_unique<WavePreviewPage> (InstanceServices::fromLocator());
     page->setSize (800, 600);
     page->loadFile (loop_);
     EXPECT_TRUE (page->isPluginPreviewAttached());
@@ -519,7 +520,7 @@ protected:
         // Four bars at 120 BPM.
         loop_ = folder_.getChildFile ("four_bars.wav");
         ASSERT_TRUE (test::writeAudioFile (loop_, test::makeClickTrack (120.0, rate, 8.0, 2), rate));
-        page_ = std::make_unique<WavePreviewPage>();
+        page_ = std::make_unique<WavePreviewPage> (InstanceServices::fromLocator());
         page_->setSize (1100, 750);
     }
 
@@ -640,7 +641,7 @@ namespace tx5
 
 TEST (WavePreviewPageDisplay, ProcessedRenderIsDrawnWhileAnyStageIsOnAtRenderTimes)
 {
-    WavePreviewPage page;
+    WavePreviewPage page { InstanceServices::fromLocator() };
     page.setSize (1100, 750);
     const auto file = test::makeTempFolder ("processed").getChildFile ("silence.wav");
     ASSERT_TRUE (test::writeAudioFile (file, test::makeSilence (1, (int) (4.0 * rate)), rate));
@@ -682,7 +683,7 @@ TEST (WavePreviewPageDisplay, TimerRunsOnlyWhileThePageShows)
     window.setSize (800, 600);
     window.addToDesktop (0);
     window.setVisible (true);
-    WavePreviewPage page;
+    WavePreviewPage page { InstanceServices::fromLocator() };
     page.setBounds (window.getLocalBounds());
     window.addChildComponent (page);
     page.setVisible (true);

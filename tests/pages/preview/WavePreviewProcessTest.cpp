@@ -2,6 +2,7 @@
 
 #include "audio/ProcessingAudioSource.h"
 #include "core/DetachedJobs.h"
+#include "core/InstanceServices.h"
 #include "support/AudioFixtures.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
@@ -27,7 +28,7 @@ protected:
         auto audio = test::makeClickTrack (120.0, processRate, 4.0, 2);
         audio.addFrom (0, 0, test::makeSine (200.0, processRate, 4.0, 1, 0.05f), 0, 0, audio.getNumSamples());
         ASSERT_TRUE (test::writeAudioFile (file_, audio, processRate));
-        page_ = std::make_unique<WavePreviewPage>();
+        page_ = std::make_unique<WavePreviewPage> (InstanceServices::fromLocator());
         page_->setSize (1100, 750);
         auto& page = *page_;
         page.loadFile (file_);

@@ -1,6 +1,7 @@
 #include "pages/preview/WavePreviewPage.h"
 
 #include "core/DetachedJobs.h"
+#include "core/InstanceServices.h"
 #include "support/AudioFixtures.h"
 #include "support/TestEnvironment.h"
 
@@ -29,7 +30,7 @@ protected:
     {
         file_ = test::makeTempFolder ("slices").getChildFile ("eight_seconds.wav");
         ASSERT_TRUE (test::writeAudioFile (file_, test::makeClickTrack (120.0, sliceRate, 8.0, 1), sliceRate));
-        page_ = std::make_unique<WavePreviewPage>();
+        page_ = std::make_unique<WavePreviewPage> (InstanceServices::fromLocator());
         page_->setSize (1100, 750);
         test::pumpMessages (20); // the boxes' first selections notify asynchronously
         page_->loadFile (file_);

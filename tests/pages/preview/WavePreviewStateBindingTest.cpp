@@ -2,6 +2,7 @@
 
 #include "core/AppState.h"
 #include "core/DetachedJobs.h"
+#include "core/InstanceServices.h"
 #include "core/ServiceLocator.h"
 #include "support/AudioFixtures.h"
 #include "support/LogCapture.h"
@@ -50,7 +51,7 @@ protected:
     WavePreviewPage& makePage (AppState* state)
     {
         ServiceLocator::setAppState (state);
-        page_ = std::make_unique<WavePreviewPage>();
+        page_ = std::make_unique<WavePreviewPage> (InstanceServices::fromLocator());
         page_->setSize (1100, 750);
         return *page_;
     }

@@ -1,5 +1,6 @@
 #include "pages/shell/AudioSettingsPanel.h"
 
+#include "core/ServiceLocator.h"
 #include "pages/shell/SettingsTestSupport.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
@@ -12,7 +13,7 @@ TEST (AudioSettingsPanel, ListsDevicesAndSizesOfTheCurrentDevice)
     test::SettingsServices services (true, { "Speakers", "Headphones", "Line Out" });
     ASSERT_TRUE (services.audio()->setPreferredDevice ("Headphones"));
     ASSERT_TRUE (services.audio()->setBufferSize (256));
-    AudioSettingsPanel panel;
+    AudioSettingsPanel panel { ServiceLocator::getRegistry() };
 
     auto& devices = panel.getDeviceSelector();
     ASSERT_EQ (devices.getNumItems(), 3);
@@ -36,7 +37,7 @@ TEST (AudioSettingsPanel, ACurrentSizeTheDeviceDoesNotOfferSelectsNothing)
     test::SettingsServices services (true);
     ASSERT_NE (services.device(), nullptr);
     services.device()->bufferSizes = { 256, 1024 };
-    AudioSettingsPanel panel;
+    AudioSettingsPanel panel { ServiceLocator::getRegistry() };
     EXPECT_EQ (panel.getBufferSelector().getNumItems(), 2);
     EXPECT_EQ (panel.getBufferSelector().getSelectedId(), 0);
     EXPECT_EQ (panel.getBufferSelector().getText(), juce::String());
@@ -45,7 +46,7 @@ TEST (AudioSettingsPanel, ACurrentSizeTheDeviceDoesNotOfferSelectsNothing)
 TEST (AudioSettingsPanel, WithoutADeviceTheRateIsNotAvailable)
 {
     test::SettingsServices services (true, {});
-    AudioSettingsPanel panel;
+    AudioSettingsPanel panel { ServiceLocator::getRegistry() };
     EXPECT_EQ (panel.getDeviceSelector().getNumItems(), 0);
     EXPECT_EQ (panel.getSampleRateText(), "N/A");
 }
@@ -53,7 +54,7 @@ TEST (AudioSettingsPanel, WithoutADeviceTheRateIsNotAvailable)
 TEST (AudioSettingsPanel, ADeviceChangeRebuildsTheSizesAndAppliesTheShownOneOnce)
 {
     test::SettingsServices services (true);
-    AudioSettingsPanel panel;
+    AudioSettingsPanel panel { ServiceLocator::getRegistry() };
     test::LogCapture logs;
 
     panel.getDeviceSelector().setSelectedId (2, juce::sendNotificationSync);

@@ -1,5 +1,6 @@
 #include "pages/shell/CommunityBanner.h"
 
+#include "core/ServiceLocator.h"
 #include "core/WebServiceAddress.h"
 #include "support/LocalHttpServer.h"
 #include "support/RecordingWebPageOpener.h"
@@ -41,7 +42,7 @@ void tick (CommunityBanner& banner, int count)
 
 TEST_F (CommunityBannerTest, StartsWithTheFourBuiltInSlidesOnTheServicesPages)
 {
-    CommunityBanner banner;
+    CommunityBanner banner { ServiceLocator::getRegistry() };
     ASSERT_EQ (banner.getNumSlides(), 4);
     EXPECT_EQ (banner.getSlide (0).title, "TOBRIX COMMUNITY");
     EXPECT_EQ (banner.getSlide (1).title, "JOIN THE FORUM");
@@ -130,7 +131,7 @@ TEST_F (CommunityBannerTest, FetchesSlidesAndPicturesFromTheService)
     EXPECT_FALSE (outcome.slides[2].image.isValid());
     EXPECT_FALSE (server_.getRequestedPaths().contains ("/x.png"));
 
-    CommunityBanner banner;
+    CommunityBanner banner { ServiceLocator::getRegistry() };
     banner.setSize (720, 100);
     banner.applyFetchedSlides (std::move (outcome));
     EXPECT_EQ (banner.getNumSlides(), 3);
@@ -140,7 +141,7 @@ TEST_F (CommunityBannerTest, FetchesSlidesAndPicturesFromTheService)
 
 TEST_F (CommunityBannerTest, FailuresKeepTheCurrentSlides)
 {
-    CommunityBanner banner;
+    CommunityBanner banner { ServiceLocator::getRegistry() };
     banner.applyFetchedSlides (CommunityBanner::fetchSlides (juce::URL ("http://127.0.0.1:9/api/community/slides")));
     EXPECT_EQ (banner.getNumSlides(), 4);
     banner.applyFetchedSlides (CommunityBanner::fetchSlides (getWebServiceUrl ("/not/served")));
@@ -150,7 +151,7 @@ TEST_F (CommunityBannerTest, FailuresKeepTheCurrentSlides)
 TEST_F (CommunityBannerTest, StartedFetchReplacesTheSlidesOnTheMessageThread)
 {
     server_.serve ("/api/community/slides", R"([{"title":"Only one"}])");
-    auto banner = std::make_unique<CommunityBanner>();
+    auto banner = std::make_unique<CommunityBanner> (ServiceLocator::getRegistry());
     banner->startFetch (getWebServiceUrl ("/api/community/slides"));
     ASSERT_TRUE (test::pumpUntil ([&] { return banner->getNumSlides() == 1; }, 5000));
     EXPECT_EQ (banner->getSlide (0).title, "Only one");
@@ -163,7 +164,7 @@ TEST_F (CommunityBannerTest, StartedFetchReplacesTheSlidesOnTheMessageThread)
 
 TEST_F (CommunityBannerTest, RotatesEveryFiveSecondsWithAThirteenTickFade)
 {
-    CommunityBanner banner;
+    CommunityBanner banner { ServiceLocator::getRegistry() };
     banner.setSize (720, 100);
     tick (banner, 149);
     EXPECT_FALSE (banner.isFading());
@@ -186,7 +187,7 @@ TEST_F (CommunityBannerTest, RotatesEveryFiveSecondsWithAThirteenTickFade)
 TEST_F (CommunityBannerTest, ArrowsDotsAndClicks)
 {
     RecordingOpener opener;
-    CommunityBanner banner;
+    CommunityBanner banner { ServiceLocator::getRegistry() };
     banner.setSize (720, 100);
     int clicks = 0;
     banner.onClick = [&] { ++clicks; };

@@ -1,5 +1,6 @@
 #include "pages/shell/InitialPage.h"
 
+#include "core/ServiceLocator.h"
 #include "core/WebServiceAddress.h"
 #include "core/platform/UserFolders.h"
 #include "support/LocalHttpServer.h"
@@ -64,7 +65,7 @@ protected:
 TEST_F (InitialPageTest, FirstStartShowsFullSongAndTheChoiceSurvivesARestart)
 {
     {
-        InitialPage page;
+        InitialPage page { ServiceLocator::getRegistry() };
         EXPECT_EQ (page.getProcessMode(), 2);
         EXPECT_EQ (page.getDropZoneText(), "DROP FULL SONG OR CLICK TO BROWSE");
         EXPECT_TRUE (page.getModeButton (2).getToggleState());
@@ -75,7 +76,7 @@ TEST_F (InitialPageTest, FirstStartShowsFullSongAndTheChoiceSurvivesARestart)
         test::pumpUntil ([&] { return page.getProcessMode() == 3; }, 1000);
         EXPECT_FALSE (page.getModeButton (3).getClickingTogglesState());
     }
-    InitialPage restarted;
+    InitialPage restarted { ServiceLocator::getRegistry() };
     EXPECT_EQ (restarted.getProcessMode(), 3);
     EXPECT_EQ (restarted.getDropZoneText(), "DROP SONG FOR S-MODE OR CLICK TO BROWSE");
     EXPECT_TRUE (restarted.getModeButton (3).getToggleState());
@@ -90,14 +91,14 @@ TEST_F (InitialPageTest, StoredModesOutsideTheRangeLeaveFullSong)
     for (const auto* stored : { "0", "4", "abc", "-1", "" })
     {
         writeSettings ("processMode", stored);
-        InitialPage page;
+        InitialPage page { ServiceLocator::getRegistry() };
         EXPECT_EQ (page.getProcessMode(), 2) << stored;
     }
 }
 
 TEST_F (InitialPageTest, DragsAreJudgedByExtensionAndDropsKeepExistingAudioFiles)
 {
-    InitialPage page;
+    InitialPage page { ServiceLocator::getRegistry() };
     juce::Array<juce::File> selected;
     juce::File single;
     page.onFilesSelected = [&] (const juce::Array<juce::File>& files) { selected = files; };
@@ -132,7 +133,7 @@ TEST_F (InitialPageTest, DragsAreJudgedByExtensionAndDropsKeepExistingAudioFiles
 
 TEST_F (InitialPageTest, RecentFilesKeepFiveNewestFirst)
 {
-    InitialPage page;
+    InitialPage page { ServiceLocator::getRegistry() };
     for (int i = 1; i <= 6; ++i)
         page.addRecentFile (folder_.getChildFile ("f" + juce::String (i) + ".wav"));
     ASSERT_EQ (page.getRecentFiles().size(), 5);
@@ -147,7 +148,7 @@ TEST_F (InitialPageTest, RecentFilesKeepFiveNewestFirst)
     EXPECT_TRUE (page.getRecentFiles()[0].endsWith ("F4.wav"));
     EXPECT_TRUE (page.getRecentFiles()[1].endsWith ("f4.wav")); // differs in case: another entry
 
-    InitialPage reloaded;
+    InitialPage reloaded { ServiceLocator::getRegistry() };
     EXPECT_EQ (reloaded.getRecentFiles(), page.getRecentFiles());
 }
 
@@ -159,7 +160,7 @@ TEST_F (InitialPageTest, SevenStoredRecentsShowFiveAndAreCutAtTheNextAddition)
     writeSettings ("recent_files", seven.joinIntoString ("\r\n"));
     writeSettings ("recent_folders", folder_.getFullPathName() + "\n/no/such/folder");
 
-    InitialPage page;
+    InitialPage page { ServiceLocator::getRegistry() };
     EXPECT_EQ (page.getRecentFiles().size(), 7);
     EXPECT_EQ (page.getRecentFolders().size(), 2);
     const auto menu = entries (page.buildRecentMenu());
@@ -186,7 +187,7 @@ TEST_F (InitialPageTest, SevenStoredRecentsShowFiveAndAreCutAtTheNextAddition)
 
 TEST_F (InitialPageTest, EmptyMenuAndClearAll)
 {
-    InitialPage page;
+    InitialPage page { ServiceLocator::getRegistry() };
     auto menu = entries (page.buildRecentMenu());
     ASSERT_EQ (menu.size(), 3u);
     EXPECT_EQ (menu[0].text, "(No recent files)");
@@ -196,7 +197,7 @@ TEST_F (InitialPageTest, EmptyMenuAndClearAll)
     EXPECT_FALSE (menu[2].enabled);
 
     writeSettings ("recent_folders", folder_.getFullPathName());
-    InitialPage withFolder;
+    InitialPage withFolder { ServiceLocator::getRegistry() };
     withFolder.addRecentFile (makeFile ("x.wav"));
     withFolder.handleRecentMenuResult (2);
     EXPECT_TRUE (withFolder.getRecentFiles().isEmpty());
@@ -205,7 +206,7 @@ TEST_F (InitialPageTest, EmptyMenuAndClearAll)
 
 TEST_F (InitialPageTest, ChosenFilesSkipMissingOnesAndPickTheCallback)
 {
-    InitialPage page;
+    InitialPage page { ServiceLocator::getRegistry() };
     juce::Array<juce::File> selected;
     juce::File single;
     page.onFilesSelected = [&] (const juce::Array<juce::File>& files) { selected = files; };
@@ -221,7 +222,7 @@ TEST_F (InitialPageTest, ChosenFilesSkipMissingOnesAndPickTheCallback)
 
 TEST_F (InitialPageTest, LayoutAt1100By750)
 {
-    InitialPage page;
+    InitialPage page { ServiceLocator::getRegistry() };
     page.setSize (1100, 750);
     EXPECT_EQ (page.getBanner().getBounds(), juce::Rectangle<int> (190, 50, 720, 100));
     EXPECT_EQ (page.getModeButton (1).getBounds(), juce::Rectangle<int> (268, 166, 180, 36));
@@ -235,7 +236,7 @@ TEST_F (InitialPageTest, LayoutAt1100By750)
 
 TEST_F (InitialPageTest, LibraryButtonAndBannerCallTheOwner)
 {
-    InitialPage page;
+    InitialPage page { ServiceLocator::getRegistry() };
     page.setSize (1100, 750);
     int library = 0;
     int community = 0;
@@ -260,7 +261,7 @@ TEST_F (InitialPageTest, LibraryButtonAndBannerCallTheOwner)
 
 TEST_F (InitialPageTest, RunsItsAndTheBannersTimersOnlyWhileVisible)
 {
-    InitialPage page;
+    InitialPage page { ServiceLocator::getRegistry() };
     EXPECT_FALSE (page.isAnimating()); // built hidden
     EXPECT_FALSE (page.getBanner().isAnimating());
     for (const bool visible : { true, false, true, false })
@@ -277,7 +278,7 @@ TEST_F (InitialPageTest, BannerFetchStartsFromTheConfiguredService)
     server.serve ("/api/community/slides", R"({"slides":[{"title":"From the service"}]})");
     setWebServiceBaseUrl (server.getBaseUrl());
 
-    InitialPage page;
+    InitialPage page { ServiceLocator::getRegistry() };
     ASSERT_TRUE (test::pumpUntil ([&] { return page.getBanner().getNumSlides() == 1; }, 5000));
     EXPECT_EQ (page.getBanner().getSlide (0).title, "From the service");
     setWebServiceBaseUrl ("http://127.0.0.1:9");
@@ -287,7 +288,7 @@ TEST_F (InitialPageTest, ScreenshotsOfEachMode)
 {
     TX5_SKIP_WITHOUT_DISPLAY();
 
-    InitialPage page;
+    InitialPage page { ServiceLocator::getRegistry() };
     page.setSize (1100, 750);
     page.addRecentFile (makeFile ("recent.wav"));
     for (const int mode : { 1, 2, 3 })

@@ -4,6 +4,8 @@
 #include "analysis/classify/DrumMLClassifier.h"
 #include "analysis/classify/DrumSignals.h"
 #include "core/DetachedJobs.h"
+#include "core/InstanceServices.h"
+#include "core/ServiceLocator.h"
 #include "core/platform/UserFolders.h"
 #include "core/root/RootWorkflowTestSupport.h"
 #include "pages/shell/LearningModelDrawing.h"
@@ -105,7 +107,7 @@ TEST_F (LearningModelPanelTest, TheThresholdSelectorShowsAndOnlyItSetsTheThresho
 {
     classifier().confidenceThreshold = 0.5f;
     {
-        LearningModelPanel panel;
+        LearningModelPanel panel { ServiceLocator::getRegistry(), ServiceLocator::getBus() };
         EXPECT_EQ (panel.getConfidenceSelector().getSelectedId(), 50);
         test::pumpMessages (150); // the first refresh comes and goes
         EXPECT_FLOAT_EQ (classifier().confidenceThreshold.load(), 0.5f);
@@ -113,7 +115,7 @@ TEST_F (LearningModelPanelTest, TheThresholdSelectorShowsAndOnlyItSetsTheThresho
         panel.getConfidenceSelector().setSelectedId (90, juce::sendNotificationAsync);
         ASSERT_TRUE (test::pumpUntil ([] { return std::abs (classifier().confidenceThreshold.load() - 0.9f) < 1.0e-6f; }));
     }
-    LearningModelPanel reopened;
+    LearningModelPanel reopened { ServiceLocator::getRegistry(), ServiceLocator::getBus() };
     EXPECT_EQ (reopened.getConfidenceSelector().getSelectedId(), 90);
 }
 
@@ -129,7 +131,7 @@ TEST_F (LearningModelPanelTest, FiguresCountEverySampleOnce)
     LabeledHitDB::getInstance().addHit (hitWith (hitTag::kick | hitTag::snare, { 1, 0, 0, 0, 0, 0 }, 0.9f));
     LabeledHitDB::getInstance().addHit (hitWith (0, {}, 0.5f)); // untagged: not plotted
 
-    LearningModelPanel panel;
+    LearningModelPanel panel { ServiceLocator::getRegistry(), ServiceLocator::getBus() };
     panel.refreshData();
     const auto& figures = panel.getFigures();
     EXPECT_EQ (figures.totalSamples, 8);
@@ -151,7 +153,7 @@ TEST_F (LearningModelPanelTest, RetrainNeedsTenSamplesAndReportsAFailedTraining)
 {
     TX5_SKIP_WITHOUT_DISPLAY();
     recordSamples (9);
-    LearningModelPanel panel;
+    LearningModelPanel panel { ServiceLocator::getRegistry(), ServiceLocator::getBus() };
     auto* retrain = test::findButtonIn (panel, "Force Retrain Now");
     ASSERT_NE (retrain, nullptr);
 
@@ -176,7 +178,7 @@ TEST_F (LearningModelPanelTest, RetrainReportsTheSamplesItTrainedOn)
 {
     TX5_SKIP_WITHOUT_DISPLAY();
     recordSamples (50);
-    LearningModelPanel panel;
+    LearningModelPanel panel { ServiceLocator::getRegistry(), ServiceLocator::getBus() };
     panel.onForceRetrain();
     ASSERT_NE (waitForAlert ("Retrain Complete"), nullptr);
     EXPECT_EQ (lastMessage(), "Model has been retrained with 50 samples.");
@@ -189,7 +191,7 @@ TEST_F (LearningModelPanelTest, ARetrainEndingAfterThePanelWentShowsNothing)
     recordSamples (50);
     test::LogCapture logs;
     {
-        LearningModelPanel panel;
+        LearningModelPanel panel { ServiceLocator::getRegistry(), ServiceLocator::getBus() };
         panel.onForceRetrain();
     }
     ASSERT_TRUE (waitForDetachedJobs (20000));
@@ -217,7 +219,7 @@ TEST_F (LearningModelPanelTest, EachConfirmationCancelsWithItsLineAlsoAfterThePa
     for (const auto& c : cases)
     {
         test::LogCapture logs;
-        auto panel = std::make_unique<LearningModelPanel>();
+        auto panel = std::make_unique<LearningModelPanel> (ServiceLocator::getRegistry(), ServiceLocator::getBus());
         ((*panel).*c.handler)();
         auto* alert = waitForAlert (c.title);
         ASSERT_NE (alert, nullptr) << c.title;
@@ -246,7 +248,7 @@ TEST_F (LearningModelPanelTest, ClearingAllTrainingDataEmptiesFilesAndMemory)
     const auto folder = getUserDataFolder();
     ASSERT_TRUE (folder.getChildFile ("drum_ml_model.json").existsAsFile());
 
-    LearningModelPanel panel;
+    LearningModelPanel panel { ServiceLocator::getRegistry(), ServiceLocator::getBus() };
     panel.refreshData();
     ASSERT_EQ (panel.getFigures().points.size(), 1u);
     test::LogCapture logs;
@@ -277,7 +279,7 @@ TEST_F (LearningModelPanelTest, ManualClassificationsAreCountedAndCleared)
         settings->setValue ("webServiceBaseUrl", "http://127.0.0.1:9");
         settings->saveIfNeeded();
     }
-    LearningModelPanel panel;
+    LearningModelPanel panel { ServiceLocator::getRegistry(), ServiceLocator::getBus() };
     panel.setTab (LearningModelPanel::Manual);
     EXPECT_EQ (panel.getFigures().manualClassificationCount, 2);
     auto* button = test::findButtonIn (panel, "Clear All Manual Classifications");
@@ -301,7 +303,7 @@ TEST_F (LearningModelPanelTest, DeletingCustomCategoriesEmptiesTheStoreAndTheTab
     TX5_SKIP_WITHOUT_DISPLAY();
     auto& manager = CustomCategoryManager::getInstance();
     manager.addCategory ("Sub Boom", 20.0f, 250.0f, juce::Colours::orange, 1, "SB", DrumCategory::Kick);
-    LearningModelPanel panel;
+    LearningModelPanel panel { ServiceLocator::getRegistry(), ServiceLocator::getBus() };
     panel.setSize (680, 390);
     panel.setTab (LearningModelPanel::Custom);
     ASSERT_EQ (panel.getFigures().customCategories.size(), 1u);
@@ -325,7 +327,7 @@ TEST_F (LearningModelPanelTest, ExportAndImportReportTheirOutcome)
     TX5_SKIP_WITHOUT_DISPLAY();
     auto& db = LabeledHitDB::getInstance();
     db.addHit (hitWith (hitTag::kick, { 1, 0, 0, 0, 0, 0 }, 0.5f));
-    LearningModelPanel panel;
+    LearningModelPanel panel { ServiceLocator::getRegistry(), ServiceLocator::getBus() };
     const auto folder = test::makeTempFolder ("exchange");
 
     const auto exported = folder.getChildFile ("mine.json");
@@ -364,7 +366,7 @@ TEST_F (LearningModelPanelTest, ScreenshotsOfStatusAndVisual)
 
     // Inside the dialog, whose background the panel draws on.
     test::SettingsServices services (true);
-    SettingsDialog dialog;
+    SettingsDialog dialog { InstanceServices::fromLocator() };
     auto& panel = *dialog.getLearningPanel();
     const auto at = panel.getPosition();
     const auto shots = test::makeTempFolder ("shots");

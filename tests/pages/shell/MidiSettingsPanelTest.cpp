@@ -1,5 +1,6 @@
 #include "pages/shell/MidiSettingsPanel.h"
 
+#include "core/ServiceLocator.h"
 #include "pages/shell/SettingsTestSupport.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
@@ -23,7 +24,7 @@ void chooseChannel (MidiSettingsPanel& panel, int row, int channel)
 TEST (MidiSettingsPanel, WithoutInputsTheListSaysSo)
 {
     test::SettingsServices services (true);
-    MidiSettingsPanel panel;
+    MidiSettingsPanel panel { ServiceLocator::getRegistry() };
     panel.setSize (680, 390);
     EXPECT_EQ (panel.getNumRows(), 0);
     EXPECT_TRUE (panel.getEmptyListLabel().isVisible());
@@ -36,7 +37,7 @@ TEST (MidiSettingsPanel, RowsOfferAllChannelsAndTheLastChangeSetsTheFilter)
     test::SettingsServices services (true);
     services.midiInputs = { input ("Pads", "pads-1"), input ("Keys", "keys-1") };
     test::LogCapture logs;
-    MidiSettingsPanel panel;
+    MidiSettingsPanel panel { ServiceLocator::getRegistry() };
     panel.setSize (680, 390);
 
     ASSERT_EQ (panel.getNumRows(), 2);
@@ -73,7 +74,7 @@ TEST (MidiSettingsPanel, RowsOfferAllChannelsAndTheLastChangeSetsTheFilter)
 TEST (MidiSettingsPanel, ThePollRefreshesOnlyOnANewCount)
 {
     test::SettingsServices services (true);
-    MidiSettingsPanel panel;
+    MidiSettingsPanel panel { ServiceLocator::getRegistry() };
     test::LogCapture logs;
     panel.timerCallback();
     EXPECT_FALSE (logs.contains ("refreshDeviceList START"));
@@ -94,7 +95,7 @@ TEST (MidiSettingsPanel, TogglesReportToTheDeviceManager)
 {
     test::SettingsServices services (true);
     services.midiInputs = { input ("Pads", "pads-1") };
-    MidiSettingsPanel panel;
+    MidiSettingsPanel panel { ServiceLocator::getRegistry() };
     test::LogCapture logs;
 
     auto& toggle = panel.getRow (0)->toggle;
@@ -113,7 +114,7 @@ TEST (MidiSettingsPanel, WithoutServicesRowsStayDisabledAndOnlyLog)
 {
     test::SettingsServices services (false);
     services.midiInputs = { input ("Pads", "pads-1") };
-    MidiSettingsPanel panel;
+    MidiSettingsPanel panel { ServiceLocator::getRegistry() };
     test::LogCapture logs;
     EXPECT_TRUE (panel.getKeyboardToggle().getToggleState());
 
@@ -131,12 +132,12 @@ TEST (MidiSettingsPanel, TheKeyboardToggleFollowsTheService)
 {
     test::SettingsServices services (true);
     {
-        MidiSettingsPanel panel;
+        MidiSettingsPanel panel { ServiceLocator::getRegistry() };
         EXPECT_TRUE (panel.getKeyboardToggle().getToggleState());
         panel.getKeyboardToggle().triggerClick();
         ASSERT_TRUE (test::pumpUntil ([&] { return ! services.midi()->computerKeyboardEnabled.load(); }));
     }
-    MidiSettingsPanel reopened;
+    MidiSettingsPanel reopened { ServiceLocator::getRegistry() };
     EXPECT_FALSE (reopened.getKeyboardToggle().getToggleState());
 }
 

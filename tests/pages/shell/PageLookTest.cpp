@@ -1,4 +1,7 @@
 #include "pages/preview/WavePreviewPage.h"
+
+#include "core/InstanceServices.h"
+#include "core/ServiceLocator.h"
 #include "pages/shell/GifAnimatedBackground.h"
 #include "pages/shell/InitialPage.h"
 #include "pages/shell/ProcessingPage.h"
@@ -85,7 +88,7 @@ TEST_F (PageLookTest, HomePageThroughItsBreathingCycle)
 {
     TX5_SKIP_WITHOUT_DISPLAY();
 
-    InitialPage page;
+    InitialPage page { ServiceLocator::getRegistry() };
     page.setSize (1100, 750);
     ASSERT_TRUE (page.hasBackgroundPicture());
     // Steps of the 60 Hz animation, driven by hand: the start, rising, the widest, falling.
@@ -104,7 +107,7 @@ TEST_F (PageLookTest, HomePageUnderADragAndWithItsHint)
 {
     TX5_SKIP_WITHOUT_DISPLAY();
 
-    InitialPage page;
+    InitialPage page { ServiceLocator::getRegistry() };
     page.setSize (1100, 750);
     for (int step = 0; step < 60; ++step)
         page.timerCallback();
@@ -128,7 +131,7 @@ TEST_F (PageLookTest, ProcessingPageFreshAndWithAJob)
     const auto song = folder.getChildFile ("Drum Loop 07.wav");
     ASSERT_TRUE (song.replaceWithText ("not audio"));
     {
-        ProcessingPage page;
+        ProcessingPage page { ServiceLocator::getRegistry() };
         page.setSize (1100, 750);
         ASSERT_TRUE (test::pumpUntil ([&page] { return page.getNumBorderTiles() == 25; }, 5000));
         auto& gif = page.getGifBackground();
@@ -161,7 +164,7 @@ TEST_F (PageLookTest, PreviewPageEmptyAndWithALoop)
     const auto loop = folder.getChildFile ("loop.wav");
     ASSERT_TRUE (test::writeAudioFile (loop, audio, 44100.0));
     {
-        WavePreviewPage page;
+        WavePreviewPage page { InstanceServices::fromLocator() };
         page.setSize (1100, 750);
         // The waiting dots follow the clock: both analyses read as done.
         page.tempoReady_ = true;

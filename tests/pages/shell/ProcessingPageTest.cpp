@@ -1,5 +1,6 @@
 #include "pages/shell/ProcessingPage.h"
 
+#include "core/ServiceLocator.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,7 @@ namespace tx5
 
 TEST (ProcessingPage, LayoutAt1100By750)
 {
-    ProcessingPage page;
+    ProcessingPage page { ServiceLocator::getRegistry() };
     page.setSize (1100, 750);
     EXPECT_EQ (page.getPanel(), juce::Rectangle<int> (193, 140, 715, 337));
     EXPECT_EQ (page.getGifBackground().getBounds(), page.getPanel());
@@ -21,7 +22,7 @@ TEST (ProcessingPage, LayoutAt1100By750)
 
 TEST (ProcessingPage, ProgressIsLimitedAndBlockedAfterHomeUntilReset)
 {
-    ProcessingPage page;
+    ProcessingPage page { ServiceLocator::getRegistry() };
     int homeCalls = 0;
     page.onHome = [&] { ++homeCalls; };
 
@@ -78,7 +79,7 @@ TEST (ProcessingPage, TileFrameOf779By401)
 
 TEST (ProcessingPage, PreloadOfAHiddenPageLeavesTheGifStill)
 {
-    ProcessingPage page;
+    ProcessingPage page { ServiceLocator::getRegistry() };
     page.preloadGifBackground();
     ASSERT_TRUE (page.isGifLoaded());
     EXPECT_FALSE (page.getGifBackground().isAnimating());
@@ -88,7 +89,7 @@ TEST (ProcessingPage, PreloadOfAHiddenPageLeavesTheGifStill)
 
 TEST (ProcessingPage, LoadsTilesAndBackdropThenAnimatesOnlyWhileVisible)
 {
-    ProcessingPage page;
+    ProcessingPage page { ServiceLocator::getRegistry() };
     page.setSize (1100, 750);
     ASSERT_TRUE (test::pumpUntil ([&] { return page.getNumBorderTiles() == 25; }, 3000));
 
@@ -109,7 +110,7 @@ TEST (ProcessingPage, LoadsTilesAndBackdropThenAnimatesOnlyWhileVisible)
 TEST (ProcessingPage, DestroyedPageDropsTheLateTileSheet)
 {
     {
-        ProcessingPage page;
+        ProcessingPage page { ServiceLocator::getRegistry() };
     }
     test::pumpMessages (300); // the posted result finds no page and is dropped
     SUCCEED();
@@ -119,7 +120,7 @@ TEST (ProcessingPage, ScreenshotAt37AndAHalfPercent)
 {
     TX5_SKIP_WITHOUT_DISPLAY();
 
-    ProcessingPage page;
+    ProcessingPage page { ServiceLocator::getRegistry() };
     page.setSize (1100, 750);
     ASSERT_TRUE (test::pumpUntil ([&] { return page.getNumBorderTiles() == 25; }, 3000));
     page.setVisible (true);

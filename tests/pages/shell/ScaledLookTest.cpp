@@ -1,4 +1,6 @@
 #include "pages/shell/GifAnimatedBackground.h"
+
+#include "core/ServiceLocator.h"
 #include "pages/shell/InitialPage.h"
 #include "pages/shell/LoadingAnimation.h"
 #include "pages/shell/ProcessingPage.h"
@@ -54,7 +56,7 @@ TEST_P (ScaledLook, HomePageWithItsStillChildrenAndDots)
     TX5_SKIP_WITHOUT_DISPLAY();
     const auto scale = GetParam();
 
-    InitialPage page;
+    InitialPage page { ServiceLocator::getRegistry() };
     page.setSize (1100, 750);
     ASSERT_TRUE (page.hasBackgroundPicture());
     // At 1.5x the drop zone's left edge (x 247) falls between two pixels.
@@ -96,7 +98,7 @@ TEST_P (ScaledLook, ProcessingFrameOfTilesCutAtTheScreensScale)
             sheet = juce::ImageFileFormat::loadFrom (candidate);
     ASSERT_TRUE (sheet.isValid());
     {
-        ProcessingPage page;
+        ProcessingPage page { ServiceLocator::getRegistry() };
         page.setSize (1100, 750);
         ASSERT_TRUE (test::pumpUntil ([&page] { return page.getNumBorderTiles() == 25; }, 5000));
         // The panel grown by 32: at 1.5x its left edge (x 161) falls between two pixels.

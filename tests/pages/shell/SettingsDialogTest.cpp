@@ -1,5 +1,6 @@
 #include "pages/shell/SettingsDialog.h"
 
+#include "core/InstanceServices.h"
 #include "core/root/RootWorkflowTestSupport.h"
 #include "pages/shell/SettingsTestSupport.h"
 #include "support/LogCapture.h"
@@ -33,7 +34,7 @@ TEST (SettingsDialog, StandaloneLayoutHasThreeTabs)
 {
     test::SettingsServices services (true);
     test::LogCapture logs;
-    SettingsDialog dialog;
+    SettingsDialog dialog { InstanceServices::fromLocator() };
 
     EXPECT_TRUE (dialog.isStandalone());
     EXPECT_TRUE (logs.contains ("[SettingsDialog] Standalone mode: YES"));
@@ -79,7 +80,7 @@ TEST (SettingsDialog, PluginShowsTwoHalfTabsAndAnEmptyAudioPanel)
 {
     test::SettingsServices services (false);
     test::LogCapture logs;
-    SettingsDialog dialog;
+    SettingsDialog dialog { InstanceServices::fromLocator() };
 
     EXPECT_FALSE (dialog.isStandalone());
     EXPECT_TRUE (logs.contains ("[SettingsDialog] Standalone mode: NO"));
@@ -111,7 +112,7 @@ TEST (SettingsDialog, ShowDialogOpensAWindowThatEachCloseDeletes)
     for (size_t i = 0; i < closers.size(); ++i)
     {
         test::LogCapture logs;
-        SettingsDialog::showDialog (&owner);
+        SettingsDialog::showDialog (&owner, InstanceServices::fromLocator());
         EXPECT_TRUE (logs.contains ("[SettingsDialog] Dialog launched"));
         auto* window = findSettingsWindow();
         ASSERT_NE (window, nullptr);

@@ -75,7 +75,7 @@ protected:
             ++calls;
             playheads.emplace_back (lane, position);
         };
-        player = std::make_unique<LanePlayer> (std::move (c));
+        player = std::make_unique<LanePlayer> (std::move (c), &registry);
     }
 
     Heard hear (int lane, int slot)

@@ -32,7 +32,7 @@ TEST_F (SModePageLanes, PlusSeqAddsUpToFourLanesAndRemovingRenumbers)
     page->getLane (2)->getRemoveButton().triggerClick();
     ASSERT_TRUE (test::pumpUntil ([this] { return page->getNumLanes() == 2; }));
 
-    SModePage bare (&bus);
+    SModePage bare { test::locatorServicesWith (bus) };
     bare.addLane();
     EXPECT_EQ (bare.getNumLanes(), 0);
 }

@@ -56,7 +56,7 @@ protected:
     {
         page.reset();
         ServiceLocator::setAppState (state);
-        page = std::make_unique<SModePage> (&bus);
+        page = std::make_unique<SModePage> (test::locatorServicesWith (bus));
         page->setSize (1100, 700);
     }
 

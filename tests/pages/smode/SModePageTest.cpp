@@ -1,6 +1,7 @@
 #include "pages/smode/SModePageTestSupport.h"
 #include "core/WindowButtons.h"
 #include "support/LogCapture.h"
+#include "support/TestServices.h"
 
 #include <cmath>
 
@@ -202,7 +203,7 @@ TEST_F (SModePageFixture, TheDrumStemIsChosenByNameElseByPosition)
             service.model.setStemAudio ((int) i, std::make_shared<const juce::AudioBuffer<float>> (
                                                      test::makeClickTrack (120.0, 22050.0, 3.0)));
         }
-        auto fresh = std::make_unique<SModePage> (&bus);
+        auto fresh = std::make_unique<SModePage> (test::locatorServicesWith (bus));
         fresh->onStemsReady (&service);
         EXPECT_TRUE (logs.contains (juce::String ("Running BPM detection on stem: ") + c.expected)) << c.expected;
         ASSERT_TRUE (test::pumpUntil ([&] { return fresh->getBpm() > 0.0; }, 20000));
@@ -471,13 +472,12 @@ TEST_F (SModePageFixture, DawSyncFollowsTheSimulatedHost)
 TEST_F (SModePageFixture, DawSyncWithoutABusOnlyLogs)
 {
     test::LogCapture logs;
-    ServiceLocator::shutdown();
-    page->getDawSyncToggle().setToggleState (true, juce::dontSendNotification);
-    page->toggleDawTempoSync();
-    EXPECT_TRUE (logs.contains ("[SModePage] DAW sync: ServiceLocator::getBus() returned null!"));
-    EXPECT_EQ (page->getHostTempoSubscription(), 0u);
-    EXPECT_TRUE (page->getDawSyncToggle().getToggleState()) << "the toggle stays as the user set it";
-    ServiceLocator::initialise (&registry, &bus);
+    SModePage busless { InstanceServices { &registry, nullptr, nullptr, nullptr } };
+    busless.getDawSyncToggle().setToggleState (true, juce::dontSendNotification);
+    busless.toggleDawTempoSync();
+    EXPECT_TRUE (logs.contains ("[SModePage] DAW sync: no event bus!"));
+    EXPECT_EQ (busless.getHostTempoSubscription(), 0u);
+    EXPECT_TRUE (busless.getDawSyncToggle().getToggleState()) << "the toggle stays as the user set it";
 }
 
 TEST_F (SModePageFixture, TheGridDivisionReachesTheRowsAndTheSameOneIsNoStep)

@@ -9,6 +9,7 @@
 #include "separation/SModeService.h"
 #include "support/AudioFixtures.h"
 #include "support/TestEnvironment.h"
+#include "support/TestServices.h"
 
 #include <gtest/gtest.h>
 
@@ -91,13 +92,14 @@ protected:
     {
         fillFourStems (model);
         cutIntoSeconds (model);
-        lane = std::make_unique<SequencerLaneComponent> (&model, 0);
+        lane = std::make_unique<SequencerLaneComponent> (&model, 0, laneRegistry);
         lane->setStems (4, &SModePage::stemColour);
         lane->onChanged = [this] { ++changes; };
         lane->setSize (900, 80);
     }
 
     SModeSegmentModel model;
+    ServiceRegistry* laneRegistry = nullptr; // the tiles audition through its "midi.mapping"; set before SetUp
     std::unique_ptr<SequencerLaneComponent> lane;
     int changes = 0;
 };
@@ -109,7 +111,7 @@ protected:
     void SetUp() override
     {
         midi_ = startMidiService (registry, bus);
-        page = std::make_unique<SModePage> (&bus);
+        page = std::make_unique<SModePage> (test::locatorServicesWith (bus));
         page->setSize (1100, 700);
     }
 

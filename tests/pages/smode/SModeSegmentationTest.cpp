@@ -3,6 +3,7 @@
 #include "core/DetachedJobs.h"
 #include "pages/smode/SModeSegmentation.h"
 #include "support/LogCapture.h"
+#include "support/TestServices.h"
 
 #include <functional>
 
@@ -175,7 +176,7 @@ TEST_F (SModeSegmentationPage, ATransientResultIsDroppedOnStemsWhoseSegmentsChan
     {
         SCOPED_TRACE (c.name);
         page.reset();
-        page = std::make_unique<SModePage> (&bus);
+        page = std::make_unique<SModePage> (test::locatorServicesWith (bus));
         loadStems (false);
         model().bpm = 120.0;
         page->autoSegment (4.0); // bars on every stem: what the transient step's undo brings back
@@ -219,7 +220,7 @@ TEST_F (SModeSegmentationPage, ATransientResultIsDroppedOnStemsWhoseSegmentsChan
     // After the dropped undo case the history still matches the model: redo brings back the emptied stems of the
     // moment the undo was made, undo the bars again.
     page.reset();
-    page = std::make_unique<SModePage> (&bus);
+    page = std::make_unique<SModePage> (test::locatorServicesWith (bus));
     loadStems (false);
     model().bpm = 120.0;
     page->autoSegment (4.0);

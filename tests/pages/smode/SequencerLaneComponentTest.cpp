@@ -80,7 +80,7 @@ TEST_F (SequencerLaneComponentTest, StemTogglesDecideWhichStemsShuffleDraws)
 
 TEST_F (SequencerLaneComponentTest, WithoutStemsTheStripIsEmptyAndHoverFindsNothing)
 {
-    SequencerLaneComponent bare (nullptr, 2);
+    SequencerLaneComponent bare (nullptr, 2, nullptr);
     bare.setStems (0, {});
     bare.setSize (900, 80);
     int hovered = 7;

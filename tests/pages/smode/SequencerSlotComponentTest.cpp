@@ -1,5 +1,6 @@
 #include "SModePageTestSupport.h"
 
+#include "core/ServiceLocator.h"
 #include "pages/smode/SequencerLaneComponent.h"
 #include "pages/smode/SequencerSlotComponent.h"
 #include "support/SyntheticMouse.h"
@@ -117,7 +118,7 @@ TEST (SlotTile, EdgeZonesDecideTooltipCursorAndPressMode)
     };
     for (const auto& c : cases)
     {
-        SequencerSlotComponent t;
+        SequencerSlotComponent t { nullptr };
         t.setSlot (test::placedSlot (0, 2), nullptr, juce::Colours::red);
         t.setSize (c.width, 40);
         const juce::Point<int> at (c.x, c.y);
@@ -141,7 +142,7 @@ TEST (SlotTile, EdgeZonesDecideTooltipCursorAndPressMode)
     }
 
     // An empty slot: no tooltip, the normal cursor, no gesture, no menu edit, no audition.
-    SequencerSlotComponent empty;
+    SequencerSlotComponent empty { nullptr };
     empty.setSize (100, 40);
     int reports = 0;
     empty.onSlotChanged = [&reports] (int, const LaneSlot&) { ++reports; };
@@ -279,7 +280,7 @@ TEST_F (SlotTiles, AShiftDragCopiesOnceWithTrimsAndSpeedReset)
     EXPECT_EQ (lane->getState().slots.size(), 3u);
 
     // The rest of the press copies nothing more, also when the tile is not rebuilt.
-    SequencerSlotComponent lone;
+    SequencerSlotComponent lone { nullptr };
     lone.setSlot (test::placedSlot (0, 1), &model, juce::Colours::red);
     lone.setSize (40, 40);
     lone.setCellLayout (40.0f, 16);
@@ -411,7 +412,7 @@ TEST_F (SlotTiles, TheSlotMenuEditsTheSlotThroughTheLane)
 
 TEST_F (SlotTiles, AClearedTileShowsTheEmptyLookUntilTheLaneRebuilds)
 {
-    SequencerSlotComponent t;
+    SequencerSlotComponent t { nullptr };
     auto s = test::placedSlot (0, 2);
     s.reverse = true;
     t.setSlot (s, &model, juce::Colour (0xffff0000));
@@ -447,7 +448,7 @@ TEST_F (SlotTiles, TheOutlineFollowsThePeaksOfTheUsedPart)
                            { 6, 0, 1, -1 }, { 9, 0, 1, -1 },        { 4, 1, 1, -1 } };
     for (const auto& c : cases)
     {
-        SequencerSlotComponent t;
+        SequencerSlotComponent t { nullptr };
         auto s = test::placedSlot (0, 4, 0, c.segment);
         s.trimStart = c.trimStart;
         s.trimEnd = c.trimEnd;
@@ -467,7 +468,7 @@ TEST_F (SlotTiles, TheOutlineFollowsThePeaksOfTheUsedPart)
             EXPECT_NEAR (bounds.getHeight(), 10.0f, 0.2f); // peaks of 0.5 above and below
         }
     }
-    SequencerSlotComponent unmodelled;
+    SequencerSlotComponent unmodelled { nullptr };
     unmodelled.setSlot (test::placedSlot (0, 4), nullptr, juce::Colours::red);
     EXPECT_TRUE (unmodelled.getOutline().isEmpty());
 }
@@ -505,6 +506,7 @@ class SlotAudition : public SlotTiles
 protected:
     void SetUp() override
     {
+        laneRegistry = &registry;
         SlotTiles::SetUp();
         midi_ = test::startMidiService (registry, bus);
     }
@@ -592,10 +594,10 @@ TEST_F (SlotAudition, TheAuditionEndsItsMarkAndIsSilentWithoutSomethingToPlay)
     tile (0).audition();
     lane->shuffle();
     test::pumpMessages (50);
-    ServiceLocator::shutdown();
-    setSlots (slots);
-    tile (0).audition();
-    EXPECT_FALSE (tile (0).isPlaying());
+    SequencerSlotComponent unregistered { nullptr };
+    unregistered.setSlot (slots[0], &model, juce::Colours::red);
+    unregistered.audition();
+    EXPECT_FALSE (unregistered.isPlaying());
 }
 
 TEST_F (SlotTiles, ATileDeletedWhileItsMenuIsOpenIgnoresTheAnswer)

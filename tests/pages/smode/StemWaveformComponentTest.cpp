@@ -29,7 +29,7 @@ protected:
         model.setStemCount (1);
         model.stems[0].name = "Drums";
         model.setStemAudio (0, std::make_shared<const juce::AudioBuffer<float>> (test::makeSine (200.0, rate, 4.0, 2)));
-        row = std::make_unique<StemWaveformComponent> (&model, 0, juce::Colour (0xff42a5f5));
+        row = std::make_unique<StemWaveformComponent> (&model, 0, juce::Colour (0xff42a5f5), ServiceLocator::getRegistry());
         // Header 32 px, then 400 px for 4 s: 100 px a second.
         row->setSize (432, 100);
     }
@@ -285,14 +285,14 @@ TEST_F (StemRowTest, ColoursComeFromAWorkerOnceAndRebuiltRowsReuseThem)
     EXPECT_EQ (model.stems[0].spectralColours.size(), 401u);
 
     model.stems[0].spectralColours.assign (3, juce::Colours::hotpink);
-    StemWaveformComponent rebuilt (&model, 0, juce::Colours::blue);
+    StemWaveformComponent rebuilt (&model, 0, juce::Colours::blue, ServiceLocator::getRegistry());
     rebuilt.startSpectralAnalysis();
     EXPECT_TRUE (rebuilt.isSpectralReady()) << "from the cache, at once";
     EXPECT_EQ (rebuilt.getSpectralColours().size(), 3u);
 
     // A result whose stem no longer holds the analysed audio is dropped.
     model.stems[0].spectralCached = false;
-    StemWaveformComponent late (&model, 0, juce::Colours::blue);
+    StemWaveformComponent late (&model, 0, juce::Colours::blue, ServiceLocator::getRegistry());
     late.startSpectralAnalysis();
     model.setStemAudio (0, std::make_shared<const juce::AudioBuffer<float>> (test::makeSilence (1, 100)));
     test::pumpMessages (800);
@@ -304,7 +304,7 @@ TEST (StemWaveformStatic, AStemWithoutSamplesHasNoViewAndNoAnalysis)
 {
     SModeSegmentModel model;
     model.setStemCount (1);
-    StemWaveformComponent row (&model, 0, juce::Colours::red);
+    StemWaveformComponent row (&model, 0, juce::Colours::red, ServiceLocator::getRegistry());
     row.setSize (300, 80);
     EXPECT_DOUBLE_EQ (row.getViewEnd(), 0.0);
     row.startSpectralAnalysis();

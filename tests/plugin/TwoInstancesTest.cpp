@@ -1,0 +1,313 @@
+// Two instances of the plug-in in one host: each editor's pages use their own instance only, whichever
+// instance was made, opened or shown last.
+
+#include "plugin/TX5AudioProcessor.h"
+
+#include "core/DetachedJobs.h"
+#include "core/PluginUiState.h"
+#include "core/ServiceLocator.h"
+#include "core/WebServiceAddress.h"
+#include "core/midi/MidiMappingService.h"
+#include "core/root/RootComponent.h"
+#include "editor/WaveEditorView.h"
+#include "pages/browser/SampleBrowserPage.h"
+#include "pages/preview/WavePreviewPage.h"
+#include "pages/smode/SModePage.h"
+#include "plugin/TX5AudioProcessorEditor.h"
+#include "separation/SModeService.h"
+#include "support/AudioFixtures.h"
+#include "support/TestEnvironment.h"
+#include "variation/EngineLabPage.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tx5
+{
+namespace
+{
+constexpr double rate = 44100.0;
+constexpr int blockSize = 512;
+
+std::unique_ptr<TX5AudioProcessor> makeInstance()
+{
+    auto processor = std::make_unique<TX5AudioProcessor>();
+    processor->setPlayConfigDetails (2, 2, rate, blockSize);
+    processor->prepareToPlay (rate, blockSize);
+    return processor;
+}
+
+/** The loudest sample of the instance's next blocks, rendered as the host's audio thread would. */
+float loudestOf (TX5AudioProcessor& processor, int blocks = 40)
+{
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    float loudest = 0.0f;
+    for (int i = 0; i < blocks; ++i)
+    {
+        buffer.clear();
+        processor.processBlock (buffer, midi);
+        loudest = juce::jmax (loudest, buffer.getMagnitude (0, blockSize));
+    }
+    return loudest;
+}
+
+/** An editor in a window, as a host opens it. */
+struct OpenEditor
+{
+    explicit OpenEditor (TX5AudioProcessor& processor) : editor (processor.createEditor())
+    {
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        root = static_cast<TX5AudioProcessorEditor&> (*editor).getRootComponent();
+    }
+
+    template <typename Page>
+    Page& page (int index) const
+    {
+        auto* page = dynamic_cast<Page*> (root->getPage (index));
+        EXPECT_NE (page, nullptr) << index;
+        return *page;
+    }
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    RootComponent* root = nullptr;
+};
+
+class TwoInstances : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setWebServiceBaseUrl ("http://127.0.0.1:9");
+        folder_ = test::makeTempFolder ("twoInstances");
+    }
+
+    void TearDown() override
+    {
+        EXPECT_TRUE (waitForDetachedJobs (20000));
+        test::pumpMessages (20);
+    }
+
+    juce::File writeTone (const juce::String& name, double hz)
+    {
+        const auto file = folder_.getChildFile (name);
+        EXPECT_TRUE (test::writeAudioFile (file, test::makeSine (hz, rate, 3.0, 2, 0.5f), rate));
+        return file;
+    }
+
+    juce::File folder_;
+};
+
+class TwoInstancesInEitherOrder : public TwoInstances, public ::testing::WithParamInterface<bool>
+{
+};
+
+// The other instance coming, showing and going while A previews must not move A's sources to its mixer: an
+// attach there and a detach from A's mixer left A's mixer pulling a freed chain on the audio thread.
+TEST_P (TwoInstancesInEitherOrder, AsPreviewsAndWaveEditorStayOnItsOwnMixer)
+{
+    TX5_SKIP_WITHOUT_DISPLAY();
+    const bool otherFirst = GetParam();
+    const auto first = writeTone ("first.wav", 220.0), second = writeTone ("second.wav", 330.0);
+
+    std::unique_ptr<TX5AudioProcessor> b = otherFirst ? makeInstance() : nullptr;
+    auto a = makeInstance();
+    OpenEditor aEditor (*a);
+    ASSERT_NE (aEditor.root, nullptr);
+    auto& preview = aEditor.page<WavePreviewPage> (RootComponent::previewPage);
+    aEditor.root->switchTo (RootComponent::previewPage);
+    preview.loadFile (first);
+    preview.playRange (0.0, 0.0);
+    EXPECT_GT (loudestOf (*a), 0.1f) << "A previews through its own mixer";
+
+    if (b == nullptr)
+        b = makeInstance();
+    {
+        OpenEditor bEditor (*b);
+        ASSERT_NE (bEditor.root, nullptr);
+        bEditor.editor->toFront (true);
+        static_cast<TX5AudioProcessorEditor&> (*bEditor.editor).broughtToFront();
+        ASSERT_EQ (ServiceLocator::getRegistry(), b->getRegistry()) << "the process-wide pointers name B";
+
+        // A acts while B's editor is in front.
+        preview.loadFile (second);
+        preview.playRange (0.0, 0.0);
+        EXPECT_GT (loudestOf (*a), 0.1f);
+        EXPECT_EQ (loudestOf (*b), 0.0f) << "B's mixer holds none of A's sources";
+
+        auto* payload = new juce::DynamicObject();
+        payload->setProperty ("file", first.getFullPathName());
+        payload->setProperty ("index", 0);
+        a->getBus().publish ("wave_editor.open", juce::var (payload));
+        auto& waveEditor = aEditor.page<WaveEditorView> (RootComponent::juceEditorPage);
+        ASSERT_TRUE (test::pumpUntil ([&] { return aEditor.root->getCurrentPage() == RootComponent::juceEditorPage && ! waveEditor.isLoading(); }));
+        EXPECT_TRUE (waveEditor.isPluginMode());
+        EXPECT_GT (loudestOf (*a), 0.1f) << "the wave editor plays through A's mixer";
+        EXPECT_EQ (loudestOf (*b), 0.0f);
+        waveEditor.getHomeButton().triggerClick();
+        ASSERT_TRUE (test::pumpUntil ([&] { return aEditor.root->getCurrentPage() != RootComponent::juceEditorPage; }));
+    }
+    EXPECT_EQ (loudestOf (*b), 0.0f);
+    b.reset();
+
+    // A's page still plays through A's mixer, and the chains it built and dropped meanwhile are gone from it.
+    aEditor.root->switchTo (RootComponent::previewPage);
+    preview.loadFile (first);
+    preview.playRange (0.0, 0.0);
+    EXPECT_GT (loudestOf (*a), 0.1f);
+    aEditor.editor.reset();
+    EXPECT_EQ (loudestOf (*a), 0.0f) << "A's editor took its sources with it";
+}
+
+INSTANTIATE_TEST_SUITE_P (OtherInstance, TwoInstancesInEitherOrder, ::testing::Bool(),
+                          [] (const auto& info) { return info.param ? std::string ("MadeFirst") : std::string ("MadeLater"); });
+
+// The page and folder of A's editor go into A's project only, and a restore into A reaches A's pages only.
+TEST_F (TwoInstances, AsPageRecordIsWrittenAndReadByAsEditorOnly)
+{
+    TX5_SKIP_WITHOUT_DISPLAY();
+    const auto samples = test::makeTempFolder ("twoInstancesSamples");
+    ASSERT_TRUE (test::writeAudioFile (samples.getChildFile ("kick.wav"), test::makeSine (60.0, rate, 0.2, 1), rate));
+
+    auto a = makeInstance();
+    auto b = makeInstance();
+    juce::MemoryBlock aState;
+    {
+        OpenEditor aEditor (*a);
+        auto bEditor = std::make_unique<OpenEditor> (*b); // opened last
+        ASSERT_NE (aEditor.root, nullptr);
+        const auto bRecord = b->getUiState();
+
+        auto& browser = aEditor.page<SampleBrowserPage> (RootComponent::browserPage);
+        aEditor.root->switchTo (RootComponent::browserPage);
+        browser.loadFolder (samples, true);
+        ASSERT_TRUE (test::pumpUntil ([&] { return browser.getAllFiles().size() == 1 && ! browser.isProgressiveBuildActive(); }));
+        ASSERT_TRUE (test::pumpUntil ([&] { return waitForDetachedJobs (0); }));
+        aEditor.editor.reset();
+
+        EXPECT_TRUE (a->getUiState().saved);
+        EXPECT_EQ (a->getUiState().currentPage, (int) RootComponent::browserPage);
+        EXPECT_EQ (a->getUiState().loadedFolder, samples.getFullPathName());
+        EXPECT_EQ (b->getUiState().currentPage, bRecord.currentPage) << "B's record is B's own";
+        EXPECT_EQ (b->getUiState().loadedFolder, bRecord.loadedFolder);
+        EXPECT_EQ (b->getUiState().saved, bRecord.saved);
+        a->getStateInformation (aState);
+
+        bEditor.reset();
+        EXPECT_EQ (b->getUiState().currentPage, (int) RootComponent::initialPage);
+        EXPECT_NE (b->getUiState().loadedFolder, samples.getFullPathName());
+    }
+
+    // A's project restored while A's editor shows another folder and page, and B's editor was opened after it.
+    const auto elsewhere = test::makeTempFolder ("twoInstancesElsewhere");
+    ASSERT_TRUE (test::writeAudioFile (elsewhere.getChildFile ("snare.wav"), test::makeSine (200.0, rate, 0.2, 1), rate));
+    OpenEditor aEditor (*a);
+    ASSERT_TRUE (test::pumpUntil ([&] { return aEditor.root->isUiStateReady(); }));
+    auto& browser = aEditor.page<SampleBrowserPage> (RootComponent::browserPage);
+    browser.loadFolder (elsewhere, true);
+    ASSERT_TRUE (test::pumpUntil ([&] { return browser.getCurrentFolder() == elsewhere && ! browser.isProgressiveBuildActive(); }));
+    aEditor.root->switchTo (RootComponent::communityPage);
+    OpenEditor bEditor (*b);
+    ASSERT_TRUE (test::pumpUntil ([&] { return waitForDetachedJobs (0); }));
+    a->setStateInformation (aState.getData(), (int) aState.getSize());
+    EXPECT_TRUE (test::pumpUntil ([&] { return aEditor.root->getCurrentPage() == RootComponent::browserPage
+                                               && browser.getCurrentFolder() == samples; }, 5000));
+    EXPECT_FALSE (a->getUiState().restored) << "A's root took the restore";
+    EXPECT_EQ (bEditor.root->getCurrentPage(), (int) RootComponent::initialPage);
+    EXPECT_FALSE (b->getUiState().restored);
+    EXPECT_NE (bEditor.page<SampleBrowserPage> (RootComponent::browserPage).getCurrentFolder(), samples);
+    ASSERT_TRUE (test::pumpUntil ([&] { return waitForDetachedJobs (0); }));
+}
+
+// Closing B waits for B's jobs only: a job A's page started goes on, and B's close does not wait for it.
+TEST_F (TwoInstances, ClosingTheOtherInstanceDoesNotWaitForAJobAsPageStarted)
+{
+    TX5_SKIP_WITHOUT_DISPLAY();
+    // Reading a pipe blocks until its writer opens it: the page's decode job runs until the test lets it end.
+    const auto pipe = folder_.getChildFile ("held.wav");
+    ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+
+    auto a = makeInstance();
+    auto b = makeInstance();
+    OpenEditor aEditor (*a);
+    auto bEditor = std::make_unique<OpenEditor> (*b); // B's editor in front when A's page starts the job
+    ASSERT_NE (aEditor.root, nullptr);
+    aEditor.page<EngineLabPage> (RootComponent::engineLabPage).previewFile (pipe);
+    EXPECT_FALSE (waitForDetachedJobsOf (a->getRegistry(), 0)) << "the page's job belongs to A";
+    EXPECT_TRUE (waitForDetachedJobsOf (b->getRegistry(), 0));
+
+    const auto closing = juce::Time::getMillisecondCounterHiRes();
+    bEditor.reset();
+    b.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - closing, detachedJobsShutdownTimeoutMs / 3.0);
+    EXPECT_FALSE (waitForDetachedJobsOf (a->getRegistry(), 0)) << "still running after B's close";
+
+    const auto writer = open (pipe.getFullPathName().toRawUTF8(), O_WRONLY); // the job's read then ends
+    ASSERT_GE (writer, 0);
+    close (writer);
+    EXPECT_TRUE (waitForDetachedJobsOf (a->getRegistry(), 5000));
+}
+
+/** An S-Mode session of four stems cut into segments, in the instance's own service. */
+void startSModeSession (TX5AudioProcessor& processor, const juce::File& folder)
+{
+    juce::Array<juce::File> stems;
+    for (const char* name : { "Vocals", "Bass", "Drums", "Other" })
+    {
+        stems.add (folder.getChildFile (juce::String ("song_") + name + ".wav"));
+        ASSERT_TRUE (test::writeAudioFile (stems.getLast(), test::makeSine (110.0 * stems.size(), rate, 2.0, 2), rate));
+    }
+    auto* smode = processor.getRegistry()->getAs<SModeService> ("smode");
+    ASSERT_NE (smode, nullptr);
+    smode->sourceFile = folder.getChildFile ("song.wav");
+    smode->loadStemAudio (stems);
+    smode->model.bpm = 120.0;
+    for (int s = 0; s < 4; ++s)
+        smode->model.addSegment (s, 0, 20000);
+}
+
+/** The voices sounding once the instance's next block has taken the page's starts and stops. */
+int activeVoices (TX5AudioProcessor& processor)
+{
+    loudestOf (processor, 1);
+    int active = 0;
+    for (int v = 0; v < VoiceEngine::numVoices; ++v)
+        active += processor.getMidiMapping()->getVoiceEngine().getVoice (v).active ? 1 : 0;
+    return active;
+}
+
+TEST_F (TwoInstances, ClosingAsEditorStopsAsSModeVoicesAndLeavesBsSounding)
+{
+    TX5_SKIP_WITHOUT_DISPLAY();
+    auto a = makeInstance();
+    auto b = makeInstance();
+    startSModeSession (*a, test::makeTempFolder ("smodeA"));
+    startSModeSession (*b, test::makeTempFolder ("smodeB"));
+
+    auto aEditor = std::make_unique<OpenEditor> (*a);
+    OpenEditor bEditor (*b); // opened last
+    for (auto* editor : { aEditor.get(), &bEditor })
+    {
+        ASSERT_NE (editor->root, nullptr);
+        ASSERT_EQ (editor->root->getCurrentPage(), (int) RootComponent::smodePage);
+        auto* stem = editor->page<SModePage> (RootComponent::smodePage).getStemView (0);
+        ASSERT_NE (stem, nullptr);
+        stem->onSegmentAltClicked (0, 0); // loops the stem's first segment
+        ASSERT_TRUE (editor->page<SModePage> (RootComponent::smodePage).isPlaying());
+    }
+    ASSERT_GT (activeVoices (*a), 0);
+    ASSERT_GT (activeVoices (*b), 0);
+
+    aEditor.reset();
+    EXPECT_EQ (activeVoices (*a), 0);
+    EXPECT_GT (activeVoices (*b), 0) << "B's loop plays on";
+    EXPECT_TRUE (bEditor.page<SModePage> (RootComponent::smodePage).isPlaying());
+    EXPECT_GT (loudestOf (*b, 4), 0.0f);
+}
+
+} // namespace
+} // namespace tx5
