@@ -7,8 +7,9 @@ class ServiceRegistry;
 class EventBus;
 class AppState;
 
-/** The process-wide current registry, bus and (plug-in only) app state, each null until set. Written on
-    the message thread at start-up and shutdown; read from any thread in between. */
+/** The process-wide current registry, bus and (plug-in only) app state, each null until set: for code that
+    has no instance of its own (start-up, the program). Pages keep the services of the instance that built
+    them instead. Written on the message thread at start-up and shutdown; read from any thread in between. */
 class ServiceLocator
 {
 public:

@@ -11,8 +11,9 @@ class RootComponent;
 class TX5AudioProcessor;
 
 /** The plug-in's window content: once it is in a window, points the process-wide pointers at its
-    processor and shows the same root component as the program's main window. An editor that never
-    reaches a window (a host asking whether there is one) builds nothing. Message thread. */
+    processor and shows the same root component as the program's main window, built with its processor's
+    services. An editor that never reaches a window (a host asking whether there is one) builds nothing.
+    Message thread. */
 class TX5AudioProcessorEditor final : public juce::AudioProcessorEditor
 {
 public:
