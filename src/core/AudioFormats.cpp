@@ -192,7 +192,8 @@ private:
 };
 
 /** How a decoder shows that it has taken the last of its stream: FLAC's and MP3's ask whether the stream is
-    exhausted once they need more than they hold; Vorbis's asks for bytes and gets none. */
+    exhausted once they have given all they decoded and need more; Vorbis's asks for bytes and gets none, and
+    may by then have decoded ahead into its reservoir. */
 enum class EndSign
 {
     exhaustedAsked,
@@ -229,9 +230,10 @@ private:
 };
 
 /** A compressed format's reader whose length starts as its header's claim, which the bytes cannot confirm (a
-    FLAC or Ogg header may claim billions of samples in a few bytes). Once its decoder has come to the stream's
-    end in a read from where the last one ended, the length is lowered to that read's end (plus what the
-    decoder may still hold), so a caller that reads up to the length stops where the audio stops. */
+    FLAC or Ogg header may claim billions of samples in a few bytes). Reads go to the decoder in small pieces;
+    once the decoder has come to the stream's end in a piece read from where the last one ended, the length is
+    lowered to where its sound stops in that piece (or, for a decoder that reads ahead, to the piece's end plus
+    what it may still hold), so a caller that reads up to the length stops where the audio stops. */
 class DecodedLengthReader final : public juce::AudioFormatReader
 {
 public:
@@ -254,18 +256,45 @@ public:
     bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
                       juce::int64 startSampleInFile, int numSamples) override
     {
-        // After a seek the decoder may have touched the end while searching, not while decoding.
-        const auto sequential = startSampleInFile == nextStart;
-        watched.ended = false;
-        const auto ok = decoder->readSamples (destSamples, numDestChannels, startOffsetInDestBuffer, startSampleInFile,
-                                              numSamples);
-        nextStart = startSampleInFile + numSamples;
-        if (sequential && watched.ended)
-            lengthInSamples = juce::jmin (lengthInSamples, nextStart + heldSamples);
+        constexpr int pieceSamples = 256;
+        auto ok = true;
+        for (int done = 0; done < numSamples;)
+        {
+            const auto count = juce::jmin (pieceSamples, numSamples - done);
+            const auto position = startSampleInFile + done;
+            // After a seek the decoder may have touched the end while searching, not while decoding.
+            const auto sequential = position == nextStart;
+            watched.ended = false;
+            ok = decoder->readSamples (destSamples, numDestChannels, startOffsetInDestBuffer + done, position, count) && ok;
+            nextStart = position + count;
+            if (sequential && watched.ended)
+            {
+                const auto end = heldSamples > 0 ? nextStart + heldSamples
+                                                 : position + endOfSound (destSamples, numDestChannels, startOffsetInDestBuffer + done, count);
+                lengthInSamples = juce::jmin (lengthInSamples, end);
+            }
+            done += count;
+        }
         return ok;
     }
 
 private:
+    /** One past the last sample of the piece that is not zero in some channel (the decoder fills zeros past
+        its end). */
+    static int endOfSound (int* const* destSamples, int numDestChannels, int offset, int count)
+    {
+        int end = 0;
+        for (int c = 0; c < numDestChannels; ++c)
+            if (const auto* channel = destSamples[c])
+                for (int i = count; i > end; --i)
+                    if (channel[offset + i - 1] != 0) // a float's zero has all bits clear as well
+                    {
+                        end = i;
+                        break;
+                    }
+        return end;
+    }
+
     std::unique_ptr<juce::AudioFormatReader> decoder;
     EndWatchingStream& watched; // the decoder's input, which it owns
     int heldSamples;
@@ -479,7 +508,8 @@ juce::AudioFormatReader* TrimmedMp3AudioFormat::createReaderFor (juce::InputStre
         const auto length = juce::jmin (gapless->lengthInSamples, reader->lengthInSamples - start);
         return new juce::AudioSubsectionReader (reader, start, length, true);
     };
-    // The frame count of a Xing tag is a claim like FLAC's; JUCE's decoder holds no more than the frame it gives.
+    // The frame count of a Xing tag is a claim like FLAC's; JUCE's decoder asks for more only once it has given
+    // all it decoded.
     return openWithDecodedLength (sourceStream, deleteStreamIfOpeningFails, EndSign::exhaustedAsked, 0, open);
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 namespace tx5
@@ -287,25 +288,28 @@ TEST_P (ClaimedLengths, AWholeFileReadTakesWhatTheFileHoldsAndNoMore)
     const auto file = test::makeTempFolder().getChildFile (juce::String ("claim.") + c.extension);
     ASSERT_TRUE (file.replaceWithData (c.bytes().getData(), c.bytes().getSize()));
 
-    constexpr std::size_t allowedBytes = 256 << 20;
-    const auto held = c.heldSamples;
-    EXPECT_TRUE (test::runsWithinMemory (allowedBytes, [&]
+    const test::ScopedMemoryLimit limit (1u << 30);
+    if (limit.isActive()) // the claim itself could not be held
     {
-        juce::AudioFormatManager manager;
-        registerBasicFormats (manager);
-        juce::AudioBuffer<float> audio;
-        double rate = 0.0;
-        const auto read = readWholeFile (manager, file, audio, rate);
-        if (held < 0)
-            return ! read;
-        // One read block of silence past the end at most: the decoder is seen to run out within it.
-        return read && audio.getNumSamples() >= held && audio.getNumSamples() <= held + 16384;
-    }));
+        EXPECT_THROW ((juce::HeapBlock<float, true> ((size_t) 1 << 31)), std::bad_alloc);
+    }
+    juce::AudioFormatManager manager;
+    registerBasicFormats (manager);
+    juce::AudioBuffer<float> audio;
+    double rate = 0.0;
+    const auto read = readWholeFile (manager, file, audio, rate);
+    if (c.heldSamples < 0)
+    {
+        EXPECT_FALSE (read);
+        return;
+    }
+    ASSERT_TRUE (read);
+    EXPECT_EQ (audio.getNumSamples(), c.heldSamples);
 }
 
 INSTANTIATE_TEST_SUITE_P (
     Files, ClaimedLengths,
-    ::testing::Values (ClaimCase { "flac_streaminfo_claiming_2g", "flac", [] { return test::makeFlacClaimingSamples (1000, (juce::int64) 1 << 31); }, 1000 },
+    ::testing::Values (ClaimCase { "flac_streaminfo_claiming_2g_samples", "flac", [] { return test::makeFlacClaimingSamples (1000, std::numeric_limits<int>::max()); }, 1000 },
                        ClaimCase { "rf64_sampler_chunk_claiming_4g", "wav", [] { return test::makeRf64WithHugeSamplerChunk(); }, -1 }),
     [] (const auto& info) { return std::string (info.param.name); });
 

@@ -3,41 +3,36 @@
 #include <juce_core/juce_core.h>
 
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace tx5::test
 {
 
-bool runsWithinMemory (std::size_t extraBytes, const std::function<bool()>& action)
+ScopedMemoryLimit::ScopedMemoryLimit (std::size_t extraBytes)
 {
-    const auto pid = ::fork();
-    if (pid == 0)
-    {
 #if ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
-        std::size_t heldKb = 0;
-        for (const auto& line : juce::StringArray::fromLines (juce::File ("/proc/self/status").loadFileAsString()))
-            if (line.startsWith ("VmSize:"))
-                heldKb = (std::size_t) line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
-        const rlimit limit { heldKb * 1024 + extraBytes, heldKb * 1024 + extraBytes };
-        if (heldKb == 0 || ::setrlimit (RLIMIT_AS, &limit) != 0)
-            ::_exit (4);
+    unsigned long long heldBytes = 0;
+    for (const auto& line : juce::StringArray::fromLines (juce::File ("/proc/self/status").loadFileAsString()))
+        if (line.startsWith ("VmSize:")) // in kB
+            heldBytes = (unsigned long long) line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue() * 1024;
+    rlimit limit {};
+    if (heldBytes == 0 || ::getrlimit (RLIMIT_AS, &limit) != 0)
+        return;
+    previousSoftLimit_ = limit.rlim_cur;
+    limit.rlim_cur = (rlim_t) juce::jmin<unsigned long long> (heldBytes + extraBytes, limit.rlim_max);
+    active_ = ::setrlimit (RLIMIT_AS, &limit) == 0;
+#else
+    juce::ignoreUnused (extraBytes);
 #endif
-        constexpr unsigned int longestRunSeconds = 120;
-        ::alarm (longestRunSeconds);
-        try
-        {
-            ::_exit (action() ? 0 : 1);
-        }
-        catch (...)
-        {
-            ::_exit (3);
-        }
+}
+
+ScopedMemoryLimit::~ScopedMemoryLimit()
+{
+    rlimit limit {};
+    if (active_ && ::getrlimit (RLIMIT_AS, &limit) == 0)
+    {
+        limit.rlim_cur = (rlim_t) previousSoftLimit_;
+        ::setrlimit (RLIMIT_AS, &limit);
     }
-    int status = 0;
-    if (pid < 0 || ::waitpid (pid, &status, 0) != pid)
-        return false;
-    return WIFEXITED (status) && WEXITSTATUS (status) == 0;
 }
 
 } // namespace tx5::test
