@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AudioFiles.h"
 #include "core/AudioFormats.h"
 
 #include <cstddef>
@@ -9,8 +10,9 @@
 namespace tx5::fuzz
 {
 
-/** Opens the bytes as a file of the given extension through the program's audio-format helper, then reads
-    the start, the end and a seek into the middle, as the sample readers do. */
+/** Opens the bytes as a file of the given extension through the program's audio-format helper, reads it whole
+    as the program's whole-file readers do, then reads the start, the end and a seek into the middle, as the
+    streaming readers do. */
 inline int readAudioFile (const char* extension, const std::uint8_t* data, std::size_t size)
 {
     static auto* const manager = []
@@ -25,6 +27,9 @@ inline int readAudioFile (const char* extension, const std::uint8_t* data, std::
         format->createReaderFor (new juce::MemoryInputStream (data, size, false), true));
     if (reader == nullptr)
         return 0;
+
+    juce::AudioBuffer<float> whole;
+    readWholeFile (*reader, whole);
 
     // Enough to run every decoding path without letting a header's claimed length turn into a slow run.
     constexpr int maxChannels = 8;

@@ -55,7 +55,10 @@ void writeManifest (const juce::File& folder, const juce::StringArray& files)
         names.add (juce::File (path).getFileName());
     auto* object = new juce::DynamicObject();
     object->setProperty ("files", names);
-    writeFileAtomically (folder.getChildFile (manifestName), juce::JSON::toString (juce::var (object), true));
+    // Without the list a re-run would leave this run's files behind: it is worth a line in the log.
+    if (const auto manifest = folder.getChildFile (manifestName);
+        ! writeFileAtomically (manifest, juce::JSON::toString (juce::var (object), true)))
+        log ("[ProcessingCoordinator] ERROR: Could not write " + manifest.getFullPathName());
 }
 
 /** Cuts [startSample, endSample) when it lies inside the input; the name decides the file. */

@@ -1,5 +1,6 @@
 #include "core/AudioFiles.h"
 
+#include "core/AudioFormats.h"
 #include "core/CheckedFileOutputStream.h"
 
 #include <cmath>
@@ -10,8 +11,6 @@ namespace tx5
 
 namespace
 {
-constexpr int streamBufferBytes = 32768;
-
 void setFailure (AudioWriteFailure* failure, AudioWriteFailure value)
 {
     if (failure != nullptr)
@@ -19,74 +18,94 @@ void setFailure (AudioWriteFailure* failure, AudioWriteFailure value)
 }
 } // namespace
 
-std::unique_ptr<juce::AudioFormatWriter> createAudioFileWriter (juce::AudioFormat& format, const juce::File& file,
-                                                                double sampleRate, int numChannels, int bitsPerSample,
-                                                                AudioWriteFailure* failure)
+CheckedAudioFileWriter::CheckedAudioFileWriter (std::unique_ptr<juce::AudioFormatWriter> writer, juce::File file,
+                                                std::shared_ptr<bool> streamOutcome)
+    : writer_ (std::move (writer)), file_ (std::move (file)), streamOutcome_ (std::move (streamOutcome))
+{
+}
+
+CheckedAudioFileWriter::~CheckedAudioFileWriter()
+{
+    if (! finished_)
+    {
+        writer_.reset();
+        file_.deleteFile();
+    }
+}
+
+bool CheckedAudioFileWriter::finish()
+{
+    if (finished_)
+        return false;
+    finished_ = true;
+    writer_.reset(); // writes the header's final sizes and closes the stream, which reports its outcome
+    if (! *streamOutcome_)
+    {
+        file_.deleteFile();
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<CheckedAudioFileWriter> createAudioFileWriter (juce::AudioFormat& format, const juce::File& file,
+                                                               double sampleRate, int numChannels, int bitsPerSample,
+                                                               AudioWriteFailure* failure, const juce::File& permissionsOf)
 {
     setFailure (failure, AudioWriteFailure::cannotOpenFile);
-    // JUCE's FileOutputStream appends to an existing file: start from empty.
     if (file.exists() && ! file.deleteFile())
         return nullptr;
-
-    auto stream = std::make_unique<juce::FileOutputStream> (file, streamBufferBytes);
+    const auto copiesPermissions = permissionsOf.existsAsFile();
+    // Private until it has the model's bits.
+    auto stream = std::make_unique<CheckedFileOutputStream> (file, copiesPermissions ? 0600 : 0666);
     if (! stream->openedOk())
         return nullptr;
+    if (copiesPermissions && ! stream->takePermissionsOf (permissionsOf))
+    {
+        stream.reset();
+        file.deleteFile();
+        return nullptr;
+    }
+    auto outcome = std::make_shared<bool> (false);
+    stream->reportOutcomeTo (outcome);
 
     std::unique_ptr<juce::AudioFormatWriter> writer (
         format.createWriterFor (stream.get(), sampleRate, (unsigned int) juce::jmax (0, numChannels), bitsPerSample, {}, 0));
     if (writer == nullptr)
     {
+        stream.reset();
+        file.deleteFile();
         setFailure (failure, AudioWriteFailure::noWriter);
         return nullptr;
     }
     stream.release(); // the writer owns it now
     setFailure (failure, AudioWriteFailure::none);
-    return writer;
+    return std::make_unique<CheckedAudioFileWriter> (std::move (writer), file, std::move (outcome));
 }
 
-std::unique_ptr<juce::AudioFormatWriter> createWavWriter (const juce::File& file, double sampleRate, int numChannels,
-                                                          int bitsPerSample, AudioWriteFailure* failure)
+std::unique_ptr<CheckedAudioFileWriter> createWavWriter (const juce::File& file, double sampleRate, int numChannels,
+                                                         int bitsPerSample, AudioWriteFailure* failure,
+                                                         const juce::File& permissionsOf)
 {
     juce::WavAudioFormat wav;
-    return createAudioFileWriter (wav, file, sampleRate, numChannels, bitsPerSample, failure);
+    return createAudioFileWriter (wav, file, sampleRate, numChannels, bitsPerSample, failure, permissionsOf);
 }
 
 namespace
 {
-// The one WAV file writer: each write, the header's last update, the sync and the close are checked, and a file
-// that failed on the way is removed rather than left half written.
+// The one whole-buffer WAV file writer: a file that failed on the way is removed rather than left half written.
 bool writeAll (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample,
-               AudioWriteFailure* failure)
+               AudioWriteFailure* failure, const juce::File& permissionsOf)
 {
-    setFailure (failure, AudioWriteFailure::cannotOpenFile);
-    if (file.exists() && ! file.deleteFile())
-        return false;
-    auto stream = std::make_unique<CheckedFileOutputStream> (file);
-    if (! stream->openedOk())
-        return false;
-    auto completed = std::make_shared<bool> (false);
-    stream->reportOutcomeTo (completed);
-
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get(), sampleRate, (unsigned int) juce::jmax (0, audio.getNumChannels()), bitsPerSample, {}, 0));
+    auto writer = createWavWriter (file, sampleRate, audio.getNumChannels(), bitsPerSample, failure, permissionsOf);
     if (writer == nullptr)
-    {
-        stream.reset();
-        file.deleteFile();
-        setFailure (failure, AudioWriteFailure::noWriter);
         return false;
-    }
-    stream.release(); // the writer owns it now
-    const auto written = writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-    writer.reset(); // writes the header's final sizes and closes the stream
-    if (! written || ! *completed)
+    const auto written = writer->get().writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    if (! writer->finish() || ! written)
     {
         file.deleteFile();
         setFailure (failure, AudioWriteFailure::writeFailed);
         return false;
     }
-    setFailure (failure, AudioWriteFailure::none);
     return true;
 }
 } // namespace
@@ -141,20 +160,55 @@ bool writeWavSection (const juce::File& file, const juce::AudioBuffer<float>& so
 
     const juce::AudioBuffer<float> section (const_cast<float* const*> (source.getArrayOfReadPointers()),
                                             source.getNumChannels(), (int) startSample, (int) numSamples);
-    return writeAll (file, section, sampleRate, bitsPerSample, failure);
+    return writeAll (file, section, sampleRate, bitsPerSample, failure, {});
 }
 
 bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample,
-                   AudioWriteFailure* failure)
+                   AudioWriteFailure* failure, const juce::File& permissionsOf)
 {
-    return writeAll (file, audio, sampleRate, bitsPerSample, failure);
+    return writeAll (file, audio, sampleRate, bitsPerSample, failure, permissionsOf);
+}
+
+bool readSection (juce::AudioFormatReader& reader, juce::int64 first, juce::int64 count, juce::AudioBuffer<float>& audio)
+{
+    const auto channels = (int) reader.numChannels;
+    audio.setSize (channels, 0);
+    if (first < 0 || count < 0)
+        return false;
+
+    // Read in blocks into a buffer that grows with what is read; a compressed format's reader lowers its
+    // length once the decoder has run out, which ends the loop.
+    constexpr int blockSamples = 16384;
+    constexpr juce::int64 firstCapacity = 1 << 20;
+    const auto end = [&] { return juce::jmin (first + count, reader.lengthInSamples); };
+    juce::int64 done = 0;
+    while (first + done < end())
+    {
+        const auto n = (int) juce::jmin ((juce::int64) blockSamples, end() - first - done);
+        if (done + n > std::numeric_limits<int>::max())
+            return false;
+        if (done + n > audio.getNumSamples())
+        {
+            const auto wanted = juce::jmax (done + n, juce::jmax (firstCapacity, (juce::int64) audio.getNumSamples() * 2));
+            const auto capacity = juce::jmin (wanted, end() - first, (juce::int64) std::numeric_limits<int>::max());
+            audio.setSize (channels, (int) capacity, true, true);
+        }
+        if (! reader.read (&audio, (int) done, n, first + done, true, true))
+            return false;
+        done += n;
+    }
+    audio.setSize (channels, (int) juce::jmax ((juce::int64) 0, juce::jmin (done, end() - first)), true);
+    return true;
 }
 
 bool readWholeFile (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& audio)
 {
+    if (lengthIsUnconfirmed (reader))
+        return readSection (reader, 0, reader.lengthInSamples, audio);
+
+    // The length is bounded by the stream's bytes: read it in one go.
     if (reader.lengthInSamples > std::numeric_limits<int>::max())
         return false;
-
     const auto length = (int) juce::jmax ((juce::int64) 0, reader.lengthInSamples);
     audio.setSize ((int) reader.numChannels, length);
     audio.clear();

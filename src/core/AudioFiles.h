@@ -16,15 +16,44 @@ enum class AudioWriteFailure
     writeFailed
 };
 
+/** A streaming writer of a new audio file whose every write, the header's last update, the sync and the close
+    are checked. A file that did not get through to its end is deleted, so nothing half written is left under its
+    name. One thread at a time. */
+class CheckedAudioFileWriter
+{
+public:
+    CheckedAudioFileWriter (std::unique_ptr<juce::AudioFormatWriter> writer, juce::File file,
+                            std::shared_ptr<bool> streamOutcome);
+    /** An unfinished file is closed and deleted. */
+    ~CheckedAudioFileWriter();
+
+    juce::AudioFormatWriter& get() const noexcept { return *writer_; }
+
+    /** Writes the header's final sizes, syncs and closes; true when everything got through. False deletes the
+        file. Once only. */
+    bool finish();
+
+private:
+    std::unique_ptr<juce::AudioFormatWriter> writer_;
+    juce::File file_;
+    std::shared_ptr<bool> streamOutcome_;
+    bool finished_ = false;
+
+    JUCE_DECLARE_NON_COPYABLE (CheckedAudioFileWriter)
+};
+
 /** A writer of the format, without metadata, on a file written from empty: a file of that name is replaced.
-    Null when the file cannot be opened or the format makes no writer; failure, when given, says which. */
-std::unique_ptr<juce::AudioFormatWriter> createAudioFileWriter (juce::AudioFormat& format, const juce::File& file,
-                                                                double sampleRate, int numChannels, int bitsPerSample,
-                                                                AudioWriteFailure* failure = nullptr);
+    Null when the file cannot be opened or the format makes no writer; failure, when given, says which. The
+    file gets 0666 less the umask, or the permission bits of permissionsOf when that names a file. */
+std::unique_ptr<CheckedAudioFileWriter> createAudioFileWriter (juce::AudioFormat& format, const juce::File& file,
+                                                               double sampleRate, int numChannels, int bitsPerSample,
+                                                               AudioWriteFailure* failure = nullptr,
+                                                               const juce::File& permissionsOf = {});
 
 /** The same for an integer PCM WAV file (32 bits are float, as JUCE writes them). */
-std::unique_ptr<juce::AudioFormatWriter> createWavWriter (const juce::File& file, double sampleRate, int numChannels,
-                                                          int bitsPerSample, AudioWriteFailure* failure = nullptr);
+std::unique_ptr<CheckedAudioFileWriter> createWavWriter (const juce::File& file, double sampleRate, int numChannels,
+                                                         int bitsPerSample, AudioWriteFailure* failure = nullptr,
+                                                         const juce::File& permissionsOf = {});
 
 /** Writes samples [startSample, startSample + numSamples) of every channel as a WAV file; false when the range
     lies outside the buffer or the file cannot be written to its end (every write, the sync and the close are
@@ -33,9 +62,9 @@ bool writeWavSection (const juce::File& file, const juce::AudioBuffer<float>& so
                       juce::int64 numSamples, double sampleRate, int bitsPerSample,
                       AudioWriteFailure* failure = nullptr);
 
-/** Writes the whole buffer, even an empty one, as a WAV file. */
+/** Writes the whole buffer, even an empty one, as a WAV file; permissionsOf as createAudioFileWriter. */
 bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample,
-                   AudioWriteFailure* failure = nullptr);
+                   AudioWriteFailure* failure = nullptr, const juce::File& permissionsOf = {});
 
 /** Whether encodeInFormatOf writes this file's format: WAV, AIFF or FLAC by extension, case ignored. */
 bool canEncodeFormatOf (const juce::File& file);
@@ -45,8 +74,15 @@ bool canEncodeFormatOf (const juce::File& file);
 juce::MemoryBlock encodeInFormatOf (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate,
                                     int bitsPerSample);
 
-/** Reads every sample of every channel; false when the stream is longer than a buffer holds or the read fails. */
+/** Reads every sample of every channel; false when the stream is longer than a buffer holds or the read fails.
+    A compressed file's claimed length is read no further than its decoder gives, so a few bytes claiming
+    billions of samples take no more memory than the audio they hold. */
 bool readWholeFile (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& audio);
+
+/** Reads count samples of every channel from first on, or as many as the stream holds; the buffer grows with
+    what is read, so a claimed length costs no memory the audio does not fill. False when the read fails or the
+    section is longer than a buffer holds. */
+bool readSection (juce::AudioFormatReader& reader, juce::int64 first, juce::int64 count, juce::AudioBuffer<float>& audio);
 
 /** Opens the file with the manager's formats and reads it whole; false when no format reads it. */
 bool readWholeFile (juce::AudioFormatManager& formats, const juce::File& file, juce::AudioBuffer<float>& audio,

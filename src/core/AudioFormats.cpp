@@ -87,7 +87,7 @@ ChunkScan scanChunks (juce::InputStream& stream, const ChunkLayout& layout)
 {
     ChunkScan scan;
     const auto start = stream.getPosition();
-    const auto total = stream.getTotalLength();
+    auto total = stream.getTotalLength();
     if (total < 0)
         return scan;
 
@@ -100,15 +100,32 @@ ChunkScan scanChunks (juce::InputStream& stream, const ChunkLayout& layout)
     const auto isOneOf = [] (const std::vector<juce::String>& names, const juce::String& name)
     { return std::find (names.begin(), names.end(), name) != names.end(); };
 
-    if (isOneOf (layout.containers, readName()))
+    const auto container = readName();
+    if (isOneOf (layout.containers, container))
     {
         readLength();
         readName(); // "WAVE", "AIFF" or "AIFC"
+
+        // An RF64 file keeps its data chunk's length in a "ds64" chunk, which JUCE's reader takes only as the
+        // first chunk (it reads past any other first name) and then steps over the data by that length.
+        juce::int64 rf64DataLength = 0;
+        if (container == "RF64" && readName() == "ds64")
+        {
+            const auto length = readLength();
+            const auto chunkEnd = stream.getPosition() + length + (length & 1);
+            stream.readInt64(); // the RIFF size
+            rf64DataLength = stream.readInt64();
+            if (length < 28 || ! stream.setPosition (chunkEnd))
+                total = 0; // the reader refuses the file
+        }
+
         while (! scan.oversized && stream.getPosition() + 8 <= total)
         {
             const auto namePosition = stream.getPosition();
             const auto name = readName();
-            const auto length = readLength();
+            auto length = readLength();
+            if (name == "data" && rf64DataLength > 0)
+                length = rf64DataLength;
             const auto remaining = total - stream.getPosition();
             scan.oversized = length > remaining && isOneOf (layout.allocatingChunks, name);
             if (isOneOf (layout.hiddenChunks, name))
@@ -124,17 +141,13 @@ ChunkScan scanChunks (juce::InputStream& stream, const ChunkLayout& layout)
     return scan;
 }
 
-/** Reads as its source, except that the chunk names at the given positions read as "JUNK", which readers skip.
-    Deletes the source only while it owns it. */
-class ChunkHidingStream final : public juce::InputStream
+/** Reads as its source; deletes the source only while it owns it. */
+class SourceWrappingStream : public juce::InputStream
 {
 public:
-    ChunkHidingStream (juce::InputStream& sourceToUse, bool ownsSource, std::vector<juce::int64> namePositions)
-        : source (sourceToUse), owned (ownsSource), hidden (std::move (namePositions))
-    {
-    }
+    SourceWrappingStream (juce::InputStream& sourceToUse, bool ownsSource) : source (sourceToUse), owned (ownsSource) {}
 
-    ~ChunkHidingStream() override
+    ~SourceWrappingStream() override
     {
         if (owned)
             delete &source;
@@ -146,6 +159,23 @@ public:
     bool isExhausted() override { return source.isExhausted(); }
     juce::int64 getPosition() override { return source.getPosition(); }
     bool setPosition (juce::int64 position) override { return source.setPosition (position); }
+    int read (void* destination, int bytes) override { return source.read (destination, bytes); }
+
+protected:
+    juce::InputStream& source;
+
+private:
+    bool owned;
+};
+
+/** Reads as its source, except that the chunk names at the given positions read as "JUNK", which readers skip. */
+class ChunkHidingStream final : public SourceWrappingStream
+{
+public:
+    ChunkHidingStream (juce::InputStream& sourceToUse, bool ownsSource, std::vector<juce::int64> namePositions)
+        : SourceWrappingStream (sourceToUse, ownsSource), hidden (std::move (namePositions))
+    {
+    }
 
     int read (void* destination, int bytes) override
     {
@@ -158,9 +188,154 @@ public:
     }
 
 private:
-    juce::InputStream& source;
-    bool owned;
     std::vector<juce::int64> hidden;
+};
+
+/** How a decoder shows that it has taken the last of its stream: FLAC's and MP3's ask whether the stream is
+    exhausted once they have given all they decoded and need more; Vorbis's asks for bytes and gets none, and
+    may by then have decoded ahead into its reservoir. */
+enum class EndSign
+{
+    exhaustedAsked,
+    emptyRead
+};
+
+/** Reads as its source and notes when the decoder reading it has come to the stream's end. */
+class EndWatchingStream final : public SourceWrappingStream
+{
+public:
+    EndWatchingStream (juce::InputStream& sourceToUse, bool ownsSource, EndSign signToWatch)
+        : SourceWrappingStream (sourceToUse, ownsSource), sign (signToWatch)
+    {
+    }
+
+    bool ended = false;
+
+    bool isExhausted() override
+    {
+        const auto exhausted = source.isExhausted();
+        ended = ended || (exhausted && sign == EndSign::exhaustedAsked);
+        return exhausted;
+    }
+
+    int read (void* destination, int bytes) override
+    {
+        const auto count = source.read (destination, bytes);
+        ended = ended || (count <= 0 && bytes > 0 && sign == EndSign::emptyRead);
+        return count;
+    }
+
+private:
+    EndSign sign;
+};
+
+/** A compressed format's reader whose length starts as its header's claim, which the bytes cannot confirm (a
+    FLAC or Ogg header may claim billions of samples in a few bytes). Reads go to the decoder in small pieces;
+    once the decoder has come to the stream's end in a piece read from where the last one ended, the length is
+    lowered to where its sound stops in that piece (or, for a decoder that reads ahead, to the piece's end plus
+    what it may still hold), so a caller that reads up to the length stops where the audio stops. */
+class DecodedLengthReader final : public juce::AudioFormatReader
+{
+public:
+    DecodedLengthReader (std::unique_ptr<juce::AudioFormatReader> decoderToUse, EndWatchingStream& watchedStream,
+                         int samplesHeldByDecoder)
+        : AudioFormatReader (nullptr, decoderToUse->getFormatName()),
+          decoder (std::move (decoderToUse)),
+          watched (watchedStream),
+          heldSamples (samplesHeldByDecoder)
+    {
+        sampleRate = decoder->sampleRate;
+        bitsPerSample = decoder->bitsPerSample;
+        lengthInSamples = decoder->lengthInSamples;
+        numChannels = decoder->numChannels;
+        usesFloatingPointData = decoder->usesFloatingPointData;
+        metadataValues = decoder->metadataValues;
+        watched.ended = false; // opening may have read to the end, e.g. for Vorbis's seek table
+    }
+
+    bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
+                      juce::int64 startSampleInFile, int numSamples) override
+    {
+        constexpr int pieceSamples = 256;
+        auto ok = true;
+        for (int done = 0; done < numSamples;)
+        {
+            const auto count = juce::jmin (pieceSamples, numSamples - done);
+            const auto position = startSampleInFile + done;
+            // After a seek the decoder may have touched the end while searching, not while decoding.
+            const auto sequential = position == nextStart;
+            watched.ended = false;
+            ok = decoder->readSamples (destSamples, numDestChannels, startOffsetInDestBuffer + done, position, count) && ok;
+            nextStart = position + count;
+            if (sequential && watched.ended)
+            {
+                const auto end = heldSamples > 0 ? nextStart + heldSamples
+                                                 : position + endOfSound (destSamples, numDestChannels, startOffsetInDestBuffer + done, count);
+                lengthInSamples = juce::jmin (lengthInSamples, end);
+            }
+            done += count;
+        }
+        return ok;
+    }
+
+private:
+    /** One past the last sample of the piece that is not zero in some channel (the decoder fills zeros past
+        its end). */
+    static int endOfSound (int* const* destSamples, int numDestChannels, int offset, int count)
+    {
+        int end = 0;
+        for (int c = 0; c < numDestChannels; ++c)
+            if (const auto* channel = destSamples[c])
+                for (int i = count; i > end; --i)
+                    if (channel[offset + i - 1] != 0) // a float's zero has all bits clear as well
+                    {
+                        end = i;
+                        break;
+                    }
+        return end;
+    }
+
+    std::unique_ptr<juce::AudioFormatReader> decoder;
+    EndWatchingStream& watched; // the decoder's input, which it owns
+    int heldSamples;
+    juce::int64 nextStart = 0;
+};
+
+/** Opens the format's reader on a watched stream and wraps it in a DecodedLengthReader. */
+template <typename Open>
+juce::AudioFormatReader* openWithDecodedLength (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails,
+                                               EndSign sign, int samplesHeldByDecoder, Open&& open)
+{
+    if (sourceStream == nullptr)
+        return nullptr;
+    // The watching stream is the decoder's input from here; it hands the source back on failure.
+    auto* watched = new EndWatchingStream (*sourceStream, deleteStreamIfOpeningFails, sign);
+    std::unique_ptr<juce::AudioFormatReader> reader (open (watched));
+    if (reader == nullptr)
+        return nullptr;
+    watched->setOwnsSource (true);
+    return new DecodedLengthReader (std::move (reader), *watched, samplesHeldByDecoder);
+}
+
+/** FLAC or Ogg Vorbis, reading no further than the decoder really gives. */
+template <typename Format>
+class DecodedLengthAudioFormat final : public Format
+{
+public:
+    DecodedLengthAudioFormat (EndSign signToWatch, int samplesHeldByDecoder)
+        : sign (signToWatch), heldSamples (samplesHeldByDecoder)
+    {
+    }
+
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails) override
+    {
+        return openWithDecodedLength (sourceStream, deleteStreamIfOpeningFails, sign, heldSamples,
+                                      [this] (juce::InputStream* in) { return Format::createReaderFor (in, true); });
+    }
+
+private:
+    EndSign sign;
+    int heldSamples;
 };
 
 /** JUCE's WAV or AIFF format, refusing the files its reader would read wrongly or hang on. */
@@ -324,21 +499,33 @@ juce::AudioFormatReader* TrimmedMp3AudioFormat::createReaderFor (juce::InputStre
     }
 
     const auto gapless = readMp3GaplessInfo (*sourceStream);
-    auto* reader = MP3AudioFormat::createReaderFor (sourceStream, deleteStreamIfOpeningFails);
-    if (reader == nullptr || ! gapless.has_value())
-        return reader;
+    const auto open = [this, &gapless] (juce::InputStream* in) -> juce::AudioFormatReader*
+    {
+        auto* reader = MP3AudioFormat::createReaderFor (in, true);
+        if (reader == nullptr || ! gapless.has_value())
+            return reader;
+        const auto start = juce::jmin (gapless->leadingSamplesToSkip, reader->lengthInSamples);
+        const auto length = juce::jmin (gapless->lengthInSamples, reader->lengthInSamples - start);
+        return new juce::AudioSubsectionReader (reader, start, length, true);
+    };
+    // The frame count of a Xing tag is a claim like FLAC's; JUCE's decoder asks for more only once it has given
+    // all it decoded.
+    return openWithDecodedLength (sourceStream, deleteStreamIfOpeningFails, EndSign::exhaustedAsked, 0, open);
+}
 
-    const auto start = juce::jmin (gapless->leadingSamplesToSkip, reader->lengthInSamples);
-    const auto length = juce::jmin (gapless->lengthInSamples, reader->lengthInSamples - start);
-    return new juce::AudioSubsectionReader (reader, start, length, true);
+bool lengthIsUnconfirmed (const juce::AudioFormatReader& reader)
+{
+    return dynamic_cast<const DecodedLengthReader*> (&reader) != nullptr;
 }
 
 void registerBasicFormats (juce::AudioFormatManager& manager)
 {
+    // JUCE's Vorbis reader decodes ahead into a reservoir of this many samples.
+    constexpr int vorbisReservoirSamples = 4096;
     manager.registerFormat (new CheckedPcmAudioFormat<juce::WavAudioFormat>(), true);
     manager.registerFormat (new CheckedPcmAudioFormat<juce::AiffAudioFormat>(), false);
-    manager.registerFormat (new juce::FlacAudioFormat(), false);
-    manager.registerFormat (new juce::OggVorbisAudioFormat(), false);
+    manager.registerFormat (new DecodedLengthAudioFormat<juce::FlacAudioFormat> (EndSign::exhaustedAsked, 0), false);
+    manager.registerFormat (new DecodedLengthAudioFormat<juce::OggVorbisAudioFormat> (EndSign::emptyRead, vorbisReservoirSamples), false);
     manager.registerFormat (new TrimmedMp3AudioFormat(), false);
 }
 

@@ -12,6 +12,11 @@ namespace tx5
     delay and padding of their LAME/Xing tag, so an MP3 reads with the length and timing of its source. */
 void registerBasicFormats (juce::AudioFormatManager& manager);
 
+/** True for a reader of a compressed format (FLAC, Ogg Vorbis, MP3) whose length is still its header's claim:
+    the bytes cannot confirm it, so a whole-file read grows with what the decoder gives, and the length is lowered
+    to where the decoder ran out, once a read from the start has got there. */
+bool lengthIsUnconfirmed (const juce::AudioFormatReader& reader);
+
 /** Gapless information of an MP3 file's LAME tag. */
 struct Mp3GaplessInfo
 {

@@ -1,6 +1,7 @@
 #include "core/CheckedFileOutputStream.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,6 +36,25 @@ bool CheckedFileOutputStream::takePermissionsOf (const juce::File& model)
     return ::fchmod (fd_, info.st_mode & 0777) == 0;
 }
 
+namespace
+{
+/** The umask, read without changing it (umask(2) sets it, which would race other threads creating files). */
+mode_t currentUmask()
+{
+    const auto status = juce::File ("/proc/self/status").loadFileAsString();
+    for (const auto& line : juce::StringArray::fromLines (status))
+        if (line.startsWith ("Umask:"))
+            return (mode_t) std::strtol (line.fromFirstOccurrenceOf (":", false, false).trim().toRawUTF8(), nullptr, 8) & 0777;
+    constexpr mode_t usualUmask = 022;
+    return usualUmask;
+}
+} // namespace
+
+bool CheckedFileOutputStream::takeDefaultPermissions()
+{
+    return fd_ >= 0 && ::fchmod (fd_, 0666 & ~currentUmask()) == 0;
+}
+
 bool CheckedFileOutputStream::close()
 {
     if (fd_ < 0)
@@ -58,8 +78,12 @@ void CheckedFileOutputStream::flush()
 
 bool CheckedFileOutputStream::setPosition (juce::int64 newPosition)
 {
+    // A writer seeks back only to rewrite its header: a seek that fails leaves the file wrong.
     if (fd_ < 0 || ::lseek (fd_, (off_t) newPosition, SEEK_SET) != (off_t) newPosition)
+    {
+        failed_ = true;
         return false;
+    }
     position_ = newPosition;
     return true;
 }

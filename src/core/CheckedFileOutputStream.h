@@ -27,6 +27,9 @@ public:
         (a failed change of owner is not a failure). False when the bits could not be set. */
     bool takePermissionsOf (const juce::File& model);
 
+    /** Gives the file 0666 less the process's umask, the mode a file created plainly gets. */
+    bool takeDefaultPermissions();
+
     /** Syncs and closes; true when every write, the sync and the close succeeded. */
     bool close();
 

@@ -28,11 +28,12 @@ bool writeFileAtomically (const juce::File& target, const juce::MemoryBlock& dat
         return false;
 
     const auto temp = hiddenPartFileIn (target.getParentDirectory(), target.getFileName());
-    CheckedFileOutputStream out (temp);
+    // Private while it is written: the final bits are set before the first byte goes in.
+    CheckedFileOutputStream out (temp, 0600);
     if (! out.openedOk())
         return false;
-    // A rewrite keeps the file as private, or as shared, as it was.
-    auto ok = ! target.existsAsFile() || out.takePermissionsOf (target);
+    // A rewrite keeps the file as private, or as shared, as it was; a new file gets the usual mode.
+    auto ok = target.existsAsFile() ? out.takePermissionsOf (target) : out.takeDefaultPermissions();
     ok = ok && out.write (data.getData(), data.getSize());
     ok = out.close() && ok;
     if (! ok || ::rename (temp.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)

@@ -148,7 +148,11 @@ void PresetManager::saveMetadata()
     const juce::var document (index);
     for (const auto& [presetId, metadata] : metadataCache_)
         index->setProperty (presetId, metadata.toVar());
-    writeFileAtomically (metadataFile_, juce::JSON::toString (document, true, 15));
+    if (! writeFileAtomically (metadataFile_, juce::JSON::toString (document, true, 15)))
+    {
+        trace ("[PresetManager] ERROR: Failed to save metadata cache: ", metadataFile_.getFullPathName());
+        return;
+    }
     trace ("[PresetManager] Saved metadata cache with ", metadataCache_.size(), " presets");
 }
 

@@ -1,5 +1,6 @@
 #include "editor/WaveEditorView.h"
 
+#include "core/AudioFiles.h"
 #include "core/AudioDeviceService.h"
 #include "core/AudioFormats.h"
 #include "core/BackdropImage.h"
@@ -188,11 +189,15 @@ WaveEditorView::Decoded WaveEditorView::decode (juce::AudioFormatReader& reader)
 {
     Decoded decoded;
     const int numChannels = reader.numChannels == 0 ? 1 : (int) juce::jmin ((unsigned int) 2, reader.numChannels);
-    const int length = (int) juce::jlimit ((juce::int64) 0, (juce::int64) std::numeric_limits<int>::max(),
-                                           reader.lengthInSamples);
+    // As long as the file really is: a compressed header may claim far more than its audio.
+    juce::AudioBuffer<float> whole;
+    if (reader.numChannels == 0 || ! readWholeFile (reader, whole))
+        whole.setSize (1, 0);
+    const int length = whole.getNumSamples();
     juce::AudioBuffer<float> buffer (numChannels, length);
-    buffer.clear();
-    reader.read (&buffer, 0, length, 0, true, true);
+    for (int channel = 0; channel < numChannels; ++channel)
+        buffer.copyFrom (channel, 0, whole, juce::jmin (channel, whole.getNumChannels() - 1), 0, length);
+    whole.setSize (0, 0);
 
     decoded.sampleRate = reader.sampleRate;
     decoded.length = length;

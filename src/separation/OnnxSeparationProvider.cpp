@@ -1,5 +1,6 @@
 #include "separation/OnnxSeparationProvider.h"
 
+#include "core/AudioFiles.h"
 #include "core/AudioFormats.h"
 #include "core/OnnxRuntime.h"
 #include "separation/SeparationChunks.h"
@@ -159,8 +160,12 @@ bool OnnxSeparationProvider::loadAudio (const juce::File& song, std::vector<floa
         return false;
     }
 
-    const auto n = (int) juce::jmin (reader->lengthInSamples, (juce::int64) std::numeric_limits<int>::max());
+    // As long as the song really is: a compressed header may claim far more than its audio.
+    juce::AudioBuffer<float> whole;
     const auto channels = (int) reader->numChannels;
+    if (channels >= 1 && ! readWholeFile (*reader, whole))
+        whole.setSize (channels, 0);
+    const auto n = whole.getNumSamples();
     if (n < 1 || channels < 1)
     {
         error = "Input audio is empty";
@@ -169,12 +174,10 @@ bool OnnxSeparationProvider::loadAudio (const juce::File& song, std::vector<floa
     log ("[ONNX] [load] " + song.getFileName() + " sr=" + juce::String (reader->sampleRate) + " ch="
          + juce::String (channels) + " len=" + juce::String (n));
 
-    left.assign ((size_t) n, 0.0f);
-    right.assign ((size_t) n, 0.0f);
-    float* destinations[] { left.data(), right.data() };
-    reader->read (destinations, juce::jmin (channels, 2), 0, n);
-    if (channels == 1)
-        right = left;
+    left.assign (whole.getReadPointer (0), whole.getReadPointer (0) + n);
+    const auto* second = whole.getReadPointer (juce::jmin (1, channels - 1));
+    right.assign (second, second + n);
+    whole.setSize (0, 0);
 
     const auto rate = reader->sampleRate;
     if (std::abs (rate - modelSampleRate) > 0.5)

@@ -14,7 +14,7 @@ StemFileWriter::StemFileWriter (juce::File target)
 
 StemFileWriter::~StemFileWriter()
 {
-    writer_.reset();
+    writer_.reset(); // an unfinished writer deletes its partial file
     if (! committed_)
         partial_.deleteFile();
 }
@@ -36,7 +36,7 @@ bool StemFileWriter::open (juce::String& error)
 bool StemFileWriter::write (const float* left, const float* right, int numSamples, juce::String& error)
 {
     const float* channels[] { left, right };
-    if (writer_ == nullptr || ! writer_->writeFromFloatArrays (channels, 2, numSamples))
+    if (writer_ == nullptr || ! writer_->get().writeFromFloatArrays (channels, 2, numSamples))
     {
         error = "Failed to write WAV samples to: " + target_.getFullPathName();
         return false;
@@ -46,9 +46,10 @@ bool StemFileWriter::write (const float* left, const float* right, int numSample
 
 bool StemFileWriter::commit (juce::String& error)
 {
-    writer_.reset(); // finishes the header and closes the file
-    target_.deleteFile();
-    if (! partial_.moveFileTo (target_))
+    // A stem that did not reach the disk whole (the last buffer, the header, the sync) never takes the name.
+    const auto complete = writer_ != nullptr && writer_->finish();
+    writer_.reset();
+    if (! complete || ! partial_.moveFileTo (target_))
     {
         error = "Failed to write WAV samples to: " + target_.getFullPathName();
         return false;

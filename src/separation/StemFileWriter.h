@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/AudioFiles.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
@@ -25,7 +27,7 @@ public:
 private:
     juce::File target_;
     juce::File partial_;
-    std::unique_ptr<juce::AudioFormatWriter> writer_;
+    std::unique_ptr<CheckedAudioFileWriter> writer_;
     bool committed_ = false;
 };
 

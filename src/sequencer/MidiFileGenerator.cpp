@@ -1,5 +1,6 @@
 #include "sequencer/MidiFileGenerator.h"
 
+#include "core/FileUtils.h"
 #include "core/RandomSeed.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -111,18 +112,13 @@ bool MidiFileGenerator::generate (const std::vector<std::vector<std::uint8_t>>& 
 
     if (file.exists())
         file.deleteFile();
-    file.getParentDirectory().createDirectory();
-
-    juce::FileOutputStream out (file, 16384);
-    if (! out.openedOk())
+    if (! file.getParentDirectory().createDirectory())
     {
         juce::Logger::writeToLog ("[MidiFileGenerator] Failed to open output file");
         return false;
     }
-
-    out.write (data.getData(), data.getSize());
-    out.flush();
-    if (out.getStatus().failed())
+    // Through a temporary sibling with every write and the sync checked: a drag never offers half a file.
+    if (! writeFileAtomically (file, data))
     {
         juce::Logger::writeToLog ("[MidiFileGenerator] Failed to write MIDI file");
         return false;

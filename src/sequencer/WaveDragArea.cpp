@@ -135,24 +135,17 @@ void WaveDragArea::renderAndPrepareWavFile (juce::Component::SafePointer<WaveDra
     const auto file = getPrivateTempFolder().getChildFile ("tx5_pattern_" + juce::String (juce::Time::currentTimeMillis())
                                                        + ".wav");
     juce::Logger::writeToLog ("[WaveDragArea] Writing to: " + file.getFullPathName());
-    auto writer = createWavWriter (file, sampleRate, buffer->getNumChannels(), 16);
-    if (writer == nullptr)
-    {
-        juce::Logger::writeToLog ("[WaveDragArea] ERROR: Failed to create WAV writer");
-        postCompletion (self, false, {});
-        return;
-    }
-
+    // Every write, the header, the sync and the close are checked; a file that failed is not left behind.
     progress_.exchange (0.85f);
-    if (! writer->writeFromAudioSampleBuffer (*buffer, 0, buffer->getNumSamples()))
+    AudioWriteFailure failure {};
+    if (! writeWavFile (file, *buffer, sampleRate, 16, &failure))
     {
-        juce::Logger::writeToLog ("[WaveDragArea] ERROR: Write failed");
-        writer.reset();
+        juce::Logger::writeToLog (failure == AudioWriteFailure::writeFailed ? "[WaveDragArea] ERROR: Write failed"
+                                                                            : "[WaveDragArea] ERROR: Failed to create WAV writer");
         postCompletion (self, false, {});
         return;
     }
 
-    writer.reset();
     buffer.reset();
     progress_.exchange (1.0f);
     juce::Logger::writeToLog ("[WaveDragArea] === renderAndPrepareWavFile COMPLETE ===");

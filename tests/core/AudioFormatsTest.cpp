@@ -1,10 +1,12 @@
 #include "core/AudioFormats.h"
 #include "core/AudioFiles.h"
 #include "support/AudioFixtures.h"
+#include "support/MemoryLimit.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 namespace tx5
@@ -264,6 +266,84 @@ TEST (PcmMetadataChunks, SampleDataClaimingMoreThanTheFileHoldsReadsOnlyWhatItHo
     juce::AudioBuffer<float> audio;
     EXPECT_TRUE (readWholeFile (*reader, audio));
     EXPECT_EQ (audio.getNumSamples(), reader->lengthInSamples);
+}
+
+// A few bytes whose header claims billions of samples: the whole-file read the program does everywhere must end
+// with what the file holds (or refuse it), in a process that could not hold the claim.
+struct ClaimCase
+{
+    const char* name;
+    const char* extension;
+    juce::MemoryBlock (*bytes)();
+    juce::int64 heldSamples; // -1: the file is refused
+};
+
+class ClaimedLengths : public ::testing::TestWithParam<ClaimCase>
+{
+};
+
+TEST_P (ClaimedLengths, AWholeFileReadTakesWhatTheFileHoldsAndNoMore)
+{
+    const auto& c = GetParam();
+    const auto file = test::makeTempFolder().getChildFile (juce::String ("claim.") + c.extension);
+    ASSERT_TRUE (file.replaceWithData (c.bytes().getData(), c.bytes().getSize()));
+
+    const test::ScopedMemoryLimit limit (1u << 30);
+    if (limit.isActive()) // the claim itself could not be held
+    {
+        EXPECT_THROW ((juce::HeapBlock<float, true> ((size_t) 1 << 31)), std::bad_alloc);
+    }
+    juce::AudioFormatManager manager;
+    registerBasicFormats (manager);
+    juce::AudioBuffer<float> audio;
+    double rate = 0.0;
+    const auto read = readWholeFile (manager, file, audio, rate);
+    if (c.heldSamples < 0)
+    {
+        EXPECT_FALSE (read);
+        return;
+    }
+    ASSERT_TRUE (read);
+    EXPECT_EQ (audio.getNumSamples(), c.heldSamples);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Files, ClaimedLengths,
+    ::testing::Values (ClaimCase { "flac_streaminfo_claiming_2g_samples", "flac", [] { return test::makeFlacClaimingSamples (1000, std::numeric_limits<int>::max()); }, 1000 },
+                       ClaimCase { "rf64_sampler_chunk_claiming_4g", "wav", [] { return test::makeRf64WithHugeSamplerChunk(); }, -1 }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+// The reader follows what the decoder gives, not a ratio: a FLAC of long silence, which codes to a few bytes,
+// and honest files of every compressed format read whole to their exact length.
+TEST (ClaimedLengths, HonestCompressedFilesReadToTheirExactLength)
+{
+    const auto folder = test::makeTempFolder();
+    juce::AudioBuffer<float> silence (2, 3 * 44100);
+    silence.clear();
+    const auto quiet = folder.getChildFile ("silence.flac");
+    ASSERT_TRUE (test::writeAudioFile (quiet, silence, 44100.0, test::FixtureFormat::flac));
+    EXPECT_LT (quiet.getSize(), 4096);
+
+    const auto tone = test::makeClicks ({ 0.1 }, 44100.0, 2.0, 1, 0.9f, 32);
+    const auto ogg = folder.getChildFile ("tone.ogg");
+    {
+        juce::OggVorbisAudioFormat vorbis;
+        auto writer = createAudioFileWriter (vorbis, ogg, 44100.0, 1, 16);
+        ASSERT_NE (writer, nullptr);
+        ASSERT_TRUE (writer->get().writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples()));
+        ASSERT_TRUE (writer->finish());
+    }
+
+    juce::AudioFormatManager manager;
+    registerBasicFormats (manager);
+    for (const auto& [file, length] : { std::pair { quiet, silence.getNumSamples() }, std::pair { ogg, tone.getNumSamples() } })
+    {
+        SCOPED_TRACE (file.getFileName());
+        juce::AudioBuffer<float> audio;
+        double rate = 0.0;
+        ASSERT_TRUE (readWholeFile (manager, file, audio, rate));
+        EXPECT_EQ (audio.getNumSamples(), length);
+    }
 }
 
 TEST (BasicFormats, OggVorbisIsRegistered)

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace tx5
 {
@@ -30,6 +31,41 @@ TEST (FileUtils, AtomicWriteCreatesMissingFolders)
     const auto target = test::makeTempFolder().getChildFile ("a/b/c.txt");
     ASSERT_TRUE (writeFileAtomically (target, juce::String ("x")));
     EXPECT_EQ (target.loadFileAsString(), "x");
+}
+
+// The temporary file is private from the start: while it is written nobody else may read it. A new file then
+// ends at the usual mode, and a rewrite keeps the mode the file had.
+TEST (FileUtils, AtomicWritesArePrivateWhileWrittenAndEndAtTheTargetsMode)
+{
+    struct FullDiskReset
+    {
+        ~FullDiskReset() { CheckedFileOutputStream::fullDiskIn = nullptr; }
+    } reset;
+    const auto folder = test::makeTempFolder();
+    const auto target = folder.getChildFile ("store.json");
+    const auto modeOf = [] (const juce::File& file)
+    {
+        struct stat info {};
+        ::stat (file.getFullPathName().toRawUTF8(), &info);
+        return info.st_mode & 0777;
+    };
+    std::vector<mode_t> modesWhileWritten;
+    // Called as each file is created, before anything is written to it.
+    CheckedFileOutputStream::fullDiskIn = [&] (const juce::File& where)
+    {
+        for (const auto& entry : juce::RangedDirectoryIterator (where, false, ".store.json_part*", juce::File::findFiles))
+            modesWhileWritten.push_back (modeOf (entry.getFile()));
+        return false;
+    };
+
+    const auto mask = ::umask (0);
+    ::umask (mask);
+    ASSERT_TRUE (writeFileAtomically (target, juce::String ("{}")));
+    EXPECT_EQ (modeOf (target), 0666u & ~mask);
+    ASSERT_EQ (::chmod (target.getFullPathName().toRawUTF8(), 0640), 0);
+    ASSERT_TRUE (writeFileAtomically (target, juce::String ("{ }")));
+    EXPECT_EQ (modeOf (target), 0640u);
+    EXPECT_EQ (modesWhileWritten, (std::vector<mode_t> { 0600, 0600 }));
 }
 
 TEST (FileUtils, EveryUnreadableFileIsKeptAsItsOwnBackup)

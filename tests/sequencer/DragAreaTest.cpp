@@ -1,7 +1,10 @@
 #include "sequencer/MidiDragArea.h"
 #include "sequencer/WaveDragArea.h"
 
+#include "core/CheckedFileOutputStream.h"
+#include "core/platform/UserFolders.h"
 #include "sequencer/SequencerTestSupport.h"
+#include "support/LogCapture.h"
 #include "support/AudioFixtures.h"
 #include "support/LayoutChecks.h"
 #include "support/TestEnvironment.h"
@@ -171,6 +174,29 @@ TEST_F (WaveDragAreaTest, EmptyRendersFailBackToIdle)
     ASSERT_TRUE (test::pumpUntil ([&log] { return log.count ("Render/preparation failed") > 0; }));
     EXPECT_EQ (area.getState(), WaveDragArea::State::Idle);
     EXPECT_EQ (log.count ("[WaveDragArea] ERROR: Render returned empty buffer"), 1);
+}
+
+// On a full disk the prepared file fails at its writes or its header: no "COMPLETE", nothing to drag, no file.
+TEST_F (WaveDragAreaTest, AWriteOntoAFullDiskFailsAndLeavesNoFile)
+{
+    struct FullDiskReset
+    {
+        ~FullDiskReset() { CheckedFileOutputStream::fullDiskIn = nullptr; }
+    } reset;
+    test::LogCapture log;
+    const auto folder = getPrivateTempFolder();
+    const auto before = folder.findChildFiles (juce::File::findFiles, false, "tx5_pattern_*.wav").size();
+    CheckedFileOutputStream::fullDiskIn = [folder] (const juce::File& where) { return where == folder; };
+    area.onCanRender = [] { return true; };
+    area.onRenderPattern = [] (double& rate, const std::function<void (float)>&) { return makeStereoNoise (rate, 44100.0); };
+    click();
+    ASSERT_TRUE (test::pumpUntil ([&log] { return log.count ("Render/preparation failed") > 0; }));
+
+    EXPECT_EQ (area.getState(), WaveDragArea::State::Idle);
+    EXPECT_FALSE (area.isFileReady());
+    EXPECT_EQ (log.count ("[WaveDragArea] ERROR: Write failed"), 1);
+    EXPECT_EQ (log.count ("renderAndPrepareWavFile COMPLETE"), 0);
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "tx5_pattern_*.wav").size(), before);
 }
 
 TEST_F (WaveDragAreaTest, InvalidateDuringARenderKeepsItsResultAndASecondClickIsIgnored)

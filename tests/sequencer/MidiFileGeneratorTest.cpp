@@ -1,5 +1,7 @@
 #include "sequencer/MidiFileGenerator.h"
 
+#include "core/CheckedFileOutputStream.h"
+
 #include "support/TestEnvironment.h"
 #include "support/ThreadDraws.h"
 
@@ -238,6 +240,19 @@ TEST (MidiFileGenerator, FailsWhenTheFileCannotBeOpened)
     blocker.replaceWithText ("x");
     EXPECT_FALSE (MidiFileGenerator::generate ({ row (16, { 0 }) }, { "Kick" }, {}, 120.0, 4,
                                                blocker.getChildFile ("p.mid")));
+}
+
+// The drag file is only offered whole: on a full disk the write fails and leaves no file under its name.
+TEST (MidiFileGenerator, AWriteOntoAFullDiskFailsAndLeavesNoFile)
+{
+    struct FullDiskReset
+    {
+        ~FullDiskReset() { CheckedFileOutputStream::fullDiskIn = nullptr; }
+    } reset;
+    const auto folder = test::makeTempFolder ("midiFull");
+    CheckedFileOutputStream::fullDiskIn = [folder] (const juce::File& where) { return where == folder; };
+    EXPECT_FALSE (MidiFileGenerator::generate ({ row (16, { 0, 4 }) }, { "Kick" }, {}, 120.0, 4, folder.getChildFile ("p.mid")));
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
 }
 
 TEST (MidiFileGenerator, FileNamesCarryTimeAndAThreeDigitNumber)

@@ -91,7 +91,8 @@ bool writeWithFormat (juce::AudioFormat& format, const juce::File& file, const j
                       double sampleRate, int bitsPerSample)
 {
     auto writer = createAudioFileWriter (format, file, sampleRate, buffer.getNumChannels(), bitsPerSample);
-    return writer != nullptr && writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    return writer != nullptr && writer->get().writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples())
+           && writer->finish();
 }
 } // namespace
 
@@ -191,6 +192,51 @@ juce::MemoryBlock makeWavClaimingChunk (const char* chunk, std::uint32_t declare
     out.write ("data", 4);
     out.writeInt (extra ? frames * frameBytes : (int) declaredLength);
     out.writeRepeatedByte (0, (size_t) (frames * frameBytes));
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock makeFlacClaimingSamples (int realSamples, juce::int64 claimedSamples)
+{
+    juce::AudioBuffer<float> audio (1, realSamples);
+    for (int i = 0; i < realSamples; ++i)
+        audio.setSample (0, i, 0.5f * std::sin ((float) i * 0.05f));
+    auto bytes = encodeInFormatOf (juce::File ("/claimed.flac"), audio, 44100.0, 16);
+    // STREAMINFO follows "fLaC" and its 4-byte block header; its total sample count is the low 36 bits of
+    // the big-endian word at offset 10 of the block (after rate, channels and bits per sample).
+    auto* info = static_cast<juce::uint8*> (bytes.getData()) + 8;
+    info[13] = (juce::uint8) ((info[13] & 0xf0) | ((claimedSamples >> 32) & 0x0f));
+    for (int i = 0; i < 4; ++i)
+        info[14 + i] = (juce::uint8) ((claimedSamples >> (24 - 8 * i)) & 0xff);
+    return bytes;
+}
+
+juce::MemoryBlock makeRf64WithHugeSamplerChunk()
+{
+    constexpr int dataBytes = 100;
+    juce::MemoryOutputStream out;
+    out.write ("RF64", 4);
+    out.writeInt (-1);
+    out.write ("WAVE", 4);
+    out.write ("ds64", 4);
+    out.writeInt (28);
+    out.writeInt64 (0);         // RIFF size, unused here
+    out.writeInt64 (dataBytes); // the data chunk's real length
+    out.writeInt64 (dataBytes / 2);
+    out.writeInt (0);
+    out.write ("fmt ", 4);
+    out.writeInt (16);
+    out.writeShort (1); // PCM
+    out.writeShort (1);
+    out.writeInt (44100);
+    out.writeInt (44100 * 2);
+    out.writeShort (2);
+    out.writeShort (16);
+    out.write ("data", 4);
+    out.writeInt (-1);
+    out.writeRepeatedByte (0, dataBytes);
+    out.write ("smpl", 4);
+    out.writeInt ((int) 0xfffffff0);
+    out.writeRepeatedByte (0, 60);
     return out.getMemoryBlock();
 }
 

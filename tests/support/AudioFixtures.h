@@ -54,4 +54,10 @@ double risingZeroCrossingPeriod (const juce::AudioBuffer<float>& audio, int chan
     for the sample data itself, any other name for a 16-byte chunk before it. */
 juce::MemoryBlock makeWavClaimingChunk (const char* chunk, std::uint32_t declaredLength);
 
+/** A real mono 16-bit FLAC of the given length whose STREAMINFO claims claimedSamples. */
+juce::MemoryBlock makeFlacClaimingSamples (int realSamples, juce::int64 claimedSamples);
+
+/** An RF64 WAV whose "ds64" gives the data chunk's real length, followed by a "smpl" chunk claiming 4 GB. */
+juce::MemoryBlock makeRf64WithHugeSamplerChunk();
+
 } // namespace tx5::test

@@ -3,12 +3,14 @@
 #include "core/platform/UserFolders.h"
 #include "support/AudioFixtures.h"
 #include "support/LogCapture.h"
+#include "support/MemoryLimit.h"
 #include "support/TestEnvironment.h"
 #include "VariationTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <limits>
 #include <sys/resource.h>
 
 namespace tx5
@@ -375,6 +377,26 @@ TEST_F (GeneratorService_, ShutdownDuringALongJobPublishesNoReadyAndWaitsForTheE
     test::LogCapture log;
     generator.enqueue (makeJob ("after", 1));
     EXPECT_TRUE (log.contains ("[GeneratorService] enqueue: Rejected - service is stopping"));
+}
+
+// A FLAC whose header claims two billion samples, in a process that could not hold the claim: the job varies
+// what the file holds (or reports an error) and never allocates the claim.
+TEST_F (GeneratorService_, AFileClaimingBillionsOfSamplesIsVariedAsWhatItHolds)
+{
+    input = folder.getChildFile ("claim.flac");
+    const auto bytes = test::makeFlacClaimingSamples (4410, std::numeric_limits<int>::max());
+    ASSERT_TRUE (input.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    const test::ScopedMemoryLimit limit (1u << 30);
+    generator.initialise();
+    generator.enqueue (makeJob ("claimed_length", 1));
+    ASSERT_TRUE (events.waitForEnds (1)) << summary();
+    ASSERT_EQ (summary(), "0/1, 1/1, ready 1");
+    const auto variation = juce::File (events.of ("tx5.variation.ready")[0].payload["files"][0].toString());
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (variation.createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, 4410);
 }
 
 } // namespace tx5

@@ -112,7 +112,10 @@ bool isInstalledProgramLocation (const juce::File& programFile)
     const auto path = programFile.getFullPathName();
     if (path.startsWith ("/usr/") || path.startsWith ("/opt/"))
         return true;
-    return access (programFile.getParentDirectory().getFullPathName().toRawUTF8(), W_OK) != 0;
+    const auto folder = programFile.getParentDirectory();
+    if (InstallLocationTestHooks::folderIsWritable)
+        return ! InstallLocationTestHooks::folderIsWritable (folder);
+    return access (folder.getFullPathName().toRawUTF8(), W_OK) != 0;
 }
 
 } // namespace tx5

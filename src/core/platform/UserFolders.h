@@ -39,4 +39,11 @@ juce::File getPrivateTempFolder();
     running from "Program Files". */
 bool isInstalledProgramLocation (const juce::File& programFile);
 
+/** Seam for tests: when set, answers whether a program's folder is writable in place of access(2), which
+    grants root everything. */
+struct InstallLocationTestHooks
+{
+    static inline std::function<bool (const juce::File& folder)> folderIsWritable;
+};
+
 } // namespace tx5

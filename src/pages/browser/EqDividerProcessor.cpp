@@ -205,21 +205,23 @@ bool SampleBrowserPage::EqDividerProcessor::isFileSilent (juce::AudioFormatManag
     readable = true;
 
     const auto channels = static_cast<int> (reader->numChannels);
-    const auto length = reader->lengthInSamples;
-    juce::AudioBuffer<float> block (channels, static_cast<int> (juce::jmin<juce::int64> (silenceReadBlock, length)));
+    juce::AudioBuffer<float> block (channels, static_cast<int> (juce::jmin<juce::int64> (silenceReadBlock, reader->lengthInSamples)));
     juce::int64 quiet = 0;
-    for (juce::int64 start = 0; start < length; start += block.getNumSamples())
+    juce::int64 length = 0;
+    // The length is asked again each block: a compressed file's reader lowers it where its decoder runs out.
+    while (length < reader->lengthInSamples)
     {
         if (stop.load())
             return false;
-        const auto count = static_cast<int> (juce::jmin<juce::int64> (block.getNumSamples(), length - start));
-        reader->read (&block, 0, count, start, true, true);
+        const auto count = static_cast<int> (juce::jmin<juce::int64> (block.getNumSamples(), reader->lengthInSamples - length));
+        reader->read (&block, 0, count, length, true, true);
         for (int c = 0; c < channels; ++c)
         {
             const auto* data = block.getReadPointer (c);
             for (int i = 0; i < count; ++i)
                 quiet += std::abs (data[i]) < silenceLevel ? 1 : 0;
         }
+        length += count;
     }
     return static_cast<double> (quiet) / (static_cast<double> (channels) * static_cast<double> (length)) >= silentFraction;
 }

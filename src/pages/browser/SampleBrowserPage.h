@@ -606,6 +606,18 @@ private:
     void chooseFolderAndMove (const juce::String& title, const juce::Array<juce::File>& files);
     /** The sample's edited version when one exists, else its own file. */
     juce::File exportSource (int index) const;
+    /** A selected sample as an export takes it when the command is chosen: the page may load another list
+        before the folder is chosen. */
+    struct ExportedSample
+    {
+        int index = -1;
+        bool inList = false;     // an index outside the list is skipped without a word
+        juce::File source;       // exportSource
+        juce::String samplePath; // the sample's own path, whose classifications a kit copy inherits
+    };
+    std::vector<ExportedSample> takeSelectedForExport() const;
+    void exportSamplesTo (const std::vector<ExportedSample>& samples, const juce::File& directory, const juce::String& prefix);
+    void exportToLibrary (const std::vector<ExportedSample>& samples, const juce::File& location, const juce::String& kitName);
     juce::Array<juce::File> savedBrowserFiles_;
     juce::File savedBrowserFolder_;
     mutable std::mutex folderCacheLock_; // every change of folderCache_, and the save thread's copy

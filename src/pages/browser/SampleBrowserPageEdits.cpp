@@ -58,7 +58,8 @@ void SampleBrowserPage::updateSampleAudio (int sampleIndex, const juce::AudioBuf
 
     const auto editedSampleRate = rateOfEditedSource (formatManager_, samplePath, original);
     AudioWriteFailure failure = AudioWriteFailure::none;
-    if (! writeWavFile (editedFile, edited, editedSampleRate, editedBitDepth, &failure))
+    // The edit stands in for the sample in exports: it is as private, or as shared, as the sample.
+    if (! writeWavFile (editedFile, edited, editedSampleRate, editedBitDepth, &failure, original))
     {
         // A file that is not complete is removed by the writer and never stands in for the sample.
         log (failure == AudioWriteFailure::noWriter         ? juce::String ("[FAILED] [SampleBrowser] Failed to create audio writer")

@@ -282,6 +282,24 @@ juce::File SampleBrowserPage::exportSource (int index) const
     return edited.existsAsFile() ? edited : allFiles_[index];
 }
 
+std::vector<SampleBrowserPage::ExportedSample> SampleBrowserPage::takeSelectedForExport() const
+{
+    std::vector<ExportedSample> samples;
+    for (const auto i : selectedIndices_)
+    {
+        ExportedSample sample;
+        sample.index = i;
+        sample.inList = juce::isPositiveAndBelow (i, allFiles_.size());
+        if (sample.inList)
+        {
+            sample.source = exportSource (i);
+            sample.samplePath = allFiles_[i].getFullPathName();
+        }
+        samples.push_back (sample);
+    }
+    return samples;
+}
+
 void SampleBrowserPage::exportSelectedSamples()
 {
     if (selectedIndices_.empty())
@@ -290,31 +308,38 @@ void SampleBrowserPage::exportSelectedSamples()
         return;
     }
     libraryDialogs_.chooseFolderIn ("Select Export Directory", juce::File::getSpecialLocation (juce::File::userDesktopDirectory),
-                                    [weakThis = juce::WeakReference<SampleBrowserPage> (this)] (const juce::File& folder)
+                                    [weakThis = juce::WeakReference<SampleBrowserPage> (this),
+                                     samples = takeSelectedForExport()] (const juce::File& folder)
                                     {
                                         if (weakThis != nullptr && folder.isDirectory())
-                                            weakThis->exportSamplesTo (folder, "Sample_");
+                                            weakThis->exportSamplesTo (samples, folder, "Sample_");
                                     });
 }
 
 void SampleBrowserPage::exportSamplesTo (const juce::File& directory, const juce::String& prefix)
+{
+    exportSamplesTo (takeSelectedForExport(), directory, prefix);
+}
+
+void SampleBrowserPage::exportSamplesTo (const std::vector<ExportedSample>& samples, const juce::File& directory,
+                                         const juce::String& prefix)
 {
     if (! directory.isDirectory())
     {
         libraryDialogs_.showWarning ("Export Error", "Invalid export directory selected.");
         return;
     }
-    const auto total = static_cast<int> (selectedIndices_.size());
+    const auto total = static_cast<int> (samples.size());
     int number = 1;
     int exported = 0;
-    for (const auto i : selectedIndices_)
+    for (const auto& sample : samples)
     {
-        if (! juce::isPositiveAndBelow (i, allFiles_.size()))
+        if (! sample.inList)
             continue;
-        const auto source = exportSource (i);
+        const auto& source = sample.source;
         if (! source.existsAsFile())
         {
-            log ("[WARNING] [SampleBrowser] Source file not found for sample index: " + juce::String (i));
+            log ("[WARNING] [SampleBrowser] Source file not found for sample index: " + juce::String (sample.index));
             continue;
         }
         const auto extension = source.getFileExtension().isEmpty() ? juce::String (".wav") : source.getFileExtension();
@@ -346,7 +371,7 @@ void SampleBrowserPage::showExportToLibraryDialog()
         return;
     }
     libraryDialogs_.askKitName (
-        [weakThis = juce::WeakReference<SampleBrowserPage> (this)] (bool next, const juce::String& typed)
+        [weakThis = juce::WeakReference<SampleBrowserPage> (this), samples = takeSelectedForExport()] (bool next, const juce::String& typed)
         {
             if (weakThis == nullptr)
                 return;
@@ -359,15 +384,21 @@ void SampleBrowserPage::showExportToLibraryDialog()
             const auto start = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("DrumLibrary");
             start.createDirectory();
             weakThis->libraryDialogs_.chooseFolderIn ("Choose Library Location", start,
-                                                      [weakThis, kitName] (const juce::File& location)
+                                                      [weakThis, kitName, samples] (const juce::File& location)
                                                       {
                                                           if (weakThis != nullptr)
-                                                              weakThis->exportToLibrary (location, kitName);
+                                                              weakThis->exportToLibrary (samples, location, kitName);
                                                       });
         });
 }
 
 void SampleBrowserPage::exportToLibrary (const juce::File& location, const juce::String& kitName)
+{
+    exportToLibrary (takeSelectedForExport(), location, kitName);
+}
+
+void SampleBrowserPage::exportToLibrary (const std::vector<ExportedSample>& samples, const juce::File& location,
+                                         const juce::String& kitName)
 {
     if (! location.isDirectory())
     {
@@ -384,12 +415,10 @@ void SampleBrowserPage::exportToLibrary (const juce::File& location, const juce:
 
     int copied = 0;
     int failed = 0;
-    for (const auto i : selectedIndices_)
+    for (const auto& sample : samples)
     {
-        if (! juce::isPositiveAndBelow (i, allFiles_.size()))
-            continue;
-        const auto source = exportSource (i);
-        if (! source.existsAsFile())
+        const auto& source = sample.source;
+        if (! sample.inList || ! source.existsAsFile())
             continue;
         const auto copy = copyFileIntoFolder (source, kit, source.getFileName());
         if (copy == juce::File())
@@ -399,7 +428,7 @@ void SampleBrowserPage::exportToLibrary (const juce::File& location, const juce:
             continue;
         }
         log ("[SampleBrowserPage] Copied: " + copy.getFileName());
-        carryClassifications (allFiles_[i].getFullPathName(), copy.getFullPathName(), true);
+        carryClassifications (sample.samplePath, copy.getFullPathName(), true);
         ++copied;
     }
     saveClassifications();

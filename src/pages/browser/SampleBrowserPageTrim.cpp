@@ -84,22 +84,28 @@ void SampleBrowserPage::applyTrim (int index)
         return;
     }
 
-    // The products are taken in single precision and truncated, as the handles give them.
-    const auto total = reader->lengthInSamples;
-    const auto first = static_cast<juce::int64> (static_cast<float> (total) * start);
-    const auto last = static_cast<juce::int64> (static_cast<float> (total) * end);
-    const auto count = juce::jmin (last, total) - first;
-    if (count <= 0 || count > std::numeric_limits<int>::max())
-    {
-        log ("ERROR: Trimmed length is zero");
-        return;
-    }
-    juce::AudioBuffer<float> kept (static_cast<int> (reader->numChannels), static_cast<int> (count));
-    if (! reader->read (&kept, 0, static_cast<int> (count), first, true, true))
+    // The length the file really holds: a compressed header may claim far more than its audio.
+    juce::AudioBuffer<float> whole;
+    if (! readWholeFile (*reader, whole))
     {
         log ("ERROR: Could not read file: " + file.getFullPathName());
         return;
     }
+
+    // The products are taken in single precision and truncated, as the handles give them.
+    const auto total = static_cast<juce::int64> (whole.getNumSamples());
+    const auto first = static_cast<juce::int64> (static_cast<float> (total) * start);
+    const auto last = static_cast<juce::int64> (static_cast<float> (total) * end);
+    const auto count = juce::jmin (last, total) - first;
+    if (count <= 0)
+    {
+        log ("ERROR: Trimmed length is zero");
+        return;
+    }
+    juce::AudioBuffer<float> kept (whole.getNumChannels(), static_cast<int> (count));
+    for (int c = 0; c < whole.getNumChannels(); ++c)
+        kept.copyFrom (c, 0, whole, c, static_cast<int> (first), static_cast<int> (count));
+    whole.setSize (0, 0);
     const auto sampleRate = reader->sampleRate;
     const auto bits = static_cast<int> (reader->bitsPerSample);
     reader.reset();

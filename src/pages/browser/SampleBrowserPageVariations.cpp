@@ -34,8 +34,10 @@ juce::MemoryBlock encodeForOriginal (const juce::File& variation, const juce::Fi
         return {};
     if (hasExtensionIgnoringCase (original, { "wav", "wave" }))
     {
+        // A short read would put part of a file in place of the original.
         juce::MemoryBlock bytes;
-        variation.loadFileAsData (bytes);
+        if (! variation.loadFileAsData (bytes))
+            return {};
         return bytes;
     }
     return encodeInFormatOf (original, audio, sampleRate, 24);

@@ -524,7 +524,8 @@ void SampleBrowserPage::triggerOneShot (const juce::File& file, float volume, fl
     if (reader == nullptr || reader->numChannels < 1 || reader->lengthInSamples < 1)
         return;
     auto buffer = std::make_unique<juce::AudioBuffer<float>>();
-    readWholeFile (*reader, *buffer);
+    if (! readWholeFile (*reader, *buffer) || buffer->getNumSamples() < 1)
+        return;
     addOneShot (std::make_unique<OneShot> (std::move (buffer), reader->sampleRate, volume, pan));
 }
 

@@ -23,22 +23,23 @@ void log (const juce::String& text)
 
 constexpr int blockFrames = 4096;
 
-/** Drains every frame the stretcher has ready into the writer. */
-void drain (soundtouch::SoundTouch& stretcher, int channels, std::vector<float>& interleaved, juce::AudioBuffer<float>& out,
+/** Drains every frame the stretcher has ready into the writer; false when a write fails. */
+bool drain (soundtouch::SoundTouch& stretcher, int channels, std::vector<float>& interleaved, juce::AudioBuffer<float>& out,
             juce::AudioFormatWriter& writer)
 {
     for (;;)
     {
         const int got = (int) stretcher.receiveSamples (interleaved.data(), (unsigned int) blockFrames);
         if (got <= 0)
-            return;
+            return true;
         for (int c = 0; c < channels; ++c)
         {
             auto* dest = out.getWritePointer (c);
             for (int i = 0; i < got; ++i)
                 dest[i] = interleaved[(size_t) (i * channels + c)];
         }
-        writer.writeFromAudioSampleBuffer (out, 0, got);
+        if (! writer.writeFromAudioSampleBuffer (out, 0, got))
+            return false;
     }
 }
 } // namespace
@@ -82,7 +83,7 @@ juce::File SelectionExport::run (juce::AudioFormatManager& formats) const
     }
 
     const auto first = (juce::int64) std::llround (s * rate);
-    const auto count = (juce::int64) std::llround ((e - s) * rate);
+    auto count = (juce::int64) std::llround ((e - s) * rate);
     log (juce::String::formatted ("[Preview] Export selection start=%.3fs end=%.3fs sr=%.1f samples=%lld", s, e, rate,
                                   (long long) count));
 
@@ -91,9 +92,11 @@ juce::File SelectionExport::run (juce::AudioFormatManager& formats) const
     const bool useDynamics = dynamicsActive && dynamics != nullptr;
     if (useDynamics)
     {
-        processed.setSize (channels, (int) count);
-        processed.clear();
-        reader->read (&processed, 0, (int) count, first, true, channels > 1);
+        // The range as the file really holds it: a compressed header may claim far more than its audio.
+        if (! readSection (*reader, first, count, processed) || processed.getNumChannels() < channels)
+            return target;
+        count = processed.getNumSamples();
+        processed.setSize (channels, (int) count, true); // the first two of more channels
         dynamics->processOffline (processed, rate);
     }
     log (juce::String ("[Preview]   Step 2.5 chain: ") + (useDynamics ? "ON" : "OFF"));
@@ -114,9 +117,14 @@ juce::File SelectionExport::run (juce::AudioFormatManager& formats) const
 
     juce::AudioBuffer<float> block (channels, blockFrames), out (channels, blockFrames);
     std::vector<float> interleaved ((size_t) (blockFrames * channels));
-    for (juce::int64 done = 0; done < count;)
+    auto written = true;
+    for (juce::int64 done = 0; written && done < count;)
     {
+        // A compressed file's reader lowers its length where the decoder runs out.
+        count = juce::jmin (count, reader->lengthInSamples - first);
         const int n = (int) std::min<juce::int64> (count - done, (juce::int64) blockFrames);
+        if (n <= 0)
+            break;
         if (useDynamics)
         {
             for (int c = 0; c < channels; ++c)
@@ -134,15 +142,21 @@ juce::File SelectionExport::run (juce::AudioFormatManager& formats) const
                 interleaved[(size_t) (i * channels + c)] = src[i];
         }
         stretcher.putSamples (interleaved.data(), (unsigned int) n);
-        drain (stretcher, channels, interleaved, out, *writer);
+        written = drain (stretcher, channels, interleaved, out, writer->get());
         done += n;
     }
     stretcher.flush();
-    drain (stretcher, channels, interleaved, out, *writer);
+    written = written && drain (stretcher, channels, interleaved, out, writer->get());
 
     log ("[Preview] Export: source " + juce::String (s, 3) + " - " + juce::String (e, 3) + " s, Speed " + juce::String (speed, 2)
          + ", Pitch " + juce::String (pitchSemitones, 1) + " st, expected " + juce::String ((e - s) / speed, 3) + " s");
-    writer.reset();
+    // A failed write leaves no file, so the slicing job finds no usable input.
+    if (! writer->finish() || ! written)
+    {
+        target.deleteFile();
+        log ("[Preview] Failed to write temp selection: " + target.getFullPathName());
+        return target;
+    }
     log ("[Preview] Wrote temp selection: " + target.getFullPathName());
     return target;
 }

@@ -232,8 +232,10 @@ void InitialPage::selectProcessMode (int mode)
     dropZone_.setButtonText (promptForMode (mode));
     updateModeButtonStates();
     settings_->setValue ("processMode", mode);
-    settings_->saveIfNeeded();
-    log ("[InitialPage]   persisted processMode -> settings");
+    if (settings_->saveIfNeeded())
+        log ("[InitialPage]   persisted processMode -> settings");
+    else
+        log ("[InitialPage] ERROR: Could not save settings: " + settings_->getFile().getFullPathName());
     log (juce::String ("[InitialPage] ProcessMode changed to: ") + modeName (mode));
     log ("[InitialPage] === selectProcessMode END ===");
 }
@@ -368,7 +370,8 @@ void InitialPage::saveRecents()
 {
     settings_->setValue ("recent_files", recentFiles_.joinIntoString ("\n"));
     settings_->setValue ("recent_folders", recentFolders_.joinIntoString ("\n"));
-    settings_->saveIfNeeded();
+    if (! settings_->saveIfNeeded())
+        log ("[InitialPage] ERROR: Could not save settings: " + settings_->getFile().getFullPathName());
 }
 
 juce::PopupMenu InitialPage::buildRecentMenu() const

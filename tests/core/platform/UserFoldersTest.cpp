@@ -52,6 +52,12 @@ TEST (UserFolders, InstalledProgramLocations)
         EXPECT_TRUE (isInstalledProgramLocation (readOnly.getChildFile ("TX5App")));
     }
     chmod (readOnly.getFullPathName().toRawUTF8(), 0700);
+
+    // The same answer for any user, root included, through the writability check's seam.
+    InstallLocationTestHooks::folderIsWritable = [readOnly] (const juce::File& folder) { return folder != readOnly; };
+    EXPECT_TRUE (isInstalledProgramLocation (readOnly.getChildFile ("TX5App")));
+    EXPECT_FALSE (isInstalledProgramLocation (writable.getChildFile ("TX5App")));
+    InstallLocationTestHooks::folderIsWritable = nullptr;
 }
 
 TEST (InstallPathStore, RoundTripsThroughTheInstallPathFile)

@@ -2,6 +2,8 @@
 
 #include "support/LogCapture.h"
 
+#include <sys/stat.h>
+
 namespace tx5
 {
 namespace
@@ -294,6 +296,83 @@ TEST_F (LibraryFileOps, AMoveTakesTheFilesChosenWithTheCommandEvenWhenAnotherLis
     EXPECT_TRUE (stored.contains (destination.getChildFile ("kick.wav").getFullPathName() + "\t1\t")) << stored;
     EXPECT_FALSE (stored.contains (kick.getFullPathName()));
     EXPECT_EQ (page_->getLastMoveDestination(), destination);
+}
+
+// Exports take the files when the command is chosen, as a move does: a list loaded while the chooser is open
+// changes nothing, and the box counts what was copied.
+TEST_F (LibraryFileOps, ExportsTakeTheFilesChosenWithTheCommandEvenWhenAnotherListLoadedMeanwhile)
+{
+    const auto first = makeLibrary ("exportFirst", { "kick.wav", "snare.wav" });
+    const auto second = makeLibrary ("exportSecond", { "a.wav", "b.wav", "c.wav" });
+    const auto exportTo = test::makeTempFolder ("exportChosenTo");
+    const auto kitLocation = test::makeTempFolder ("exportKitChosenTo");
+    std::vector<std::function<void (const juce::File&)>> pending;
+    auto dialogs = scriptedDialogs();
+    dialogs.chooseFolderIn = [&pending] (const juce::String&, const juce::File&, std::function<void (const juce::File&)> chosen)
+    { pending.push_back (std::move (chosen)); };
+    dialogs.showInformation = [this] (const juce::String& title, const juce::String& message) { information_.add (title + ": " + message); };
+    dialogs.askKitName = [] (std::function<void (bool, const juce::String&)> answered) { answered (true, "Kit"); };
+    page_->setLibraryDialogs (std::move (dialogs));
+
+    loadAndWait (first, 2);
+    const auto kick = first.getChildFile ("kick.wav");
+    page_->applyManualClassification (indexOf (kick), DrumCategory::Snare, false);
+    const auto edited = test::makeTempFolder ("exportEdited").getChildFile ("kick_edited.wav");
+    ASSERT_TRUE (edited.replaceWithText ("edited"));
+    page_->editedFilesByIndex_[indexOf (kick)] = edited;
+    page_->selectAllInList();
+    page_->exportSelectedSamples();
+    page_->showExportToLibraryDialog();
+    ASSERT_EQ (pending.size(), 2u);
+
+    loadAndWait (second, 3);
+    page_->editedFilesByIndex_.clear();
+    pending[0] (exportTo);
+    pending[1] (kitLocation);
+
+    EXPECT_EQ (namesIn (exportTo), juce::StringArray ({ "Sample_01.wav", "Sample_02.wav" }));
+    EXPECT_TRUE (exportTo.getChildFile ("Sample_01.wav").loadFileAsString() == "edited"
+                 || exportTo.getChildFile ("Sample_02.wav").loadFileAsString() == "edited");
+    const auto kit = kitLocation.getChildFile ("Kit");
+    EXPECT_EQ (namesIn (kit), juce::StringArray ({ "kick_edited.wav", "snare.wav" }));
+    EXPECT_EQ (information_.joinIntoString ("|"),
+               "Export Complete: Successfully exported all 2 samples to:\n" + exportTo.getFullPathName()
+                   + "|Export to Library Complete: Successfully exported 2 samples to:\n" + kit.getFullPathName()
+                   + "\n\nThe folder has been added to your Drum Library.");
+    EXPECT_EQ (namesIn (second), juce::StringArray ({ "a.wav", "b.wav", "c.wav" }));
+    // The kit's copy of the edit inherits the classification of the sample's own path.
+    const auto stored = storedSetting ("sampleClassifications");
+    EXPECT_TRUE (stored.contains (kit.getChildFile ("kick_edited.wav").getFullPathName() + "\t1\t")) << stored;
+}
+
+// An edit stands in for its sample in exports with the sample's permission bits: a private sample stays private.
+TEST_F (LibraryFileOps, AnEditedPrivateSampleIsExportedPrivate)
+{
+    const auto source = makeLibrary ("privateSource", { "kick.wav" });
+    const auto target = test::makeTempFolder ("privateExport");
+    const auto kick = source.getChildFile ("kick.wav");
+    ASSERT_EQ (::chmod (kick.getFullPathName().toRawUTF8(), 0600), 0);
+    loadAndWait (source, 1);
+
+    juce::AudioBuffer<float> audio (1, 800);
+    audio.clear();
+    page_->updateSampleAudio (0, audio, kick.getFullPathName());
+    const auto edited = page_->getEditedFile (0);
+    ASSERT_TRUE (edited.existsAsFile());
+
+    page_->selectAllInList();
+    chosenFolders_.push_back (target);
+    page_->exportSelectedSamples();
+    const auto exported = target.getChildFile ("Sample_01.wav");
+    ASSERT_TRUE (exported.existsAsFile());
+    const auto modeOf = [] (const juce::File& file)
+    {
+        struct stat info {};
+        ::stat (file.getFullPathName().toRawUTF8(), &info);
+        return info.st_mode & 0777;
+    };
+    EXPECT_EQ (modeOf (edited), 0600u);
+    EXPECT_EQ (modeOf (exported), 0600u);
 }
 
 // A settings write that fails is logged as a failure, never as saved.

@@ -5,8 +5,10 @@
 #include "core/PluginPreviewService.h"
 #include "core/ServiceLocator.h"
 #include "support/LogCapture.h"
+#include "support/MemoryLimit.h"
 
 #include <iostream>
+#include <limits>
 #include <optional>
 #include <thread>
 
@@ -250,6 +252,26 @@ TEST_F (BrowserPreview, OneShotsShareTheCachedBufferAndArePrunedWhenFinished)
 
     page_->triggerOneShot (file.getSiblingFile ("none.wav"), 1.0f, 0.5f);
     EXPECT_EQ (page_->getNumActiveOneShots(), 0);
+}
+
+// A FLAC whose header claims two billion samples in a few hundred bytes, in a process that could not hold the
+// claim: a one-shot, read from disk since the cache passes over so long a claim, plays what it holds.
+TEST_F (BrowserPreview, AOneShotOfAFlacClaimingBillionsOfSamplesPlaysWhatItHolds)
+{
+    folder_ = test::makeTempFolder ("claimedOneShot");
+    const auto file = folder_.getChildFile ("claim.flac");
+    const auto bytes = test::makeFlacClaimingSamples (2000, std::numeric_limits<int>::max());
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    const test::ScopedMemoryLimit limit (1u << 30);
+    page_->triggerOneShot (file, 1.0f, 0.5f);
+    ASSERT_EQ (page_->getNumActiveOneShots(), 1);
+    auto sound = 0.0f;
+    for (int block = 0; block < 2000 / blockSize + 1; ++block)
+        sound = juce::jmax (sound, renderBlock().getMagnitude (0, blockSize));
+    EXPECT_GT (sound, 0.1f);
+    page_->timerCallback();
+    EXPECT_EQ (page_->getNumActiveOneShots(), 0) << "the voice ends with the file's audio";
 }
 
 TEST_F (BrowserPreview, LeavingThePageSilencesItAndTheNextClickReattaches)

@@ -4,7 +4,9 @@
 #include "core/CheckedFileOutputStream.h"
 #include "core/platform/UserFolders.h"
 #include "support/LogCapture.h"
+#include "support/MemoryLimit.h"
 
+#include <limits>
 #include <sys/stat.h>
 
 namespace tx5
@@ -245,6 +247,24 @@ TEST_F (SampleBrowserTrim, AMovedFileTakesItsBackupAlongAndThePageDeletesBackups
     page_.reset();
     EXPECT_TRUE (logs.contains ("[Trim] Cleaning up 2 trim backups"));
     EXPECT_FALSE (movedBackup.exists());
+}
+
+// A FLAC whose header claims two billion samples in a few hundred bytes, in a process that could not hold the
+// claim: the library lists it and a trim cuts what it holds.
+TEST_F (SampleBrowserTrim, AFlacClaimingBillionsOfSamplesIsListedAndTrimmedAsWhatItHolds)
+{
+    const auto folder = test::makeTempFolder ("claimedFlac");
+    const auto file = folder.getChildFile ("claim.flac");
+    const auto bytes = test::makeFlacClaimingSamples (rampLength, std::numeric_limits<int>::max());
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    const test::ScopedMemoryLimit limit (1u << 30);
+    loadLibraryAndWait (folder, 1);
+    ASSERT_NE (tileOf (file), nullptr);
+
+    trim (file, 0.25f, 0.75f);
+    const auto trimmed = readAll (file);
+    EXPECT_EQ (trimmed.getNumSamples(), rampLength / 2);
 }
 
 } // namespace

@@ -2,12 +2,16 @@
 
 #include "audio/PreSliceProcessingPair.h"
 #include "core/AudioFormats.h"
+#include "core/CheckedFileOutputStream.h"
 #include "core/platform/UserFolders.h"
 #include "support/AudioFixtures.h"
+#include "support/MemoryLimit.h"
 #include "support/TestEnvironment.h"
 #include "support/ThreadDraws.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 namespace tx5
 {
@@ -143,6 +147,44 @@ TEST_F (SelectionExportTest, TheLimiterCeilingHoldsInTheExportedFile)
     // The tempo stage runs after the chain even at speed 1 and moves peaks by a few 16-bit steps (~0.003 dB).
     EXPECT_LE (peak, juce::Decibels::decibelsToGain (-11.98f));
     EXPECT_GT (peak, juce::Decibels::decibelsToGain (-12.5f));
+}
+
+// A render that does not reach the disk whole is deleted, so the slicing job finds no usable input; and a
+// compressed source whose header claims billions of samples renders what it holds.
+TEST_F (SelectionExportTest, AFailedWriteLeavesNoFileAndAClaimedLengthRendersWhatTheFileHolds)
+{
+    struct FullDiskReset
+    {
+        ~FullDiskReset() { CheckedFileOutputStream::fullDiskIn = nullptr; }
+    } reset;
+    SelectionExport job;
+    job.source = write ("loop.wav", 1.0, 2, 44100.0);
+    job.speed = 1.2;
+    const auto before = countTempSelections();
+    const auto temp = getPrivateTempFolder();
+    CheckedFileOutputStream::fullDiskIn = [temp] (const juce::File& where) { return where == temp; };
+    EXPECT_FALSE (job.run (formats_).existsAsFile());
+    CheckedFileOutputStream::fullDiskIn = nullptr;
+    EXPECT_EQ (countTempSelections(), before);
+
+    const auto claimed = folder_.getChildFile ("claim.flac");
+    const auto bytes = test::makeFlacClaimingSamples (44100, std::numeric_limits<int>::max());
+    ASSERT_TRUE (claimed.replaceWithData (bytes.getData(), bytes.getSize()));
+    PreSliceProcessingPair dynamics;
+    PreSliceParams params;
+    params.limiter.enabled = true;
+    dynamics.setParams (params);
+    job.source = claimed;
+    job.startSeconds = 0.0;
+    job.endSeconds = 1.0e6;
+    const test::ScopedMemoryLimit limit (1u << 30);
+    for (const auto withDynamics : { false, true })
+    {
+        job.dynamicsActive = withDynamics;
+        job.dynamics = withDynamics ? &dynamics : nullptr;
+        const auto rendered = inspect (job.run (formats_));
+        EXPECT_NEAR (rendered.seconds, 1.0 / 1.2, 0.03) << withDynamics;
+    }
 }
 
 TEST_F (SelectionExportTest, EveryExportIsANewFileAndAMissingSourceGivesNone)
