@@ -9,6 +9,7 @@
 #include "core/DetachedJobs.h"
 #include "core/PluginPreviewService.h"
 #include "core/ServiceRegistry.h"
+#include "core/WindowButtons.h"
 #include "core/ThreadBoundary.h"
 #include "editor/MainComponent.h"
 #include "editor/colours/ColourPanels.h"
@@ -414,6 +415,8 @@ void WaveEditorView::resized()
     auto bar = area.removeFromBottom (juce::jmin (bottomBarHeight, area.getHeight()));
     const auto homeArea = bar.getWidth() < homeAreaWidth ? bar : bar.withWidth (homeAreaWidth);
     homeButton_.setBounds (homeArea.withSizeKeepingCentre (homeWidth, homeHeight));
+    // The editor's panels start below the root's window buttons, which lie over the top of the page.
+    area.setTop (juce::jmin (area.getBottom(), juce::jmax (area.getY(), WindowButtonPlaces::group (getLocalBounds()).getBottom() - editorInset)));
     if (editor_ != nullptr)
         editor_->setBounds (area.reduced (editorInset));
     if (overlay_ != nullptr)

@@ -5,6 +5,7 @@
 #include "core/DetachedJobs.h"
 #include "core/EventBus.h"
 #include "core/ThreadBoundary.h"
+#include "core/WindowButtons.h"
 #include "variation/VariationManager.h"
 
 namespace tx5
@@ -153,8 +154,29 @@ void EngineLabPage::resized()
     auto area = getLocalBounds().reduced (margin);
 
     auto header = area.removeFromTop (headerHeight);
-    titleLabel_.setBounds (header.removeFromLeft (titleWidth));
-    loadButton_.setBounds (header.removeFromLeft (loadButtonWidth));
+    // The root's buttons lie over the header: the update button at its right end, the window buttons in its
+    // middle. A piece that would lie under the window buttons starts right of them; the file label takes the
+    // wider side of them.
+    const auto pageBounds = getLocalBounds();
+    const auto notification = WindowButtonPlaces::notification (pageBounds);
+    if (notification.intersects (header))
+        header.setRight (juce::jmax (header.getX(), notification.getX() - 4));
+    const auto windowButtons = WindowButtonPlaces::group (pageBounds).expanded (4, 0);
+    const auto takeClearOfWindowButtons = [&header, &windowButtons] (int width)
+    {
+        if (header.withWidth (juce::jmin (width, header.getWidth())).intersects (windowButtons))
+            header.setLeft (juce::jmin (header.getRight(), juce::jmax (header.getX(), windowButtons.getRight())));
+        return header.removeFromLeft (width);
+    };
+    titleLabel_.setBounds (takeClearOfWindowButtons (titleWidth));
+    loadButton_.setBounds (takeClearOfWindowButtons (loadButtonWidth));
+    if (header.intersects (windowButtons))
+    {
+        if (windowButtons.getX() - header.getX() >= header.getRight() - windowButtons.getRight())
+            header.setRight (juce::jmax (header.getX(), windowButtons.getX()));
+        else
+            header.setLeft (windowButtons.getRight());
+    }
     fileLabel_.setBounds (header);
 
     auto controls = area.removeFromTop (controlsHeight);

@@ -337,9 +337,10 @@ TEST_F (WaveEditorViewTest, LayoutKeepsHomeCentredInItsCornerOfTheBar)
         juce::Rectangle<int> home, editor;
     };
     const LayoutCase cases[] = {
-        { 900, 600, { 10, 566, 100, 28 }, { 4, 4, 892, 552 } },
-        { 100, 600, { 0, 566, 100, 28 }, { 4, 4, 92, 552 } },   // narrower than the corner: the bar's width
-        { 60, 600, { -20, 566, 100, 28 }, { 4, 4, 52, 552 } },
+        // The editor starts below the root's window buttons (20 px high, 4 px from the top).
+        { 900, 600, { 10, 566, 100, 28 }, { 4, 24, 892, 532 } },
+        { 100, 600, { 0, 566, 100, 28 }, { 4, 24, 92, 532 } },   // narrower than the corner: the bar's width
+        { 60, 600, { -20, 566, 100, 28 }, { 4, 24, 52, 532 } },
         { 300, 30, { 10, 1, 100, 28 }, { 4, 4, 292, 0 } },      // shorter than the bar: no editor area
         { 300, 6, { 10, -11, 100, 28 }, { 4, 4, 292, 0 } },
     };

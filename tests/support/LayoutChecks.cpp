@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace tx5::test
 {
 
@@ -22,8 +24,6 @@ juce::Rectangle<int> boundsIn (const juce::Component& control, const juce::Compo
     return ancestor.getLocalArea (&control, control.getLocalBounds());
 }
 
-namespace
-{
 juce::String describe (const juce::Component& control)
 {
     juce::String name = control.getName();
@@ -36,6 +36,8 @@ juce::String describe (const juce::Component& control)
     return "'" + name + "' " + control.getBounds().toString();
 }
 
+namespace
+{
 bool showing (const juce::Component& control, const juce::Component& frame)
 {
     for (auto* c = &control; c != nullptr && c != &frame; c = c->getParentComponent())
@@ -99,7 +101,7 @@ TextFit textFitOf (const juce::Component& control)
         auto& b = const_cast<juce::TextButton&> (*button);
         if (dynamic_cast<Tx5LookAndFeel*> (&lf) != nullptr)
             return { button->getButtonText(), fonts::buttonText().getStringWidthFloat (button->getButtonText()),
-                     (float) button->getWidth() };
+                     (float) button->getWidth(), fonts::buttonTextHeight, (float) button->getHeight() };
         const auto font = lf.getTextButtonFont (b, button->getHeight());
         const int corner = juce::jmin (button->getHeight(), button->getWidth()) / 2;
         const int indent = juce::jmin (juce::roundToInt (font.getHeight() * 0.6f), 2 + corner / 2);
@@ -109,7 +111,8 @@ TextFit textFitOf (const juce::Component& control)
     if (auto* label = dynamic_cast<const juce::Label*> (&control))
     {
         const auto font = lf.getLabelFont (const_cast<juce::Label&> (*label));
-        return { label->getText(), font.getStringWidthFloat (label->getText()), labelRoom (*label) };
+        return { label->getText(), font.getStringWidthFloat (label->getText()), labelRoom (*label), font.getHeight(),
+                 (float) label->getHeight() };
     }
     if (auto* combo = dynamic_cast<const juce::ComboBox*> (&control))
         for (auto* child : combo->getChildren())
@@ -118,17 +121,57 @@ TextFit textFitOf (const juce::Component& control)
     return {};
 }
 
-void expectTextsFit (const std::vector<const juce::Component*>& controls)
+void expectTextsFit (const std::vector<const juce::Component*>& controls, Narrowing narrowing)
 {
     for (auto* control : controls)
     {
         if (! control->isVisible())
             continue;
-        const auto fit = textFitOf (*control);
+        auto fit = textFitOf (*control);
+        if (narrowing == Narrowing::asDrawn)
+        {
+            auto scale = juce::Font::getDefaultMinimumHorizontalScaleFactor();
+            if (auto* label = dynamic_cast<const juce::Label*> (control); label != nullptr && label->getMinimumHorizontalScale() > 0.0f)
+                scale = label->getMinimumHorizontalScale();
+            fit.textWidth *= scale;
+        }
         EXPECT_LE (fit.textWidth, fit.room + 0.5f)
             << "'" << fit.text.toStdString() << "' needs " << fit.textWidth << " px, " << describe (*control).toStdString()
             << " gives " << fit.room;
+        if (fit.text.isNotEmpty())
+        {
+            EXPECT_LE (fit.textHeight, fit.roomHeight + 0.5f)
+                << "'" << fit.text.toStdString() << "' is " << fit.textHeight << " px high, " << describe (*control).toStdString()
+                << " gives " << fit.roomHeight;
+        }
     }
+}
+
+std::vector<const juce::Component*> controlsOf (const juce::Component& page)
+{
+    std::vector<const juce::Component*> controls;
+    std::function<void (const juce::Component&)> visit = [&] (const juce::Component& parent)
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (! child->isVisible() || child->getBounds().isEmpty() || child->getRight() <= 0 || child->getBottom() <= 0)
+                continue;
+            const bool control = dynamic_cast<const juce::Button*> (child) != nullptr || dynamic_cast<const juce::Label*> (child) != nullptr
+                                 || dynamic_cast<const juce::Slider*> (child) != nullptr
+                                 || dynamic_cast<const juce::ComboBox*> (child) != nullptr
+                                 || dynamic_cast<const juce::TextEditor*> (child) != nullptr
+                                 || dynamic_cast<const juce::ProgressBar*> (child) != nullptr
+                                 || dynamic_cast<const juce::ListBox*> (child) != nullptr
+                                 || dynamic_cast<const juce::TreeView*> (child) != nullptr
+                                 || dynamic_cast<const juce::Viewport*> (child) != nullptr;
+            if (control)
+                controls.push_back (child);
+            else
+                visit (*child);
+        }
+    };
+    visit (page);
+    return controls;
 }
 
 void expectWholeText (juce::GlyphArrangement glyphs, const juce::String& text)

@@ -146,7 +146,8 @@ TEST_F (EngineLab, LayoutCutsItsStripsAndSqueezesOnlyWhatTheWindowCannotHold)
     using R = juce::Rectangle<int>;
     EXPECT_EQ (page.getTitleLabel().getBounds(), R (12, 12, 240, 28));
     EXPECT_EQ (page.getLoadButton().getBounds(), R (252, 12, 120, 28));
-    EXPECT_EQ (page.getFileLabel().getBounds(), R (372, 12, 716, 28));
+    // The file label takes the wider side of the root's window buttons, and ends before its update button.
+    EXPECT_EQ (page.getFileLabel().getBounds(), R (616, 12, 452, 28));
     EXPECT_EQ (page.getEngineBox().getBounds(), R (12, 40, 220, 26));
     EXPECT_EQ (page.getPreserveAdsrToggle().getBounds(), R (12, 72, 220, 24));
     EXPECT_EQ (page.getRateLabel().getBounds(), R (232, 40, 260, 18));
@@ -180,8 +181,9 @@ TEST_F (EngineLab, LayoutCutsItsStripsAndSqueezesOnlyWhatTheWindowCannotHold)
     EXPECT_EQ (page.getVariationGrid().getBounds(), R (292, 130, 796, 558));
 
     // A page smaller than its strips: each gets what is left, down to nothing.
+    // The root's window buttons take the header's middle: the title keeps right of them, in what is left.
     page.setSize (200, 100);
-    EXPECT_EQ (page.getTitleLabel().getBounds(), R (12, 12, 176, 28));
+    EXPECT_EQ (page.getTitleLabel().getBounds(), R (166, 12, 2, 28));
     EXPECT_EQ (page.getLoadButton().getWidth(), 0);
     EXPECT_EQ (page.getFileLabel().getWidth(), 0);
     EXPECT_EQ (page.getEngineBox().getBounds(), R (12, 40, 176, 26));

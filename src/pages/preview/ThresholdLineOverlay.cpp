@@ -19,6 +19,16 @@ const char* nameOf (int line)
         default: return "None";
     }
 }
+
+const char* labelOf (int line)
+{
+    return line == ThresholdLineOverlay::gate ? "GATE" : line == ThresholdLineOverlay::compressor ? "COMP" : "LIMIT";
+}
+
+juce::Font labelFont()
+{
+    return juce::Font (10.0f, juce::Font::bold);
+}
 } // namespace
 
 ThresholdLineOverlay::ThresholdLineOverlay()
@@ -191,16 +201,26 @@ void ThresholdLineOverlay::paint (juce::Graphics& g)
     if (! (gateVisible_ || compressorVisible_ || limiterVisible_) || getWidth() <= 0 || getHeight() <= 0)
         return;
     if (limiterVisible_)
-        drawLine (g, limiter, "LIMIT");
+        drawLine (g, limiter);
     if (compressorVisible_)
-        drawLine (g, compressor, "COMP");
+        drawLine (g, compressor);
     if (gateVisible_)
-        drawLine (g, gate, "GATE");
+        drawLine (g, gate);
     if (draggedLine_ != none)
         drawValueBubble (g);
 }
 
-void ThresholdLineOverlay::drawLine (juce::Graphics& g, int line, const char* label)
+juce::Rectangle<int> ThresholdLineOverlay::labelBox (int line) const
+{
+    if (! isVisibleLine (line))
+        return {};
+    const int upper = upperYFor (valueOf (line), getHeight());
+    const int boxWidth = labelFont().getStringWidth (labelText (labelOf (line), valueOf (line))) + 10;
+    const int boxY = upper - 16 < 0 ? upper + 4 : upper - 16;
+    return { 4, boxY, boxWidth, 14 };
+}
+
+void ThresholdLineOverlay::drawLine (juce::Graphics& g, int line)
 {
     const bool dragged = draggedLine_ == line;
     const bool hovered = hoveredLine_ == line;
@@ -222,16 +242,12 @@ void ThresholdLineOverlay::drawLine (juce::Graphics& g, int line, const char* la
         g.fillRect (0, upper, w, lower - upper);
     }
 
-    const juce::Font font (10.0f, juce::Font::bold);
-    const auto text = labelText (label, valueOf (line));
-    const int boxWidth = font.getStringWidth (text) + 10;
-    const int boxY = upper - 16 < 0 ? upper + 4 : upper - 16;
-    const juce::Rectangle<int> box (4, boxY, boxWidth, 14);
+    const auto box = labelBox (line);
     g.setColour (juce::Colours::black.withAlpha (0.7f));
     g.fillRoundedRectangle (box.toFloat(), 3.0f);
     g.setColour (colour.withAlpha (alpha));
-    g.setFont (font);
-    g.drawText (text, box, juce::Justification::centred, false);
+    g.setFont (labelFont());
+    g.drawText (labelText (labelOf (line), valueOf (line)), box, juce::Justification::centred, false);
 
     if (hovered || dragged)
         for (int y : { upper, lower })

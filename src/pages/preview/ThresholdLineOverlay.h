@@ -47,6 +47,8 @@ public:
     int hitTest (float y) const;
     /** "LIMIT 0 dB": the label and the level truncated towards zero. */
     static juce::String labelText (const char* label, float dB);
+    /** Where a visible line's level label is drawn; empty for a hidden line. */
+    juce::Rectangle<int> labelBox (int line) const;
 
     void mouseMove (const juce::MouseEvent& e) override;
     void mouseExit (const juce::MouseEvent& e) override;
@@ -71,7 +73,7 @@ private:
     juce::Colour colourOf (int line) const;
     void setThreshold (float& stored, float dB, float floor, const char* name);
     void setLineVisible (bool& stored, bool visible, const char* name);
-    void drawLine (juce::Graphics& g, int line, const char* label);
+    void drawLine (juce::Graphics& g, int line);
     void drawValueBubble (juce::Graphics& g);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ThresholdLineOverlay)

@@ -167,6 +167,13 @@ public:
 
     void drawWaveform (juce::Graphics& g, juce::Rectangle<int> area, double visibleStart, double visibleEnd);
     void drawInstructionPanel (juce::Graphics& g);
+    /** Where "PROCESSED" is drawn over the waveform: its top-left corner, or the top-right one where a level
+        line's label lies; empty while the waveform shows no processed audio. */
+    juce::Rectangle<int> processedLabelPlace() const;
+    /** The box the instruction panel's description is drawn in, beside the panel's controls where the text
+        would run over them, and the part of it the text covers. */
+    juce::Rectangle<int> descriptionBox() const;
+    juce::Rectangle<int> descriptionInk() const;
 
     /** The last source of the chain (what the outlet pulls); null without a chain. */
     juce::AudioSource* getChainOutput() const noexcept { return processingSource_.get(); }

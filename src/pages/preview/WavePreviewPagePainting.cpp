@@ -46,7 +46,7 @@ void WavePreviewPage::drawWaveform (juce::Graphics& g, juce::Rectangle<int> area
         {
             g.setColour (orange);
             g.setFont (13.0f);
-            g.drawText ("PROCESSED", area.getX() + 5, area.getY() + 5, 80, 16, juce::Justification::centredLeft);
+            g.drawText ("PROCESSED", processedLabelPlace(), juce::Justification::centredLeft);
         }
         return;
     }
@@ -60,12 +60,76 @@ void WavePreviewPage::drawWaveform (juce::Graphics& g, juce::Rectangle<int> area
     }
 }
 
+juce::Rectangle<int> WavePreviewPage::processedLabelPlace() const
+{
+    const bool processed = hasActiveProcessing() && processedThumbnail_ != nullptr && processedThumbnail_->getTotalLength() > 0.0;
+    if (! processed || ! spectralColorsReady_)
+        return {};
+    const auto area = waveformArea_;
+    const juce::Rectangle<int> topLeft (area.getX() + 5, area.getY() + 5, 80, 16);
+    if (thresholdOverlay_ == nullptr || ! thresholdOverlay_->isVisible())
+        return topLeft;
+    for (int line : { ThresholdLineOverlay::gate, ThresholdLineOverlay::compressor, ThresholdLineOverlay::limiter })
+    {
+        const auto label = thresholdOverlay_->labelBox (line);
+        if (! label.isEmpty() && label.translated (thresholdOverlay_->getX(), thresholdOverlay_->getY()).intersects (topLeft))
+            return topLeft.withX (area.getRight() - 85);
+    }
+    return topLeft;
+}
+
+namespace
+{
+juce::Font descriptionFont()
+{
+    return juce::Font (11.5f, juce::Font::italic);
+}
+
+juce::Rectangle<int> fittedInk (const juce::String& text, juce::Rectangle<int> box)
+{
+    if (text.isEmpty() || box.isEmpty())
+        return {};
+    juce::GlyphArrangement glyphs;
+    glyphs.addFittedText (descriptionFont(), text, (float) box.getX(), (float) box.getY(), (float) box.getWidth(),
+                          (float) box.getHeight(), juce::Justification::centred, 2);
+    return glyphs.getBoundingBox (0, -1, true).getSmallestIntegerContainer();
+}
+} // namespace
+
+juce::Rectangle<int> WavePreviewPage::descriptionBox() const
+{
+    const auto panel = instructionPanelArea_;
+    juce::Rectangle<int> box (panel.getX() + 20, panel.getBottom() - 45, juce::jmax (0, panel.getWidth() - 40), 35);
+    const auto description = previewWorkflow::panelDescription (currentStep_);
+    // In narrow windows the centred text would run over the panel's controls: it keeps to the room beside them.
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        const auto ink = fittedInk (description, box);
+        for (auto* child : getChildren())
+        {
+            const auto bounds = child->getBounds();
+            if (! child->isVisible() || ! panel.contains (bounds) || ! bounds.intersects (ink))
+                continue;
+            if (bounds.getCentreX() < box.getCentreX())
+                box.setLeft (juce::jmin (box.getRight(), bounds.getRight() + 8));
+            else
+                box.setRight (juce::jmax (box.getX(), bounds.getX() - 8));
+        }
+    }
+    return box;
+}
+
+juce::Rectangle<int> WavePreviewPage::descriptionInk() const
+{
+    return fittedInk (previewWorkflow::panelDescription (currentStep_), descriptionBox());
+}
+
 void WavePreviewPage::drawInstructionPanel (juce::Graphics& g)
 {
     const auto panel = instructionPanelArea_;
     if (panel.getWidth() <= 0 || panel.getHeight() <= 0)
         return;
-    const int x = panel.getX(), y = panel.getY(), w = panel.getWidth(), h = panel.getHeight();
+    const int x = panel.getX(), y = panel.getY();
 
     g.setColour (juce::Colour (0xff1a1f26).withAlpha (0.92f));
     g.fillRoundedRectangle (panel.toFloat(), 6.0f);
@@ -98,8 +162,8 @@ void WavePreviewPage::drawInstructionPanel (juce::Graphics& g)
     if (description.isNotEmpty())
     {
         g.setColour (juce::Colour (0xffC9D1D9).withAlpha (0.8f));
-        g.setFont (juce::Font (11.5f, juce::Font::italic));
-        g.drawFittedText (description, x + 20, y + h - 45, w - 40, 35, juce::Justification::centred, 2);
+        g.setFont (descriptionFont());
+        g.drawFittedText (description, descriptionBox(), juce::Justification::centred, 2);
     }
 }
 

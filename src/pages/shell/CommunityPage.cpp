@@ -1,6 +1,7 @@
 #include "pages/shell/CommunityPage.h"
 
 #include "core/WebServiceAddress.h"
+#include "core/WindowButtons.h"
 
 namespace tx5
 {
@@ -128,10 +129,18 @@ void CommunityPage::resized()
 
     backButton_.setBounds (bar.removeFromLeft (barButtonWidth));
     bar.removeFromLeft (12);
+    // The root's buttons lie over this bar: the update button at its right end, the window buttons in its middle.
+    const auto notification = WindowButtonPlaces::notification (getLocalBounds());
+    if (notification.intersects (bar))
+        bar.setRight (juce::jmax (bar.getX(), notification.getX() - 8));
     refreshButton_.setBounds (bar.removeFromRight (barButtonWidth));
     bar.removeFromRight (8);
     homeButton_.setBounds (bar.removeFromRight (barButtonWidth));
-    titleLabel_.setBounds (bar.withTrimmedRight (12));
+    auto title = bar.withTrimmedRight (12);
+    const auto windowButtons = WindowButtonPlaces::group (getLocalBounds());
+    if (windowButtons.intersects (title))
+        title.setRight (juce::jmax (title.getX(), windowButtons.getX() - 8));
+    titleLabel_.setBounds (title);
 
     const auto view = area.reduced (4);
     if (browser_ != nullptr)

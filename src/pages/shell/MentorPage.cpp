@@ -1,6 +1,8 @@
 #include "pages/shell/MentorPage.h"
 
 #include "core/EventBus.h"
+#include "core/Fonts.h"
+#include "core/WindowButtons.h"
 #include "core/platform/UserFolders.h"
 #include "pages/shell/MentorService.h"
 
@@ -130,7 +132,14 @@ void MentorPage::resized()
     enButton_.setBounds (bar.removeFromLeft (32).reduced (2));
     esButton_.setBounds (bar.removeFromLeft (32).reduced (2));
     showAllToggle_.setBounds (bar.removeFromLeft (140).reduced (4, 2));
-    helperToggle_.setBounds (bar.reduced (8, 2));
+    // The root's window buttons lie over the middle of this bar: the helper toggle takes the width its text
+    // needs, right of them where they would cover it.
+    auto helper = bar.reduced (8, 2);
+    helper.setWidth (juce::jmin (helper.getWidth(), fonts::toggleWidthFor (helperToggle_.getButtonText(), helper.getHeight())));
+    const auto windowButtons = WindowButtonPlaces::group (getLocalBounds());
+    if (windowButtons.intersects (helper))
+        helper.setX (windowButtons.getRight() + 8);
+    helperToggle_.setBounds (helper);
 
     viewport_.setBounds (area.removeFromLeft (listWidth));
     sectionList_.setSize (viewport_.getMaximumVisibleWidth(), juce::jmax (viewport_.getHeight(), sectionList_.contentHeight()));

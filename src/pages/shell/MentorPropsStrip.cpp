@@ -93,6 +93,49 @@ int MentorPropsStrip::advance (const MentorStepProp& prop)
     }
 }
 
+std::vector<int> MentorPropsStrip::rowsOf (int width) const
+{
+    std::vector<int> rows;
+    int row = 0, x = 0;
+    for (const auto& prop : props_)
+    {
+        if (x > 0 && x + boxWidth (prop) > width)
+        {
+            ++row;
+            x = 0;
+        }
+        rows.push_back (row);
+        x += advance (prop);
+    }
+    return rows;
+}
+
+int MentorPropsStrip::heightFor (int width) const
+{
+    if (props_.isEmpty())
+        return 0;
+    return stripHeight + rowsOf (width).back() * (boxHeight + rowGap);
+}
+
+std::vector<juce::Rectangle<int>> MentorPropsStrip::boxPlaces (int width, int height) const
+{
+    std::vector<juce::Rectangle<int>> places;
+    if (props_.isEmpty())
+        return places;
+    const auto rows = rowsOf (width);
+    const int rowCount = rows.back() + 1;
+    const int top = (height - (rowCount * boxHeight + (rowCount - 1) * rowGap)) / 2;
+    int x = 0;
+    for (int i = 0; i < props_.size(); ++i)
+    {
+        if (i > 0 && rows[(size_t) i] != rows[(size_t) i - 1])
+            x = 0;
+        places.emplace_back (x, top + rows[(size_t) i] * (boxHeight + rowGap), boxWidth (props_[i]), boxHeight);
+        x += advance (props_[i]);
+    }
+    return places;
+}
+
 juce::Colour MentorPropsStrip::stemColour (const juce::String& code)
 {
     if (code == "D")
@@ -110,15 +153,16 @@ void MentorPropsStrip::paint (juce::Graphics& g)
         return;
 
     g.setFont (font());
-    const int y0 = (getHeight() - boxHeight) / 2;
-    const auto top = (float) y0;
     const auto h = (float) boxHeight;
-    int x = 0;
+    const auto places = boxPlaces (getWidth(), getHeight());
 
-    for (const auto& prop : props_)
+    for (int i = 0; i < props_.size(); ++i)
     {
+        const auto& prop = props_.getReference (i);
+        const int x = places[(size_t) i].getX(), y0 = places[(size_t) i].getY();
         const int w = boxWidth (prop);
         const auto left = (float) x;
+        const auto top = (float) y0;
 
         switch (prop.kind)
         {
@@ -187,8 +231,6 @@ void MentorPropsStrip::paint (juce::Graphics& g)
                 g.drawFittedText (prop.text, x, y0, w, boxHeight, juce::Justification::centred, 1);
                 break;
         }
-
-        x += advance (prop);
     }
 }
 

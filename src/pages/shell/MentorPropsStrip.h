@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <vector>
+
 namespace tx5
 {
 
@@ -33,11 +35,18 @@ public:
     static constexpr int stripHeight = 48;
     static constexpr int boxHeight = 28;
     static constexpr int cardMinWidth = 180;
+    static constexpr int rowGap = 10;
 
     void setProps (const juce::StringArray& entries);
 
     const juce::Array<MentorStepProp>& getProps() const { return props_; }
     int getPreferredHeight() const { return preferredHeight_; }
+
+    /** The height the props need in a strip of that width: the preferred height for one row, and a row more
+        (box height and gap) for each prop that would run past the right edge. */
+    int heightFor (int width) const;
+    /** Each prop's box in a strip of that width and height, in prop order; the rows are centred vertically. */
+    std::vector<juce::Rectangle<int>> boxPlaces (int width, int height) const;
 
     /** The box width of a prop in the strip's font, and how far the next prop starts after it. */
     static int boxWidth (const MentorStepProp& prop);
@@ -48,6 +57,9 @@ public:
 private:
     static juce::Font font();
     static juce::Colour stemColour (const juce::String& code);
+
+    /** The row of each prop: a prop starts a new row when it would run past the width, unless it is first. */
+    std::vector<int> rowsOf (int width) const;
 
     juce::Array<MentorStepProp> props_;
     int preferredHeight_ = 0;

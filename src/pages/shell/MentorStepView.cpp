@@ -135,7 +135,8 @@ void MentorStepView::resized()
 
     if (propsStrip_.isVisible() && propsStrip_.getPreferredHeight() > 0)
     {
-        propsStrip_.setBounds (area.removeFromTop (propsStrip_.getPreferredHeight()));
+        // Props that do not fit in one row wrap to further rows.
+        propsStrip_.setBounds (area.removeFromTop (propsStrip_.heightFor (area.getWidth())));
         area.removeFromTop (10);
     }
 

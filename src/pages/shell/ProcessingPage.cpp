@@ -360,7 +360,11 @@ void ProcessingPage::resized()
     const int w = getWidth();
     const int h = getHeight();
     const int p = juce::jmax ((int) (w * 0.65), 400);
-    panel_ = { w / 2 - p / 2, 140, p, juce::jmax ((int) (h * 0.45), 250) };
+    // On short pages the panel gives up height so that the progress bar, the status line and the hint below
+    // its frame stay on the page.
+    const int roomBelowPanel = 32 + 15 + 125 + 8;
+    const int panelHeight = juce::jmin (juce::jmax ((int) (h * 0.45), 250), juce::jmax (0, h - 140 - roomBelowPanel));
+    panel_ = { w / 2 - p / 2, 140, p, panelHeight };
     gifBackground_->setBounds (panel_);
 
     const int s = juce::jmax (juce::jmin (p / 4, 140), 80);
@@ -393,12 +397,71 @@ juce::String ProcessingPage::formatPercent (double fraction)
     return juce::String (out.str()) + "%";
 }
 
+juce::String ProcessingPage::hintText() const
+{
+    if (processingMode == 2)
+        return totalFiles < 2 ? "AI drum separation in progress... This may take several minutes."
+                              : "AI drum separation in progress... This may take 5-15 minutes per song.";
+    if (totalFiles > 1)
+        return "Processing " + juce::String (totalFiles) + " songs... Please wait.";
+    return {};
+}
+
+juce::String ProcessingPage::counterText() const
+{
+    if (totalFiles <= 1)
+        return {};
+    return juce::String (processingMode == 2 ? "SEPARATING" : "SLICING") + " FILE " + juce::String (currentFileIndex) + " OF "
+           + juce::String (totalFiles);
+}
+
+namespace
+{
+juce::Font counterFont() { return juce::Font (14.0f, juce::Font::bold); }
+juce::Font nameFont() { return juce::Font (16.0f); }
+juce::Font percentFont() { return juce::Font (18.0f, juce::Font::bold); }
+juce::Font statusFont() { return juce::Font (15.0f); }
+juce::Font hintFont() { return juce::Font (13.0f, juce::Font::italic); }
+
+/** The part of a row a centred one-line text covers. */
+juce::Rectangle<int> centredInk (const juce::String& text, const juce::Font& font, juce::Rectangle<int> row)
+{
+    if (text.isEmpty())
+        return {};
+    const int width = juce::jmin (row.getWidth(), (int) std::ceil (font.getStringWidthFloat (text)));
+    const int height = juce::jmin (row.getHeight(), (int) std::ceil (font.getHeight()));
+    return row.withSizeKeepingCentre (width, height);
+}
+} // namespace
+
+ProcessingPage::Places ProcessingPage::places() const
+{
+    const int w = getWidth();
+    const int cx = w / 2;
+    Places places;
+    places.frame = panel_.expanded (32);
+    const int y0 = places.frame.getBottom() + 15;
+    places.counterRow = { 0, y0 - 22, w, 20 };
+    places.statusRow = { 0, y0 + 80, w, 30 };
+    places.hintRow = { 0, y0 + 105, w, 20 };
+    places.counter = centredInk (counterText(), counterFont(), places.counterRow);
+    if (currentFile.existsAsFile())
+    {
+        const int boxWidth = juce::jmin (nameFont().getStringWidth (currentFile.getFileName()) + 40, 400);
+        places.fileBox = { cx - boxWidth / 2, y0, boxWidth, 32 };
+    }
+    places.bar = { cx - barWidth / 2, y0 + 45, barWidth, 24 };
+    places.percent = { cx + 215, y0 + 45, 60, 24 };
+    places.status = centredInk (statusText, statusFont(), places.statusRow);
+    places.hint = centredInk (hintText(), hintFont(), places.hintRow);
+    return places;
+}
+
 void ProcessingPage::paintOverChildren (juce::Graphics& g)
 {
     const int w = getWidth();
     const int cx = w / 2;
-    const auto frame = panel_.expanded (32);
-    const int y0 = frame.getBottom() + 15;
+    const auto places = this->places();
 
     g.setColour (textColour);
     g.setFont (juce::Font (28.0f, juce::Font::bold));
@@ -407,33 +470,27 @@ void ProcessingPage::paintOverChildren (juce::Graphics& g)
     g.setColour (accent.withAlpha (0.6f));
     g.drawLine ((float) (cx - 100), 63.0f, (float) (cx + 100), 63.0f, 2.0f);
 
-    drawTiledBorder (g, frame);
+    drawTiledBorder (g, places.frame);
 
     if (totalFiles > 1)
     {
         g.setColour (juce::Colour (0xFF00CCFF));
-        g.setFont (juce::Font (14.0f, juce::Font::bold));
-        g.drawText (juce::String (processingMode == 2 ? "SEPARATING" : "SLICING") + " FILE " + juce::String (currentFileIndex) + " OF "
-                        + juce::String (totalFiles),
-                    0, y0 - 22, w, 20, juce::Justification::centred, true);
+        g.setFont (counterFont());
+        g.drawText (counterText(), places.counterRow, juce::Justification::centred, true);
     }
 
-    if (currentFile.existsAsFile())
+    if (! places.fileBox.isEmpty())
     {
-        const juce::Font nameFont (16.0f);
-        const auto name = currentFile.getFileName();
-        const int boxWidth = juce::jmin (nameFont.getStringWidth (name) + 40, 400);
-        const juce::Rectangle<int> box (cx - boxWidth / 2, y0, boxWidth, 32);
         g.setColour (juce::Colour (0xFF252525));
-        g.fillRoundedRectangle (box.toFloat(), 4.0f);
+        g.fillRoundedRectangle (places.fileBox.toFloat(), 4.0f);
         g.setColour (accent.withAlpha (0.3f));
-        g.drawRoundedRectangle (box.toFloat(), 4.0f, 1.0f);
+        g.drawRoundedRectangle (places.fileBox.toFloat(), 4.0f, 1.0f);
         g.setColour (textColour);
-        g.setFont (nameFont);
-        g.drawText (name, box, juce::Justification::centred, true);
+        g.setFont (nameFont());
+        g.drawText (currentFile.getFileName(), places.fileBox, juce::Justification::centred, true);
     }
 
-    const juce::Rectangle<int> bar (cx - barWidth / 2, y0 + 45, barWidth, 24);
+    const auto bar = places.bar;
     g.setColour (barTrack);
     g.fillRoundedRectangle (bar.toFloat(), 6.0f);
     if (progress_ > 0.0)
@@ -446,24 +503,18 @@ void ProcessingPage::paintOverChildren (juce::Graphics& g)
     g.drawRoundedRectangle (bar.toFloat(), 6.0f, 1.0f);
 
     g.setColour (textColour);
-    g.setFont (juce::Font (18.0f, juce::Font::bold));
-    g.drawText (formatPercent (progress_), cx + 215, y0 + 45, 60, 24, juce::Justification::centredLeft, true);
+    g.setFont (percentFont());
+    g.drawText (formatPercent (progress_), places.percent, juce::Justification::centredLeft, true);
 
     g.setColour (statusColour);
-    g.setFont (juce::Font (15.0f));
-    g.drawText (statusText, 0, y0 + 80, w, 30, juce::Justification::centred, true);
+    g.setFont (statusFont());
+    g.drawText (statusText, places.statusRow, juce::Justification::centred, true);
 
-    if (processingMode == 2 || totalFiles > 1)
+    if (const auto hint = hintText(); hint.isNotEmpty())
     {
-        juce::String hint;
-        if (processingMode == 2)
-            hint = totalFiles < 2 ? "AI drum separation in progress... This may take several minutes."
-                                  : "AI drum separation in progress... This may take 5-15 minutes per song.";
-        else
-            hint = "Processing " + juce::String (totalFiles) + " songs... Please wait.";
         g.setColour (juce::Colour (0xFFFF9900).withAlpha (0.8f));
-        g.setFont (juce::Font (13.0f, juce::Font::italic));
-        g.drawText (hint, 0, y0 + 105, w, 20, juce::Justification::centred, true);
+        g.setFont (hintFont());
+        g.drawText (hint, places.hintRow, juce::Justification::centred, true);
     }
 }
 

@@ -56,6 +56,15 @@ public:
     const LoadingAnimation& getLoadingAnimation() const { return *loadingAnimation_; }
     juce::TextButton& getHomeButton() { return homeButton_; }
 
+    /** Where paintOverChildren draws: the tile frame, the rows of the batch counter, status line and hint, and
+        the parts of them their texts cover, the file box, the progress bar and the percentage; empty where
+        nothing is drawn. */
+    struct Places
+    {
+        juce::Rectangle<int> frame, counterRow, statusRow, hintRow, counter, fileBox, bar, percent, status, hint;
+    };
+    Places places() const;
+
     /** The percentage as drawn: six significant digits, no trailing zeros, then "%". */
     static juce::String formatPercent (double fraction);
 
@@ -83,6 +92,8 @@ public:
 
 private:
     void pressHome();
+    juce::String counterText() const;
+    juce::String hintText() const;
     void applyLoadedTileset (const juce::Image& sheet);
     void makeRing (juce::Rectangle<int> frame, const PixelGrid& grid);
 

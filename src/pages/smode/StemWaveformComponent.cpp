@@ -1,6 +1,7 @@
 #include "pages/smode/StemWaveformComponent.h"
 
 #include "core/DetachedJobs.h"
+#include "core/Fonts.h"
 #include "pages/smode/StemRowPainter.h"
 #include "pages/smode/StemSpectralColours.h"
 
@@ -346,9 +347,23 @@ void StemWaveformComponent::resized()
     waveArea_ = bounds;
 
     auto inner = headerArea_.reduced (2);
+    const std::initializer_list<juce::Component*> buttons { &soloButton_, &muteButton_, &linkButton_, &focusButton_ };
     const int buttonHeight = std::min (inner.getHeight() / 4, 16);
-    for (juce::Component* button : { (juce::Component*) &soloButton_, (juce::Component*) &muteButton_,
-                                     (juce::Component*) &linkButton_, (juce::Component*) &focusButton_ })
+    // A row too short for four buttons that show their letters stacks them two by two.
+    const int letterHeight = (int) std::ceil (fonts::buttonTextHeight) + 1;
+    if (buttonHeight < letterHeight)
+    {
+        const int cellWidth = (inner.getWidth() - 1) / 2, cellHeight = std::min ((inner.getHeight() - 1) / 2, 16);
+        int index = 0;
+        for (auto* button : buttons)
+        {
+            button->setBounds (inner.getX() + (index % 2) * (cellWidth + 1), inner.getY() + (index / 2) * (cellHeight + 1),
+                               cellWidth, cellHeight);
+            ++index;
+        }
+        return;
+    }
+    for (auto* button : buttons)
     {
         button->setBounds (inner.removeFromTop (buttonHeight));
         inner.removeFromTop (1);

@@ -117,9 +117,11 @@ TEST_F (CommunityPageTest, LayoutOfTheBarTheViewAndTheLoadingLabel)
     CommunityPage page;
     show (page);
     EXPECT_EQ (page.getBackButton().getBounds(), juce::Rectangle<int> (8, 4, 80, 32));
-    EXPECT_EQ (page.getTitleLabel().getBounds(), juce::Rectangle<int> (100, 4, 812, 32));
-    EXPECT_EQ (page.getHomeButton().getBounds(), juce::Rectangle<int> (924, 4, 80, 32));
-    EXPECT_EQ (page.getRefreshButton().getBounds(), juce::Rectangle<int> (1012, 4, 80, 32));
+    // Clear of the root's buttons: the title ends before the window buttons (488 to 612), "Refresh" before the
+    // update button (1072 to 1092).
+    EXPECT_EQ (page.getTitleLabel().getBounds(), juce::Rectangle<int> (100, 4, 380, 32));
+    EXPECT_EQ (page.getHomeButton().getBounds(), juce::Rectangle<int> (896, 4, 80, 32));
+    EXPECT_EQ (page.getRefreshButton().getBounds(), juce::Rectangle<int> (984, 4, 80, 32));
     EXPECT_EQ (page.getWebView()->getBounds(), juce::Rectangle<int> (4, 44, 1092, 702));
     EXPECT_EQ (page.getLoadingLabel().getBounds(), juce::Rectangle<int> (400, 380, 300, 30));
 
@@ -128,8 +130,8 @@ TEST_F (CommunityPageTest, LayoutOfTheBarTheViewAndTheLoadingLabel)
     EXPECT_EQ (page.getWebView()->getBounds(), juce::Rectangle<int> (4, 44, 192, 52));
     EXPECT_EQ (page.getLoadingLabel().getBounds(), juce::Rectangle<int> (-50, 55, 300, 30));
     EXPECT_EQ (page.getBackButton().getBounds(), juce::Rectangle<int> (8, 4, 80, 32));
-    EXPECT_EQ (page.getRefreshButton().getBounds(), juce::Rectangle<int> (112, 4, 80, 32));
-    EXPECT_EQ (page.getHomeButton().getBounds(), juce::Rectangle<int> (100, 4, 4, 32));
+    EXPECT_EQ (page.getRefreshButton().getBounds(), juce::Rectangle<int> (100, 4, 64, 32)) << "left of the update button";
+    EXPECT_EQ (page.getHomeButton().getBounds(), juce::Rectangle<int> (100, 4, 0, 32));
     EXPECT_EQ (page.getTitleLabel().getWidth(), 0);
 
     page.setSize (1100, 750);

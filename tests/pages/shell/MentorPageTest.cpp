@@ -87,7 +87,8 @@ TEST_F (MentorPageTest, TopBarAndColumnsSitWhereTheyShould)
     EXPECT_EQ (page_->getEnButton().getBounds(), juce::Rectangle<int> (98, 2, 28, 24));
     EXPECT_EQ (page_->getEsButton().getBounds(), juce::Rectangle<int> (130, 2, 28, 24));
     EXPECT_EQ (page_->getShowAllToggle().getBounds(), juce::Rectangle<int> (164, 2, 132, 24));
-    EXPECT_EQ (page_->getHelperToggle().getBounds(), juce::Rectangle<int> (308, 2, 784, 24));
+    // As wide as its text, right of the root's window buttons (488 to 612).
+    EXPECT_EQ (page_->getHelperToggle().getBounds(), juce::Rectangle<int> (620, 2, 225, 24));
     EXPECT_EQ (page_->getViewport().getBounds(), juce::Rectangle<int> (0, 28, 220, 722));
     EXPECT_EQ (page_->getStepView().getBounds(), juce::Rectangle<int> (220, 28, 880, 722));
     EXPECT_EQ (page_->getSectionList().getHeight(), 1002); // all sections, taller than the viewport

@@ -175,6 +175,36 @@ TEST (MentorPropsStrip, WidthsFollowTheKindAndEmptyPropsHaveNoHeight)
     EXPECT_TRUE (strip.getProps().isEmpty());
 }
 
+TEST (MentorPropsStrip, PropsThatRunPastTheEdgeWrapToAnotherRowAndTheStripGrows)
+{
+    MentorPropsStrip strip;
+    strip.setProps ({ "ICON:1", "ICON:2", "ICON:3" }); // boxes 32 wide, 38 apart
+    struct Case
+    {
+        int width, height;
+        std::vector<juce::Rectangle<int>> boxes;
+    };
+    const Case cases[] = {
+        { 200, 48, { { 0, 10, 32, 28 }, { 38, 10, 32, 28 }, { 76, 10, 32, 28 } } }, // one row: as before
+        { 80, 86, { { 0, 10, 32, 28 }, { 38, 10, 32, 28 }, { 0, 48, 32, 28 } } },   // the third starts a second row
+        { 20, 124, { { 0, 10, 32, 28 }, { 0, 48, 32, 28 }, { 0, 86, 32, 28 } } },   // narrower than a box: one a row
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (strip.heightFor (c.width), c.height) << c.width;
+        EXPECT_EQ (strip.boxPlaces (c.width, c.height), c.boxes) << c.width;
+    }
+
+    // The wrapped disc is drawn in its own row.
+    strip.setSize (80, strip.heightFor (80));
+    const auto image = strip.createComponentSnapshot (strip.getLocalBounds());
+    EXPECT_EQ (image.getPixelAt (6, 62), juce::Colour (0xff3a86ff));
+    EXPECT_EQ (image.getPixelAt (82 - 6, 24).getAlpha(), 0) << "nothing past the edge";
+
+    strip.setProps ({});
+    EXPECT_EQ (strip.heightFor (80), 0);
+}
+
 TEST (MentorPropsStrip, StemDiscsDrawTheirColours)
 {
     MentorPropsStrip strip;
