@@ -5,7 +5,8 @@
 #   bash scripts/hostcheck/test_read_crash.sh
 set -u
 here="$(cd "$(dirname "$0")" && pwd)"
-command -v gdb >/dev/null || { echo "[hostcheck test] gdb is missing (scripts/setup.sh installs it)" >&2; exit 1; }
+command -v gdb >/dev/null || bash "$here/../setup.sh" || exit 1
+command -v gdb >/dev/null || { echo "[hostcheck test] gdb missing after set-up" >&2; exit 1; }
 work="$(mktemp -d)"
 trap "rm -rf \"$work\"" EXIT
 mkdir -p "$work/runs" "$work/Tobrix.vst3/Contents/x86_64-linux"
