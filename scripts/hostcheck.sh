@@ -6,9 +6,9 @@
 # session saved as a snapshot whose state chunk must equal the saved one. A crash, a hang (TX5_HOSTCHECK_TIMEOUT
 # seconds per host process, default 120), a missing plug-in or a changed chunk fails the run.
 # A crash is read from the host's core with gdb: its backtrace goes to runs/TAG.backtrace, and the check says
-# whether a frame lies in our module. A crash with a frame of ours fails; one without is the host's own (Ardour 7's
-# dummy backend aborts now and then in its port registration, with or without the plug-in): that run is repeated
-# once, and the check passes only when the repeat finishes.
+# whether a frame of the crashing thread lies in our module. A crash with such a frame fails; one without is the
+# host's own (Ardour 7's dummy backend aborts now and then in its port registration, with or without the plug-in):
+# that run is repeated once, and the check passes only when the repeat finishes.
 # Everything goes to TX5_HOSTCHECK_WORK (default: a new temporary folder), with its own HOME for Ardour.
 # TX5_HOSTCHECK_ASAN=1, for a bundle built with -DTX5_SANITIZE=ON (build-asan): the host's processes run with
 # the AddressSanitizer runtime preloaded, and any report (the host's or ours) fails the run.
@@ -79,36 +79,10 @@ ulimit -c unlimited 2>/dev/null || ulimit -c "$(ulimit -H -c)"
 host_program="$(sed -n 's/^exec \([^ ]*\).*/\1/p' "$(command -v ardour7-lua)" | head -n 1)"
 command -v gdb >/dev/null || echo "[hostcheck] no gdb: a crash cannot be told apart and fails the check" >&2
 
-# The backtrace of a crashed host process into runs/TAG.backtrace; returns 0 when no frame lies in our module,
-# 1 when one does or there is no backtrace to tell.
-read_crash()
-{
-    local tag="$1" folder="$2" core ours
-    core="$(ls -t "$folder"/core* 2>/dev/null | head -n 1)"
-    if [ -z "$core" ] || ! command -v gdb >/dev/null; then
-        echo "[hostcheck] $tag: no core to read (kernel.core_pattern: $(cat /proc/sys/kernel/core_pattern)); counted as ours"
-        return 1
-    fi
-    HC_MODULE="$module" gdb -batch -nx -ex 'set pagination off' -x "$here/backtrace.py" \
-        ${host_program:+"$host_program"} "$core" >"$work/runs/$tag.backtrace" 2>&1
-    ours="$(sed -n 's/^\[backtrace\] frames in our module: \([0-9]*\)$/\1/p' "$work/runs/$tag.backtrace")"
-    if [ -z "$ours" ]; then
-        echo "[hostcheck] $tag: gdb could not read the core; counted as ours (runs/$tag.backtrace)"
-        return 1
-    fi
-    if [ "$ours" -gt 0 ]; then
-        mv "$core" "$work/runs/$tag.core"
-        echo "[hostcheck] $tag: $ours frames of the backtrace lie in our module (runs/$tag.backtrace, runs/$tag.core):"
-        grep -m 8 '<-- ours' "$work/runs/$tag.backtrace" | sed 's/^/    /'
-        return 1
-    fi
-    rm -f "$core"
-    echo "[hostcheck] $tag: no frame of the backtrace lies in our module: the host's own crash (runs/$tag.backtrace)"
-    return 0
-}
+. "$here/read_crash.sh"
 
-# One host process; 0 when it finished, 3 when it crashed without a frame of ours, else 1 (a hang, a failed
-# script, a crash in our module or one that cannot be read).
+# One host process; 0 when it finished, 3 when it crashed without a frame of ours in its crashing thread, else 1
+# (a hang, a failed script, a crash in our module or one that cannot be read).
 run_host()
 {
     local tag="$1" script="$2" rc folder="$work/cwd/$1"
@@ -181,6 +155,6 @@ if [ -n "$(ls -A "$work/asan" 2>/dev/null)" ]; then
 fi
 
 echo "[hostcheck] work folder: $work"
-[ $failed -eq 0 ] && echo "[hostcheck] clean: $repeats runs ($host_crashes host crashes without a frame of ours, each repeated)" ||
+[ $failed -eq 0 ] && echo "[hostcheck] clean: $repeats runs ($host_crashes host crashes without a frame of ours in the crashing thread, each repeated)" ||
     echo "[hostcheck] FAILED" >&2
 exit $failed

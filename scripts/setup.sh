@@ -12,7 +12,7 @@ packages=(
     python3 python3-onnx python3-numpy
     sox lame ffmpeg imagemagick
     clang libclang-rt-14-dev
-    ardour
+    ardour gdb
 )
 
 as_root()

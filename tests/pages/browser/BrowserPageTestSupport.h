@@ -59,6 +59,13 @@ protected:
         }));
     }
 
+    /** Waits until the page's analysis thread has ended, so the colours, model results and cache entries it
+        writes can be read. */
+    void waitForAnalysisEnd()
+    {
+        ASSERT_TRUE (pumpUntil ([&] { return ! page_->isAnalysisRunning(); }, 10000));
+    }
+
     juce::StringArray lastPagePaths() const
     {
         juce::StringArray paths;

@@ -62,6 +62,7 @@ TEST_F (LibraryFileOps, MovedSamplesKeepTheirPlacesAndClassificationsUnderNewPat
     const auto destination = makeLibrary ("moveDestination", { "kick.wav" });
     ASSERT_TRUE (destination.getChildFile ("kick.wav").replaceWithText ("theirs"));
     loadAndWait (source, 3);
+    waitForAnalysisEnd(); // else it may colour the old path again after the move
     const auto kick = indexOf (source.getChildFile ("kick.wav"));
     const auto snare = indexOf (source.getChildFile ("snare.wav"));
     const auto oldKickPath = pathOf (kick);

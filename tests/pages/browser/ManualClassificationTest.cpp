@@ -160,6 +160,7 @@ TEST_F (ManualClassification, StoredClassificationsLoadOnceAndFolderColoursComeB
 TEST_F (ClassificationJobs, ASelectionClassifiedAsKickKeepsItsAnalysedColoursAndAutoRemovesManualState)
 {
     loadAndWait (test::makeOneShotFolder ("selectionJob", 5), 5);
+    waitForAnalysisEnd();
     const std::vector<int> chosen { page_->getTile (0)->index_, page_->getTile (1)->index_, page_->getTile (2)->index_ };
     page_->applyManualClassification (chosen[0], DrumCategory::Snare, false);
     for (const auto index : chosen)

@@ -194,6 +194,7 @@ TEST_F (TileOnPage, EditSamplePublishesTheFileAndIndex)
 TEST_F (TileOnPage, SingleClassificationAnalysesAndStoresTheColourWhenTheOverrideIsSet)
 {
     loadAndWait (makeOneShotFolder ("classify", 2), 2);
+    waitForAnalysisEnd();
     auto* tile = page_->getTile (0);
     ASSERT_TRUE (tile->onClassifyOverride_); // the page's manual classification
     tile->onClassifyOverride_ = nullptr;
