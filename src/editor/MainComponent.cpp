@@ -373,6 +373,12 @@ void MainComponent::applyEditsAndReturn()
         trace ("[MainComponent] No audio data to process");
         return;
     }
+    if (sampleAudioMissing_)
+    {
+        // Handed back, the audio still loaded would become the edit of the sample that failed to open.
+        trace ("[MainComponent] The sample could not be opened - nothing handed back");
+        return;
+    }
     if (applyingEdits_)
         return;
 

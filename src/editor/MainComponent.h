@@ -51,8 +51,13 @@ public:
     const juce::String& getSamplePath() const { return samplePath_; }
     int getSampleIndex() const { return sampleIndex_; }
 
+    /** Set by the page while its last open failed: the loaded audio is then another sample's, and nothing is
+        handed back for the sample set. */
+    void setSampleAudioMissing (bool missing) { sampleAudioMissing_ = missing; }
+
     /** Renders the loaded audio through the chain, trims and fades it, saves the edit session and calls
-        onEditsApplied (once the render is back). A call while one is rendering is ignored. */
+        onEditsApplied (once the render is back). A call while one is rendering, or while the sample's audio is
+        missing, is ignored. */
     void applyEditsAndReturn();
     /** Renders the loaded audio through the chain into the viewer and the source's preview (once back). */
     void refreshEffectedWaveform();
@@ -124,6 +129,7 @@ private:
     std::unique_ptr<PresetManager> presetManager_;
     juce::String samplePath_;
     int sampleIndex_ = -1;
+    bool sampleAudioMissing_ = false;
 
     DefaultParameterTable defaultTable_ = DefaultParameterTable::Initial;
     std::uint64_t previewRequested_ = 0;

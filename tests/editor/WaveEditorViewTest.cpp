@@ -328,6 +328,50 @@ TEST_F (WaveEditorViewTest, HomeHandsTheEditsBackOrGoesBack)
     EXPECT_EQ (backs, 1);
 }
 
+TEST_F (WaveEditorViewTest, HomeOrEscapeAfterAFailedOpenHandBackNothing)
+{
+    makeView();
+    const auto kick = writeFile ("kick.wav", levels (2, 4410), 44100.0);
+    const auto garbage = folder.getChildFile ("noise.wav");
+    garbage.replaceWithText ("not audio at all");
+
+    std::vector<std::pair<juce::String, int>> handed;
+    int backs = 0;
+    view->onEditsApplied = [&handed] (const juce::AudioBuffer<float>&, const juce::String& path, int index)
+    { handed.emplace_back (path, index); };
+    view->onBack = [&backs] { ++backs; };
+    const auto press = [this] (bool escape)
+    {
+        if (escape)
+            EXPECT_TRUE (view->getEditor()->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+        else
+            view->getHomeButton().triggerClick();
+        test::pumpMessages (20);
+        ASSERT_TRUE (test::pumpUntil ([this] { return ! view->getEditor()->isRenderPending(); }));
+    };
+
+    for (const auto& failing : { folder.getChildFile ("gone.wav"), garbage })
+        for (const bool escape : { false, true })
+        {
+            SCOPED_TRACE (failing.getFileName() + (escape ? " Escape" : " HOME"));
+            view->openFileWithIndex (kick, 1);
+            ASSERT_TRUE (test::pumpUntil ([this] { return ! view->isLoading(); }));
+            view->openFileWithIndex (failing, 7);
+            ASSERT_TRUE (test::pumpUntil ([this] { return ! view->isLoading(); }));
+            const int backsBefore = backs;
+            press (escape);
+            EXPECT_TRUE (handed.empty()) << "kick's audio is no edit of sample 7";
+            EXPECT_EQ (backs, backsBefore + (escape ? 0 : 1)) << "HOME still leaves the page";
+        }
+
+    // The next open that succeeds hands back again.
+    view->openFileWithIndex (kick, 3);
+    ASSERT_TRUE (test::pumpUntil ([this] { return ! view->isLoading(); }));
+    press (true);
+    ASSERT_TRUE (test::pumpUntil ([&handed] { return ! handed.empty(); }));
+    EXPECT_EQ (handed, (std::vector<std::pair<juce::String, int>> { { kick.getFullPathName(), 3 } }));
+}
+
 TEST_F (WaveEditorViewTest, LayoutKeepsHomeCentredInItsCornerOfTheBar)
 {
     makeView();
