@@ -2,6 +2,7 @@
 
 #include "editor/ChainRenderWorker.h"
 #include "editor/EffectDefaultParameters.h"
+#include "editor/WaveEditorState.h"
 #include "editor/sections/WaveformSection.h"
 #include "editor/viewer/EditFractions.h"
 
@@ -21,7 +22,6 @@ class BufferSource;
 class EffectsSection;
 class ParameterPanel;
 class PresetManager;
-class WaveEditorState;
 
 /** The wave editor panel: the waveform section, the effects row and the parameter panel of the selected
     effect, wired to the chain of the page's BufferSource. It keeps every effect instance's values, re-renders
@@ -104,9 +104,15 @@ private:
     void parameterChanged (const juce::String& parameterId, float value);
 
     void restoreAutosavedSession();
-    /** Enables the instance unless bypassed and sets every stored value, on the source's chain. */
-    void setUpChainInstance (const juce::String& instanceId, bool bypassed,
-                             const std::map<juce::String, float>& parameters);
+    /** Enables the instance unless bypassed and sets what the panel shows for it (the stored values over the
+        defaults), on the source's chain. */
+    void setUpChainInstance (const juce::String& instanceId, const juce::String& effectType, bool bypassed,
+                             const std::map<juce::String, float>& stored);
+    /** The values the panel shows for the instance, into its session entry. */
+    void recordShownParameters (const juce::String& instanceId, const juce::String& effectType,
+                                const std::map<juce::String, float>& stored);
+    /** A row of a restored session: the section's row, the instance's map, its session entry and chain. */
+    void restoreEffectRow (const WaveEditorState::EffectState& effect);
     void resetAllEdits();
     void restoreSession (const juce::File& sessionFile);
     void setViewerPositions (const EditFractions& positions);
