@@ -8,7 +8,6 @@
 #include "core/PluginPreviewService.h"
 #include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
-#include "core/AudioFiles.h"
 #include "editor/FinalEdit.h"
 #include "editor/MainComponent.h"
 #include "editor/effects/DynamicEffectsProcessor.h"
@@ -16,6 +15,7 @@
 #include "editor/sections/EffectsSection.h"
 #include "editor/sections/WaveformSection.h"
 #include "editor/viewer/WaveformViewer.h"
+#include "pages/browser/SampleBrowserPage.h"
 #include "support/AudioFixtures.h"
 #include "support/LogCapture.h"
 #include "support/ScaledPictures.h"
@@ -636,9 +636,21 @@ TEST_P (WaveEditorEditRate, TheSavedEditIsTheOfflineRenderAtTheFilesRate)
     ASSERT_TRUE (test::pumpUntil ([&handed] { return handed.getNumSamples() > 0; }));
     EXPECT_EQ (handedPath, input.getFullPathName());
 
-    // Written as the browser writes an edit, at the file's rate, and read back.
-    const auto written = folder.getChildFile ("hit_edited.wav");
-    ASSERT_TRUE (writeWavFile (written, handed, 44100.0, 24));
+    // Written by the browser as the edit of its tile, and read back.
+    SampleBrowserPage browser;
+    browser.loadFolder (folder, true);
+    ASSERT_TRUE (test::pumpUntil ([&browser] { return browser.getAllFiles().size() == 1 && ! browser.isProgressiveBuildActive(); }));
+    ASSERT_EQ (browser.getAllFiles()[0], input);
+    browser.updateSampleAudio (0, handed, handedPath);
+    const auto written = browser.getEditedFile (0);
+    ASSERT_TRUE (written.existsAsFile());
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (written));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->bitsPerSample, 16u);
+    }
     juce::AudioBuffer<float> saved;
     double savedRate = 0.0;
     ASSERT_TRUE (test::readAudioFile (written, saved, savedRate));
@@ -670,7 +682,7 @@ TEST_P (WaveEditorEditRate, TheSavedEditIsTheOfflineRenderAtTheFilesRate)
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < saved.getNumSamples(); ++i)
             worst = std::max (worst, std::abs (saved.getSample (c, i) - expected.getSample (c, i)));
-    EXPECT_LT (worst, 1.0e-4f);
+    EXPECT_LT (worst, 1.0e-4f); // a few steps of the 16 bits written
 
     // The click's echo (through the filter, at half level), 22050 samples after it; at 48 kHz it would come
     // 24000 after. The 10 kHz tone, well above the cutoff, stays far below it between the clicks.
