@@ -118,7 +118,7 @@ private:
     /** A HOME pressed during a load, once the last load is in: the edit of the new file, or nothing when it
         failed. */
     void homeAfterLoad();
-    /** Whether the last open failed, for HOME and for the editor (whose Escape hands back as HOME does). */
+    /** Whether the last open failed: then neither HOME nor the editor's Escape hands anything back. */
     void setLoadFailed (bool failed);
     void loadBackdrop();
     void rebuildUiElements();
