@@ -176,9 +176,8 @@ void MainComponent::setBufferSource (BufferSource* source)
     {
         bufferSource_->effects.addEffect (item.instanceId, item.type);
         const auto found = stored.find (item.instanceId);
-        const auto& parameters = found != stored.end() ? found->second : std::map<juce::String, float>();
-        bufferSource_->effects.setEffectParameters (item.instanceId, shownParameterValues (item.type, parameters));
-        setUpChainInstance (item.instanceId, item.isBypassed, parameters);
+        setUpChainInstance (item.instanceId, item.type, item.isBypassed,
+                            found != stored.end() ? found->second : std::map<juce::String, float>());
     }
     refreshEffectedWaveform();
 }
@@ -235,6 +234,8 @@ void MainComponent::addEffectWithDefaults (const juce::String& instanceId, const
     const auto& defaults = effectParameters_[keyOf (instanceId)] = getDefaultEffectParameters (effectType, defaultTable_);
     if (sessionState_ != nullptr)
         sessionState_->addEffect (instanceId, effectType, effectType);
+    // Every value shown, not only the table's: a reopened session has other defaults.
+    recordShownParameters (instanceId, effectType, defaults);
 
     // The panel, a saved chain and the sound agree from the start: the panel shows the defaults (it was built
     // for the new row before they existed), and the processor starts from what the panel shows, not from its
@@ -253,13 +254,29 @@ void MainComponent::addEffectWithDefaults (const juce::String& instanceId, const
     refreshEffectedWaveform();
 }
 
+void MainComponent::recordShownParameters (const juce::String& instanceId, const juce::String& effectType,
+                                           const std::map<juce::String, float>& stored)
+{
+    if (sessionState_ == nullptr)
+        return;
+    for (const auto& [parameterId, value] : shownParameterValues (effectType, stored))
+        sessionState_->setEffectParameter (instanceId, parameterId, value);
+}
+
 juce::var MainComponent::getParametersOf (const juce::String& instanceId) const
 {
     const auto* parameters = findEffectParameters (instanceId);
     if (parameters == nullptr)
         return {};
+    // What the panel shows, so that a saved chain comes back as it sounded whatever defaults apply then.
+    auto shown = *parameters;
+    if (effectsSection_ != nullptr)
+        for (const auto& item : effectsSection_->getEffectItems())
+            if (item.instanceId == instanceId)
+                for (const auto& [parameterId, value] : shownParameterValues (item.type, *parameters))
+                    shown[parameterId] = value;
     auto* object = new juce::DynamicObject();
-    for (const auto& [parameterId, value] : *parameters)
+    for (const auto& [parameterId, value] : shown)
         object->setProperty (parameterId, (double) value);
     return juce::var (object);
 }
@@ -373,6 +390,12 @@ void MainComponent::applyEditsAndReturn()
         trace ("[MainComponent] No audio data to process");
         return;
     }
+    if (sampleAudioMissing_)
+    {
+        // Handed back, the audio still loaded would become the edit of the sample that failed to open.
+        trace ("[MainComponent] The sample could not be opened - nothing handed back");
+        return;
+    }
     if (applyingEdits_)
         return;
 
@@ -440,14 +463,23 @@ void MainComponent::setViewerPositions (const EditFractions& positions)
     }
 }
 
-void MainComponent::setUpChainInstance (const juce::String& instanceId, bool bypassed,
-                                        const std::map<juce::String, float>& parameters)
+void MainComponent::setUpChainInstance (const juce::String& instanceId, const juce::String& effectType, bool bypassed,
+                                        const std::map<juce::String, float>& stored)
 {
     if (bufferSource_ == nullptr)
         return;
     bufferSource_->effects.setEffectEnabled (instanceId, ! bypassed);
-    bufferSource_->effects.setEffectParameters (
-        instanceId, std::vector<std::pair<juce::String, float>> (parameters.begin(), parameters.end()));
+    bufferSource_->effects.setEffectParameters (instanceId, shownParameterValues (effectType, stored));
+}
+
+void MainComponent::restoreEffectRow (const WaveEditorState::EffectState& effect)
+{
+    // Adding the row gives the instance this table's defaults in the map, the state and the chain: the stored
+    // values replace them, over the defaults the panel shows for what was not stored.
+    effectsSection_->addEffect (effect.type, effect.name, effect.id, effect.bypassed);
+    effectParameters_[keyOf (effect.id)] = effect.params;
+    recordShownParameters (effect.id, effect.type, effect.params);
+    setUpChainInstance (effect.id, effect.type, effect.bypassed, effect.params);
 }
 
 void MainComponent::restoreAutosavedSession()
@@ -464,9 +496,7 @@ void MainComponent::restoreAutosavedSession()
 
     for (const auto& effect : effects)
     {
-        effectsSection_->addEffect (effect.type, effect.name, effect.id, effect.bypassed);
-        effectParameters_[keyOf (effect.id)] = effect.params;
-        setUpChainInstance (effect.id, effect.bypassed, effect.params);
+        restoreEffectRow (effect);
         if (effect.id == selectedEffectId_)
             showEffectParameters (effect.type);
     }
@@ -534,11 +564,7 @@ void MainComponent::restoreSession (const juce::File& sessionFile)
 
     const auto effects = sessionState_->getEffects();
     for (const auto& effect : effects)
-    {
-        effectsSection_->addEffect (effect.type, effect.name, effect.id, effect.bypassed);
-        effectParameters_[keyOf (effect.id)] = effect.params;
-        setUpChainInstance (effect.id, effect.bypassed, effect.params);
-    }
+        restoreEffectRow (effect);
 
     if (! effects.empty())
     {

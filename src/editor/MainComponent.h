@@ -2,6 +2,7 @@
 
 #include "editor/ChainRenderWorker.h"
 #include "editor/EffectDefaultParameters.h"
+#include "editor/WaveEditorState.h"
 #include "editor/sections/WaveformSection.h"
 #include "editor/viewer/EditFractions.h"
 
@@ -21,7 +22,6 @@ class BufferSource;
 class EffectsSection;
 class ParameterPanel;
 class PresetManager;
-class WaveEditorState;
 
 /** The wave editor panel: the waveform section, the effects row and the parameter panel of the selected
     effect, wired to the chain of the page's BufferSource. It keeps every effect instance's values, re-renders
@@ -51,8 +51,13 @@ public:
     const juce::String& getSamplePath() const { return samplePath_; }
     int getSampleIndex() const { return sampleIndex_; }
 
+    /** Set by the page while its last open failed: the loaded audio is then another sample's, and nothing is
+        handed back for the sample set. */
+    void setSampleAudioMissing (bool missing) { sampleAudioMissing_ = missing; }
+
     /** Renders the loaded audio through the chain, trims and fades it, saves the edit session and calls
-        onEditsApplied (once the render is back). A call while one is rendering is ignored. */
+        onEditsApplied (once the render is back). A call while one is rendering, or while the sample's audio is
+        missing, is ignored. */
     void applyEditsAndReturn();
     /** Renders the loaded audio through the chain into the viewer and the source's preview (once back). */
     void refreshEffectedWaveform();
@@ -99,9 +104,15 @@ private:
     void parameterChanged (const juce::String& parameterId, float value);
 
     void restoreAutosavedSession();
-    /** Enables the instance unless bypassed and sets every stored value, on the source's chain. */
-    void setUpChainInstance (const juce::String& instanceId, bool bypassed,
-                             const std::map<juce::String, float>& parameters);
+    /** Enables the instance unless bypassed and sets what the panel shows for it (the stored values over the
+        defaults), on the source's chain. */
+    void setUpChainInstance (const juce::String& instanceId, const juce::String& effectType, bool bypassed,
+                             const std::map<juce::String, float>& stored);
+    /** The values the panel shows for the instance, into its session entry. */
+    void recordShownParameters (const juce::String& instanceId, const juce::String& effectType,
+                                const std::map<juce::String, float>& stored);
+    /** A row of a restored session: the section's row, the instance's map, its session entry and chain. */
+    void restoreEffectRow (const WaveEditorState::EffectState& effect);
     void resetAllEdits();
     void restoreSession (const juce::File& sessionFile);
     void setViewerPositions (const EditFractions& positions);
@@ -124,6 +135,7 @@ private:
     std::unique_ptr<PresetManager> presetManager_;
     juce::String samplePath_;
     int sampleIndex_ = -1;
+    bool sampleAudioMissing_ = false;
 
     DefaultParameterTable defaultTable_ = DefaultParameterTable::Initial;
     std::uint64_t previewRequested_ = 0;

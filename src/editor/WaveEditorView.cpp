@@ -140,7 +140,7 @@ void WaveEditorView::startOpen (const juce::File& file, std::function<void()> af
     if (! file.existsAsFile())
     {
         log ("❌ [WaveEditorView] File does not exist: " + file.getFullPathName());
-        lastLoadFailed_ = true;
+        setLoadFailed (true);
         if (afterOpen)
             afterOpen();
         return;
@@ -149,7 +149,7 @@ void WaveEditorView::startOpen (const juce::File& file, std::function<void()> af
     if (reader == nullptr)
     {
         log ("❌ [WaveEditorView] Cannot create reader for file (unsupported format?): " + file.getFullPathName());
-        lastLoadFailed_ = true;
+        setLoadFailed (true);
         if (afterOpen)
             afterOpen();
         return;
@@ -173,7 +173,7 @@ void WaveEditorView::startOpen (const juce::File& file, std::function<void()> af
                              --view->loadsInFlight_;
                              if (id == view->loadId_)
                              {
-                                 view->lastLoadFailed_ = ! ok;
+                                 view->setLoadFailed (! ok);
                                  if (ok)
                                      view->finishOpen (file, *decoded);
                                  else
@@ -304,6 +304,13 @@ double WaveEditorView::deviceSampleRate() const
     return fallbackSampleRate;
 }
 
+void WaveEditorView::setLoadFailed (bool failed)
+{
+    lastLoadFailed_ = failed;
+    if (editor_ != nullptr)
+        editor_->setSampleAudioMissing (failed);
+}
+
 void WaveEditorView::homeClicked()
 {
     log ("[WaveEditorView] Back button clicked");
@@ -319,6 +326,14 @@ void WaveEditorView::homeClicked()
 
 void WaveEditorView::leave()
 {
+    if (lastLoadFailed_)
+    {
+        // The editor holds the audio of the sample before: it is no edit of the one that failed.
+        log ("[WaveEditorView] HOME: the file could not be loaded - nothing handed back");
+        if (onBack)
+            onBack();
+        return;
+    }
     if (editor_ != nullptr && onEditsApplied)
         editor_->applyEditsAndReturn();
     else if (onBack)
@@ -330,11 +345,6 @@ void WaveEditorView::homeAfterLoad()
     if (! homeWaitsForLoad_ || isLoading())
         return;
     homeWaitsForLoad_ = false;
-    if (lastLoadFailed_)
-    {
-        log ("[WaveEditorView] HOME: the file could not be loaded - nothing handed back");
-        return;
-    }
     leave();
 }
 

@@ -114,11 +114,14 @@ private:
     void attachToAudioOutlet (bool fromOpenFile);
     double deviceSampleRate() const;
     void homeClicked();
-    /** Renders and hands back the edits, or goes back when no edits callback is set. */
+    /** Renders and hands back the edits, or goes back when no edits callback is set or the last open failed
+        (the editor then holds another sample's audio). */
     void leave();
     /** A HOME pressed during a load, once the last load is in: the edit of the new file, or nothing when it
         failed. */
     void homeAfterLoad();
+    /** Whether the last open failed: then neither HOME nor the editor's Escape hands anything back. */
+    void setLoadFailed (bool failed);
     void loadBackdrop();
     void rebuildUiElements();
     void showToolMenu();

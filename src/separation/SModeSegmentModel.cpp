@@ -277,7 +277,7 @@ SModeSnapshot SModeSegmentModel::makeSnapshot (const juce::String& label) const
     SModeSnapshot snapshot;
     snapshot.stems.reserve (stems.size());
     for (const auto& stem : stems)
-        snapshot.stems.push_back ({ stem.segments, stem.linked, stem.solo, stem.muted, stem.gain });
+        snapshot.stems.push_back ({ stem.segments, stem.linked, stem.solo, stem.muted, stem.gain, stem.cutsRevision });
     snapshot.bpm = bpm;
     snapshot.sampleRate = sampleRate;
     if (capturePageState_)
@@ -294,7 +294,9 @@ void SModeSegmentModel::applySnapshot (const SModeSnapshot& snapshot)
     {
         const auto& state = snapshot.stems[i];
         auto& stem = stems[i];
-        if (! sameCuts (stem.segments, state.segments))
+        // Cuts that look the same may still have changed in between (cleared, then cut anew): a result worked
+        // out on those must not land on the restored ones.
+        if (! sameCuts (stem.segments, state.segments) || stem.cutsRevision != state.cutsRevision)
             touchCuts (stem);
         stem.segments = state.segments;
         stem.linked = state.linked;

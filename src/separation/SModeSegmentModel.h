@@ -66,6 +66,7 @@ struct SModeStemState
     bool solo = false;
     bool muted = false;
     float gain = 1.0f;
+    std::uint64_t cutsRevision = 0; // the stem's when the entry was taken
 };
 
 /** One undo or redo entry. */

@@ -1,5 +1,7 @@
 #include "MainComponentFixture.h"
 
+#include "editor/EffectParameterDescriptors.h"
+
 #include <gtest/gtest.h>
 
 namespace tx5::tx4juce
@@ -282,6 +284,52 @@ TEST_F (EditSession, RowsOfALoadedSessionTakeTheSecondDefaultTable)
     effects().handleEffectMenuResult (effects().getEffectItems()[0].button.get(), 1);
     EXPECT_EQ (trace.count ("bypass changed"), 0);
 }
+
+/** One effect added, before any session load (first table) or after one (second table), left as the panel
+    shows it, saved by HOME and reopened after another sample. */
+class ReloadedEffect : public test::MainComponentFixture,
+                       public ::testing::WithParamInterface<std::tuple<bool, const char*>>
+{
+};
+
+TEST_P (ReloadedEffect, PlaysWhatItsPanelShowsAndShowsWhatItShowedWhenSaved)
+{
+    const auto [afterSessionLoad, type] = GetParam();
+    load (constant (2, 4410, 0.5f));
+    editor->setSampleInfo (sampleA, 1);
+    if (afterSessionLoad)
+        editor->saveSession();
+    editor->loadSession();
+    effects().addEffect (type, type, "fx");
+    std::map<juce::String, juce::String> shownWhenSaved;
+    for (const auto& descriptor : getEffectParameterDescriptors (type))
+        shownWhenSaved[descriptor.paramId] = shownText (descriptor.paramId);
+    ASSERT_TRUE (applyAndWait().has_value());
+
+    editor->setSampleInfo (sampleB, 2);
+    editor->loadSession();
+    editor->setSampleInfo (sampleA, 1);
+    editor->loadSession();
+    ASSERT_EQ (effects().getEffectItems().size(), 1u);
+    const auto id = effects().getEffectItems()[0].instanceId;
+    ASSERT_EQ (panel().getNumGroups(), 1);
+    for (const auto& descriptor : getEffectParameterDescriptors (type))
+    {
+        SCOPED_TRACE (descriptor.paramId.toStdString());
+        auto* control = panel().getGroup (0).findControl (descriptor.paramId);
+        ASSERT_NE (control, nullptr);
+        EXPECT_EQ (shownText (descriptor.paramId), shownWhenSaved[descriptor.paramId]);
+        EXPECT_NEAR (chainParameter (id, descriptor.paramId), control->getValue(), 1.0e-4f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (BothTables, ReloadedEffect,
+                          ::testing::Combine (::testing::Bool(), ::testing::ValuesIn (test::allEffectTypes)),
+                          [] (const auto& info)
+                          {
+                              return std::string (std::get<0> (info.param) ? "afterLoad_" : "initial_")
+                                     + std::get<1> (info.param);
+                          });
 
 } // namespace
 } // namespace tx5::tx4juce

@@ -19,6 +19,12 @@
 namespace tx5::test
 {
 
+// The factory's twenty type ids.
+inline const char* const allEffectTypes[] = { "compressor", "eq",         "eq6",      "limiter",     "delay",
+                                              "reverb",     "chorus",     "flanger",  "phaser",      "bitcrusher",
+                                              "voviri",     "distortion", "tremolo",  "pitch_shift", "stutter",
+                                              "tapestop",   "reverse",    "noise_gate", "highpass_filter", "lowpass_filter" };
+
 /** An editor on a real buffer source, as the page wires them, with no edit session or autosave file left
     from an earlier test. Records what the edits callback receives. */
 class MainComponentFixture : public ::testing::Test

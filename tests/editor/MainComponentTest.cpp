@@ -2,6 +2,7 @@
 
 #include "editor/EffectParameterDescriptors.h"
 #include "editor/FinalEdit.h"
+#include "editor/PresetManager.h"
 #include "editor/effects/DynamicEffectsProcessor.h"
 
 #include <gtest/gtest.h>
@@ -313,7 +314,8 @@ TEST_F (MainComponentTest, ParametersRequestedAndAppliedUseTheInstanceMap)
     EXPECT_EQ (chainParameter ("c1", "threshold"), -20.0f);
     EXPECT_EQ (chainParameter ("c1", "ratio"), 8.0f);
     EXPECT_EQ (editor->getSessionState()->getEffects()[1].params, (std::map<juce::String, float> {
-                                                                      { "ratio", 8.0f }, { "threshold", -20.0f } }));
+                                                                      { "attack", 10.0f }, { "ratio", 8.0f },
+                                                                      { "release", 100.0f }, { "threshold", -20.0f } }));
     EXPECT_EQ (shownText ("threshold"), "-20.00 dB");
     EXPECT_EQ (shownText ("ratio"), "8.00 :1");
 
@@ -360,7 +362,7 @@ TEST_F (MainComponentTest, WithoutASourceAChangedParameterIsNotEvenRecorded)
     bare->getEffectsSection()->addEffect ("compressor", "Compressor", "c1");
     bare->getParameterPanel()->setParameterValue ("threshold", -30.0f);
     EXPECT_EQ (bare->findEffectParameters ("c1")->at ("threshold"), -12.0f);
-    EXPECT_TRUE (bare->getSessionState()->getEffects()[0].params.empty());
+    EXPECT_EQ (bare->getSessionState()->getEffects()[0].params.at ("threshold"), -12.0f);
     EXPECT_FALSE (bare->isRenderPending());
 }
 
@@ -476,11 +478,7 @@ TEST_F (MainComponentTest, RefreshWithoutAudioOrSourceDoesNothing)
     bare->setBufferSource (nullptr);
 }
 
-// The factory's twenty type ids.
-const char* const allEffectTypes[] = { "compressor", "eq",         "eq6",      "limiter",     "delay",
-                                       "reverb",     "chorus",     "flanger",  "phaser",      "bitcrusher",
-                                       "voviri",     "distortion", "tremolo",  "pitch_shift", "stutter",
-                                       "tapestop",   "reverse",    "noise_gate", "highpass_filter", "lowpass_filter" };
+using test::allEffectTypes;
 
 /** One added effect, before any session load (first table) or after one (second table). */
 class AddedEffect : public test::MainComponentFixture,
@@ -502,6 +500,8 @@ TEST_P (AddedEffect, PlaysWhatThePanelShowsAndSaveStores)
     ASSERT_EQ (panel().getEffectType(), juce::String (type));
 
     const auto saved = effects().getEffectParameters ("fx"); // what SAVE writes for the row
+    const auto entries = editor->getSessionState()->getEffects();
+    ASSERT_EQ (entries.size(), 1u);
     for (const auto& descriptor : getEffectParameterDescriptors (type))
     {
         SCOPED_TRACE (descriptor.paramId.toStdString());
@@ -509,10 +509,11 @@ TEST_P (AddedEffect, PlaysWhatThePanelShowsAndSaveStores)
         ASSERT_NE (control, nullptr);
         // The panel's sliders snap to their step with a rounding error far below what they show.
         EXPECT_NEAR (chainParameter ("fx", descriptor.paramId), control->getValue(), 1.0e-4f);
-        if (saved.hasProperty (descriptor.paramId))
-        {
-            EXPECT_EQ (chainParameter ("fx", descriptor.paramId), (float) saved[descriptor.paramId.toRawUTF8()]);
-        }
+        // SAVE and the session entry hold every value shown, so that other defaults never stand in for them.
+        ASSERT_TRUE (saved.hasProperty (descriptor.paramId));
+        EXPECT_EQ (chainParameter ("fx", descriptor.paramId), (float) saved[descriptor.paramId.toRawUTF8()]);
+        ASSERT_EQ (entries[0].params.count (descriptor.paramId), 1u);
+        EXPECT_EQ (chainParameter ("fx", descriptor.paramId), entries[0].params.at (descriptor.paramId));
     }
 }
 
@@ -523,6 +524,43 @@ INSTANTIATE_TEST_SUITE_P (BothTables, AddedEffect,
                               return std::string (std::get<0> (info.param) ? "afterLoad_" : "initial_")
                                      + std::get<1> (info.param);
                           });
+
+TEST_F (MainComponentTest, AChainSavedAsPresetSoundsTheSameWhenLoadedUnderTheOtherDefaults)
+{
+    // Every type, added before any session load and left as the panel shows it, then saved; loaded again after
+    // a session load, whose defaults differ for several of them.
+    const auto folder = test::makeTempFolder ("chain_presets");
+    PresetManager manager (folder.getFullPathName());
+    for (const auto* type : allEffectTypes)
+        effects().addEffect (type, type, juce::String ("saved_") + type);
+    const auto chainValues = [this] (const juce::String& instanceId, const juce::String& type)
+    {
+        std::map<juce::String, float> values;
+        for (const auto& descriptor : getEffectParameterDescriptors (type))
+            values[descriptor.paramId] = chainParameter (instanceId, descriptor.paramId);
+        return values;
+    };
+    std::vector<std::map<juce::String, float>> whenSaved;
+    for (const auto& item : effects().getEffectItems())
+        whenSaved.push_back (chainValues (item.instanceId, item.type));
+    effects().getPresetManager = [&manager] { return &manager; };
+    effects().saveChainAsPreset();
+
+    editor->setSampleInfo ("/samples/preset-target.wav", 2);
+    editor->saveSession();
+    editor->loadSession();
+    effects().getPresetManager = [&manager] { return &manager; };
+    effects().loadPresetFromMenu (1, manager.getPresetList(), &manager);
+
+    const auto& rows = effects().getEffectItems();
+    ASSERT_EQ (rows.size(), std::size (allEffectTypes));
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        SCOPED_TRACE (rows[i].type.toStdString());
+        EXPECT_EQ (rows[i].type, juce::String (allEffectTypes[i]));
+        EXPECT_EQ (chainValues (rows[i].instanceId, rows[i].type), whenSaved[i]);
+    }
+}
 
 } // namespace
 } // namespace tx5::tx4juce

@@ -8,7 +8,6 @@
 #include "core/PluginPreviewService.h"
 #include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
-#include "core/AudioFiles.h"
 #include "editor/FinalEdit.h"
 #include "editor/MainComponent.h"
 #include "editor/effects/DynamicEffectsProcessor.h"
@@ -16,6 +15,7 @@
 #include "editor/sections/EffectsSection.h"
 #include "editor/sections/WaveformSection.h"
 #include "editor/viewer/WaveformViewer.h"
+#include "pages/browser/SampleBrowserPage.h"
 #include "support/AudioFixtures.h"
 #include "support/LogCapture.h"
 #include "support/ScaledPictures.h"
@@ -328,6 +328,50 @@ TEST_F (WaveEditorViewTest, HomeHandsTheEditsBackOrGoesBack)
     EXPECT_EQ (backs, 1);
 }
 
+TEST_F (WaveEditorViewTest, HomeOrEscapeAfterAFailedOpenHandBackNothing)
+{
+    makeView();
+    const auto kick = writeFile ("kick.wav", levels (2, 4410), 44100.0);
+    const auto garbage = folder.getChildFile ("noise.wav");
+    garbage.replaceWithText ("not audio at all");
+
+    std::vector<std::pair<juce::String, int>> handed;
+    int backs = 0;
+    view->onEditsApplied = [&handed] (const juce::AudioBuffer<float>&, const juce::String& path, int index)
+    { handed.emplace_back (path, index); };
+    view->onBack = [&backs] { ++backs; };
+    const auto press = [this] (bool escape)
+    {
+        if (escape)
+            EXPECT_TRUE (view->getEditor()->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+        else
+            view->getHomeButton().triggerClick();
+        test::pumpMessages (20);
+        ASSERT_TRUE (test::pumpUntil ([this] { return ! view->getEditor()->isRenderPending(); }));
+    };
+
+    for (const auto& failing : { folder.getChildFile ("gone.wav"), garbage })
+        for (const bool escape : { false, true })
+        {
+            SCOPED_TRACE (failing.getFileName() + (escape ? " Escape" : " HOME"));
+            view->openFileWithIndex (kick, 1);
+            ASSERT_TRUE (test::pumpUntil ([this] { return ! view->isLoading(); }));
+            view->openFileWithIndex (failing, 7);
+            ASSERT_TRUE (test::pumpUntil ([this] { return ! view->isLoading(); }));
+            const int backsBefore = backs;
+            press (escape);
+            EXPECT_TRUE (handed.empty()) << "kick's audio is no edit of sample 7";
+            EXPECT_EQ (backs, backsBefore + (escape ? 0 : 1)) << "HOME still leaves the page";
+        }
+
+    // The next open that succeeds hands back again.
+    view->openFileWithIndex (kick, 3);
+    ASSERT_TRUE (test::pumpUntil ([this] { return ! view->isLoading(); }));
+    press (true);
+    ASSERT_TRUE (test::pumpUntil ([&handed] { return ! handed.empty(); }));
+    EXPECT_EQ (handed, (std::vector<std::pair<juce::String, int>> { { kick.getFullPathName(), 3 } }));
+}
+
 TEST_F (WaveEditorViewTest, LayoutKeepsHomeCentredInItsCornerOfTheBar)
 {
     makeView();
@@ -593,9 +637,21 @@ TEST_P (WaveEditorEditRate, TheSavedEditIsTheOfflineRenderAtTheFilesRate)
     ASSERT_TRUE (test::pumpUntil ([&handed] { return handed.getNumSamples() > 0; }));
     EXPECT_EQ (handedPath, input.getFullPathName());
 
-    // Written as the browser writes an edit, at the file's rate, and read back.
-    const auto written = folder.getChildFile ("hit_edited.wav");
-    ASSERT_TRUE (writeWavFile (written, handed, 44100.0, 24));
+    // Written by the browser as the edit of its tile, and read back.
+    SampleBrowserPage browser;
+    browser.loadFolder (folder, true);
+    ASSERT_TRUE (test::pumpUntil ([&browser] { return browser.getAllFiles().size() == 1 && ! browser.isProgressiveBuildActive(); }));
+    ASSERT_EQ (browser.getAllFiles()[0], input);
+    browser.updateSampleAudio (0, handed, handedPath);
+    const auto written = browser.getEditedFile (0);
+    ASSERT_TRUE (written.existsAsFile());
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (written));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->bitsPerSample, 16u);
+    }
     juce::AudioBuffer<float> saved;
     double savedRate = 0.0;
     ASSERT_TRUE (test::readAudioFile (written, saved, savedRate));
@@ -627,7 +683,7 @@ TEST_P (WaveEditorEditRate, TheSavedEditIsTheOfflineRenderAtTheFilesRate)
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < saved.getNumSamples(); ++i)
             worst = std::max (worst, std::abs (saved.getSample (c, i) - expected.getSample (c, i)));
-    EXPECT_LT (worst, 1.0e-4f);
+    EXPECT_LT (worst, 1.0e-4f); // a few steps of the 16 bits written
 
     // The click's echo (through the filter, at half level), 22050 samples after it; at 48 kHz it would come
     // 24000 after. The 10 kHz tone, well above the cutoff, stays far below it between the clicks.

@@ -5,8 +5,10 @@
 #include "core/root/RootComponent.h"
 #include "core/root/RootWorkflowTestSupport.h"
 #include "pages/smode/SModePage.h"
+#include "pages/smode/SModePageTestSupport.h"
 #include "plugin/TX5AudioProcessorEditor.h"
 #include "separation/SModeService.h"
+#include "separation/SeparationJobRunner.h"
 #include "support/AudioFixtures.h"
 #include "support/TestEnvironment.h"
 
@@ -306,6 +308,193 @@ TEST (SModePageBinding, ASessionSeparatedAgainAfterARestoreSetTwiceGetsItsLanesW
     EXPECT_EQ (static_cast<TX5AudioProcessorEditor&> (*open.editor).getRootComponent()->getCurrentPage(), (int) RootComponent::smodePage);
     EXPECT_TRUE (waitForDetachedJobs (20000));
     getUserDataFolder().getChildFile ("models").deleteRecursively();
+}
+
+} // namespace tx5
+
+namespace tx5
+{
+namespace
+{
+
+/** A re-separation that waits until released, then fails. */
+class HeldFailingRunner final : public SeparationJobRunner
+{
+public:
+    HeldFailingRunner (const std::atomic<bool>& release, std::function<bool()> isCancelled)
+        : release_ (release), isCancelled_ (std::move (isCancelled))
+    {
+    }
+
+    SeparationResult separateDrums (const juce::File&, const SeparationRequest&, const juce::String&) override
+    {
+        while (! release_.load() && ! isCancelled_())
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        SeparationResult result;
+        result.error = "model missing";
+        return result;
+    }
+
+private:
+    const std::atomic<bool>& release_;
+    std::function<bool()> isCancelled_;
+};
+
+/** One host block through the processor, with the notes given: the output's peak. */
+float renderPeak (TX5AudioProcessor& processor, juce::MidiBuffer midi = {})
+{
+    juce::AudioBuffer<float> out (2, 512);
+    processor.processBlock (out, midi);
+    return out.getMagnitude (0, out.getNumSamples());
+}
+
+/** Whether any of a dozen host blocks (140 ms) sounds. */
+bool anyOfADozenBlocksSounds (TX5AudioProcessor& processor)
+{
+    bool sounded = false;
+    for (int block = 0; block < 12; ++block)
+        sounded = renderPeak (processor) > 0.0f || sounded;
+    return sounded;
+}
+
+} // namespace
+
+TEST (SModePageBinding, ARestoreHeldBackByAFailingReSeparationStillGetsItsLanes)
+{
+    TX5_SKIP_WITHOUT_DISPLAY();
+    const auto earlier = saveThreeLaneSession ("songEarlier");
+    ASSERT_TRUE (test::writeAudioFile (earlier.folder.getChildFile ("songEarlier.wav"), test::makeSine (110.0, 11025.0, 1.0, 2), 11025.0));
+    earlier.stemFiles[1].deleteFile(); // the source is separated again
+    const auto held = saveThreeLaneSession ("songHeld");
+    ASSERT_NE (earlier.lanes, held.lanes);
+
+    TX5AudioProcessor processor;
+    auto* smode = processor.getRegistry()->getAs<SModeService> ("smode");
+    std::atomic<bool> release { false };
+    smode->getSeparation().setRunnerFactory ([&release] (EventBus*, std::function<bool()> isCancelled) -> std::unique_ptr<SeparationJobRunner>
+                                             { return std::make_unique<HeldFailingRunner> (release, std::move (isCancelled)); });
+    OpenEditor open (processor);
+    ASSERT_NE (open.page, nullptr);
+
+    processor.setStateInformation (earlier.block.getData(), (int) earlier.block.getSize());
+    ASSERT_TRUE (test::pumpUntil ([&] { return smode->getSeparation().isRunning(); }, 5000));
+    // The next project is loaded while that one separates: it waits for the separation's end.
+    processor.setStateInformation (held.block.getData(), (int) held.block.getSize());
+    ASSERT_TRUE (test::pumpUntil ([&] { return ! processor.getUiState().restored; }, 5000));
+    EXPECT_TRUE (processor.getUiState().pendingSMode);
+
+    release = true;
+    EXPECT_TRUE (test::pumpUntil ([&] { return laneRecords (*open.page) == held.lanes; }, 10000));
+    EXPECT_EQ (smode->sourceFile, held.folder.getChildFile ("songHeld.wav"));
+    EXPECT_EQ (open.page->getNumStemViews(), 4);
+    open.editor.reset();
+    EXPECT_TRUE (waitForDetachedJobs (20000));
+}
+
+TEST (SModePageBinding, AHostRestoreOfAnotherSongStopsPlayAllBeforeTheLanesAreRebuilt)
+{
+    TX5_SKIP_WITHOUT_DISPLAY();
+    const auto next = saveThreeLaneSession ("songNext");
+    const auto now = saveThreeLaneSession ("songNow");
+    // The same song saved by an instance whose editor never opened: no lanes in its block.
+    juce::MemoryBlock withoutLanes;
+    {
+        TX5AudioProcessor saver;
+        auto* smode = saver.getRegistry()->getAs<SModeService> ("smode");
+        smode->sourceFile = next.folder.getChildFile ("songNext.wav");
+        smode->loadStemAudio (next.stemFiles);
+        saver.getStateInformation (withoutLanes);
+    }
+
+    for (const bool lanesInBlock : { true, false })
+    {
+        SCOPED_TRACE (lanesInBlock ? "lanes in the block" : "no lanes in the block");
+        TX5AudioProcessor processor;
+        processor.prepareToPlay (44100.0, 512);
+        auto* smode = processor.getRegistry()->getAs<SModeService> ("smode");
+        smode->sourceFile = now.folder.getChildFile ("songNow.wav");
+        smode->loadStemAudio (now.stemFiles);
+        for (int s = 0; s < 4; ++s)
+            for (int k = 0; k < 4; ++k)
+                smode->model.addSegment (s, k * 5000, (k + 1) * 5000);
+
+        OpenEditor open (processor);
+        ASSERT_NE (open.page, nullptr);
+        auto& page = *open.page;
+        ASSERT_EQ (page.getNumLanes(), 1);
+        page.getLane (0)->shuffle();
+        page.getPlayAllButton().triggerClick();
+        ASSERT_TRUE (test::pumpUntil ([&] { return page.getPlayingLane() == -2; }, 5000));
+        ASSERT_TRUE (anyOfADozenBlocksSounds (processor));
+
+        const auto& block = lanesInBlock ? next.block : withoutLanes;
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+        if (lanesInBlock)
+        {
+            EXPECT_FALSE (page.isPlaying()) << "the lanes are rebuilt as the state is read";
+            EXPECT_FALSE (anyOfADozenBlocksSounds (processor));
+        }
+        ASSERT_TRUE (test::pumpUntil ([&] { return smode->sourceFile == next.folder.getChildFile ("songNext.wav")
+                                                  && page.getNumStemViews() == 4; }, 10000));
+        if (lanesInBlock)
+        {
+            EXPECT_EQ (laneRecords (page), next.lanes);
+        }
+        EXPECT_FALSE (page.isPlaying());
+        EXPECT_FALSE (anyOfADozenBlocksSounds (processor)) << "the previous song's mix on the new one";
+        open.editor.reset();
+        EXPECT_TRUE (waitForDetachedJobs (20000));
+    }
+}
+
+TEST (SModePageBinding, ALoopedClickPlayEndsWithTheEditorWhileHostNotesStillPlayTheSegments)
+{
+    TX5_SKIP_WITHOUT_DISPLAY();
+    const auto folder = test::makeTempFolder ("smodeLoop");
+    juce::Array<juce::File> stemFiles;
+    for (const char* name : { "Vocals", "Bass", "Drums", "Other" })
+    {
+        stemFiles.add (folder.getChildFile (juce::String ("loop_") + name + ".wav"));
+        ASSERT_TRUE (test::writeAudioFile (stemFiles.getLast(), test::makeSine (220.0, 11025.0, 1.0, 2), 11025.0));
+    }
+    TX5AudioProcessor processor;
+    processor.prepareToPlay (44100.0, 512);
+    auto* smode = processor.getRegistry()->getAs<SModeService> ("smode");
+    smode->sourceFile = folder.getChildFile ("loop.wav");
+    smode->loadStemAudio (stemFiles);
+    for (int s = 0; s < 4; ++s)
+        smode->model.addSegment (s, 0, 1000); // 90 ms at 11025 Hz: a dozen blocks outlast it
+    smode->model.addSegment (1, 2000, 3000);
+    smode->model.assignMidiNote (1, 1, 45);
+
+    for (const bool byNote : { false, true })
+    {
+        SCOPED_TRACE (byNote ? "a segment with a note" : "a plain segment");
+        {
+            OpenEditor open (processor);
+            ASSERT_NE (open.page, nullptr);
+            auto& page = *open.page;
+            ASSERT_TRUE (test::pumpUntil ([&] { return page.getNumStemViews() == 4 && page.isVisible(); }, 5000));
+            if (! page.getLoopToggle().getToggleState())
+            {
+                page.getLoopToggle().triggerClick();
+                ASSERT_TRUE (test::pumpUntil ([&] { return page.getLoopToggle().getToggleState(); }, 5000));
+            }
+            test::clickSegment (*page.getStemView (1), byNote ? 1 : 0);
+            ASSERT_TRUE (anyOfADozenBlocksSounds (processor));
+            EXPECT_GT (renderPeak (processor), 0.0f) << "still looping";
+            EXPECT_TRUE (page.isPlaying());
+        }
+        test::pumpMessages (10);
+        EXPECT_FALSE (anyOfADozenBlocksSounds (processor)) << "the closed editor's loop plays on";
+    }
+
+    // The host's notes trigger the segments with no editor open.
+    juce::MidiBuffer notes;
+    notes.addEvent (juce::MidiMessage::noteOn (1, 45, 1.0f), 0);
+    renderPeak (processor, notes);
+    EXPECT_TRUE (anyOfADozenBlocksSounds (processor));
+    EXPECT_TRUE (waitForDetachedJobs (20000));
 }
 
 } // namespace tx5

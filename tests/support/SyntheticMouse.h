@@ -16,4 +16,12 @@ inline juce::MouseEvent makeMouseEvent (juce::Component& component, juce::Point<
                              dragged);
 }
 
+/** A press and release at the same local position, as a left click gives them. */
+inline void click (juce::Component& component, juce::Point<int> position,
+                   juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
+{
+    component.mouseDown (makeMouseEvent (component, position, position, mods));
+    component.mouseUp (makeMouseEvent (component, position, position, mods));
+}
+
 } // namespace tx5::test

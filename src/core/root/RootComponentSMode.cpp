@@ -220,7 +220,9 @@ void RootComponent::subscribeRestoreHandlers()
                {
                    removeSModeWorkflowSubscriptions();
                    log ("[RootComponent] Restored S-Mode session failed: " + payload.toString());
-                   smodePage_.discardPendingLanes();
+                   // Lanes of a restore held back meanwhile are that restore's, which comes next.
+                   if (auto* state = pluginUiState(); state == nullptr || ! state->pendingSMode)
+                       smodePage_.discardPendingLanes();
                    applyRestoreHeldBackBySeparation();
                });
 }
@@ -262,6 +264,9 @@ bool RootComponent::restorePendingSModeSession (PluginUiState& state)
     // The restored lanes go onto these stems only: a failure drops them.
     removeSModeWorkflowSubscriptions();
     subscribeRestoreHandlers();
+
+    if (smodeService_->sourceFile != source)
+        smodePage_.stopPlayback(); // the previous song's mix never plays on the restored one
 
     if (allStemsExist)
     {

@@ -162,7 +162,10 @@ juce::AudioBuffer<float> WaveformSection::renderProcessedPreview()
         else
             copy.copyFrom (channel, 0, loaded, channel, 0, loaded.getNumSamples());
     }
-    bufferSource_->effects.process (copy);
+    // A fresh copy of the chain, as every whole-sample render takes: the message thread's own chain would carry
+    // its delay lines and reverb tails from the last render into this one.
+    if (auto chain = bufferSource_->effects.makeRenderCopy())
+        chain->process (copy);
     return copy;
 }
 

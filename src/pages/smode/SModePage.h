@@ -206,7 +206,8 @@ public:
     void playSequencerLane (int index);
     void playAllLanes();
     void stopAllSequencerPlayback();
-    /** Whether the page plays anything itself: a lane, all lanes, a segment loop or the transport. */
+    /** Whether the page plays anything itself that does not end by itself: a lane, all lanes, a segment loop,
+        a looping click-play or the transport. Voices that MIDI notes from elsewhere started are not the page's. */
     bool isPlaying() const noexcept;
     /** Leaving the page (Back, HOME, hidden, destroyed): ends what isPlaying names; nothing when idle. */
     void stopPlayback();
@@ -319,6 +320,7 @@ private:
     std::unique_ptr<LanePlayer> lanePlayer_; // made on first use; destroyed before the lanes
     bool segmentLoopActive_ = false;
     int loopStem_ = -1, loopSegment_ = -1;
+    bool clickLoopPlaying_ = false; // a click started a looping voice that no stop of the page has ended
     juce::Rectangle<int> rulerBounds_;
     std::uint64_t transportStoppedSubscription_ = 0;
     std::set<int> removedStems_;

@@ -237,7 +237,8 @@ void SModePage::stopAllSequencerPlayback()
 
 bool SModePage::isPlaying() const noexcept
 {
-    return (lanePlayer_ != nullptr && lanePlayer_->isRunning()) || segmentLoopActive_ || transportRunning_;
+    return (lanePlayer_ != nullptr && lanePlayer_->isRunning()) || segmentLoopActive_ || clickLoopPlaying_
+           || transportRunning_;
 }
 
 void SModePage::stopPlayback()

@@ -74,6 +74,9 @@ void SModePage::restoreLanesFromState (const juce::ValueTree& tree)
         return;
     }
     pendingLanes_ = {};
+    // A restore replaces the lanes (another song's, maybe): what played on the old ones ends first, or a
+    // lane change would start it again over the new lanes.
+    stopPlayback();
 
     juce::Array<juce::var> records;
     for (int i = 0; i < tree.getNumChildren(); ++i)

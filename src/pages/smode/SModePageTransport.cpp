@@ -95,6 +95,7 @@ void SModePage::stopSegmentLoop()
 {
     segmentLoopActive_ = false;
     loopStem_ = loopSegment_ = -1;
+    clickLoopPlaying_ = false;
     if (auto* midi = midiService())
         midi->stopAllVoices();
     log ("[SModePage] Loop STOP");
@@ -132,6 +133,7 @@ void SModePage::clickPlaySegment (int stem, int segment)
     if (smodeService_ == nullptr || m == nullptr || midi == nullptr)
         return;
     midi->stopAllVoices();
+    clickLoopPlaying_ = false;
     if (transportRunning_)
     {
         log ("[SModePage] Click-play: interrupting transport");
@@ -144,6 +146,9 @@ void SModePage::clickPlaySegment (int stem, int segment)
         if (gate)
             midi->handleNoteOff (1, clicked->midiNote);
         midi->handleNoteOn (1, clicked->midiNote, 1.0f);
+        // The note's segments loop by their own flag: such a voice never ends by itself.
+        for (const auto& [s, k] : m->findSegmentsByNote (clicked->midiNote))
+            clickLoopPlaying_ = clickLoopPlaying_ || m->getSegmentParams (s, k).loop;
     }
     else
     {
@@ -164,6 +169,7 @@ void SModePage::clickPlaySegment (int stem, int segment)
             {
                 const double seconds = m->sampleRate > 0.0 ? copy->getNumSamples() / m->sampleRate : 0.0;
                 midi->playBufferDirect (std::move (copy), m->sampleRate, 1.0f, loop);
+                clickLoopPlaying_ = clickLoopPlaying_ || loop;
                 if (auto* view = stemWaveforms_[s])
                     view->highlightSegment (segment, seconds, loop);
             }

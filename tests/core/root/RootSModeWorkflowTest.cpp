@@ -1,6 +1,7 @@
 #include "RootWorkflowTestSupport.h"
 
 #include "core/PluginUiState.h"
+#include "pages/smode/SModePageTestSupport.h"
 #include "separation/SModeService.h"
 
 namespace tx5
@@ -173,12 +174,17 @@ struct TickCounter final : juce::Timer
 
 enum class Leave { homeButton, anotherPage, editorClosed };
 
-class RootSModeLeaving : public RootSMode, public ::testing::WithParamInterface<Leave>
+/** What the page plays when it is left: the mix of all lanes, or a click on a segment with the loop toggle
+    on (a plain segment, or one with a note, whose segments then loop). */
+enum class Playing { playAll, loopedClick, loopedNote };
+
+class RootSModeLeaving : public RootSMode, public ::testing::WithParamInterface<std::tuple<Playing, Leave>>
 {
 };
 
-TEST_P (RootSModeLeaving, PlayAllThenLeavingTheSModePageLeavesNothingPlaying)
+TEST_P (RootSModeLeaving, LeavingTheSModePageLeavesNothingOfItsOwnPlaying)
 {
+    const auto [playing, leave] = GetParam();
     midi_->prepareToPlay (512, 44100.0);
     auto root = makeRoot();
     loadSession();
@@ -189,15 +195,31 @@ TEST_P (RootSModeLeaving, PlayAllThenLeavingTheSModePageLeavesNothingPlaying)
     root->switchTo (RootComponent::smodePage);
     auto& page = pageOf (*root);
     page.onStemsReady (smode_);
-    page.getLane (0)->shuffle();
-    page.getPlayAllButton().triggerClick();
-    ASSERT_TRUE (pumpUntil ([&] { return page.getPlayingLane() == -2; }, 5000));
+    page.resized();
 
-    // The loop re-triggers the mix by itself: a silence it did not make is filled again.
-    midi_->stopAllVoices();
-    ASSERT_TRUE (pumpUntil ([&] { return anyVoiceSounds (*midi_); }, 5000));
+    if (playing == Playing::playAll)
+    {
+        page.getLane (0)->shuffle();
+        page.getPlayAllButton().triggerClick();
+        ASSERT_TRUE (pumpUntil ([&] { return page.getPlayingLane() == -2; }, 5000));
+        // The loop re-triggers the mix by itself: a silence it did not make is filled again.
+        midi_->stopAllVoices();
+        ASSERT_TRUE (pumpUntil ([&] { return anyVoiceSounds (*midi_); }, 5000));
+    }
+    else
+    {
+        if (playing == Playing::loopedNote)
+            smode_->model.assignMidiNote (1, 0, 40);
+        page.getLoopToggle().triggerClick();
+        ASSERT_TRUE (pumpUntil ([&] { return page.getLoopToggle().getToggleState(); }, 5000));
+        test::clickSegment (*page.getStemView (1), 0);
+        // A tenth of a second of stem, looping: a dozen blocks outlast it.
+        for (int block = 0; block < 12; ++block)
+            ASSERT_TRUE (anyVoiceSounds (*midi_)) << block;
+        EXPECT_TRUE (page.isPlaying());
+    }
 
-    switch (GetParam())
+    switch (leave)
     {
         case Leave::homeButton:
             dynamic_cast<juce::Button*> (page.findControl ("HOME"))->triggerClick();
@@ -227,13 +249,17 @@ TEST_P (RootSModeLeaving, PlayAllThenLeavingTheSModePageLeavesNothingPlaying)
     EXPECT_EQ (sounding, 0);
 }
 
-std::string leaveName (const ::testing::TestParamInfo<Leave>& info)
+std::string leavingName (const ::testing::TestParamInfo<std::tuple<Playing, Leave>>& info)
 {
-    return info.param == Leave::homeButton ? "HomeButton" : info.param == Leave::anotherPage ? "AnotherPage" : "EditorClosed";
+    const auto [playing, leave] = info.param;
+    const std::string what = playing == Playing::playAll ? "PlayAll" : playing == Playing::loopedClick ? "LoopedClick" : "LoopedNote";
+    return what + "_" + (leave == Leave::homeButton ? "HomeButton" : leave == Leave::anotherPage ? "AnotherPage" : "EditorClosed");
 }
 
-INSTANTIATE_TEST_SUITE_P (RootSMode, RootSModeLeaving, ::testing::Values (Leave::homeButton, Leave::anotherPage, Leave::editorClosed),
-                          leaveName);
+INSTANTIATE_TEST_SUITE_P (RootSMode, RootSModeLeaving,
+                          ::testing::Combine (::testing::Values (Playing::playAll, Playing::loopedClick, Playing::loopedNote),
+                                              ::testing::Values (Leave::homeButton, Leave::anotherPage, Leave::editorClosed)),
+                          leavingName);
 
 TEST_F (RootSMode, ALiveSessionReopensThePageAtConstructionAndAfterTheReconnect)
 {

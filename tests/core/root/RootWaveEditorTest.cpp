@@ -184,5 +184,32 @@ TEST_F (RootWaveEditor, HomeOnPageSixRendersTheEditIntoTheBrowserTile)
     EXPECT_TRUE (tx4juce::getEditSessionFile (file.getFullPathName()).existsAsFile()); // page 6 keeps a session
 }
 
+TEST_F (RootWaveEditor, HomeOrEscapeAfterAFailedOpenWriteNoTileAndHomeStillLeaves)
+{
+    loadBrowser();
+    auto& page = editor (RootComponent::juceEditorPage);
+    for (const bool escape : { false, true })
+    {
+        SCOPED_TRACE (escape ? "Escape" : "HOME");
+        root_->switchTo (RootComponent::browserPage);
+        publishOpen (openPayload (browser().getAllFiles()[0], 0));
+        ASSERT_TRUE (test::pumpUntil ([&] { return root_->getCurrentPage() == RootComponent::juceEditorPage && ! page.isLoading(); }));
+
+        // Sample 1's file went since the browser listed it: the editor still holds sample 0.
+        root_->switchTo (RootComponent::browserPage);
+        const auto gone = folder_.getChildFile ("gone_" + juce::String ((int) escape) + ".wav");
+        publishOpen (openPayload (gone, 1));
+        ASSERT_TRUE (test::pumpUntil ([&] { return root_->getCurrentPage() == RootComponent::juceEditorPage && ! page.isLoading(); }));
+        if (escape)
+            EXPECT_TRUE (page.getEditor()->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+        else
+            page.getHomeButton().triggerClick();
+        test::pumpMessages (50);
+        ASSERT_TRUE (test::pumpUntil ([&] { return ! page.getEditor()->isRenderPending(); }));
+        EXPECT_EQ (browser().getEditedFile (1), juce::File()) << "sample 0's audio written as sample 1's edit";
+        EXPECT_EQ (root_->getCurrentPage(), escape ? (int) RootComponent::juceEditorPage : (int) RootComponent::browserPage);
+    }
+}
+
 } // namespace
 } // namespace tx5

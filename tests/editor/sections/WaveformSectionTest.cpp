@@ -380,6 +380,8 @@ TEST_F (WaveformSectionFixture, TheDisplayComesFromThePreviewOrARenderThroughThe
     const auto rendered = section.renderProcessedPreview();
     EXPECT_GT (rendered.getNumSamples(), 2000) << "the delay's tail";
     EXPECT_TRUE (test::bitIdentical (rendered, expected));
+    // Each render starts from silence: nothing of the last one's tail sounds at the start of the next.
+    EXPECT_TRUE (test::bitIdentical (section.renderProcessedPreview(), expected));
 
     // With a preview the chain is not run again.
     const auto preview = test::makeNoise (2, 1500, 0.5f, 9);

@@ -142,10 +142,12 @@ TEST_F (LanePlayerTest, LaneLoopsItsScheduleWithRestsThroughDirectPlayback)
 TEST_F (LanePlayerTest, EachStepLastsItsOwnDurationBeforeTheNext)
 {
     makePlayer();
-    // A long and a short step: the next one starts after the duration of the one before, and the short step
-    // is not held for the long one's time. JUCE's timer thread charges a new timer the time since it last
-    // woke, so a delay may end up to one playhead tick early; a late one adds its lateness.
+    // A long and a short step: the next one starts after the duration of the one before, neither cut short
+    // nor held longer. JUCE's timer thread charges a new timer the time since it last woke, so a delay may end
+    // up to one playhead tick early; a late one adds its lateness, which a loaded machine keeps well below
+    // half the long step.
     constexpr int longMs = 600, shortMs = 40;
+    constexpr double lateness = longMs / 2.0;
     const auto a = constantBuffer (0.5f, 100), b = constantBuffer (0.25f, 100);
     player->playLane (0, { { 0, 0, a, longMs }, { 1, 6, b, shortMs } }, 1000.0, 8);
     ASSERT_TRUE (test::pumpUntil ([this] { return heard.size() >= 5; }, 10000));
@@ -163,6 +165,7 @@ TEST_F (LanePlayerTest, EachStepLastsItsOwnDurationBeforeTheNext)
         {
             EXPECT_LT (gap, longMs) << "step " << i << " waited the long step's time";
         }
+        EXPECT_LT (gap, (afterLong ? longMs : shortMs) + lateness) << "step " << i << " was lengthened";
     }
 }
 

@@ -8,6 +8,7 @@
 #include "pages/smode/SModePage.h"
 #include "separation/SModeService.h"
 #include "support/AudioFixtures.h"
+#include "support/SyntheticMouse.h"
 #include "support/TestEnvironment.h"
 #include "support/TestServices.h"
 
@@ -55,6 +56,17 @@ inline void cutIntoSeconds (SModeSegmentModel& model)
     for (int s = 0; s < (int) model.stems.size(); ++s)
         for (int k = 0; k < 4; ++k)
             model.addSegment (s, k * 22050, (k + 1) * 22050);
+}
+
+/** A left click in the middle of the view's segment, as the mouse gives it. */
+inline void clickSegment (StemWaveformComponent& view, int segment)
+{
+    const auto* seg = view.getStem() != nullptr && juce::isPositiveAndBelow (segment, (int) view.getStem()->segments.size())
+                          ? &view.getStem()->segments[(size_t) segment]
+                          : nullptr;
+    ASSERT_NE (seg, nullptr);
+    const int x = view.secondsToX ((double) (seg->startSample + seg->endSample) / 2.0 / view.getSampleRate());
+    click (view, { x, view.getWaveArea().getCentreY() });
 }
 
 /** Renders one block of 512 by hand and returns the active voices. */

@@ -158,10 +158,11 @@ TEST_F (SModeSegmentationPage, ATransientResultIsDroppedOnStemsWhoseSegmentsChan
     const struct
     {
         const char* name;
+        bool barsBefore; // else the stems have no segments when the analysis starts
         std::function<void()> meanwhile;
         int dropped; // stems that keep what they have at the end
     } cases[] = {
-        { "Ctrl+Z",
+        { "Ctrl+Z", true,
           [this]
           {
               // The key clicks Undo through a posted message, queued before the result can be.
@@ -169,8 +170,16 @@ TEST_F (SModeSegmentationPage, ATransientResultIsDroppedOnStemsWhoseSegmentsChan
               EXPECT_TRUE (test::pumpUntil ([this] { return model().getNumSegments (0) == 4; }, 5000));
           },
           4 },
-        { "another song's stem", [this] { silence (2); }, 1 },
-        { "a segment drawn", [this] { model().addSegment (0, 100, 200); }, 1 },
+        { "Ctrl+Z back to no segments", false,
+          [this]
+          {
+              // The undo brings back the same (empty) cuts the analysis emptied: they are still not its own.
+              EXPECT_TRUE (page->handleKey (juce::KeyPress ('z', juce::ModifierKeys::ctrlModifier, 0)));
+              EXPECT_TRUE (test::pumpUntil ([this] { return model().getRedoCount() == 1; }, 5000));
+          },
+          4 },
+        { "another song's stem", true, [this] { silence (2); }, 1 },
+        { "a segment drawn", true, [this] { model().addSegment (0, 100, 200); }, 1 },
     };
     for (const auto& c : cases)
     {
@@ -179,7 +188,11 @@ TEST_F (SModeSegmentationPage, ATransientResultIsDroppedOnStemsWhoseSegmentsChan
         page = std::make_unique<SModePage> (test::locatorServicesWith (bus));
         loadStems (false);
         model().bpm = 120.0;
-        page->autoSegment (4.0); // bars on every stem: what the transient step's undo brings back
+        if (c.barsBefore)
+            page->autoSegment (4.0); // bars on every stem: what the transient step's undo brings back
+        else
+            for (int stem = 0; stem < 4; ++stem)
+                model().clearSegments (stem); // what an earlier case left
         page->autoSegmentMenuChosen (4);
         test::LogCapture log;
 
