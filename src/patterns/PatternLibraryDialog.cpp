@@ -8,6 +8,7 @@
 #include "sequencer/UserPatternDatabase.h"
 #include "sequencer/PatternLibraryLog.h"
 
+#include <algorithm>
 #include <random>
 
 namespace tx5
@@ -39,6 +40,11 @@ PatternLibraryDialog::PatternLibraryDialog()
     addAndMakeVisible (patternViewport_);
 
     searchBox_.setTextToShowWhenEmpty ("Search patterns...", grey);
+    searchBox_.onTextChange = [this] {
+        applySearch();
+        logPatternLibrary ("Search \"" + searchBox_.getText().trim() + "\": " + juce::String ((int) genres_.size())
+                           + " genres, " + juce::String ((int) currentPatternSets_.size()) + " sets shown");
+    };
     addAndMakeVisible (searchBox_);
 
     titleLabel_.setText ("PATTERN LIBRARY", juce::dontSendNotification);
@@ -209,12 +215,84 @@ void PatternLibraryDialog::loadGenres()
     auto& db = RhythmicPatternDatabase::getInstance();
     GenreDatabaseFiles::loadForLibrary (db, GenreDatabaseFiles::dataFolder());
 
-    genres_ = PatternLibraryModel::buildGenres (user, db);
-    logPatternLibrary ("  Loaded " + juce::String ((int) genres_.size()) + " genres");
-    genreList_.updateContent();
-    if (! genres_.empty())
-        selectGenre (0);
+    allGenres_ = PatternLibraryModel::buildGenres (user, db);
+    setNamesOfGenre_.clear();
+    selectedGenreIndex_ = -1;
+    logPatternLibrary ("  Loaded " + juce::String ((int) allGenres_.size()) + " genres");
+    applySearch(); // selects the first genre shown
     logPatternLibrary ("=== loadGenres END ===");
+}
+
+void PatternLibraryDialog::applySearch()
+{
+    const auto selectedName = selectedGenreIndex_ >= 0 ? genres_[(size_t) selectedGenreIndex_].name : juce::String();
+    genres_.clear();
+    for (const auto& entry : allGenres_)
+        if (genreMatchesSearch (entry.name))
+            genres_.push_back (entry);
+    genreList_.updateContent();
+
+    const auto kept = std::find_if (genres_.begin(), genres_.end(),
+                                    [&selectedName] (const GenreEntry& entry) { return entry.name == selectedName; });
+    if (selectedName.isNotEmpty() && kept != genres_.end())
+    {
+        selectedGenreIndex_ = (int) std::distance (genres_.begin(), kept);
+        genreList_.selectRow (selectedGenreIndex_);
+        showSetsMatchingSearch();
+    }
+    else if (! genres_.empty())
+    {
+        selectGenre (0);
+    }
+    else
+    {
+        stopPreviewIfPlaying();
+        previewEngine_.setPatternSet (nullptr);
+        selectedGenreIndex_ = -1;
+        genreList_.deselectAllRows();
+        basePatternSets_.clear();
+        variedPatternSets_.clear();
+        showSetsMatchingSearch();
+    }
+    genreList_.repaint();
+}
+
+bool PatternLibraryDialog::genreMatchesSearch (const juce::String& genre)
+{
+    const auto text = searchBox_.getText().trim();
+    if (PatternLibraryModel::matchesSearch (genre, text))
+        return true;
+
+    // A genre is also found by the names of its sets, built once per genre while the stores stay the same.
+    auto names = setNamesOfGenre_.find (genre);
+    if (names == setNamesOfGenre_.end())
+    {
+        juce::StringArray setNames;
+        for (const auto& set : PatternLibraryModel::buildSets (UserPatternDatabase::getInstance(),
+                                                              RhythmicPatternDatabase::getInstance(), genre))
+            setNames.add (set.name);
+        names = setNamesOfGenre_.emplace (genre, setNames).first;
+    }
+    return std::any_of (names->second.begin(), names->second.end(),
+                        [&text] (const juce::String& name) { return PatternLibraryModel::matchesSearch (name, text); });
+}
+
+void PatternLibraryDialog::showSetsMatchingSearch()
+{
+    const auto heldSet = isValidPatternIndex (selectedPatternIndex_) ? shownSetIndices_[(size_t) selectedPatternIndex_] : -1;
+    stopPreviewIfPlaying();
+    previewEngine_.setPatternSet (nullptr); // it reads the shown list, which is replaced now
+
+    const auto genre = selectedGenreIndex_ >= 0 ? genres_[(size_t) selectedGenreIndex_].name : juce::String();
+    shownSetIndices_ = PatternLibraryModel::setsMatchingSearch (variedPatternSets_, genre, searchBox_.getText().trim());
+    currentPatternSets_.clear();
+    for (const auto index : shownSetIndices_)
+        currentPatternSets_.push_back (variedPatternSets_[(size_t) index]);
+
+    // The held set stays selected while it is shown; otherwise the first shown set is.
+    const auto held = std::find (shownSetIndices_.begin(), shownSetIndices_.end(), heldSet);
+    selectedPatternIndex_ = held != shownSetIndices_.end() ? (int) std::distance (shownSetIndices_.begin(), held) : -1;
+    rebuildPatternList();
 }
 
 void PatternLibraryDialog::selectGenre (int index)
@@ -233,17 +311,22 @@ void PatternLibraryDialog::loadPatternsForGenre (const juce::String& genre)
     logPatternLibrary ("=== loadPatternsForGenre: " + genre + " ===");
     previewEngine_.setPatternSet (nullptr);
     currentPatternSets_.clear();
+    shownSetIndices_.clear();
     selectedPatternIndex_ = -1; // a newly loaded genre starts at its first set
 
-    currentPatternSets_ = PatternLibraryModel::buildSets (UserPatternDatabase::getInstance(),
-                                                         RhythmicPatternDatabase::getInstance(), genre);
-    basePatternSets_ = currentPatternSets_;
+    basePatternSets_ = PatternLibraryModel::buildSets (UserPatternDatabase::getInstance(),
+                                                      RhythmicPatternDatabase::getInstance(), genre);
     logPatternLibrary ("Saved " + juce::String ((int) basePatternSets_.size()) + " base patterns");
 
     if (variation_ <= 0.0f)
-        rebuildPatternList();
+    {
+        variedPatternSets_ = basePatternSets_;
+        showSetsMatchingSearch();
+    }
     else
+    {
         applyVariationToPatterns();
+    }
 }
 
 void PatternLibraryDialog::applyVariationToPatterns()
@@ -258,10 +341,9 @@ void PatternLibraryDialog::applyVariationToPatterns()
 
     stopPreviewIfPlaying();
     previewEngine_.setPatternSet (nullptr);
-    currentPatternSets_.clear();
-    currentPatternSets_ = PatternLibraryModel::varySets (basePatternSets_, variation_);
-    logPatternLibrary ("  Varied " + juce::String ((int) currentPatternSets_.size()) + " sets");
-    rebuildPatternList(); // keeps the held index, which lies inside the list of the same size
+    variedPatternSets_ = PatternLibraryModel::varySets (basePatternSets_, variation_);
+    logPatternLibrary ("  Varied " + juce::String ((int) variedPatternSets_.size()) + " sets");
+    showSetsMatchingSearch(); // keeps the held set: the varied list has the same sets in the same order
 }
 
 void PatternLibraryDialog::rebuildPatternList()
@@ -419,10 +501,13 @@ void PatternLibraryDialog::applyDeletion (const juce::StringArray& ids, const ju
         return;
     }
 
-    logPatternLibrary ("  Pattern deleted from database");
+    // A deletion the file did not take still holds in memory, so the lists show it either way.
+    logPatternLibrary (user.lastSaveSucceeded() ? "  Pattern deleted from database"
+                                                : "  Failed to delete pattern from database!");
+    setNamesOfGenre_.clear();
     if (genreName.isNotEmpty())
         loadPatternsForGenre (genreName);
-    for (auto& entry : genres_)
+    for (auto& entry : allGenres_)
     {
         if (entry.name == genreName)
         {
@@ -431,8 +516,7 @@ void PatternLibraryDialog::applyDeletion (const juce::StringArray& ids, const ju
             break;
         }
     }
-    genreList_.updateContent();
-    genreList_.repaint();
+    applySearch();
 }
 
 void PatternLibraryDialog::renameUserPattern (int index)
@@ -482,14 +566,17 @@ void PatternLibraryDialog::applyRename (const std::vector<UserPattern>& patterns
         logPatternLibrary ("  Failed to rename pattern");
         return;
     }
-    logPatternLibrary ("  Pattern renamed successfully");
+    // A rename the file did not take still holds in memory, so the lists show it either way.
+    logPatternLibrary (user.lastSaveSucceeded() ? "  Pattern renamed successfully" : "  Failed to rename pattern");
     reloadSelectedGenre();
 }
 
 void PatternLibraryDialog::reloadSelectedGenre()
 {
+    setNamesOfGenre_.clear();
     if (selectedGenreIndex_ >= 0 && selectedGenreIndex_ < (int) genres_.size())
         loadPatternsForGenre (genres_[(size_t) selectedGenreIndex_].name);
+    applySearch();
 }
 
 int PatternLibraryDialog::getNumRows()

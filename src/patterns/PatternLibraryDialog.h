@@ -7,6 +7,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -14,8 +15,9 @@ namespace tx5
 {
 
 /** The modal pattern library: the genres of the user's and the shipped pattern stores, the sets of the chosen
-    genre as rows, audition through a preview engine, tempo, variation, and renaming or deleting the user's
-    sets. Message thread; the preview engine reads the shown set on its own threads, so it is stopped before
+    genre as rows, a search box that keeps the genres and sets whose names hold its text (a genre also by the
+    names of its sets, a set also by its genre's name), audition through a preview engine, tempo, variation,
+    and renaming or deleting the user's sets. Message thread; the preview engine reads the shown set on its own threads, so it is stopped before
     the list changes. */
 class PatternLibraryDialog final : public juce::Component,
                                    public juce::ListBoxModel,
@@ -69,6 +71,9 @@ private:
     void layoutPatternRows();
 
     void stopPreviewIfPlaying();
+    void applySearch();
+    bool genreMatchesSearch (const juce::String& genre);
+    void showSetsMatchingSearch();
     void pickRandomPattern();
     void applyDeletion (const juce::StringArray& ids, const juce::String& genreName);
     void applyRename (const std::vector<UserPattern>& patterns, const juce::String& newName);
@@ -76,6 +81,7 @@ private:
     void initialiseVariation (float amount);
     bool isValidPatternIndex (int index) const noexcept;
 
+    std::vector<GenreEntry> allGenres_; // genres_ holds those the search keeps
     std::vector<GenreEntry> genres_;
     int selectedGenreIndex_ = -1;
     std::vector<PatternSet> currentPatternSets_;
@@ -99,6 +105,9 @@ private:
     double previewBpm_ = 120.0;
     float variation_ = 0.0f;
     std::vector<PatternSet> basePatternSets_;
+    std::vector<PatternSet> variedPatternSets_; // every set of the genre; currentPatternSets_ those the search keeps
+    std::vector<int> shownSetIndices_;          // the position in variedPatternSets_ of each shown set
+    std::map<juce::String, juce::StringArray> setNamesOfGenre_; // filled as the search asks, cleared on changes
     PatternPreviewEngine previewEngine_;
     std::vector<std::unique_ptr<PatternSetItem>> patternItems_;
 

@@ -1,5 +1,6 @@
 #include "PatternLibraryFixture.h"
 
+#include "core/CheckedFileOutputStream.h"
 #include "core/ClockSeed.h"
 #include "support/LogCapture.h"
 #include "support/SyntheticMouse.h"
@@ -62,6 +63,41 @@ protected:
         target->triggerClick();
         ASSERT_TRUE (test::pumpUntil ([] { return currentAlert() == nullptr; }, 2000));
         test::pumpMessages (20);
+    }
+
+    static juce::TextEditor& searchBox (PatternLibraryDialog& dialog)
+    {
+        auto* box = findChild<juce::TextEditor> (dialog, [] (juce::TextEditor& e) { return e.getTextToShowWhenEmpty() == "Search patterns..."; });
+        EXPECT_NE (box, nullptr);
+        return *box;
+    }
+
+    /** Types the keys into the box one by one ('\b' is Backspace), each once the dialog has searched for the
+        text before it. */
+    static void type (PatternLibraryDialog& dialog, const juce::String& keys)
+    {
+        auto& box = searchBox (dialog);
+        box.grabKeyboardFocus();
+        for (const auto key : keys)
+        {
+            test::LogCapture log;
+            box.keyPressed (key == '\b' ? juce::KeyPress (juce::KeyPress::backspaceKey) : juce::KeyPress (0, {}, key));
+            const auto searched = "[PatternLibraryDialog] Search \"" + box.getText().trim() + "\"";
+            ASSERT_TRUE (test::pumpUntil ([&] { return log.contains (searched); }, 2000)) << keys.toStdString();
+        }
+    }
+
+    /** Opens the context menu of a row with the right button and picks an item with the arrow keys and Return. */
+    static void chooseFromRowMenu (PatternLibraryDialog& dialog, int row, int downPresses)
+    {
+        auto& item = *dialog.getPatternItems()[(size_t) row];
+        const auto popup = juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier);
+        item.mouseDown (test::makeMouseEvent (item, { 5, 5 }, { 5, 5 }, popup));
+        ASSERT_TRUE (test::pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }, 2000));
+        auto* menu = juce::Component::getCurrentlyModalComponent();
+        for (int i = 0; i < downPresses; ++i)
+            menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+        menu->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
     }
 };
 
@@ -339,6 +375,167 @@ TEST_F (PatternLibraryThreads, TheEngineReadingASetIsStoppedBeforeTheListChanges
     EXPECT_GT (ticks.load(), 0);
     dialog.getPreviewEngine().start(); // the destructor stops it
 }
+
+// Each step types into the box and leaves these genres, sets and selected set.
+struct SearchStep
+{
+    const char* keys;
+    juce::StringArray genres;
+    juce::StringArray sets;
+    const char* selected;
+};
+
+TEST_F (PatternLibrary, TheSearchBoxKeepsTheGenresAndSetsWhoseNamesHoldItsText)
+{
+    TX5_SKIP_WITHOUT_DISPLAY();
+    learnBeatAndGroove();
+    learn ("Bravado_Kick", DrumCategory::Kick, stepsWithHitsAt (16, { 0, 4 }), "zydeco");
+    PatternLibraryDialog dialog;
+    dialog.addToDesktop (0);
+    ASSERT_EQ (genreNames (dialog), juce::StringArray ({ "rock", "zydeco", "jazz", "solo" }));
+    auto& bravo = *dialog.getPatternItems()[3];
+    bravo.mouseDown (test::makeMouseEvent (bravo, { 5, 5 }, { 5, 5 }));
+    ASSERT_EQ (dialog.getCurrentPatternSets()[3].name, "Bravo");
+    ASSERT_TRUE (dialog.getPreviewEngine().isPlaying());
+
+    const juce::StringArray everyGenre { "rock", "zydeco", "jazz", "solo" };
+    const juce::StringArray everyRockSet { "Beat", "Groove", "Alpha", "Bravo", "Charlie" };
+    const std::vector<SearchStep> steps {
+        { "BRAV", { "rock", "zydeco" }, { "Bravo" }, "Bravo" },   // a genre is found by its sets, ignoring case
+        { "\b\b\b\b", everyGenre, everyRockSet, "Bravo" },    // an empty box shows all, the set stays
+        { "ROC", { "rock" }, everyRockSet, "Bravo" },             // a genre's own name keeps all its sets
+        { "\b\b\bz", { "zydeco", "jazz" }, { "Bravado" }, "Bravado" }, // the selected genre hidden: the first shown loads
+        { "\bjaz", { "jazz" }, { "Delta" }, "Delta" },
+        { "zz", {}, {}, nullptr },                                // nothing holds the text
+        { "\b\b\b\b\b", everyGenre, { "Delta" }, "Delta" },
+        { "groove", { "rock" }, { "Groove" }, "Groove" },
+    };
+    for (const auto& step : steps)
+    {
+        type (dialog, step.keys);
+        const auto text = searchBox (dialog).getText().toStdString();
+        EXPECT_EQ (genreNames (dialog).joinIntoString (","), step.genres.joinIntoString (",")) << text;
+        EXPECT_EQ (setNames (dialog).joinIntoString (","), step.sets.joinIntoString (",")) << text;
+        expectSelectionAgrees (dialog);
+        EXPECT_FALSE (dialog.getPreviewEngine().isPlaying()) << text;
+        if (step.selected == nullptr)
+        {
+            EXPECT_EQ (dialog.getSelectedGenreIndex(), -1) << text;
+            EXPECT_EQ (genreList (dialog).getSelectedRow(), -1) << text;
+            continue;
+        }
+        ASSERT_GE (dialog.getSelectedPatternIndex(), 0) << text;
+        const auto& shown = dialog.getCurrentPatternSets()[(size_t) dialog.getSelectedPatternIndex()];
+        EXPECT_EQ (shown.name, step.selected) << text;
+        EXPECT_EQ (genreList (dialog).getSelectedRow(), dialog.getSelectedGenreIndex()) << text;
+        EXPECT_EQ (shown.genre, dialog.getGenres()[(size_t) dialog.getSelectedGenreIndex()].name) << text;
+    }
+
+    // With nothing shown, Play and Random find no set.
+    type (dialog, "\b\b\b\b\b\bqqq");
+    findButton (dialog, "Play")->triggerClick();
+    findButton (dialog, "Random")->triggerClick();
+    test::pumpMessages (20);
+    EXPECT_FALSE (dialog.getPreviewEngine().isPlaying());
+    EXPECT_EQ (dialog.getPreviewEngine().getPatternSet(), nullptr);
+}
+
+TEST_F (PatternLibrary, SearchingKeepsTheVariedSetsAndAStoreChangeIsSearchedAnew)
+{
+    TX5_SKIP_WITHOUT_DISPLAY();
+    learnBeatAndGroove();
+    PatternLibraryDialog dialog;
+    dialog.addToDesktop (0);
+    std::optional<ScopedClockSeed> seed (std::in_place, 3u);
+    slider (dialog, 1.0).setValue (1.0, juce::sendNotificationSync);
+    const auto varied = dialog.getCurrentPatternSets();
+    ASSERT_EQ (varied.size(), 5u);
+
+    // Typing varies nothing anew: each shown set is the one shown before.
+    seed.emplace (4u);
+    type (dialog, "a");
+    ASSERT_EQ (setNames (dialog), juce::StringArray ({ "Beat", "Alpha", "Bravo", "Charlie" }));
+    type (dialog, "\b");
+    ASSERT_EQ (dialog.getCurrentPatternSets().size(), varied.size());
+    for (size_t i = 0; i < varied.size(); ++i)
+        for (const auto& [category, pattern] : varied[i].categoryPatterns)
+            EXPECT_EQ (dialog.getCurrentPatternSets()[i].categoryPatterns.at (category).steps, pattern.steps) << varied[i].name;
+
+    // A deleted set no longer finds its genre.
+    type (dialog, "beat");
+    ASSERT_EQ (genreNames (dialog), juce::StringArray ({ "rock" }));
+    ASSERT_EQ (setNames (dialog), juce::StringArray ({ "Beat" }));
+    dialog.deleteUserPattern (0);
+    answerAlert ("Delete");
+    EXPECT_TRUE (genreNames (dialog).isEmpty());
+    EXPECT_TRUE (setNames (dialog).isEmpty());
+    expectSelectionAgrees (dialog);
+    type (dialog, "\b\b\b\b");
+    EXPECT_EQ (setNames (dialog), juce::StringArray ({ "Groove", "Alpha", "Bravo", "Charlie" }));
+    expectSelectionAgrees (dialog);
+}
+
+// A delete or rename whose save fails holds in memory: the lists show it, the log says the save failed.
+struct FailedWriteCase
+{
+    const char* label;
+    int menuDownPresses; // "Rename..." is the first item, "Delete" the second
+    const char* button;
+    const char* newName;
+    const char* failureLine;
+    const char* successLine;
+    juce::StringArray sets;
+    juce::StringArray stored;
+};
+
+class PatternLibraryFailedWrite : public PatternLibrary, public ::testing::WithParamInterface<FailedWriteCase>
+{
+};
+
+TEST_P (PatternLibraryFailedWrite, IsLoggedAsAFailureAndTheListsShowTheStore)
+{
+    TX5_SKIP_WITHOUT_DISPLAY();
+    struct FullDiskReset
+    {
+        ~FullDiskReset() { CheckedFileOutputStream::fullDiskIn = nullptr; }
+    } reset;
+    learnBeatAndGroove();
+    PatternLibraryDialog dialog;
+    dialog.addToDesktop (0);
+    const auto file = UserPatternDatabase::getInstance().getFile();
+    const auto before = file.loadFileAsString();
+    const auto folder = file.getParentDirectory();
+    CheckedFileOutputStream::fullDiskIn = [folder] (const juce::File& where) { return where == folder; };
+
+    test::LogCapture log;
+    chooseFromRowMenu (dialog, 0, GetParam().menuDownPresses);
+    const juce::String newName (GetParam().newName);
+    answerAlert (GetParam().button, [newName] (juce::AlertWindow& alert) {
+        if (auto* editor = alert.getTextEditor ("newName"))
+            editor->setText (newName);
+    });
+    EXPECT_TRUE (log.contains (juce::String ("[PatternLibraryDialog] ") + GetParam().failureLine));
+    EXPECT_FALSE (log.contains (juce::String ("[PatternLibraryDialog] ") + GetParam().successLine));
+    EXPECT_EQ (setNames (dialog), GetParam().sets);
+    expectSelectionAgrees (dialog);
+    juce::StringArray stored;
+    for (const auto category : { DrumCategory::Kick, DrumCategory::Snare })
+        for (const auto& p : UserPatternDatabase::getInstance().getPatternsForGenreAndCategory ("rock", category))
+            stored.add (p.name);
+    EXPECT_EQ (stored, GetParam().stored) << "the change holds in memory";
+    EXPECT_EQ (file.loadFileAsString(), before) << "and the file is as it was";
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Changes, PatternLibraryFailedWrite,
+    ::testing::Values (FailedWriteCase { "delete", 2, "Delete", "", "  Failed to delete pattern from database!",
+                                         "  Pattern deleted from database",
+                                         { "Groove", "Alpha", "Bravo", "Charlie" }, { "Groove" } },
+                       FailedWriteCase { "rename", 1, "Rename", "Funk", "  Failed to rename pattern",
+                                         "  Pattern renamed successfully",
+                                         { "Funk", "Groove", "Alpha", "Bravo", "Charlie" },
+                                         { "Funk_Kick", "Groove", "Funk_Snare" } }),
+    [] (const auto& info) { return std::string (info.param.label); });
 
 } // namespace
 } // namespace tx5
