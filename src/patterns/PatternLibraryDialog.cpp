@@ -20,6 +20,15 @@ const juce::Colour backgroundColour (0xff0e0e0e);
 const juce::Colour frameColour (0xff303030);
 const juce::Colour grey (0xff808080);
 
+/** What the rows of the sets show as their names. */
+juce::StringArray titlesOf (const std::vector<PatternSet>& sets)
+{
+    juce::StringArray titles;
+    for (size_t i = 0; i < sets.size(); ++i)
+        titles.add (PatternSetItem::titleFor (sets[i], (int) i));
+    return titles;
+}
+
 void endModal (juce::Component& dialog, int result)
 {
     if (auto* window = dialog.findParentComponentOfClass<juce::DialogWindow>())
@@ -216,7 +225,7 @@ void PatternLibraryDialog::loadGenres()
     GenreDatabaseFiles::loadForLibrary (db, GenreDatabaseFiles::dataFolder());
 
     allGenres_ = PatternLibraryModel::buildGenres (user, db);
-    setNamesOfGenre_.clear();
+    setTitlesOfGenre_.clear();
     selectedGenreIndex_ = -1;
     logPatternLibrary ("  Loaded " + juce::String ((int) allGenres_.size()) + " genres");
     applySearch(); // selects the first genre shown
@@ -263,28 +272,27 @@ bool PatternLibraryDialog::genreMatchesSearch (const juce::String& genre)
     if (PatternLibraryModel::matchesSearch (genre, text))
         return true;
 
-    // A genre is also found by the names of its sets, built once per genre while the stores stay the same.
-    auto names = setNamesOfGenre_.find (genre);
-    if (names == setNamesOfGenre_.end())
+    // A genre is also found by the titles of its sets, built once per genre while the stores stay the same.
+    auto titles = setTitlesOfGenre_.find (genre);
+    if (titles == setTitlesOfGenre_.end())
     {
-        juce::StringArray setNames;
-        for (const auto& set : PatternLibraryModel::buildSets (UserPatternDatabase::getInstance(),
-                                                              RhythmicPatternDatabase::getInstance(), genre))
-            setNames.add (set.name);
-        names = setNamesOfGenre_.emplace (genre, setNames).first;
+        const auto sets = PatternLibraryModel::buildSets (UserPatternDatabase::getInstance(),
+                                                          RhythmicPatternDatabase::getInstance(), genre);
+        titles = setTitlesOfGenre_.emplace (genre, titlesOf (sets)).first;
     }
-    return std::any_of (names->second.begin(), names->second.end(),
-                        [&text] (const juce::String& name) { return PatternLibraryModel::matchesSearch (name, text); });
+    return std::any_of (titles->second.begin(), titles->second.end(), [&text] (const juce::String& title)
+                        { return PatternLibraryModel::matchesSearch (title, text); });
 }
 
 void PatternLibraryDialog::showSetsMatchingSearch()
 {
-    const auto heldSet = isValidPatternIndex (selectedPatternIndex_) ? shownSetIndices_[(size_t) selectedPatternIndex_] : -1;
+    const auto heldSet = isValidPatternIndex (selectedPatternIndex_) ? listPositionOf (selectedPatternIndex_) : -1;
     stopPreviewIfPlaying();
     previewEngine_.setPatternSet (nullptr); // it reads the shown list, which is replaced now
 
     const auto genre = selectedGenreIndex_ >= 0 ? genres_[(size_t) selectedGenreIndex_].name : juce::String();
-    shownSetIndices_ = PatternLibraryModel::setsMatchingSearch (variedPatternSets_, genre, searchBox_.getText().trim());
+    shownSetIndices_ = PatternLibraryModel::titlesMatchingSearch (titlesOf (variedPatternSets_), genre,
+                                                                  searchBox_.getText().trim());
     currentPatternSets_.clear();
     for (const auto index : shownSetIndices_)
         currentPatternSets_.push_back (variedPatternSets_[(size_t) index]);
@@ -398,6 +406,11 @@ const PatternSet* PatternLibraryDialog::patternSetAt (int index) const
     return isValidPatternIndex (index) ? &currentPatternSets_[(size_t) index] : nullptr;
 }
 
+int PatternLibraryDialog::listPositionOf (int index) const
+{
+    return isValidPatternIndex (index) ? shownSetIndices_[(size_t) index] : index;
+}
+
 void PatternLibraryDialog::patternRowPressed (int index, bool isPopupButton, juce::Point<int> screenPosition)
 {
     selectPattern (index);
@@ -504,7 +517,7 @@ void PatternLibraryDialog::applyDeletion (const juce::StringArray& ids, const ju
     // A deletion the file did not take still holds in memory, so the lists show it either way.
     logPatternLibrary (user.lastSaveSucceeded() ? "  Pattern deleted from database"
                                                 : "  Failed to delete pattern from database!");
-    setNamesOfGenre_.clear();
+    setTitlesOfGenre_.clear();
     if (genreName.isNotEmpty())
         loadPatternsForGenre (genreName);
     for (auto& entry : allGenres_)
@@ -573,7 +586,7 @@ void PatternLibraryDialog::applyRename (const std::vector<UserPattern>& patterns
 
 void PatternLibraryDialog::reloadSelectedGenre()
 {
-    setNamesOfGenre_.clear();
+    setTitlesOfGenre_.clear();
     if (selectedGenreIndex_ >= 0 && selectedGenreIndex_ < (int) genres_.size())
         loadPatternsForGenre (genres_[(size_t) selectedGenreIndex_].name);
     applySearch();

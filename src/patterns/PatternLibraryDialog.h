@@ -15,8 +15,8 @@ namespace tx5
 {
 
 /** The modal pattern library: the genres of the user's and the shipped pattern stores, the sets of the chosen
-    genre as rows, a search box that keeps the genres and sets whose names hold its text (a genre also by the
-    names of its sets, a set also by its genre's name), audition through a preview engine, tempo, variation,
+    genre as rows, a search box that keeps the genres and sets whose names hold its text (a set by the title its
+    row shows, a genre also by the titles of its sets, a set also by its genre's name), audition through a preview engine, tempo, variation,
     and renaming or deleting the user's sets. Message thread; the preview engine reads the shown set on its own threads, so it is stopped before
     the list changes. */
 class PatternLibraryDialog final : public juce::Component,
@@ -60,6 +60,7 @@ public:
     const PatternSet* patternSetAt (int index) const override;
     void patternRowPressed (int index, bool isPopupButton, juce::Point<int> screenPosition) override;
     void patternRowDoubleClicked (int index) override;
+    int listPositionOf (int index) const override;
 
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -107,7 +108,7 @@ private:
     std::vector<PatternSet> basePatternSets_;
     std::vector<PatternSet> variedPatternSets_; // every set of the genre; currentPatternSets_ those the search keeps
     std::vector<int> shownSetIndices_;          // the position in variedPatternSets_ of each shown set
-    std::map<juce::String, juce::StringArray> setNamesOfGenre_; // filled as the search asks, cleared on changes
+    std::map<juce::String, juce::StringArray> setTitlesOfGenre_; // filled as the search asks, cleared on changes
     PatternPreviewEngine previewEngine_;
     std::vector<std::unique_ptr<PatternSetItem>> patternItems_;
 

@@ -272,13 +272,13 @@ bool PatternLibraryModel::matchesSearch (const juce::String& name, const juce::S
     return text.isEmpty() || name.containsIgnoreCase (text);
 }
 
-std::vector<int> PatternLibraryModel::setsMatchingSearch (const std::vector<PatternSet>& sets,
-                                                          const juce::String& genre, const juce::String& text)
+std::vector<int> PatternLibraryModel::titlesMatchingSearch (const juce::StringArray& titles, const juce::String& genre,
+                                                            const juce::String& text)
 {
     const auto wholeGenre = matchesSearch (genre, text);
     std::vector<int> kept;
-    for (int i = 0; i < (int) sets.size(); ++i)
-        if (wholeGenre || matchesSearch (sets[(size_t) i].name, text))
+    for (int i = 0; i < titles.size(); ++i)
+        if (wholeGenre || matchesSearch (titles[i], text))
             kept.push_back (i);
     return kept;
 }

@@ -67,10 +67,10 @@ public:
     /** Whether a name holds the search text, ignoring case; an empty text is held by every name. */
     static bool matchesSearch (const juce::String& name, const juce::String& text);
 
-    /** The positions of the sets of the genre the search keeps: all of them when the genre's name holds the
-        text, else those whose names hold it. */
-    static std::vector<int> setsMatchingSearch (const std::vector<PatternSet>& sets, const juce::String& genre,
-                                                const juce::String& text);
+    /** The positions of the set titles of the genre the search keeps: all of them when the genre's name holds
+        the text, else those that hold it. */
+    static std::vector<int> titlesMatchingSearch (const juce::StringArray& titles, const juce::String& genre,
+                                                  const juce::String& text);
 
     /** The stored user patterns a user set was built from: those of its genre in the listed categories (and
         learned rows of any category) whose group name is the set's name. */

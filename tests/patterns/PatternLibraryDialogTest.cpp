@@ -65,6 +65,15 @@ protected:
         test::pumpMessages (20);
     }
 
+    /** The titles the rows show, in list order. */
+    static juce::String rowTitles (PatternLibraryDialog& dialog)
+    {
+        juce::StringArray titles;
+        for (const auto& item : dialog.getPatternItems())
+            titles.add (PatternSetItem::titleFor (*dialog.patternSetAt (item->getIndex()), dialog.listPositionOf (item->getIndex())));
+        return titles.joinIntoString (",");
+    }
+
     static juce::TextEditor& searchBox (PatternLibraryDialog& dialog)
     {
         auto* box = findChild<juce::TextEditor> (dialog, [] (juce::TextEditor& e) { return e.getTextToShowWhenEmpty() == "Search patterns..."; });
@@ -376,15 +385,17 @@ TEST_F (PatternLibraryThreads, TheEngineReadingASetIsStoppedBeforeTheListChanges
     dialog.getPreviewEngine().start(); // the destructor stops it
 }
 
-// Each step types into the box and leaves these genres, sets and selected set.
+// Each step types into the box and leaves these genres, row titles and selected row.
 struct SearchStep
 {
     const char* keys;
-    juce::StringArray genres;
-    juce::StringArray sets;
+    const char* genres;
+    const char* rows;
     const char* selected;
 };
 
+// A row is found by the title it shows: a user set's name, a database set's "Pattern" and its place in the
+// genre's whole list, which the search keeps.
 TEST_F (PatternLibrary, TheSearchBoxKeepsTheGenresAndSetsWhoseNamesHoldItsText)
 {
     TX5_SKIP_WITHOUT_DISPLAY();
@@ -393,29 +404,30 @@ TEST_F (PatternLibrary, TheSearchBoxKeepsTheGenresAndSetsWhoseNamesHoldItsText)
     PatternLibraryDialog dialog;
     dialog.addToDesktop (0);
     ASSERT_EQ (genreNames (dialog), juce::StringArray ({ "rock", "zydeco", "jazz", "solo" }));
-    auto& bravo = *dialog.getPatternItems()[3];
-    bravo.mouseDown (test::makeMouseEvent (bravo, { 5, 5 }, { 5, 5 }));
-    ASSERT_EQ (dialog.getCurrentPatternSets()[3].name, "Bravo");
+    auto& row = *dialog.getPatternItems()[3];
+    row.mouseDown (test::makeMouseEvent (row, { 5, 5 }, { 5, 5 }));
+    ASSERT_EQ (dialog.getSelectedPatternIndex(), 3);
     ASSERT_TRUE (dialog.getPreviewEngine().isPlaying());
 
-    const juce::StringArray everyGenre { "rock", "zydeco", "jazz", "solo" };
-    const juce::StringArray everyRockSet { "Beat", "Groove", "Alpha", "Bravo", "Charlie" };
+    const auto* everyGenre = "rock,zydeco,jazz,solo";
+    const auto* everyRockRow = "Beat,Groove,Pattern 3,Pattern 4,Pattern 5";
     const std::vector<SearchStep> steps {
-        { "BRAV", { "rock", "zydeco" }, { "Bravo" }, "Bravo" },   // a genre is found by its sets, ignoring case
-        { "\b\b\b\b", everyGenre, everyRockSet, "Bravo" },    // an empty box shows all, the set stays
-        { "ROC", { "rock" }, everyRockSet, "Bravo" },             // a genre's own name keeps all its sets
-        { "\b\b\bz", { "zydeco", "jazz" }, { "Bravado" }, "Bravado" }, // the selected genre hidden: the first shown loads
-        { "\bjaz", { "jazz" }, { "Delta" }, "Delta" },
-        { "zz", {}, {}, nullptr },                                // nothing holds the text
-        { "\b\b\b\b\b", everyGenre, { "Delta" }, "Delta" },
-        { "groove", { "rock" }, { "Groove" }, "Groove" },
+        { "PATTERN", "rock,jazz", "Pattern 3,Pattern 4,Pattern 5", "Pattern 4" }, // ignoring case; the set stays
+        { " 4", "rock", "Pattern 4", "Pattern 4" },
+        { "\b\b\b\b\b\b\b\b\b", everyGenre, everyRockRow, "Pattern 4" }, // an empty box shows all
+        { "ROC", "rock", everyRockRow, "Pattern 4" },       // a genre's own name keeps all its sets
+        { "\b\b\bz", "zydeco,jazz", "Bravado", "Bravado" }, // the selected genre hidden: the first shown loads
+        { "\bjaz", "jazz", "Pattern 1", "Pattern 1" },
+        { "zz", "", "", nullptr },                          // nothing holds the text
+        { "\b\b\b\b\b", everyGenre, "Pattern 1", "Pattern 1" },
+        { "groove", "rock", "Groove", "Groove" },           // a genre found by one of its sets
     };
     for (const auto& step : steps)
     {
         type (dialog, step.keys);
         const auto text = searchBox (dialog).getText().toStdString();
-        EXPECT_EQ (genreNames (dialog).joinIntoString (","), step.genres.joinIntoString (",")) << text;
-        EXPECT_EQ (setNames (dialog).joinIntoString (","), step.sets.joinIntoString (",")) << text;
+        EXPECT_EQ (genreNames (dialog).joinIntoString (","), step.genres) << text;
+        EXPECT_EQ (rowTitles (dialog), step.rows) << text;
         expectSelectionAgrees (dialog);
         EXPECT_FALSE (dialog.getPreviewEngine().isPlaying()) << text;
         if (step.selected == nullptr)
@@ -424,9 +436,10 @@ TEST_F (PatternLibrary, TheSearchBoxKeepsTheGenresAndSetsWhoseNamesHoldItsText)
             EXPECT_EQ (genreList (dialog).getSelectedRow(), -1) << text;
             continue;
         }
-        ASSERT_GE (dialog.getSelectedPatternIndex(), 0) << text;
-        const auto& shown = dialog.getCurrentPatternSets()[(size_t) dialog.getSelectedPatternIndex()];
-        EXPECT_EQ (shown.name, step.selected) << text;
+        const auto index = dialog.getSelectedPatternIndex();
+        ASSERT_GE (index, 0) << text;
+        const auto& shown = dialog.getCurrentPatternSets()[(size_t) index];
+        EXPECT_EQ (PatternSetItem::titleFor (shown, dialog.listPositionOf (index)), step.selected) << text;
         EXPECT_EQ (genreList (dialog).getSelectedRow(), dialog.getSelectedGenreIndex()) << text;
         EXPECT_EQ (shown.genre, dialog.getGenres()[(size_t) dialog.getSelectedGenreIndex()].name) << text;
     }
@@ -454,7 +467,7 @@ TEST_F (PatternLibrary, SearchingKeepsTheVariedSetsAndAStoreChangeIsSearchedAnew
     // Typing varies nothing anew: each shown set is the one shown before.
     seed.emplace (4u);
     type (dialog, "a");
-    ASSERT_EQ (setNames (dialog), juce::StringArray ({ "Beat", "Alpha", "Bravo", "Charlie" }));
+    ASSERT_EQ (rowTitles (dialog), "Beat,Pattern 3,Pattern 4,Pattern 5");
     type (dialog, "\b");
     ASSERT_EQ (dialog.getCurrentPatternSets().size(), varied.size());
     for (size_t i = 0; i < varied.size(); ++i)
