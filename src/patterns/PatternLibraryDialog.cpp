@@ -8,6 +8,7 @@
 #include "sequencer/UserPatternDatabase.h"
 #include "sequencer/PatternLibraryLog.h"
 
+#include <algorithm>
 #include <random>
 
 namespace tx5
@@ -18,6 +19,15 @@ namespace
 const juce::Colour backgroundColour (0xff0e0e0e);
 const juce::Colour frameColour (0xff303030);
 const juce::Colour grey (0xff808080);
+
+/** What the rows of the sets show as their names. */
+juce::StringArray titlesOf (const std::vector<PatternSet>& sets)
+{
+    juce::StringArray titles;
+    for (size_t i = 0; i < sets.size(); ++i)
+        titles.add (PatternSetItem::titleFor (sets[i], (int) i));
+    return titles;
+}
 
 void endModal (juce::Component& dialog, int result)
 {
@@ -39,6 +49,11 @@ PatternLibraryDialog::PatternLibraryDialog (ServiceRegistry* registry) : preview
     addAndMakeVisible (patternViewport_);
 
     searchBox_.setTextToShowWhenEmpty ("Search patterns...", grey);
+    searchBox_.onTextChange = [this] {
+        applySearch();
+        logPatternLibrary ("Search \"" + searchBox_.getText().trim() + "\": " + juce::String ((int) genres_.size())
+                           + " genres, " + juce::String ((int) currentPatternSets_.size()) + " sets shown");
+    };
     addAndMakeVisible (searchBox_);
 
     titleLabel_.setText ("PATTERN LIBRARY", juce::dontSendNotification);
@@ -210,12 +225,83 @@ void PatternLibraryDialog::loadGenres()
     auto& db = RhythmicPatternDatabase::getInstance();
     GenreDatabaseFiles::loadForLibrary (db, GenreDatabaseFiles::dataFolder());
 
-    genres_ = PatternLibraryModel::buildGenres (user, db);
-    logPatternLibrary ("  Loaded " + juce::String ((int) genres_.size()) + " genres");
-    genreList_.updateContent();
-    if (! genres_.empty())
-        selectGenre (0);
+    allGenres_ = PatternLibraryModel::buildGenres (user, db);
+    setTitlesOfGenre_.clear();
+    selectedGenreIndex_ = -1;
+    logPatternLibrary ("  Loaded " + juce::String ((int) allGenres_.size()) + " genres");
+    applySearch(); // selects the first genre shown
     logPatternLibrary ("=== loadGenres END ===");
+}
+
+void PatternLibraryDialog::applySearch()
+{
+    const auto selectedName = selectedGenreIndex_ >= 0 ? genres_[(size_t) selectedGenreIndex_].name : juce::String();
+    genres_.clear();
+    for (const auto& entry : allGenres_)
+        if (genreMatchesSearch (entry.name))
+            genres_.push_back (entry);
+    genreList_.updateContent();
+
+    const auto kept = std::find_if (genres_.begin(), genres_.end(),
+                                    [&selectedName] (const GenreEntry& entry) { return entry.name == selectedName; });
+    if (selectedName.isNotEmpty() && kept != genres_.end())
+    {
+        selectedGenreIndex_ = (int) std::distance (genres_.begin(), kept);
+        genreList_.selectRow (selectedGenreIndex_);
+        showSetsMatchingSearch();
+    }
+    else if (! genres_.empty())
+    {
+        selectGenre (0);
+    }
+    else
+    {
+        stopPreviewIfPlaying();
+        previewEngine_.setPatternSet (nullptr);
+        selectedGenreIndex_ = -1;
+        genreList_.deselectAllRows();
+        basePatternSets_.clear();
+        variedPatternSets_.clear();
+        showSetsMatchingSearch();
+    }
+    genreList_.repaint();
+}
+
+bool PatternLibraryDialog::genreMatchesSearch (const juce::String& genre)
+{
+    const auto text = searchBox_.getText().trim();
+    if (PatternLibraryModel::matchesSearch (genre, text))
+        return true;
+
+    // A genre is also found by the titles of its sets, built once per genre while the stores stay the same.
+    auto titles = setTitlesOfGenre_.find (genre);
+    if (titles == setTitlesOfGenre_.end())
+    {
+        const auto sets = PatternLibraryModel::buildSets (UserPatternDatabase::getInstance(),
+                                                          RhythmicPatternDatabase::getInstance(), genre);
+        titles = setTitlesOfGenre_.emplace (genre, titlesOf (sets)).first;
+    }
+    return std::any_of (titles->second.begin(), titles->second.end(), [&text] (const juce::String& title)
+                        { return PatternLibraryModel::matchesSearch (title, text); });
+}
+
+void PatternLibraryDialog::showSetsMatchingSearch()
+{
+    const auto heldSet = isValidPatternIndex (selectedPatternIndex_) ? listPositionOf (selectedPatternIndex_) : -1;
+    stopPreviewIfPlaying();
+    previewEngine_.setPatternSet (nullptr); // it reads the shown list, which is replaced now
+
+    const auto genre = selectedGenreIndex_ >= 0 ? genres_[(size_t) selectedGenreIndex_].name : juce::String();
+    shownSetIndices_ = PatternLibraryModel::titlesMatchingSearch (titlesOf (variedPatternSets_), genre,
+                                                                  searchBox_.getText().trim());
+    currentPatternSets_.clear();
+    for (const auto index : shownSetIndices_)
+        currentPatternSets_.push_back (variedPatternSets_[(size_t) index]);
+
+    // The held set stays selected while it is shown; otherwise the first shown set is.
+    const auto held = std::find (shownSetIndices_.begin(), shownSetIndices_.end(), heldSet);
+    selectedPatternIndex_ = held != shownSetIndices_.end() ? (int) std::distance (shownSetIndices_.begin(), held) : -1;
+    rebuildPatternList();
 }
 
 void PatternLibraryDialog::selectGenre (int index)
@@ -234,17 +320,22 @@ void PatternLibraryDialog::loadPatternsForGenre (const juce::String& genre)
     logPatternLibrary ("=== loadPatternsForGenre: " + genre + " ===");
     previewEngine_.setPatternSet (nullptr);
     currentPatternSets_.clear();
+    shownSetIndices_.clear();
     selectedPatternIndex_ = -1; // a newly loaded genre starts at its first set
 
-    currentPatternSets_ = PatternLibraryModel::buildSets (UserPatternDatabase::getInstance(),
-                                                         RhythmicPatternDatabase::getInstance(), genre);
-    basePatternSets_ = currentPatternSets_;
+    basePatternSets_ = PatternLibraryModel::buildSets (UserPatternDatabase::getInstance(),
+                                                      RhythmicPatternDatabase::getInstance(), genre);
     logPatternLibrary ("Saved " + juce::String ((int) basePatternSets_.size()) + " base patterns");
 
     if (variation_ <= 0.0f)
-        rebuildPatternList();
+    {
+        variedPatternSets_ = basePatternSets_;
+        showSetsMatchingSearch();
+    }
     else
+    {
         applyVariationToPatterns();
+    }
 }
 
 void PatternLibraryDialog::applyVariationToPatterns()
@@ -259,10 +350,9 @@ void PatternLibraryDialog::applyVariationToPatterns()
 
     stopPreviewIfPlaying();
     previewEngine_.setPatternSet (nullptr);
-    currentPatternSets_.clear();
-    currentPatternSets_ = PatternLibraryModel::varySets (basePatternSets_, variation_);
-    logPatternLibrary ("  Varied " + juce::String ((int) currentPatternSets_.size()) + " sets");
-    rebuildPatternList(); // keeps the held index, which lies inside the list of the same size
+    variedPatternSets_ = PatternLibraryModel::varySets (basePatternSets_, variation_);
+    logPatternLibrary ("  Varied " + juce::String ((int) variedPatternSets_.size()) + " sets");
+    showSetsMatchingSearch(); // keeps the held set: the varied list has the same sets in the same order
 }
 
 void PatternLibraryDialog::rebuildPatternList()
@@ -315,6 +405,11 @@ void PatternLibraryDialog::pickRandomPattern()
 const PatternSet* PatternLibraryDialog::patternSetAt (int index) const
 {
     return isValidPatternIndex (index) ? &currentPatternSets_[(size_t) index] : nullptr;
+}
+
+int PatternLibraryDialog::listPositionOf (int index) const
+{
+    return isValidPatternIndex (index) ? shownSetIndices_[(size_t) index] : index;
 }
 
 void PatternLibraryDialog::patternRowPressed (int index, bool isPopupButton, juce::Point<int> screenPosition)
@@ -420,10 +515,13 @@ void PatternLibraryDialog::applyDeletion (const juce::StringArray& ids, const ju
         return;
     }
 
-    logPatternLibrary ("  Pattern deleted from database");
+    // A deletion the file did not take still holds in memory, so the lists show it either way.
+    logPatternLibrary (user.lastSaveSucceeded() ? "  Pattern deleted from database"
+                                                : "  Failed to delete pattern from database!");
+    setTitlesOfGenre_.clear();
     if (genreName.isNotEmpty())
         loadPatternsForGenre (genreName);
-    for (auto& entry : genres_)
+    for (auto& entry : allGenres_)
     {
         if (entry.name == genreName)
         {
@@ -432,8 +530,7 @@ void PatternLibraryDialog::applyDeletion (const juce::StringArray& ids, const ju
             break;
         }
     }
-    genreList_.updateContent();
-    genreList_.repaint();
+    applySearch();
 }
 
 void PatternLibraryDialog::renameUserPattern (int index)
@@ -483,14 +580,17 @@ void PatternLibraryDialog::applyRename (const std::vector<UserPattern>& patterns
         logPatternLibrary ("  Failed to rename pattern");
         return;
     }
-    logPatternLibrary ("  Pattern renamed successfully");
+    // A rename the file did not take still holds in memory, so the lists show it either way.
+    logPatternLibrary (user.lastSaveSucceeded() ? "  Pattern renamed successfully" : "  Failed to rename pattern");
     reloadSelectedGenre();
 }
 
 void PatternLibraryDialog::reloadSelectedGenre()
 {
+    setTitlesOfGenre_.clear();
     if (selectedGenreIndex_ >= 0 && selectedGenreIndex_ < (int) genres_.size())
         loadPatternsForGenre (genres_[(size_t) selectedGenreIndex_].name);
+    applySearch();
 }
 
 int PatternLibraryDialog::getNumRows()

@@ -7,6 +7,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -16,8 +17,9 @@ namespace tx5
 class ServiceRegistry;
 
 /** The modal pattern library: the genres of the user's and the shipped pattern stores, the sets of the chosen
-    genre as rows, audition through a preview engine, tempo, variation, and renaming or deleting the user's
-    sets. Message thread; the preview engine reads the shown set on its own threads, so it is stopped before
+    genre as rows, a search box that keeps the genres and sets whose names hold its text (a set by the title its
+    row shows, a genre also by the titles of its sets, a set also by its genre's name), audition through a preview engine, tempo, variation,
+    and renaming or deleting the user's sets. Message thread; the preview engine reads the shown set on its own threads, so it is stopped before
     the list changes. */
 class PatternLibraryDialog final : public juce::Component,
                                    public juce::ListBoxModel,
@@ -62,6 +64,7 @@ public:
     const PatternSet* patternSetAt (int index) const override;
     void patternRowPressed (int index, bool isPopupButton, juce::Point<int> screenPosition) override;
     void patternRowDoubleClicked (int index) override;
+    int listPositionOf (int index) const override;
 
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -73,6 +76,9 @@ private:
     void layoutPatternRows();
 
     void stopPreviewIfPlaying();
+    void applySearch();
+    bool genreMatchesSearch (const juce::String& genre);
+    void showSetsMatchingSearch();
     void pickRandomPattern();
     void applyDeletion (const juce::StringArray& ids, const juce::String& genreName);
     void applyRename (const std::vector<UserPattern>& patterns, const juce::String& newName);
@@ -80,6 +86,7 @@ private:
     void initialiseVariation (float amount);
     bool isValidPatternIndex (int index) const noexcept;
 
+    std::vector<GenreEntry> allGenres_; // genres_ holds those the search keeps
     std::vector<GenreEntry> genres_;
     int selectedGenreIndex_ = -1;
     std::vector<PatternSet> currentPatternSets_;
@@ -103,6 +110,9 @@ private:
     double previewBpm_ = 120.0;
     float variation_ = 0.0f;
     std::vector<PatternSet> basePatternSets_;
+    std::vector<PatternSet> variedPatternSets_; // every set of the genre; currentPatternSets_ those the search keeps
+    std::vector<int> shownSetIndices_;          // the position in variedPatternSets_ of each shown set
+    std::map<juce::String, juce::StringArray> setTitlesOfGenre_; // filled as the search asks, cleared on changes
     PatternPreviewEngine previewEngine_;
     std::vector<std::unique_ptr<PatternSetItem>> patternItems_;
 

@@ -267,6 +267,22 @@ std::vector<PatternSet> PatternLibraryModel::varySets (const std::vector<Pattern
     return varied;
 }
 
+bool PatternLibraryModel::matchesSearch (const juce::String& name, const juce::String& text)
+{
+    return text.isEmpty() || name.containsIgnoreCase (text);
+}
+
+std::vector<int> PatternLibraryModel::titlesMatchingSearch (const juce::StringArray& titles, const juce::String& genre,
+                                                            const juce::String& text)
+{
+    const auto wholeGenre = matchesSearch (genre, text);
+    std::vector<int> kept;
+    for (int i = 0; i < titles.size(); ++i)
+        if (wholeGenre || matchesSearch (titles[i], text))
+            kept.push_back (i);
+    return kept;
+}
+
 std::vector<UserPattern> PatternLibraryModel::userPatternsOf (const UserPatternDatabase& user, const PatternSet& set)
 {
     std::vector<UserPattern> found;

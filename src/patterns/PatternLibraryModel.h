@@ -64,6 +64,14 @@ public:
     /** Copies of the sets whose non-empty steps are varied by the amount; plain copies at 0 or less. */
     static std::vector<PatternSet> varySets (const std::vector<PatternSet>& sets, float amount);
 
+    /** Whether a name holds the search text, ignoring case; an empty text is held by every name. */
+    static bool matchesSearch (const juce::String& name, const juce::String& text);
+
+    /** The positions of the set titles of the genre the search keeps: all of them when the genre's name holds
+        the text, else those that hold it. */
+    static std::vector<int> titlesMatchingSearch (const juce::StringArray& titles, const juce::String& genre,
+                                                  const juce::String& text);
+
     /** The stored user patterns a user set was built from: those of its genre in the listed categories (and
         learned rows of any category) whose group name is the set's name. */
     static std::vector<UserPattern> userPatternsOf (const UserPatternDatabase& user, const PatternSet& set);

@@ -107,7 +107,8 @@ void PatternSetItem::paint (juce::Graphics& g)
     g.setColour (set->isUserPattern ? juce::Colour (0xffffd700) : grey);
     g.drawText (set->isUserPattern ? "*" : "o", 10, 5, 15, 20, juce::Justification::centredLeft, true);
     g.setColour (juce::Colours::white);
-    g.drawText (titleFor (*set, index_), 28, 5, w - 88, 20, juce::Justification::centredLeft, true);
+    g.drawText (titleFor (*set, owner_.listPositionOf (index_)), 28, 5, w - 88, 20, juce::Justification::centredLeft,
+                true);
     g.setColour (grey);
     g.drawText ("[" + juce::String (set->getStepCount()) + "]", w - 55, 5, 50, 20, juce::Justification::centredRight,
                 true);

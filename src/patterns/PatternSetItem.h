@@ -23,6 +23,8 @@ public:
         virtual const PatternSet* patternSetAt (int index) const = 0;
         virtual void patternRowPressed (int index, bool isPopupButton, juce::Point<int> screenPosition) = 0;
         virtual void patternRowDoubleClicked (int index) = 0;
+        /** The shown set's position in the whole list, which its title counts (a search may hide sets above it). */
+        virtual int listPositionOf (int index) const { return index; }
     };
 
     /** One text line of the row: its label, colours and the steps of its strip (null for "---"). */

@@ -9,6 +9,7 @@
 #include "sequencer/SequencerPatternRules.h"
 #include "sequencer/StepSequencerComponent.h"
 #include "sequencer/UserPatternDatabase.h"
+#include "sequencer/UserPatternSaveFailure.h"
 #include "sequencer/StepSequencerLog.h"
 
 namespace tx5
@@ -337,6 +338,13 @@ void SequencerPatternActions::learnPattern()
     if (stored == 0)
     {
         logStepSequencer ("No active patterns to learn");
+        return;
+    }
+    if (! UserPatternDatabase::getInstance().lastSaveSucceeded())
+    {
+        logStepSequencer ("ERROR: " + juce::String (stored) + " learned pattern(s) for " + genre
+                          + " could not be written; they stay in memory only");
+        showUserPatternSaveFailure();
         return;
     }
     const auto text = juce::String (stored) + " pattern(s) saved to your library for " + genre;

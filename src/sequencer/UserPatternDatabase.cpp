@@ -131,7 +131,8 @@ bool UserPatternDatabase::save()
     }
     root->setProperty ("patterns", list);
 
-    if (! writeFileAtomically (file_, juce::JSON::toString (document, true, 15)))
+    lastSaveSucceeded_ = writeFileAtomically (file_, juce::JSON::toString (document, true, 15));
+    if (! lastSaveSucceeded_)
     {
         log ("  ERROR: Failed to save!");
         return false;

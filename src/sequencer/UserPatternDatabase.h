@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -33,6 +34,10 @@ public:
 
     /** Writes the whole list; false when the file could not be written (the list stays as it is). */
     bool save();
+
+    /** Whether the latest save wrote the file (true before any save). A change whose own save failed stays in
+        memory only, until a later save succeeds: callers ask this after learning, deleting or renaming. */
+    bool lastSaveSucceeded() const noexcept { return lastSaveSucceeded_; }
 
     UserPattern learnPattern (const juce::String& name, DrumCategory category, const std::vector<std::uint8_t>& steps,
                               const juce::String& genre, const juce::String& subcategoryName, bool isSubcategory);
@@ -78,6 +83,7 @@ private:
     mutable std::mutex mutex_;    // guards patterns_
     std::mutex fileMutex_;        // one save at a time, so an older list never replaces a newer file
     std::vector<UserPattern> patterns_;
+    std::atomic<bool> lastSaveSucceeded_ { true }; // written under fileMutex_
 
     JUCE_DECLARE_NON_COPYABLE (UserPatternDatabase)
 };

@@ -1,5 +1,6 @@
 #include "PatternLibraryFixture.h"
 
+#include "core/CheckedFileOutputStream.h"
 #include "core/ClockSeed.h"
 #include "core/ServiceLocator.h"
 #include "support/LogCapture.h"
@@ -63,6 +64,50 @@ protected:
         target->triggerClick();
         ASSERT_TRUE (test::pumpUntil ([] { return currentAlert() == nullptr; }, 2000));
         test::pumpMessages (20);
+    }
+
+    /** The titles the rows show, in list order. */
+    static juce::String rowTitles (PatternLibraryDialog& dialog)
+    {
+        juce::StringArray titles;
+        for (const auto& item : dialog.getPatternItems())
+            titles.add (PatternSetItem::titleFor (*dialog.patternSetAt (item->getIndex()), dialog.listPositionOf (item->getIndex())));
+        return titles.joinIntoString (",");
+    }
+
+    static juce::TextEditor& searchBox (PatternLibraryDialog& dialog)
+    {
+        auto* box = findChild<juce::TextEditor> (dialog, [] (juce::TextEditor& e) { return e.getTextToShowWhenEmpty() == "Search patterns..."; });
+        EXPECT_NE (box, nullptr);
+        return *box;
+    }
+
+    /** Types the keys into the box one by one ('\b' is Backspace), each once the dialog has searched for the
+        text before it. */
+    static void type (PatternLibraryDialog& dialog, const juce::String& keys)
+    {
+        auto& box = searchBox (dialog);
+        box.grabKeyboardFocus();
+        for (const auto key : keys)
+        {
+            test::LogCapture log;
+            box.keyPressed (key == '\b' ? juce::KeyPress (juce::KeyPress::backspaceKey) : juce::KeyPress (0, {}, key));
+            const auto searched = "[PatternLibraryDialog] Search \"" + box.getText().trim() + "\"";
+            ASSERT_TRUE (test::pumpUntil ([&] { return log.contains (searched); }, 2000)) << keys.toStdString();
+        }
+    }
+
+    /** Opens the context menu of a row with the right button and picks an item with the arrow keys and Return. */
+    static void chooseFromRowMenu (PatternLibraryDialog& dialog, int row, int downPresses)
+    {
+        auto& item = *dialog.getPatternItems()[(size_t) row];
+        const auto popup = juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier);
+        item.mouseDown (test::makeMouseEvent (item, { 5, 5 }, { 5, 5 }, popup));
+        ASSERT_TRUE (test::pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }, 2000));
+        auto* menu = juce::Component::getCurrentlyModalComponent();
+        for (int i = 0; i < downPresses; ++i)
+            menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+        menu->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
     }
 };
 
@@ -340,6 +385,171 @@ TEST_F (PatternLibraryThreads, TheEngineReadingASetIsStoppedBeforeTheListChanges
     EXPECT_GT (ticks.load(), 0);
     dialog.getPreviewEngine().start(); // the destructor stops it
 }
+
+// Each step types into the box and leaves these genres, row titles and selected row.
+struct SearchStep
+{
+    const char* keys;
+    const char* genres;
+    const char* rows;
+    const char* selected;
+};
+
+// A row is found by the title it shows: a user set's name, a database set's "Pattern" and its place in the
+// genre's whole list, which the search keeps.
+TEST_F (PatternLibrary, TheSearchBoxKeepsTheGenresAndSetsWhoseNamesHoldItsText)
+{
+    TX5_SKIP_WITHOUT_DISPLAY();
+    learnBeatAndGroove();
+    learn ("Bravado_Kick", DrumCategory::Kick, stepsWithHitsAt (16, { 0, 4 }), "zydeco");
+    PatternLibraryDialog dialog;
+    dialog.addToDesktop (0);
+    ASSERT_EQ (genreNames (dialog), juce::StringArray ({ "rock", "zydeco", "jazz", "solo" }));
+    auto& row = *dialog.getPatternItems()[3];
+    row.mouseDown (test::makeMouseEvent (row, { 5, 5 }, { 5, 5 }));
+    ASSERT_EQ (dialog.getSelectedPatternIndex(), 3);
+    ASSERT_TRUE (dialog.getPreviewEngine().isPlaying());
+
+    const auto* everyGenre = "rock,zydeco,jazz,solo";
+    const auto* everyRockRow = "Beat,Groove,Pattern 3,Pattern 4,Pattern 5";
+    const std::vector<SearchStep> steps {
+        { "PATTERN", "rock,jazz", "Pattern 3,Pattern 4,Pattern 5", "Pattern 4" }, // ignoring case; the set stays
+        { " 4", "rock", "Pattern 4", "Pattern 4" },
+        { "\b\b\b\b\b\b\b\b\b", everyGenre, everyRockRow, "Pattern 4" }, // an empty box shows all
+        { "ROC", "rock", everyRockRow, "Pattern 4" },       // a genre's own name keeps all its sets
+        { "\b\b\bz", "zydeco,jazz", "Bravado", "Bravado" }, // the selected genre hidden: the first shown loads
+        { "\bjaz", "jazz", "Pattern 1", "Pattern 1" },
+        { "zz", "", "", nullptr },                          // nothing holds the text
+        { "\b\b\b\b\b", everyGenre, "Pattern 1", "Pattern 1" },
+        { "groove", "rock", "Groove", "Groove" },           // a genre found by one of its sets
+    };
+    for (const auto& step : steps)
+    {
+        type (dialog, step.keys);
+        const auto text = searchBox (dialog).getText().toStdString();
+        EXPECT_EQ (genreNames (dialog).joinIntoString (","), step.genres) << text;
+        EXPECT_EQ (rowTitles (dialog), step.rows) << text;
+        expectSelectionAgrees (dialog);
+        EXPECT_FALSE (dialog.getPreviewEngine().isPlaying()) << text;
+        if (step.selected == nullptr)
+        {
+            EXPECT_EQ (dialog.getSelectedGenreIndex(), -1) << text;
+            EXPECT_EQ (genreList (dialog).getSelectedRow(), -1) << text;
+            continue;
+        }
+        const auto index = dialog.getSelectedPatternIndex();
+        ASSERT_GE (index, 0) << text;
+        const auto& shown = dialog.getCurrentPatternSets()[(size_t) index];
+        EXPECT_EQ (PatternSetItem::titleFor (shown, dialog.listPositionOf (index)), step.selected) << text;
+        EXPECT_EQ (genreList (dialog).getSelectedRow(), dialog.getSelectedGenreIndex()) << text;
+        EXPECT_EQ (shown.genre, dialog.getGenres()[(size_t) dialog.getSelectedGenreIndex()].name) << text;
+    }
+
+    // With nothing shown, Play and Random find no set.
+    type (dialog, "\b\b\b\b\b\bqqq");
+    findButton (dialog, "Play")->triggerClick();
+    findButton (dialog, "Random")->triggerClick();
+    test::pumpMessages (20);
+    EXPECT_FALSE (dialog.getPreviewEngine().isPlaying());
+    EXPECT_EQ (dialog.getPreviewEngine().getPatternSet(), nullptr);
+}
+
+TEST_F (PatternLibrary, SearchingKeepsTheVariedSetsAndAStoreChangeIsSearchedAnew)
+{
+    TX5_SKIP_WITHOUT_DISPLAY();
+    learnBeatAndGroove();
+    PatternLibraryDialog dialog;
+    dialog.addToDesktop (0);
+    std::optional<ScopedClockSeed> seed (std::in_place, 3u);
+    slider (dialog, 1.0).setValue (1.0, juce::sendNotificationSync);
+    const auto varied = dialog.getCurrentPatternSets();
+    ASSERT_EQ (varied.size(), 5u);
+
+    // Typing varies nothing anew: each shown set is the one shown before.
+    seed.emplace (4u);
+    type (dialog, "a");
+    ASSERT_EQ (rowTitles (dialog), "Beat,Pattern 3,Pattern 4,Pattern 5");
+    type (dialog, "\b");
+    ASSERT_EQ (dialog.getCurrentPatternSets().size(), varied.size());
+    for (size_t i = 0; i < varied.size(); ++i)
+        for (const auto& [category, pattern] : varied[i].categoryPatterns)
+            EXPECT_EQ (dialog.getCurrentPatternSets()[i].categoryPatterns.at (category).steps, pattern.steps) << varied[i].name;
+
+    // A deleted set no longer finds its genre.
+    type (dialog, "beat");
+    ASSERT_EQ (genreNames (dialog), juce::StringArray ({ "rock" }));
+    ASSERT_EQ (setNames (dialog), juce::StringArray ({ "Beat" }));
+    dialog.deleteUserPattern (0);
+    answerAlert ("Delete");
+    EXPECT_TRUE (genreNames (dialog).isEmpty());
+    EXPECT_TRUE (setNames (dialog).isEmpty());
+    expectSelectionAgrees (dialog);
+    type (dialog, "\b\b\b\b");
+    EXPECT_EQ (setNames (dialog), juce::StringArray ({ "Groove", "Alpha", "Bravo", "Charlie" }));
+    expectSelectionAgrees (dialog);
+}
+
+// A delete or rename whose save fails holds in memory: the lists show it, the log says the save failed.
+struct FailedWriteCase
+{
+    const char* label;
+    int menuDownPresses; // "Rename..." is the first item, "Delete" the second
+    const char* button;
+    const char* newName;
+    const char* failureLine;
+    const char* successLine;
+    juce::StringArray sets;
+    juce::StringArray stored;
+};
+
+class PatternLibraryFailedWrite : public PatternLibrary, public ::testing::WithParamInterface<FailedWriteCase>
+{
+};
+
+TEST_P (PatternLibraryFailedWrite, IsLoggedAsAFailureAndTheListsShowTheStore)
+{
+    TX5_SKIP_WITHOUT_DISPLAY();
+    struct FullDiskReset
+    {
+        ~FullDiskReset() { CheckedFileOutputStream::fullDiskIn = nullptr; }
+    } reset;
+    learnBeatAndGroove();
+    PatternLibraryDialog dialog;
+    dialog.addToDesktop (0);
+    const auto file = UserPatternDatabase::getInstance().getFile();
+    const auto before = file.loadFileAsString();
+    const auto folder = file.getParentDirectory();
+    CheckedFileOutputStream::fullDiskIn = [folder] (const juce::File& where) { return where == folder; };
+
+    test::LogCapture log;
+    chooseFromRowMenu (dialog, 0, GetParam().menuDownPresses);
+    const juce::String newName (GetParam().newName);
+    answerAlert (GetParam().button, [newName] (juce::AlertWindow& alert) {
+        if (auto* editor = alert.getTextEditor ("newName"))
+            editor->setText (newName);
+    });
+    EXPECT_TRUE (log.contains (juce::String ("[PatternLibraryDialog] ") + GetParam().failureLine));
+    EXPECT_FALSE (log.contains (juce::String ("[PatternLibraryDialog] ") + GetParam().successLine));
+    EXPECT_EQ (setNames (dialog), GetParam().sets);
+    expectSelectionAgrees (dialog);
+    juce::StringArray stored;
+    for (const auto category : { DrumCategory::Kick, DrumCategory::Snare })
+        for (const auto& p : UserPatternDatabase::getInstance().getPatternsForGenreAndCategory ("rock", category))
+            stored.add (p.name);
+    EXPECT_EQ (stored, GetParam().stored) << "the change holds in memory";
+    EXPECT_EQ (file.loadFileAsString(), before) << "and the file is as it was";
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Changes, PatternLibraryFailedWrite,
+    ::testing::Values (FailedWriteCase { "delete", 2, "Delete", "", "  Failed to delete pattern from database!",
+                                         "  Pattern deleted from database",
+                                         { "Groove", "Alpha", "Bravo", "Charlie" }, { "Groove" } },
+                       FailedWriteCase { "rename", 1, "Rename", "Funk", "  Failed to rename pattern",
+                                         "  Pattern renamed successfully",
+                                         { "Funk", "Groove", "Alpha", "Bravo", "Charlie" },
+                                         { "Funk_Kick", "Groove", "Funk_Snare" } }),
+    [] (const auto& info) { return std::string (info.param.label); });
 
 } // namespace
 } // namespace tx5

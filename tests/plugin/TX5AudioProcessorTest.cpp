@@ -1,6 +1,8 @@
 #include "plugin/TX5AudioProcessor.h"
 
 #include "audio/SequencerAudioSource.h"
+#include "core/AudioFiles.h"
+#include "core/AudioFormats.h"
 #include "core/DetachedJobs.h"
 #include "core/PluginPreviewService.h"
 #include "core/ServiceLocator.h"
@@ -16,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <optional>
@@ -244,6 +247,21 @@ TEST_F (TX5AudioProcessorTest, SavedUiSModeAndMidiStateComesBackInAnotherInstanc
     // A file that no audio format reads.
     const auto unreadable = folder.getChildFile ("notes.wav");
     ASSERT_TRUE (unreadable.replaceWithText ("not audio, only text that happens to end in .wav"));
+    // And one a reader opens, whose whole read fails: an MP3 whose frames after the first quarter are zeros.
+    const auto broken = folder.getChildFile ("broken.mp3");
+    ASSERT_TRUE (test::writeAudioFile (broken, test::makeSine (100.0, 44100.0, 1.0, 1), 44100.0, test::FixtureFormat::mp3));
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (broken.loadFileAsData (bytes));
+        std::fill (static_cast<char*> (bytes.getData()) + bytes.getSize() / 4, static_cast<char*> (bytes.getData()) + bytes.getSize(), 0);
+        ASSERT_TRUE (broken.replaceWithData (bytes.getData(), bytes.getSize()));
+        juce::AudioFormatManager formats;
+        registerBasicFormats (formats);
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (broken));
+        ASSERT_NE (reader, nullptr);
+        juce::AudioBuffer<float> audio;
+        ASSERT_FALSE (readWholeFile (*reader, audio));
+    }
 
     // A session saved by a processor with the S-Mode service, and three slots that cannot be restored.
     juce::ValueTree tree;
@@ -261,6 +279,7 @@ TEST_F (TX5AudioProcessorTest, SavedUiSModeAndMidiStateComesBackInAnotherInstanc
     midi.appendChild (juce::ValueTree ("slot", { { "note", 200 }, { "file", kick.getFullPathName() } }), nullptr);
     midi.appendChild (juce::ValueTree ("slot", { { "note", 71 }, { "file", "/gone.wav" } }), nullptr);
     midi.appendChild (juce::ValueTree ("slot", { { "note", 72 }, { "file", unreadable.getFullPathName() } }), nullptr);
+    midi.appendChild (juce::ValueTree ("slot", { { "note", 73 }, { "file", broken.getFullPathName() } }), nullptr);
 
     juce::MemoryOutputStream edited;
     edited.write ("TXAS\x01\x00", 6);
@@ -270,6 +289,7 @@ TEST_F (TX5AudioProcessorTest, SavedUiSModeAndMidiStateComesBackInAnotherInstanc
     test::LogCapture log; // after the instance, which makes its own log current
     other.getMidiMapping()->restoreSlot (71, kick, std::make_shared<juce::AudioBuffer<float>> (1, 5), 44100.0, false);
     other.getMidiMapping()->restoreSlot (72, kick, std::make_shared<juce::AudioBuffer<float>> (1, 3), 44100.0, false);
+    other.getMidiMapping()->restoreSlot (73, kick, std::make_shared<juce::AudioBuffer<float>> (1, 4), 44100.0, false);
     other.setStateInformation (edited.getData(), (int) edited.getDataSize());
 
     const auto& restored = other.getUiState();
@@ -289,8 +309,10 @@ TEST_F (TX5AudioProcessorTest, SavedUiSModeAndMidiStateComesBackInAnotherInstanc
     EXPECT_EQ (slot.sampleRate, 48000.0) << "a saved rate of 0 takes the file's own";
     EXPECT_EQ (other.getMidiMapping()->getSlot (71).buffer->getNumSamples(), 5) << "a missing file leaves the slot";
     EXPECT_EQ (other.getMidiMapping()->getSlot (72).buffer->getNumSamples(), 3) << "so does one that cannot be read";
+    EXPECT_EQ (other.getMidiMapping()->getSlot (73).buffer->getNumSamples(), 4) << "and one whose decoding fails";
     EXPECT_TRUE (log.contains ("[midi-binding] unreadable note=72 " + unreadable.getFullPathName()));
-    EXPECT_TRUE (log.contains ("[midi-binding] restored=1 failed=2"));
+    EXPECT_TRUE (log.contains ("[midi-binding] unreadable note=73 " + broken.getFullPathName()));
+    EXPECT_TRUE (log.contains ("[midi-binding] restored=1 failed=3"));
 }
 
 TEST_F (TX5AudioProcessorTest, WithoutASessionTheSModeChildIsEmptyAndRestoresNothing)

@@ -1,7 +1,9 @@
 #include "PatternActionsFixture.h"
 
+#include "core/CheckedFileOutputStream.h"
 #include "core/ClockSeed.h"
 #include "core/ServiceLocator.h"
+#include "core/root/RootWorkflowTestSupport.h"
 #include "patterns/PatternLibraryModel.h"
 #include "sequencer/SequencerSidePanel.h"
 #include "support/LogCapture.h"
@@ -485,15 +487,17 @@ protected:
         PatternActionsFixture::SetUp();
     }
 
-    static juce::AlertWindow* learnedAlert()
+    static juce::AlertWindow* alertTitled (const juce::String& title)
     {
         auto* manager = juce::ModalComponentManager::getInstance();
         for (int i = 0; i < manager->getNumModalComponents(); ++i)
             if (auto* alert = dynamic_cast<juce::AlertWindow*> (manager->getModalComponent (i)))
-                if (alert->getName() == "Pattern Learned")
+                if (alert->getName() == title)
                     return alert;
         return nullptr;
     }
+
+    static juce::AlertWindow* learnedAlert() { return alertTitled ("Pattern Learned"); }
 
     static void closeAlert()
     {
@@ -563,6 +567,45 @@ TEST_F (LearnPattern, ALearnedGridComesBackFromTheLibraryAsOneSetThatFillsEveryR
     fresh.applyPatternSet (sets[0]);
     for (int row = 0; row < (int) learned.size(); ++row)
         EXPECT_EQ (rowHits (fresh, row), learned[(size_t) row]) << fresh.getGrid().getRowName (row).toStdString();
+}
+
+TEST_F (LearnPattern, AWriteThatFailsWarnsThatTheRowsStayInMemoryOnly)
+{
+    test::AlertRecorder alerts;
+    juce::LookAndFeel::setDefaultLookAndFeel (&alerts);
+    struct Reset
+    {
+        ~Reset()
+        {
+            CheckedFileOutputStream::fullDiskIn = nullptr;
+            juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+        }
+    } reset;
+    auto& store = UserPatternDatabase::getInstance();
+    const auto file = store.getFile();
+    const auto before = file.loadFileAsString();
+    const auto folder = file.getParentDirectory();
+    CheckedFileOutputStream::fullDiskIn = [folder] (const juce::File& where) { return where == folder; };
+
+    test::LogCapture log;
+    setHits (0, { 0, 8 });
+    setHits (2, { 2 });
+    sequencer.getSidePanel().getLearnButton().triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([] { return alertTitled ("Save Failed") != nullptr; }, 2000));
+    auto* alert = alertTitled ("Save Failed");
+    EXPECT_EQ (alert->getAlertType(), juce::MessageBoxIconType::WarningIcon);
+    EXPECT_EQ (alerts.titles, juce::StringArray ("Save Failed"));
+    EXPECT_EQ (alerts.messages, juce::StringArray ("The patterns could not be written to your pattern library "
+                                                   "(user_patterns.json). They stay available until the program closes."));
+    EXPECT_EQ (alerts.buttons, juce::StringArray ("OK"));
+    alert->exitModalState (0);
+    ASSERT_TRUE (test::pumpUntil ([] { return alertTitled ("Save Failed") == nullptr; }, 2000));
+
+    EXPECT_TRUE (log.contains ("[StepSequencer] ERROR: 2 learned pattern(s) for custom could not be written; they stay in memory only"));
+    EXPECT_FALSE (log.contains ("saved to your library"));
+    EXPECT_EQ (store.getPatternCount(), 2) << "kept in memory";
+    EXPECT_TRUE (store.findPatternId ("Kick - custom", "custom").isNotEmpty());
+    EXPECT_EQ (file.loadFileAsString(), before);
 }
 
 class GenerationTail : public test::PatternActionsFixture, public ::testing::WithParamInterface<LockCase>

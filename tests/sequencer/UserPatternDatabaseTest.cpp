@@ -1,5 +1,6 @@
 #include "sequencer/UserPatternDatabase.h"
 
+#include "core/CheckedFileOutputStream.h"
 #include "sequencer/SequencerTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -350,6 +351,50 @@ TEST_F (UserPatternStore, AFailedSaveKeepsTheChangeInMemory)
     EXPECT_EQ (store.getPatternCount(), 1);
     EXPECT_EQ (store.findPatternId ("Kept", {}), learnt.id);
     blocker.deleteFile();
+}
+
+// Each change's own save is what its caller reports; the next save that works writes them all.
+TEST_F (UserPatternStore, EveryChangeTellsWhetherItsSaveReachedTheFile)
+{
+    struct FullDiskReset
+    {
+        ~FullDiskReset() { CheckedFileOutputStream::fullDiskIn = nullptr; }
+    } reset;
+    const auto folder = file.getParentDirectory();
+    UserPatternDatabase store (file);
+    EXPECT_TRUE (store.lastSaveSucceeded()) << "nothing failed yet";
+    const auto kept = store.learnPattern ("Kept", DrumCategory::Kick, hitsAt (16, { 0 }), "Pop", {}, false);
+    const auto gone = store.learnPattern ("Gone", DrumCategory::Kick, hitsAt (16, { 8 }), "Pop", {}, false);
+    ASSERT_TRUE (store.lastSaveSucceeded());
+
+    const auto fillDisk = [folder] { CheckedFileOutputStream::fullDiskIn = [folder] (const juce::File& where) { return where == folder; }; };
+    const std::vector<std::pair<const char*, std::function<void()>>> changes {
+        { "learn", [&] { store.learnPattern ("New", DrumCategory::Snare, hitsAt (16, { 4 }), "Pop", {}, false); } },
+        { "learn with rolls", [&] { store.learnPatternWithRolls ("Rolled", DrumCategory::HiHat, hitsAt (16, { 2 }), {}, "Pop", {}, false); } },
+        { "rename", [&] { EXPECT_TRUE (store.renamePattern (kept.id, "Renamed")); } },
+        { "delete", [&] { EXPECT_TRUE (store.deletePattern (gone.id)); } },
+    };
+    for (const auto& [label, change] : changes)
+    {
+        fillDisk();
+        change();
+        EXPECT_FALSE (store.lastSaveSucceeded()) << label;
+        CheckedFileOutputStream::fullDiskIn = nullptr;
+        EXPECT_TRUE (store.save()) << label;
+        EXPECT_TRUE (store.lastSaveSucceeded()) << label;
+    }
+
+    fillDisk();
+    store.learnPattern ("Late", DrumCategory::Kick, hitsAt (16, { 12 }), "Pop", {}, false);
+    EXPECT_EQ (UserPatternDatabase (file).getPatternCount(), 3) << "the file is the one before the disk filled";
+    CheckedFileOutputStream::fullDiskIn = nullptr;
+    EXPECT_TRUE (store.save());
+    UserPatternDatabase reread (file);
+    EXPECT_EQ (reread.getPatternCount(), 4);
+    EXPECT_TRUE (reread.findPatternId ("Late", "Pop").isNotEmpty());
+    EXPECT_TRUE (reread.findPatternId ("Renamed", "Pop").isNotEmpty());
+    EXPECT_TRUE (reread.findPatternId ("Rolled", "Pop").isNotEmpty());
+    EXPECT_TRUE (reread.findPatternId ("Gone", "Pop").isEmpty());
 }
 
 TEST_F (UserPatternStore, QueriesFilterByGenreCategoryAndType)

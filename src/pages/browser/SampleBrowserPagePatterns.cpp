@@ -7,6 +7,7 @@
 #include "pages/browser/BrowserOneShot.h"
 #include "sequencer/RhythmicPatternDatabase.h"
 #include "sequencer/UserPatternDatabase.h"
+#include "sequencer/UserPatternSaveFailure.h"
 #include "pages/browser/SampleBrowserPageLog.h"
 
 #include <optional>
@@ -38,6 +39,17 @@ std::optional<juce::File> loopOfPayload (const juce::var& payload)
     return file;
 }
 
+/** Whether the rows just learned reached the store's file; when not, the user is warned and told they stay in
+    memory only. */
+bool learnedRowsWereSaved (int stored)
+{
+    if (stored == 0 || UserPatternDatabase::getInstance().lastSaveSucceeded())
+        return true;
+    logSampleBrowserPage ("ERROR: " + juce::String (stored) + " learned patterns could not be written; they stay in memory only");
+    showUserPatternSaveFailure();
+    return false;
+}
+
 /** The injection on a page that still exists; with the page gone the rows are stored all the same. */
 void injectOrStore (const PatternInjectionRequest& request)
 {
@@ -51,6 +63,7 @@ void injectOrStore (const PatternInjectionRequest& request)
         BrowserPatternLearning::baseName (request.patternName, request.loopName),
         BrowserPatternLearning::normaliseGenre (request.genre));
     logSampleBrowserPage ("Browser page gone: stored " + juce::String (stored) + " patterns, nothing injected");
+    learnedRowsWereSaved (stored);
 }
 } // namespace
 
@@ -193,6 +206,8 @@ void BrowserPatternResults::onPatternPreviewResult (const PatternPreviewDialog::
                      "No patterns were saved. Either no categories were selected or all patterns were empty.");
         return;
     }
+    if (! learnedRowsWereSaved (stored))
+        return;
     juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, "Patterns Saved",
                                             "Successfully learned " + juce::String (stored) + " patterns\n\nName: " + name
                                                 + "\nGenre: " + genre
@@ -242,6 +257,7 @@ void SampleBrowserPage::performPatternInjection (const PatternInjectionRequest& 
     if (stepSequencer_ == nullptr)
     {
         logSampleBrowserPage ("ERROR: no step sequencer: the learned rows are stored only");
+        learnedRowsWereSaved (stored);
         return;
     }
     auto& sequencer = *stepSequencer_;
@@ -278,6 +294,8 @@ void SampleBrowserPage::performPatternInjection (const PatternInjectionRequest& 
         logSampleBrowserPage ("Audio engine synced");
     }
 
+    if (! learnedRowsWereSaved (stored))
+        return;
     juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, "Pattern Applied",
                                             "Successfully learned and applied pattern to sequencer!\n\nPatterns saved: "
                                                 + juce::String (stored)

@@ -1,6 +1,7 @@
 #include "LoggedBrowserPageFixture.h"
 
 #include "core/AudioDeviceService.h"
+#include "core/CheckedFileOutputStream.h"
 #include "core/root/RootWorkflowTestSupport.h"
 #include "pages/browser/BrowserPatternLearning.h"
 #include "pages/browser/BrowserPatternResults.h"
@@ -524,6 +525,60 @@ TEST_F (BrowserPatternLearning, AllRowsEmptyStillSetsTheTempoAndReportsZero)
     EXPECT_EQ (sequencer().getGrid().getNumRows(), 4);
     EXPECT_EQ (sequencer().getCurrentGenre(), "rock") << "the empty set is applied";
 }
+
+// Both flows learn through the dialog's Save; a write that fails warns instead of reporting the rows saved.
+struct FailedWriteFlow
+{
+    const char* label;
+    const char* topic;
+    const char* successTitle;
+    bool applies;
+};
+
+class BrowserPatternLearningFailedWrite : public BrowserPatternLearning, public ::testing::WithParamInterface<FailedWriteFlow>
+{
+};
+
+TEST_P (BrowserPatternLearningFailedWrite, WarnsThatTheRowsStayInMemoryOnly)
+{
+    struct FullDiskReset
+    {
+        ~FullDiskReset() { CheckedFileOutputStream::fullDiskIn = nullptr; }
+    } reset;
+    publish (GetParam().topic, writeLoop ("Full.wav").getFullPathName());
+    auto* window = test::findDesktopWindow<juce::DialogWindow> (dialogTitle);
+    ASSERT_NE (window, nullptr);
+    auto* dialog = dynamic_cast<PatternPreviewDialog*> (window->getContentComponent());
+    ASSERT_NE (dialog, nullptr);
+    const auto genre = Rules::normaliseGenre (dialog->getGenreCombo().getText());
+    const auto file = store().getFile();
+    const auto before = file.loadFileAsString();
+    const auto folder = file.getParentDirectory();
+    CheckedFileOutputStream::fullDiskIn = [folder] (const juce::File& where) { return where == folder; };
+
+    dialog->getPatternNameEditor().setText ({});
+    clickHits (*dialog, DrumCategory::Kick, { 0, 8 });
+    dialog->getSaveButton().triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([] { return openAlert ("Save Failed") != nullptr; }, 2000));
+    EXPECT_EQ (openAlert ("Save Failed")->getAlertType(), juce::MessageBoxIconType::WarningIcon);
+    answer ("Save Failed", "OK");
+    test::pumpMessages (20);
+    EXPECT_EQ (alerts_.titles, juce::StringArray ("Save Failed"));
+    EXPECT_FALSE (alerts_.titles.contains (GetParam().successTitle));
+    EXPECT_EQ (lastAlertMessage(), "The patterns could not be written to your pattern library (user_patterns.json). "
+                                   "They stay available until the program closes.");
+    EXPECT_TRUE (logs_.contains (" learned patterns could not be written; they stay in memory only"));
+
+    EXPECT_TRUE (store().findPatternId ("Full_Kick", genre).isNotEmpty()) << "kept in memory";
+    EXPECT_EQ (file.loadFileAsString(), before);
+    EXPECT_EQ (sequencer().isStepActive (0, 8), GetParam().applies);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Flows, BrowserPatternLearningFailedWrite,
+    ::testing::Values (FailedWriteFlow { "learn", learnTopic, "Patterns Saved", false },
+                       FailedWriteFlow { "learn_and_apply", applyTopic, "Pattern Applied", true }),
+    [] (const auto& info) { return std::string (info.param.label); });
 
 } // namespace
 } // namespace tx5
