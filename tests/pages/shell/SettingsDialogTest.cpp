@@ -61,7 +61,7 @@ TEST (SettingsDialog, StandaloneLayoutHasThreeTabs)
     EXPECT_LT (lineIndex (order, "Creating AudioSettingsPanel"), lineIndex (order, "Creating MidiSettingsPanel"));
     EXPECT_LT (lineIndex (order, "Creating MidiSettingsPanel"), lineIndex (order, "[SettingsDialog] === CONSTRUCTOR END ==="));
 
-    // The MIDI tab refreshes its list; the others only change visibility.
+    // The MIDI tab refreshes its list.
     logs.clear();
     dialog.getTabButton (2).triggerClick();
     ASSERT_TRUE (test::pumpUntil ([&] { return dialog.getTab() == 2; }));
@@ -73,6 +73,33 @@ TEST (SettingsDialog, StandaloneLayoutHasThreeTabs)
     dialog.setTab (1);
     EXPECT_TRUE (dialog.getAudioPanel()->isVisible());
     EXPECT_FALSE (dialog.getMidiPanel()->isVisible());
+}
+
+TEST (SettingsDialog, SelectingTheAudioTabListsTheOutputsThereAreNow)
+{
+    test::SettingsServices services (true, { "Speakers", "Headphones" });
+    SettingsDialog dialog;
+    auto& devices = dialog.getAudioPanel()->getDeviceSelector();
+    ASSERT_EQ (devices.getNumItems(), 2);
+
+    // An interface plugged in while the dialog is open, then a device that went away.
+    test::FakeAudioDeviceType* fake = nullptr;
+    for (auto* type : services.audio()->deviceManager.getAvailableDeviceTypes())
+        if (auto* t = dynamic_cast<test::FakeAudioDeviceType*> (type))
+            fake = t;
+    ASSERT_NE (fake, nullptr);
+    fake->setDeviceNames ({ "Speakers", "Headphones", "USB Interface" });
+    dialog.getTabButton (SettingsDialog::Audio).triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([&] { return dialog.getTab() == SettingsDialog::Audio; }));
+    ASSERT_EQ (devices.getNumItems(), 3);
+    EXPECT_EQ (devices.getItemText (2), "USB Interface");
+    EXPECT_EQ (devices.getText(), services.audio()->getCurrentDeviceName()) << "the current device stays selected";
+
+    dialog.setTab (SettingsDialog::LearningModel);
+    fake->setDeviceNames ({ "Speakers" });
+    dialog.getTabButton (SettingsDialog::Audio).triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([&] { return dialog.getTab() == SettingsDialog::Audio; }));
+    EXPECT_EQ (devices.getNumItems(), 1);
 }
 
 TEST (SettingsDialog, PluginShowsTwoHalfTabsAndAnEmptyAudioPanel)
