@@ -55,6 +55,7 @@ public:
 
     const LearningFigures& getFigures() const noexcept { return figures_; }
     juce::ComboBox& getConfidenceSelector() noexcept { return confidenceSelector_; }
+    juce::ComboBox& getRetrainSelector() noexcept { return retrainSelector_; }
 
 private:
     void timerCallback() override;
