@@ -29,7 +29,8 @@ DrumMLClassifier& DrumMLClassifier::getInstance()
 DrumMLClassifier::DrumMLClassifier (const juce::File& dataFolder) : dataFolder_ (dataFolder)
 {
     log ("=== INITIALIZING ===");
-    if (const auto stored = openSettings (".settings")->getIntValue (retrainIntervalKey, defaultRetrainInterval); stored >= 1)
+    const auto stored = openSettings (".settings")->getIntValue (retrainIntervalKey, defaultRetrainInterval);
+    if (stored >= 1)
         retrainInterval = stored;
     store_ = std::make_unique<TrainingDataStore> (dataFolder_.getChildFile ("ml_training_data.json"));
 
@@ -226,7 +227,8 @@ bool DrumMLClassifier::setRetrainInterval (int corrections)
 {
     retrainInterval = std::max (1, corrections);
     const int value = retrainInterval.load();
-    return updateSettings (".settings", [value] (juce::PropertiesFile& settings) { settings.setValue (retrainIntervalKey, value); });
+    return updateSettings (".settings",
+                           [value] (juce::PropertiesFile& settings) { settings.setValue (retrainIntervalKey, value); });
 }
 
 bool DrumMLClassifier::trainModel()

@@ -70,10 +70,12 @@ LearningModelPanel::LearningModelPanel()
         for (const int corrections : { 10, 20, 50, 100 })
             retrainSelector_.addItem (juce::String (corrections) + " corrections", corrections);
         // Shows the interval the classifier holds (kept in the settings across runs); a choice here sets it.
-        retrainSelector_.setSelectedId (DrumMLClassifier::getInstance().retrainInterval.load(), juce::dontSendNotification);
-        retrainSelector_.onChange = [this]
+        auto& classifier = DrumMLClassifier::getInstance();
+        retrainSelector_.setSelectedId (classifier.retrainInterval.load(), juce::dontSendNotification);
+        retrainSelector_.onChange = [this, &classifier]
         {
-            if (const auto id = retrainSelector_.getSelectedId(); id > 0 && ! DrumMLClassifier::getInstance().setRetrainInterval (id))
+            const auto id = retrainSelector_.getSelectedId();
+            if (id > 0 && ! classifier.setRetrainInterval (id))
                 logLearningModel ("ERROR: Could not save the retrain interval");
         };
         styleLabel (retrainHint_, juce::Font (11.0f, juce::Font::plain), palette::secondaryText);

@@ -31,7 +31,10 @@ struct LaneSource
     /** The model's stems and rate with the page tempo; a rate or tempo that is not positive is 44100 or 120. */
     static LaneSource fromModel (const SModeSegmentModel& model, double pageBpm);
 
-    double cellSamples (int cellsPerBeat = 1) const noexcept { return SequencerLaneState::cellSamples (bpm, sampleRate, cellsPerBeat); }
+    double cellSamples (int cellsPerBeat = 1) const noexcept
+    {
+        return SequencerLaneState::cellSamples (bpm, sampleRate, cellsPerBeat);
+    }
     double cellMs (int cellsPerBeat = 1) const noexcept { return SequencerLaneState::cellMs (bpm, cellsPerBeat); }
 };
 
