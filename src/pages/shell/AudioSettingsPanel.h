@@ -29,7 +29,8 @@ public:
 
 private:
     static AudioDeviceService* findService();
-    void fillBufferSizes (AudioDeviceService& service);
+    /** Lists the device's sizes and selects the current one; clearing notifies as asked. */
+    void fillBufferSizes (AudioDeviceService& service, juce::NotificationType clearing);
 
     juce::Label deviceLabel_ { {}, "Output Device" };
     juce::ComboBox deviceSelector_;

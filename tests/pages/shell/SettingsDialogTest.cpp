@@ -95,11 +95,20 @@ TEST (SettingsDialog, SelectingTheAudioTabListsTheOutputsThereAreNow)
     EXPECT_EQ (devices.getItemText (2), "USB Interface");
     EXPECT_EQ (devices.getText(), services.audio()->getCurrentDeviceName()) << "the current device stays selected";
 
+    // A size chosen on the tab outlives selecting the tab again: the refresh only lists, it sets nothing.
+    dialog.getAudioPanel()->getBufferSelector().setSelectedId (256, juce::sendNotificationSync);
+    ASSERT_EQ (services.audio()->getCurrentBufferSize(), 256);
+    test::LogCapture logs;
     dialog.setTab (SettingsDialog::LearningModel);
     fake->setDeviceNames ({ "Speakers" });
     dialog.getTabButton (SettingsDialog::Audio).triggerClick();
     ASSERT_TRUE (test::pumpUntil ([&] { return dialog.getTab() == SettingsDialog::Audio; }));
+    test::pumpMessages (50);
     EXPECT_EQ (devices.getNumItems(), 1);
+    EXPECT_EQ (services.audio()->getCurrentBufferSize(), 256);
+    EXPECT_EQ (dialog.getAudioPanel()->getBufferSelector().getSelectedId(), 256);
+    EXPECT_FALSE (logs.contains ("Device changed to")) << "the open device is not opened again";
+    EXPECT_FALSE (logs.contains ("Buffer changed to"));
 }
 
 TEST (SettingsDialog, PluginShowsTwoHalfTabsAndAnEmptyAudioPanel)
