@@ -4,6 +4,7 @@
 #include "core/CheckedFileOutputStream.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace tx5
@@ -121,7 +122,54 @@ std::unique_ptr<juce::AudioFormat> writableFormatOf (const juce::File& file)
         return std::make_unique<juce::AiffAudioFormat>();
     if (extension == ".flac")
         return std::make_unique<juce::FlacAudioFormat>();
+    if (extension == ".ogg")
+        return std::make_unique<juce::OggVorbisAudioFormat>();
     return nullptr;
+}
+
+/** The nominal bit rate in the identification header of an Ogg Vorbis stream's first bytes, or 0. */
+int oggNominalBitRate (const juce::MemoryBlock& head)
+{
+    // 0x01 "vorbis", version (4 bytes), channels (1), rate (4), maximum (4), nominal (4), little-endian.
+    const auto* d = static_cast<const char*> (head.getData());
+    for (size_t i = 0; i + 24 <= head.getSize(); ++i)
+        if (d[i] == 1 && std::memcmp (d + i + 1, "vorbis", 6) == 0)
+            return (int) juce::ByteOrder::littleEndianInt (d + i + 20);
+    return 0;
+}
+
+/** The writer's quality option whose nominal bit rate, for this rate and channel count, is nearest the one of the
+    Ogg Vorbis file there now, so a rewrite keeps the file's quality; a middle option when there is no such file.
+    (JUCE's own estimate compares bits per second with kilobits and always answers the highest option.) */
+int oggQualityFor (const juce::File& file, double sampleRate, int numChannels)
+{
+    constexpr int middleOption = 4; // "128 kbps"
+    juce::MemoryBlock head;
+    if (auto in = file.createInputStream())
+        in->readIntoMemoryBlock (head, 4096);
+    const auto target = oggNominalBitRate (head);
+    if (target <= 0)
+        return middleOption;
+
+    juce::OggVorbisAudioFormat ogg;
+    int best = middleOption;
+    juce::int64 bestDistance = std::numeric_limits<juce::int64>::max();
+    for (int option = 0; option < ogg.getQualityOptions().size(); ++option)
+    {
+        juce::MemoryBlock header;
+        {
+            // The writer puts the headers out when it is made; the stream is complete once it is gone.
+            const std::unique_ptr<juce::AudioFormatWriter> writer (ogg.createWriterFor (
+                new juce::MemoryOutputStream (header, false), sampleRate, (unsigned int) numChannels, 16, {}, option));
+        }
+        const auto distance = std::abs ((juce::int64) oggNominalBitRate (header) - target);
+        if (distance < bestDistance)
+        {
+            bestDistance = distance;
+            best = option;
+        }
+    }
+    return best;
 }
 } // namespace
 
@@ -138,8 +186,11 @@ juce::MemoryBlock encodeInFormatOf (const juce::File& file, const juce::AudioBuf
         return {};
     juce::MemoryBlock bytes;
     auto stream = std::make_unique<juce::MemoryOutputStream> (bytes, false);
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        format->createWriterFor (stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), bitsPerSample, {}, 0));
+    const int quality = dynamic_cast<juce::OggVorbisAudioFormat*> (format.get()) != nullptr
+                            ? oggQualityFor (file, sampleRate, audio.getNumChannels())
+                            : 0;
+    std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (
+        stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), bitsPerSample, {}, quality));
     if (writer == nullptr)
         return {};
     stream.release(); // the writer owns it now

@@ -66,11 +66,13 @@ bool writeWavSection (const juce::File& file, const juce::AudioBuffer<float>& so
 bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample,
                    AudioWriteFailure* failure = nullptr, const juce::File& permissionsOf = {});
 
-/** Whether encodeInFormatOf writes this file's format: WAV, AIFF or FLAC by extension, case ignored. */
+/** Whether encodeInFormatOf writes this file's format: WAV, AIFF, FLAC or Ogg Vorbis by extension, case ignored.
+    MP3 is not written (no encoder here). */
 bool canEncodeFormatOf (const juce::File& file);
 
-/** The audio encoded in memory, without metadata, in the format the file's extension names (WAV, AIFF or
-    FLAC). Empty for another format or when the format refuses the rate, channel count or bit depth. */
+/** The audio encoded in memory, without metadata, in the format the file's extension names (WAV, AIFF, FLAC or
+    Ogg Vorbis, the latter at about the bit rate of the file that is there now). Empty for another format or when
+    the format refuses the rate, channel count or bit depth. */
 juce::MemoryBlock encodeInFormatOf (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate,
                                     int bitsPerSample);
 

@@ -127,7 +127,6 @@ juce::PopupMenu DebugConsole::buildMenu() const
     menu.addItem (selectAllItem, "Select All");
     menu.addItem (copyItem, "Copy");
     menu.addSeparator();
-    menu.addItem (wrapItem, wrap_ ? "Disable Wrap" : "Enable Wrap");
     menu.addItem (autoScrollItem, autoScroll_ ? "Disable Auto-Scroll" : "Enable Auto-Scroll");
     menu.addSeparator();
     menu.addItem (saveItem, "Save Log File...");
@@ -141,7 +140,6 @@ void DebugConsole::performMenuItem (int itemId)
     {
         case selectAllItem: selectAll(); break;
         case copyItem: copyToClipboard(); break;
-        case wrapItem: wrap_ = ! wrap_; break;
         case autoScrollItem: autoScroll_ = ! autoScroll_; break;
         case saveItem: saveLogFile(); break;
         case clearItem: clear(); break;

@@ -37,18 +37,19 @@ public:
     static bool writeLogText (const juce::File& file, const juce::String& text);
 
     bool isAutoScrollOn() const { return autoScroll_; }
-    bool isWrapOn() const { return wrap_; }
 
+    // The code editor cannot wrap its lines, so the menu offers no wrap item (its id 3 stays unused).
     enum MenuItem
     {
         selectAllItem = 1,
-        copyItem,
-        wrapItem,
-        autoScrollItem,
+        copyItem = 2,
+        autoScrollItem = 4,
         saveItem,
         clearItem
     };
 
+    /** The context menu a right-button press shows. Message thread. */
+    juce::PopupMenu buildMenu() const;
     /** The context menu's actions by item id. Message thread. */
     void performMenuItem (int itemId);
 
@@ -61,7 +62,6 @@ public:
 
 private:
     void handleAsyncUpdate() override;
-    juce::PopupMenu buildMenu() const;
 
     juce::CodeDocument document_;
     std::unique_ptr<juce::CodeEditorComponent> editor_;
@@ -70,7 +70,6 @@ private:
     juce::StringArray pending_;
     double lastFlushMs_ = 0.0;
     bool autoScroll_ = false;
-    bool wrap_ = true;
     std::unique_ptr<juce::FileChooser> chooser_;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DebugConsole)

@@ -2,6 +2,7 @@
 
 #include "analysis/classify/CustomCategoryManager.h"
 #include "core/Fonts.h"
+#include "patterns/RecentCategories.h"
 
 namespace tx5
 {
@@ -189,6 +190,7 @@ AddCategoryDialog::AddCategoryDialog()
     addChildComponent (closeButton_);
 
     loadSavedSubcategories();
+    recentCategoryNames_ = RecentCategories::load();
     setSize (dialogWidth, dialogHeight);
     setActiveTab (quickAddTab);
 }
@@ -254,8 +256,11 @@ void AddCategoryDialog::createSubcategory()
 
     // The store may give the stored copy another colour when this one is taken; the result keeps its own.
     if (saveToLibraryToggle_.getToggleState())
+    {
         result_.customCategoryId = CustomCategoryManager::getInstance().addCategory (
             result_.name, base.minHz, base.maxHz, result_.colour, 50, base.letter, base.category);
+        rememberPick (result_.name);
+    }
 
     log ("Created custom sub-category: " + result_.name);
     if (onComplete)
@@ -328,8 +333,37 @@ void AddCategoryDialog::chooseSavedItem (int groupIndex, int itemIndex)
     result_.colour = item.color;
     result_.customCategoryId = item.id;
     log ("Added saved subcategory: " + item.name);
+    rememberPick (item.name);
     if (onComplete)
         onComplete (true);
+}
+
+void AddCategoryDialog::chooseRecentChip (int index)
+{
+    const auto stored = CustomCategoryManager::getInstance().getCategoryByName (recentCategoryNames_[index]);
+    if (! stored.has_value())
+        return;
+    const auto mx = stored->maxFrequency;
+    result_.confirmed = true;
+    result_.category = mx <= 300.0f                      ? DrumCategory::Kick
+                       : mx <= 1000.0f                   ? DrumCategory::Snare
+                       : stored->minFrequency >= 3000.0f ? DrumCategory::HiHat
+                                                         : DrumCategory::Perc;
+    result_.name = stored->name;
+    result_.subcategoryName = stored->name;
+    result_.isSubcategory = true;
+    result_.colour = stored->color;
+    result_.customCategoryId = stored->id;
+    log ("Recent chip clicked: " + stored->name);
+    rememberPick (stored->name);
+    if (onComplete)
+        onComplete (true);
+}
+
+void AddCategoryDialog::rememberPick (const juce::String& name)
+{
+    // Only stored categories: a recent chip finds its category by name.
+    recentCategoryNames_ = RecentCategories::record (name);
 }
 
 void AddCategoryDialog::mouseMove (const juce::MouseEvent& event)
@@ -337,13 +371,18 @@ void AddCategoryDialog::mouseMove (const juce::MouseEvent& event)
     const auto p = event.getPosition();
     if (activeTab_ == quickAddTab)
     {
-        int hovered = -1;
-        for (int i = 0; i < (int) standardChipBounds_.size() && hovered < 0; ++i)
-            if (standardChipBounds_[(size_t) i].contains (p))
-                hovered = i;
-        if (hovered != hoveredStandardChip_)
+        const auto chipAt = [p] (const std::vector<juce::Rectangle<int>>& bounds)
         {
-            hoveredStandardChip_ = hovered;
+            for (int i = 0; i < (int) bounds.size(); ++i)
+                if (bounds[(size_t) i].contains (p))
+                    return i;
+            return -1;
+        };
+        const int standard = chipAt (standardChipBounds_), recent = chipAt (recentChipBounds_);
+        if (standard != hoveredStandardChip_ || recent != hoveredRecentChip_)
+        {
+            hoveredStandardChip_ = standard;
+            hoveredRecentChip_ = recent;
             repaint();
         }
     }
@@ -378,6 +417,9 @@ void AddCategoryDialog::mouseDown (const juce::MouseEvent& event)
         for (int i = 0; i < (int) standardChipBounds_.size(); ++i)
             if (standardChipBounds_[(size_t) i].contains (p))
                 return chooseStandardChip (i);
+        for (int i = 0; i < (int) recentChipBounds_.size(); ++i)
+            if (recentChipBounds_[(size_t) i].contains (p))
+                return chooseRecentChip (i);
     }
     else if (activeTab_ == customTab)
     {
@@ -443,29 +485,56 @@ void AddCategoryDialog::paintQuickAdd (juce::Graphics& g, juce::Rectangle<int> a
 {
     drawBandText (g, "STANDARD", area.removeFromTop (25), sectionTitle, bold (12.0f));
 
+    // Chips four to a row, 8 apart, rows 40 apart.
+    const auto chipAt = [] (juce::Rectangle<int> band, int i)
+    {
+        const int chipWidth = (band.getWidth() - 24) / 4;
+        return juce::Rectangle<int> (band.getX() + (i % 4) * (chipWidth + 8), band.getY() + (i / 4) * 40, chipWidth, 32);
+    };
+
     const auto chipBand = area.removeFromTop (90);
-    const int chipWidth = (chipBand.getWidth() - 24) / 4;
     standardChipBounds_.clear();
     const auto& chips = standardChips();
     for (int i = 0; i < (int) chips.size(); ++i)
     {
-        const juce::Rectangle<int> chip (chipBand.getX() + (i % 4) * (chipWidth + 8), chipBand.getY() + (i / 4) * 40,
-                                         chipWidth, 32);
-        g.setColour (i == hoveredStandardChip_ ? hoveredChipColour : chipColour);
-        g.fillRoundedRectangle (chip.toFloat(), 6.0f);
-        g.setColour (chips[(size_t) i].colour);
-        g.fillEllipse ((float) chip.getX() + 8.0f, (float) chip.getCentreY() - 6.0f, 12.0f, 12.0f);
-        drawBandText (g, chips[(size_t) i].label, chip.withTrimmedLeft (26).withTrimmedRight (5), textColour, bold (11.0f));
+        const auto chip = chipAt (chipBand, i);
+        paintChip (g, chip, i == hoveredStandardChip_, chips[(size_t) i].colour, chips[(size_t) i].label);
         standardChipBounds_.push_back (chip);
     }
 
     area.removeFromTop (15);
     drawBandText (g, "RECENTLY USED", area.removeFromTop (25), sectionTitle, bold (12.0f));
-    // Nothing fills a recent list, so the section only ever shows its empty state.
-    drawBandText (g, "(No recent categories)", area.removeFromTop (30), dimText, plain (12.0f));
+    recentChipBounds_.clear();
+    if (recentCategoryNames_.isEmpty())
+    {
+        drawBandText (g, "(No recent categories)", area.removeFromTop (30), dimText, plain (12.0f));
+    }
+    else
+    {
+        const auto recentBand = area.removeFromTop (80);
+        auto& store = CustomCategoryManager::getInstance();
+        for (int i = 0; i < juce::jmin (RecentCategories::maxNames, recentCategoryNames_.size()); ++i)
+        {
+            const auto chip = chipAt (recentBand, i);
+            const auto stored = store.getCategoryByName (recentCategoryNames_[i]);
+            paintChip (g, chip, i == hoveredRecentChip_, stored.has_value() ? stored->color : juce::Colour (0xffaaaaaa),
+                       recentCategoryNames_[i]);
+            recentChipBounds_.push_back (chip);
+        }
+    }
     area.removeFromTop (20);
     drawBandText (g, "Click any category to add it instantly", area.removeFromTop (20), dimText, plain (11.0f),
                   juce::Justification::centred);
+}
+
+void AddCategoryDialog::paintChip (juce::Graphics& g, juce::Rectangle<int> chip, bool hovered, juce::Colour dot,
+                                   const juce::String& label)
+{
+    g.setColour (hovered ? hoveredChipColour : chipColour);
+    g.fillRoundedRectangle (chip.toFloat(), 6.0f);
+    g.setColour (dot);
+    g.fillEllipse ((float) chip.getX() + 8.0f, (float) chip.getCentreY() - 6.0f, 12.0f, 12.0f);
+    drawBandText (g, label, chip.withTrimmedLeft (26).withTrimmedRight (5), textColour, bold (11.0f));
 }
 
 void AddCategoryDialog::paintCustom (juce::Graphics& g, juce::Rectangle<int> area)

@@ -104,6 +104,9 @@ public:
     std::vector<SavedGroup>& getSavedGroups() noexcept { return savedGroups_; }
     const std::vector<SavedRow>& getSavedRows() const noexcept { return savedRows_; }
     const std::vector<juce::Rectangle<int>>& getStandardChipBounds() const noexcept { return standardChipBounds_; }
+    const std::vector<juce::Rectangle<int>>& getRecentChipBounds() const noexcept { return recentChipBounds_; }
+    const juce::StringArray& getRecentCategoryNames() const noexcept { return recentCategoryNames_; }
+    int getHoveredRecentChip() const noexcept { return hoveredRecentChip_; }
     const std::vector<juce::Rectangle<int>>& getBaseChipBounds() const noexcept { return baseChipBounds_; }
     int getHoveredStandardChip() const noexcept { return hoveredStandardChip_; }
     int getHoveredSavedRow() const noexcept { return hoveredSavedRow_; }
@@ -126,7 +129,11 @@ private:
     void paintQuickAdd (juce::Graphics& g, juce::Rectangle<int> area);
     void paintCustom (juce::Graphics& g, juce::Rectangle<int> area);
     void paintSaved (juce::Graphics& g, juce::Rectangle<int> area);
+    void paintChip (juce::Graphics& g, juce::Rectangle<int> chip, bool hovered, juce::Colour dot, const juce::String& label);
     void chooseStandardChip (int index);
+    void chooseRecentChip (int index);
+    /** A stored custom category was picked: it goes first in the recent list. */
+    void rememberPick (const juce::String& name);
     void chooseSavedItem (int groupIndex, int itemIndex);
     void deleteSavedCategory (const CustomCategory& item);
     void cancel();
@@ -134,8 +141,9 @@ private:
     int activeTab_ = quickAddTab;
     std::array<std::unique_ptr<juce::TextButton>, 3> tabButtons_;
 
-    std::vector<juce::Rectangle<int>> standardChipBounds_;
-    int hoveredStandardChip_ = -1;
+    std::vector<juce::Rectangle<int>> standardChipBounds_, recentChipBounds_;
+    int hoveredStandardChip_ = -1, hoveredRecentChip_ = -1;
+    juce::StringArray recentCategoryNames_;
 
     int selectedBaseIndex_ = 0;
     std::vector<juce::Rectangle<int>> baseChipBounds_;

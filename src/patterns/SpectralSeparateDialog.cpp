@@ -4,6 +4,8 @@
 #include "patterns/SpectralBandAnalysis.h"
 #include "patterns/SpectralWaveformsTab.h"
 
+#include <algorithm>
+
 namespace tx5
 {
 
@@ -289,16 +291,49 @@ void SpectralSeparateDialog::playBand (int bandIndex)
     }
     stopPlayback();
     const auto& band = bands_[(size_t) bandIndex];
-    if (band.display.getNumSamples() == 0)
+    const auto heard = auditionMix (bandIndex);
+    if (heard.getNumSamples() == 0)
     {
         log ("ERROR: No audio buffer for band " + band.name);
         return;
     }
-    auditionSource_.setBuffer (limitedForAudition (band.display), sampleRate_);
+    auditionSource_.setBuffer (limitedForAudition (heard), sampleRate_);
     auditionSource_.setLooping (false);
     auditionSource_.setPosition (0);
     auditionSource_.setPlaying (true);
     playingBand_ = bandIndex;
+}
+
+bool SpectralSeparateDialog::anySoloed() const
+{
+    return std::any_of (bands_.begin(), bands_.end(), [] (const SpectralBand& b) { return b.solo; });
+}
+
+bool SpectralSeparateDialog::isBandAudible (int bandIndex) const
+{
+    return juce::isPositiveAndBelow (bandIndex, numBands) && (! anySoloed() || bands_[(size_t) bandIndex].solo);
+}
+
+juce::AudioBuffer<float> SpectralSeparateDialog::auditionMix (int bandIndex) const
+{
+    if (! anySoloed())
+        return bands_[(size_t) bandIndex].display;
+
+    // The bands all come from one source, so their shapes agree; the sum takes the largest all the same.
+    int channels = 0, samples = 0;
+    for (const auto& band : bands_)
+        if (band.solo)
+        {
+            channels = juce::jmax (channels, band.display.getNumChannels());
+            samples = juce::jmax (samples, band.display.getNumSamples());
+        }
+    juce::AudioBuffer<float> mix (channels, samples);
+    mix.clear();
+    for (const auto& band : bands_)
+        if (band.solo)
+            for (int ch = 0; ch < band.display.getNumChannels(); ++ch)
+                mix.addFrom (ch, 0, band.display, ch, 0, band.display.getNumSamples());
+    return mix;
 }
 
 void SpectralSeparateDialog::stopPlayback()

@@ -62,8 +62,11 @@ public:
     void applyPatterns();
     void updateBandDisplayBuffers();
     void settingsChanged(); // re-render, then the overview on the next message-loop turn
+    /** Plays the band; while any band is soloed, the soloed bands together instead. */
     void playBand (int bandIndex);
     void stopPlayback();
+    /** Whether the band is heard and drawn: every band when none is soloed, else the soloed ones. */
+    bool isBandAudible (int bandIndex) const;
     void showTab (int tab);
 
     std::array<SpectralBand, numBands>& getBands() noexcept { return bands_; }
@@ -90,6 +93,9 @@ public:
 private:
     void handleAsyncUpdate() override;
     void detectBandPattern (int bandIndex);
+    bool anySoloed() const;
+    /** What ">" of the band plays: the band, or the sum of the soloed bands while any is soloed. */
+    juce::AudioBuffer<float> auditionMix (int bandIndex) const;
     void closeWindow();
 
     juce::AudioBuffer<float> source_;

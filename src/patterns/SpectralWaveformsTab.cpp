@@ -251,7 +251,9 @@ void SpectralSeparateDialog::WaveformsTab::paint (juce::Graphics& g)
         g.setColour (cyan.withAlpha (0.7f));
         g.drawText ("LP<-", box.withHeight (12.0f).reduced (3.0f, 0.0f), juce::Justification::centredRight);
 
-        paintEnvelope (g, band, box);
+        // While any band is soloed only the soloed ones show their waveform, as only they are heard.
+        if (owner_.isBandAudible (b))
+            paintEnvelope (g, band, box);
     }
 }
 

@@ -154,12 +154,51 @@ TEST_F (AudioFilesTest, EncodesInTheFormatTheExtensionNamesAndRefusesFormatsItCa
         ASSERT_EQ (back.getNumSamples(), audio.getNumSamples()) << c.name;
         EXPECT_NEAR (back.getSample (1, 200), audio.getSample (1, 200), 1.0e-4f) << c.name;
     }
-    for (const auto* name : { "g.mp3", "h.ogg", "i.txt", "wav" })
+    for (const auto* name : { "g.mp3", "i.txt", "wav" })
     {
         EXPECT_FALSE (canEncodeFormatOf (folder_.getChildFile (name))) << name;
         EXPECT_TRUE (encodeInFormatOf (folder_.getChildFile (name), audio, 22050.0, 16).isEmpty()) << name;
     }
     EXPECT_TRUE (encodeInFormatOf (folder_.getChildFile ("j.flac"), audio, 22050.0, 12).isEmpty()) << "FLAC has no 12-bit writer";
+}
+
+TEST_F (AudioFilesTest, OggVorbisIsEncodedAtAboutTheBitRateOfTheFileThere)
+{
+    const auto tone = test::makeSine (330.0, 44100.0, 2.0, 2, 0.5f);
+    const auto rewrite = [&] (const juce::File& file)
+    {
+        EXPECT_TRUE (canEncodeFormatOf (file));
+        const auto bytes = encodeInFormatOf (file, tone, 44100.0, 16);
+        EXPECT_FALSE (bytes.isEmpty());
+        return bytes;
+    };
+    // sox's quality 1 and 8: each rewrite stays near its file's size, so near its quality.
+    for (const auto* quality : { "1", "8" })
+    {
+        const auto file = folder_.getChildFile (juce::String ("q") + quality + ".Ogg");
+        const auto wav = folder_.getChildFile ("source.wav");
+        ASSERT_TRUE (test::writeAudioFile (wav, tone, 44100.0));
+        juce::ChildProcess sox;
+        ASSERT_TRUE (sox.start (juce::StringArray { "sox", wav.getFullPathName(), "-C", quality, file.getFullPathName() }));
+        ASSERT_TRUE (sox.waitForProcessToFinish (60000));
+        ASSERT_TRUE (file.existsAsFile());
+        const auto bytes = rewrite (file);
+        const auto ratio = (double) bytes.getSize() / (double) file.getSize();
+        EXPECT_GT (ratio, 0.8) << quality;
+        EXPECT_LT (ratio, 1.25) << quality;
+
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+        const auto reader = open (file);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->getFormatName(), "Ogg-Vorbis file");
+        EXPECT_EQ (reader->lengthInSamples, tone.getNumSamples()) << quality;
+        EXPECT_EQ (reader->numChannels, 2u);
+    }
+    // No file there yet, or one that is no Ogg Vorbis stream: a middle quality.
+    EXPECT_FALSE (rewrite (folder_.getChildFile ("new.ogg")).isEmpty());
+    const auto notOgg = folder_.getChildFile ("text.ogg");
+    ASSERT_TRUE (notOgg.replaceWithText ("not a stream"));
+    EXPECT_FALSE (rewrite (notOgg).isEmpty());
 }
 } // namespace
 } // namespace tx5

@@ -74,11 +74,28 @@ TEST (DebugConsole, CopyWithoutSelectionTakesEverything)
 TEST (DebugConsole, MenuTogglesFlipTheirState)
 {
     DebugConsole console;
-    EXPECT_TRUE (console.isWrapOn());
     EXPECT_FALSE (console.isAutoScrollOn());
-    console.performMenuItem (DebugConsole::wrapItem);
     console.performMenuItem (DebugConsole::autoScrollItem);
-    EXPECT_FALSE (console.isWrapOn());
+    EXPECT_TRUE (console.isAutoScrollOn());
+}
+
+TEST (DebugConsole, TheMenuOffersOnlyWhatTheConsoleDoes)
+{
+    DebugConsole console;
+    const auto texts = [&console]
+    {
+        juce::StringArray found;
+        const auto menu = console.buildMenu();
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (! it.getItem().isSeparator)
+                found.add (juce::String (it.getItem().itemID) + " " + it.getItem().text);
+        return found.joinIntoString ("|");
+    };
+    // No wrap item: the console's editor has no line wrapping to switch.
+    EXPECT_EQ (texts(), "1 Select All|2 Copy|4 Enable Auto-Scroll|5 Save Log File...|6 Clear");
+    console.performMenuItem (DebugConsole::autoScrollItem);
+    EXPECT_EQ (texts(), "1 Select All|2 Copy|4 Disable Auto-Scroll|5 Save Log File...|6 Clear");
+    console.performMenuItem (3); // the id wrap had: nothing
     EXPECT_TRUE (console.isAutoScrollOn());
 }
 

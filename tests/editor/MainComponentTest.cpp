@@ -1,5 +1,7 @@
 #include "MainComponentFixture.h"
 
+#include "core/ClockSeed.h"
+
 #include "editor/EffectParameterDescriptors.h"
 #include "editor/FinalEdit.h"
 #include "editor/PresetManager.h"
@@ -188,6 +190,50 @@ TEST_F (MainComponentTest, ApplyRunsTheChainBeforeTrimAndFadesAndNeverTheGain)
     EXPECT_EQ (trace.count ("[MainComponent] Applied 1 effects + fades/trims to audio"), 1);
     EXPECT_EQ (edited->path, juce::String());
     EXPECT_EQ (edited->index, -1);
+}
+
+/** Energy of the channel's first 2^15 samples below the frequency, by FFT. */
+double energyBelow (const juce::AudioBuffer<float>& audio, int channel, double frequency, double sampleRate)
+{
+    constexpr int order = 15, size = 1 << order;
+    std::vector<float> data (2 * size, 0.0f);
+    std::copy (audio.getReadPointer (channel), audio.getReadPointer (channel) + juce::jmin (size, audio.getNumSamples()),
+               data.begin());
+    juce::dsp::FFT (order).performFrequencyOnlyForwardTransform (data.data());
+    double energy = 0.0;
+    for (int k = 1; k < (int) (frequency / sampleRate * size); ++k)
+        energy += (double) data[(size_t) k] * data[(size_t) k];
+    return energy;
+}
+
+TEST_F (MainComponentTest, VoViriCutoffKnobTakesTheLowNoiseOut)
+{
+    const ScopedClockSeed seed (7u);
+    constexpr int length = 1 << 15;
+    load (constant (2, length, 0.5f)); // a steady envelope, so the noise is all that changes
+    effects().addEffect ("voviri", "VoViri+", "v1");
+    panel().setParameterValue ("noise_volume", 1.0f);
+    auto* knob = dynamic_cast<juce::Slider*> (&panel().getGroup (0).findControl ("cutoff_freq")->getControl());
+    ASSERT_NE (knob, nullptr);
+
+    std::vector<double> low;
+    for (const double cutoff : { 1000.0, 4000.0, 12000.0 })
+    {
+        knob->setValue (cutoff, juce::sendNotificationSync); // as a drag leaves it
+        EXPECT_EQ (chainParameter ("v1", "cutoff_freq"), (float) cutoff);
+        settle();
+        const auto edited = applyAndWait();
+        ASSERT_TRUE (edited.has_value());
+        auto noise = edited->audio;
+        ASSERT_EQ (noise.getNumSamples(), length);
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::add (noise.getWritePointer (c), -0.5f, length);
+        ASSERT_GT (noise.getMagnitude (0, 0, length), 0.01f) << "noise is added";
+        low.push_back (energyBelow (noise, 0, 2000.0, 44100.0) + energyBelow (noise, 1, 2000.0, 44100.0));
+    }
+    // Below 2 kHz: half passes a 1 kHz cutoff; the higher cutoffs take 12 dB an octave off it.
+    EXPECT_LT (low[1], 0.1 * low[0]);
+    EXPECT_LT (low[2], 0.05 * low[1]);
 }
 
 TEST_F (MainComponentTest, EscapeAndHomeHandBackTheSameEdit)

@@ -1,6 +1,8 @@
 #include "../analysis/classify/CategoryFixtures.h"
 #include "analysis/classify/CustomCategoryManager.h"
+#include "core/platform/UserFolders.h"
 #include "patterns/AddCategoryDialog.h"
+#include "patterns/RecentCategories.h"
 #include "support/DesktopWindows.h"
 #include "support/LogCapture.h"
 #include "support/SyntheticMouse.h"
@@ -48,12 +50,22 @@ void clickBoxButton (juce::AlertWindow& box, const juce::String& text)
 class AddCategory : public ::testing::Test
 {
 protected:
-    void SetUp() override { useStored ({}); }
+    void SetUp() override
+    {
+        forgetRecentPicks();
+        useStored ({});
+    }
 
     void TearDown() override
     {
         CustomCategoryManager::getConfigFile().deleteFile();
         CustomCategoryManager::getInstance().loadCategories();
+        forgetRecentPicks();
+    }
+
+    static void forgetRecentPicks()
+    {
+        updateSettings (".settings", [] (juce::PropertiesFile& settings) { settings.removeValue (RecentCategories::settingsKey); });
     }
 
     void useStored (std::vector<CustomCategory> categories)
@@ -294,6 +306,137 @@ TEST_F (AddCategory, CancelAndCloseGiveAnUnconfirmedDefaultResult)
         EXPECT_TRUE (r.name.isEmpty() && r.subcategoryName.isEmpty());
         EXPECT_EQ (r.colour.getARGB(), 0u);
         EXPECT_EQ (completions_, std::vector<bool> { false });
+    }
+}
+
+/** Opens the group that lists the saved category and clicks its "[+]", as a user does on the SAVED tab. */
+void pickSaved (AddCategoryDialog& dialog, const juce::String& name)
+{
+    dialog.setActiveTab (AddCategoryDialog::savedTab);
+    paintOnce (dialog);
+    const auto& groups = dialog.getSavedGroups();
+    for (int g = 0; g < (int) groups.size(); ++g)
+        for (int i = 0; i < (int) groups[(size_t) g].items.size(); ++i)
+        {
+            if (groups[(size_t) g].items[(size_t) i].name != name)
+                continue;
+            for (const auto& row : dialog.getSavedRows())
+                if (row.itemIndex < 0 && row.groupIndex == g)
+                    press (dialog, row.disclosureArea.getCentre());
+            paintOnce (dialog);
+            for (const auto& row : dialog.getSavedRows())
+                if (row.groupIndex == g && row.itemIndex == i)
+                    return press (dialog, row.addArea.getCentre());
+        }
+    ADD_FAILURE() << "no saved row for " << name;
+}
+
+/** The colour at the centre of a chip's dot. */
+juce::Colour dotColour (AddCategoryDialog& dialog, juce::Rectangle<int> chip)
+{
+    const auto image = dialog.createComponentSnapshot (dialog.getLocalBounds(), false, 1.0f);
+    return image.getPixelAt (chip.getX() + 14, chip.getCentreY());
+}
+
+TEST_F (AddCategory, RecentChipsShowTheLastPicksAcrossOpenings)
+{
+    const std::vector<CustomCategory> stored { test::makeCategory ("KICK - SUB", 40, 90, 0xff102030, "KB"),
+                                               test::makeCategory ("SNARE - RIM", 300, 900, 0xff405060, "SN"),
+                                               test::makeCategory ("HIHAT - TICK", 4000, 12000, 0xff708090, "HH") };
+    useStored (stored);
+    paintOnce (*dialog_);
+    EXPECT_TRUE (dialog_->getRecentChipBounds().empty()) << "nothing picked yet";
+
+    // Two picks, each in its own opening of the dialog, then a third opening.
+    pickSaved (*dialog_, "KICK - SUB");
+    ASSERT_EQ (completions_, std::vector<bool> { true });
+    useStored (stored);
+    pickSaved (*dialog_, "HIHAT - TICK");
+    ASSERT_EQ (completions_, std::vector<bool> { true });
+    useStored (stored);
+    EXPECT_EQ (dialog_->getRecentCategoryNames(), juce::StringArray ({ "HIHAT - TICK", "KICK - SUB" }));
+    paintOnce (*dialog_);
+    const auto chips = dialog_->getRecentChipBounds();
+    ASSERT_EQ (chips.size(), 2u);
+    const auto standard = dialog_->getStandardChipBounds();
+    EXPECT_EQ (chips[0].getX(), standard[0].getX());
+    EXPECT_EQ (chips[1].getX(), standard[1].getX());
+    EXPECT_EQ (chips[0].getWidth(), standard[0].getWidth());
+    EXPECT_EQ (chips[0].getHeight(), 32);
+    EXPECT_EQ (chips[0].getY(), 246) << "below the RECENTLY USED title";
+    EXPECT_EQ (dotColour (*dialog_, chips[0]), juce::Colour (0xff708090));
+    EXPECT_EQ (dotColour (*dialog_, chips[1]), juce::Colour (0xff102030));
+    hover (*dialog_, chips[1].getCentre());
+    EXPECT_EQ (dialog_->getHoveredRecentChip(), 1);
+    EXPECT_EQ (dialog_->getHoveredStandardChip(), -1);
+
+    // A recent chip gives its stored category and moves first.
+    test::LogCapture logs;
+    press (*dialog_, chips[1].getCentre());
+    const auto& r = dialog_->getResult();
+    EXPECT_TRUE (r.confirmed);
+    EXPECT_EQ (r.category, DrumCategory::Kick);
+    EXPECT_EQ (r.name, "KICK - SUB");
+    EXPECT_EQ (r.subcategoryName, "KICK - SUB");
+    EXPECT_TRUE (r.isSubcategory);
+    EXPECT_EQ (r.colour, juce::Colour (0xff102030));
+    EXPECT_EQ (r.customCategoryId, CustomCategoryManager::getInstance().getCategoryByName ("KICK - SUB")->id);
+    EXPECT_EQ (completions_, std::vector<bool> { true });
+    EXPECT_TRUE (logs.contains ("[AddCategoryDialog] Recent chip clicked: KICK - SUB"));
+    useStored (stored);
+    EXPECT_EQ (dialog_->getRecentCategoryNames(), juce::StringArray ({ "KICK - SUB", "HIHAT - TICK" }));
+
+    // A category deleted since: a grey dot, and its chip does nothing.
+    useStored ({ stored[1], stored[2] });
+    paintOnce (*dialog_);
+    EXPECT_EQ (dotColour (*dialog_, dialog_->getRecentChipBounds()[0]), juce::Colour (0xffaaaaaa));
+    press (*dialog_, dialog_->getRecentChipBounds()[0].getCentre());
+    EXPECT_TRUE (completions_.empty());
+}
+
+TEST_F (AddCategory, RecentChipsKeepSixAndTakeTheCategoryFromTheRange)
+{
+    struct Case
+    {
+        const char* name;
+        float minHz, maxHz;
+        DrumCategory expected;
+    };
+    const Case cases[] = { { "LOW", 20, 300, DrumCategory::Kick },   { "BODY", 200, 1000, DrumCategory::Snare },
+                           { "AIR", 3000, 16000, DrumCategory::HiHat }, { "PERC WIDE", 200, 5000, DrumCategory::Perc },
+                           { "SNAP", 2500, 8000, DrumCategory::Perc },  { "BOOM", 20, 120, DrumCategory::Kick },
+                           { "SIZZLE", 5000, 18000, DrumCategory::HiHat } };
+    std::vector<CustomCategory> stored;
+    for (const auto& c : cases)
+        stored.push_back (test::makeCategory (c.name, c.minHz, c.maxHz, 0xff336699, "XX", 100, DrumCategory::Clap));
+    // Created and saved on the CUSTOM tab counts as a pick too.
+    dialog_->setActiveTab (AddCategoryDialog::customTab);
+    dialog_->getNameEditor().setText ("first");
+    dialog_->getAddCategoryButton().triggerClick();
+    test::pumpMessages (5);
+    for (const auto& c : cases)
+    {
+        auto all = stored;
+        all.push_back (*CustomCategoryManager::getInstance().getCategoryByName ("KICK - FIRST"));
+        useStored (all);
+        pickSaved (*dialog_, c.name);
+    }
+    useStored (stored);
+    EXPECT_EQ (dialog_->getRecentCategoryNames(), juce::StringArray ({ "SIZZLE", "BOOM", "SNAP", "PERC WIDE", "AIR", "BODY" }))
+        << "six, newest first: the oldest two went";
+    paintOnce (*dialog_);
+    ASSERT_EQ (dialog_->getRecentChipBounds().size(), 6u);
+    EXPECT_EQ (dialog_->getRecentChipBounds()[4].getY(), dialog_->getRecentChipBounds()[0].getY() + 40);
+
+    for (const auto& c : cases)
+    {
+        useStored (stored);
+        paintOnce (*dialog_);
+        const int index = dialog_->getRecentCategoryNames().indexOf (c.name);
+        if (index < 0)
+            continue;
+        press (*dialog_, dialog_->getRecentChipBounds()[(size_t) index].getCentre());
+        EXPECT_EQ (dialog_->getResult().category, c.expected) << c.name;
     }
 }
 

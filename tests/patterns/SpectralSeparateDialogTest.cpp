@@ -331,6 +331,75 @@ TEST_F (SpectralDialog, AuditionTogglesSwitchesAndLimits)
     EXPECT_TRUE (logs.contains ("ERROR"));
 }
 
+/** The first samples the audition plays, channel 0, at the dialog's own rate. */
+std::vector<float> heardAfter (SpectralSeparateDialog& dialog, int samples)
+{
+    auto& source = dialog.getAuditionSource();
+    source.prepareToPlay (samples, rate);
+    juce::AudioBuffer<float> out (2, samples);
+    out.clear();
+    source.getNextAudioBlock (juce::AudioSourceChannelInfo (&out, 0, samples));
+    return { out.getReadPointer (0), out.getReadPointer (0) + samples };
+}
+
+/** Pixels of the band's waveform box, below its handle labels, that differ from the box's own colour. */
+int drawnPixels (SpectralSeparateDialog::WaveformsTab& tab, int band)
+{
+    const auto image = tab.createComponentSnapshot (tab.getLocalBounds(), false, 1.0f);
+    const auto box = tab.waveformBox (band).reduced (6).withTrimmedTop (14);
+    int drawn = 0;
+    for (int y = box.getY(); y < box.getBottom(); ++y)
+        for (int x = box.getX(); x < box.getRight(); ++x)
+            drawn += image.getPixelAt (x, y) != juce::Colour (0xff151525) ? 1 : 0;
+    return drawn;
+}
+
+TEST_F (SpectralDialog, SoloedBandsAloneAreHeardAndShown)
+{
+    auto& tab = dialog_->getWaveformsTab();
+    const auto& bands = dialog_->getBands();
+    constexpr int n = 4096;
+    const auto expectHeard = [&] (std::initializer_list<int> soloed, const char* what)
+    {
+        const auto heard = heardAfter (*dialog_, n);
+        for (int i = 0; i < n; ++i)
+        {
+            float expected = 0.0f;
+            for (int b : soloed)
+                expected += bands[(size_t) b].display.getSample (0, i);
+            ASSERT_NEAR (heard[(size_t) i], expected, 1.0e-6f) << what << " sample " << i;
+        }
+    };
+    test::pumpMessages (10); // the overviews
+    ASSERT_GT (drawnPixels (tab, 0), 50);
+    ASSERT_GT (drawnPixels (tab, 4), 50);
+
+    // Solo on the hat band: its row's and every other row's play button play it alone, and only it is drawn.
+    click (tab.getRow (4).solo);
+    EXPECT_TRUE (bands[4].solo);
+    click (tab.getRow (0).play);
+    EXPECT_EQ (dialog_->getPlayingBand(), 0);
+    expectHeard ({ 4 }, "hat soloed");
+    EXPECT_EQ (drawnPixels (tab, 0), 0);
+    EXPECT_GT (drawnPixels (tab, 4), 50);
+
+    // Two soloed bands play together.
+    click (tab.getRow (0).play); // stops
+    click (tab.getRow (0).solo);
+    click (tab.getRow (0).play);
+    expectHeard ({ 0, 4 }, "kick and hat soloed");
+    EXPECT_GT (drawnPixels (tab, 0), 50);
+
+    // No solo left: each row plays its own band again and every band is drawn.
+    click (tab.getRow (0).play);
+    click (tab.getRow (0).solo);
+    click (tab.getRow (4).solo);
+    click (tab.getRow (0).play);
+    expectHeard ({ 0 }, "no solo");
+    EXPECT_GT (drawnPixels (tab, 0), 50);
+    EXPECT_GT (drawnPixels (tab, 4), 50);
+}
+
 TEST (SpectralDialogServices, CustomCategoriesAndTheAudioService)
 {
     auto& store = CustomCategoryManager::getInstance();

@@ -118,15 +118,18 @@ bool writeAudioFile (const juce::File& file, const juce::AudioBuffer<float>& buf
             return writeWithFormat (flac, file, buffer, sampleRate, juce::jmin (bitsPerSample, 24));
         }
         case FixtureFormat::mp3:
+        case FixtureFormat::ogg:
         {
             const auto wav = file.getSiblingFile (file.getFileNameWithoutExtension() + "_source.wav");
             juce::WavAudioFormat wavFormat;
             if (! writeWithFormat (wavFormat, wav, buffer, sampleRate, 16))
                 return false;
             file.deleteFile();
-            juce::ChildProcess lame;
-            const juce::StringArray command { "lame", "--quiet", "-b", "192", wav.getFullPathName(), file.getFullPathName() };
-            const auto ok = lame.start (command) && lame.waitForProcessToFinish (60000) && lame.getExitCode() == 0;
+            juce::ChildProcess encoder;
+            const auto command = format == FixtureFormat::mp3
+                                     ? juce::StringArray { "lame", "--quiet", "-b", "192", wav.getFullPathName(), file.getFullPathName() }
+                                     : juce::StringArray { "sox", wav.getFullPathName(), "-t", "ogg", "-C", "5", file.getFullPathName() };
+            const auto ok = encoder.start (command) && encoder.waitForProcessToFinish (60000) && encoder.getExitCode() == 0;
             wav.deleteFile();
             return ok && file.existsAsFile();
         }

@@ -32,11 +32,12 @@ enum class FixtureFormat
     wav,
     aiff,
     flac,
-    mp3
+    mp3,
+    ogg
 };
 
-/** Writes the buffer as a file (integer PCM of the given bits; MP3 through the lame encoder at 192 kbit/s).
-    Returns false when writing fails. */
+/** Writes the buffer as a file (integer PCM of the given bits; MP3 through the lame encoder at 192 kbit/s, Ogg
+    Vorbis through sox at quality 5). Returns false when writing fails. */
 bool writeAudioFile (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate,
                      FixtureFormat format = FixtureFormat::wav, int bitsPerSample = 16);
 

@@ -29,6 +29,9 @@ DrumMLClassifier& DrumMLClassifier::getInstance()
 DrumMLClassifier::DrumMLClassifier (const juce::File& dataFolder) : dataFolder_ (dataFolder)
 {
     log ("=== INITIALIZING ===");
+    const auto stored = openSettings (".settings")->getIntValue (retrainIntervalKey, defaultRetrainInterval);
+    if (stored >= 1)
+        retrainInterval = stored;
     store_ = std::make_unique<TrainingDataStore> (dataFolder_.getChildFile ("ml_training_data.json"));
 
     auto model = std::make_shared<GradientBoostingModel>();
@@ -213,11 +216,19 @@ void DrumMLClassifier::checkRetrain()
         log ("First training - enough samples collected");
         trainModel();
     }
-    else if (isModelTrained() && fresh >= retrainThreshold_)
+    else if (isModelTrained() && fresh >= retrainInterval.load())
     {
         log ("Retraining - " + juce::String (fresh) + " new corrections");
         trainModel();
     }
+}
+
+bool DrumMLClassifier::setRetrainInterval (int corrections)
+{
+    retrainInterval = std::max (1, corrections);
+    const int value = retrainInterval.load();
+    return updateSettings (".settings",
+                           [value] (juce::PropertiesFile& settings) { settings.setValue (retrainIntervalKey, value); });
 }
 
 bool DrumMLClassifier::trainModel()

@@ -18,7 +18,8 @@ namespace tx5
 {
 
 /** The process-wide learning drum classifier: rule classes until a model is trained from the user's
-    corrections (first at 50 samples, again after every 20 new ones), batches of labelled files on a worker.
+    corrections (first at 50 samples, again after every retrainInterval new ones), batches of labelled files on a
+    worker.
 
     classify and the status calls may run on any thread at once. Trainings run on their caller's thread, one at
     a time; each builds a new model that is swapped in, so a prediction never sees a half-built one. */
@@ -97,6 +98,18 @@ public:
     /** The model's class counts as confident from here up. Written by the settings tab, read anywhere. */
     std::atomic<float> confidenceThreshold { 0.7f };
 
+    static constexpr int defaultRetrainInterval = 20;
+    /** The setting of "Tobrix5.settings" that keeps retrainInterval across runs. */
+    static constexpr const char* retrainIntervalKey = "mlRetrainInterval";
+
+    /** New corrections after which a trained model is trained again; the stored setting at construction (20 when
+        there is none). Read anywhere. */
+    std::atomic<int> retrainInterval { defaultRetrainInterval };
+
+    /** Sets retrainInterval (at least 1) and keeps it in the settings; false when the settings could not be saved
+        (the interval holds for this run all the same). Message thread. */
+    bool setRetrainInterval (int corrections);
+
 private:
     std::shared_ptr<const GradientBoostingModel> currentModel() const;
     void checkRetrain();
@@ -107,8 +120,6 @@ private:
     void workerLoop();
     void processJob (TrainingJob& job);
     void stopWorker();
-
-    static constexpr int retrainThreshold_ = 20;
 
     const juce::File dataFolder_;
     FeatureExtractor featureExtractor_;

@@ -41,6 +41,11 @@ void ChannelBiquads::process (juce::AudioBuffer<float>& buffer) noexcept
     }
 }
 
+float ChannelBiquads::processSample (int channel, float x) noexcept
+{
+    return channel >= 0 && (size_t) channel < filters_.size() ? filters_[(size_t) channel].processSample (x) : x;
+}
+
 float designFrequency (float frequency, double sampleRate) noexcept
 {
     return std::min (frequency, (float) (sampleRate * 0.49));

@@ -27,6 +27,9 @@ public:
     /** Filters each channel that has a filter; channels beyond the prepared count pass unchanged. */
     void process (juce::AudioBuffer<float>& buffer) noexcept;
 
+    /** One sample through the channel's filter; a channel beyond the prepared count passes unchanged. */
+    float processSample (int channel, float x) noexcept;
+
 private:
     Coefficients::Ptr coefficients_;
     std::vector<juce::dsp::IIR::Filter<float>> filters_;

@@ -207,7 +207,7 @@ VoViriProcessor::VoViriProcessor()
 void VoViriProcessor::prepare (const juce::dsp::ProcessSpec& spec)
 {
     sampleRate_ = spec.sampleRate;
-    highPass_.reset();
+    highPass_.prepare ((int) spec.numChannels);
     rebuildHighPass();
     reset();
 }
@@ -221,7 +221,8 @@ void VoViriProcessor::reset()
 void VoViriProcessor::rebuildHighPass()
 {
     const auto frequency = designFrequency (cutoffHz_, sampleRate_);
-    highPass_.coefficients = juce::dsp::IIR::Coefficients<float>::makeHighPass (sampleRate_, frequency, butterworthQ);
+    highPassDesign_ = juce::dsp::IIR::Coefficients<float>::makeHighPass (sampleRate_, frequency, butterworthQ);
+    highPass_.setCoefficients (highPassDesign_);
 }
 
 void VoViriProcessor::process (juce::AudioBuffer<float>& buffer)
@@ -239,7 +240,8 @@ void VoViriProcessor::processRealtime (juce::AudioBuffer<float>& buffer) noexcep
         for (int i = 0; i < buffer.getNumSamples(); ++i)
         {
             const auto r = random_.nextFloat();
-            const auto noise = noiseType_ == 1 ? 1.4f * r - 0.7f : noiseType_ == 2 ? r - 0.5f : 2.0f * r - 1.0f;
+            const auto drawn = noiseType_ == 1 ? 1.4f * r - 0.7f : noiseType_ == 2 ? r - 0.5f : 2.0f * r - 1.0f;
+            const auto noise = highPass_.processSample (channel, drawn);
             // Fast attack, release of about a thousand samples.
             const auto level = std::abs (samples[i]);
             envelope_ = envelope_ < level ? 0.9f * envelope_ + 0.1f * level

@@ -59,7 +59,7 @@ private:
 };
 
 /** "voviri" (VoViri+): adds noise that follows the signal's envelope. One envelope serves every channel and
-    runs on across calls. Its high-pass filter follows cutoff_freq but no signal passes through it. */
+    runs on across calls; the noise passes a Butterworth high-pass at cutoff_freq, one filter state per channel. */
 class VoViriProcessor final : public EffectProcessor
 {
 public:
@@ -74,15 +74,16 @@ public:
     float getParameter (const juce::String& parameterId) const override;
     void processRealtime (juce::AudioBuffer<float>& buffer) noexcept override;
 
-    /** The kept-up-to-date high-pass design. */
-    const juce::dsp::IIR::Coefficients<float>& getHighPassCoefficients() const { return *highPass_.coefficients; }
+    /** The noise filter's present design. */
+    const juce::dsp::IIR::Coefficients<float>& getHighPassCoefficients() const { return *highPassDesign_; }
 
 private:
     void rebuildHighPass();
 
     juce::Random random_;
     float envelope_ = 0.0f;
-    juce::dsp::IIR::Filter<float> highPass_;
+    ChannelBiquads highPass_;
+    juce::dsp::IIR::Coefficients<float>::Ptr highPassDesign_;
     double sampleRate_ = 44100.0;
     float noiseVolume_ = 0.2f;
     float cutoffHz_ = 8000.0f;

@@ -51,9 +51,9 @@ AudioDeviceService* AudioSettingsPanel::findService() const
     return registry_ != nullptr ? registry_->getAs<AudioDeviceService> ("audio") : nullptr;
 }
 
-void AudioSettingsPanel::fillBufferSizes (AudioDeviceService& service)
+void AudioSettingsPanel::fillBufferSizes (AudioDeviceService& service, juce::NotificationType clearing)
 {
-    bufferSelector_.clear (juce::sendNotificationAsync);
+    bufferSelector_.clear (clearing);
     const auto sizes = service.getAvailableBufferSizes();
     for (const auto size : sizes)
         bufferSelector_.addItem (juce::String (size) + " samples", size);
@@ -72,14 +72,16 @@ void AudioSettingsPanel::refreshDeviceList()
         return;
     }
 
-    deviceSelector_.clear (juce::sendNotificationAsync);
+    // A refresh only lists: a change posted by clearing would set the shown device and size again, reopening the
+    // device at its default buffer size whenever the tab is selected.
+    deviceSelector_.clear (juce::dontSendNotification);
     const auto names = service->getAvailableDeviceNames();
     for (int i = 0; i < names.size(); ++i)
         deviceSelector_.addItem (names[i], i + 1);
     const auto current = names.indexOf (service->getCurrentDeviceName());
     deviceSelector_.setSelectedId (current >= 0 ? current + 1 : 1, juce::dontSendNotification);
 
-    fillBufferSizes (*service);
+    fillBufferSizes (*service, juce::dontSendNotification);
     updateSampleRateLabel();
     log ("Device list refreshed: " + juce::String (names.size()) + " devices");
 }
@@ -94,7 +96,7 @@ void AudioSettingsPanel::onDeviceChanged()
 
     log ("Device set successfully");
     // The clearing posts a change, so the size shown for the new device is applied once afterwards.
-    fillBufferSizes (*service);
+    fillBufferSizes (*service, juce::sendNotificationAsync);
     updateSampleRateLabel();
 }
 

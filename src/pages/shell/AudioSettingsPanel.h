@@ -30,7 +30,8 @@ public:
 
 private:
     AudioDeviceService* findService() const;
-    void fillBufferSizes (AudioDeviceService& service);
+    /** Lists the device's sizes and selects the current one; clearing notifies as asked. */
+    void fillBufferSizes (AudioDeviceService& service, juce::NotificationType clearing);
 
     ServiceRegistry* registry_;
     juce::Label deviceLabel_ { {}, "Output Device" };

@@ -69,7 +69,15 @@ LearningModelPanel::LearningModelPanel (ServiceRegistry* registry, EventBus* bus
         styleLabel (retrainLabel_, juce::Font (14.0f, juce::Font::bold), palette::text);
         for (const int corrections : { 10, 20, 50, 100 })
             retrainSelector_.addItem (juce::String (corrections) + " corrections", corrections);
-        retrainSelector_.setSelectedId (20, juce::dontSendNotification);
+        // Shows the interval the classifier holds (kept in the settings across runs); a choice here sets it.
+        auto& classifier = DrumMLClassifier::getInstance();
+        retrainSelector_.setSelectedId (classifier.retrainInterval.load(), juce::dontSendNotification);
+        retrainSelector_.onChange = [this, &classifier]
+        {
+            const auto id = retrainSelector_.getSelectedId();
+            if (id > 0 && ! classifier.setRetrainInterval (id))
+                logLearningModel ("ERROR: Could not save the retrain interval");
+        };
         styleLabel (retrainHint_, juce::Font (11.0f, juce::Font::plain), palette::secondaryText);
 
         const auto setUp = [this] (juce::TextButton& button, juce::uint32 colour, std::function<void()> handler)

@@ -58,6 +58,7 @@ public:
 
     const LearningFigures& getFigures() const noexcept { return figures_; }
     juce::ComboBox& getConfidenceSelector() noexcept { return confidenceSelector_; }
+    juce::ComboBox& getRetrainSelector() noexcept { return retrainSelector_; }
 
 private:
     ServiceRegistry* registry_; // owns the retrain job

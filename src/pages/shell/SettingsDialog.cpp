@@ -127,6 +127,8 @@ void SettingsDialog::setTab (int tab)
 
     if (tab == LearningModel && learningPanel_ != nullptr)
         learningPanel_->refreshData();
+    if (tab == Audio && audioPanel_ != nullptr)
+        audioPanel_->refreshDeviceList();
     if (tab == Midi && midiPanel_ != nullptr)
         midiPanel_->refreshDeviceList();
     repaint();

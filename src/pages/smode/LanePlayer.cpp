@@ -17,6 +17,7 @@ struct LanePlayer::LaneRun
     std::vector<SlotPlay> schedule;
     double sampleRate = 44100.0;
     int laneCells = 0;
+    int cellsPerBeat = 1;
 };
 
 struct LanePlayer::MixRun
@@ -69,7 +70,8 @@ void LanePlayer::stop()
     playingLane_ = -1;
 }
 
-void LanePlayer::playLane (int laneIndex, std::vector<SlotPlay> schedule, double sampleRate, int laneCells)
+void LanePlayer::playLane (int laneIndex, std::vector<SlotPlay> schedule, double sampleRate, int laneCells,
+                           int cellsPerBeat)
 {
     auto flag = restart (laneIndex);
     if (schedule.empty())
@@ -80,6 +82,7 @@ void LanePlayer::playLane (int laneIndex, std::vector<SlotPlay> schedule, double
     run->schedule = std::move (schedule);
     run->sampleRate = sampleRate;
     run->laneCells = laneCells;
+    run->cellsPerBeat = std::max (1, cellsPerBeat);
     laneStep (std::move (run), 0);
 }
 
@@ -92,7 +95,7 @@ void LanePlayer::laneStep (std::shared_ptr<LaneRun> run, size_t k)
         return;
     const auto& item = run->schedule[k];
     const double bpm = callbacks_.bpm() > 0.0 ? callbacks_.bpm() : 120.0;
-    const int cells = std::max (1, (int) std::lround (item.durationMs * bpm / 60000.0));
+    const int cells = std::max (1, (int) std::lround (item.durationMs * bpm * run->cellsPerBeat / 60000.0));
     midi->stopAllVoices();
     int highlight = -1;
     if (item.slotIndex >= 0 && item.buffer != nullptr)

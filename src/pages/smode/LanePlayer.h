@@ -36,8 +36,9 @@ public:
     LanePlayer (Callbacks callbacks, ServiceRegistry* registry);
     ~LanePlayer();
 
-    /** Replaces any playback; an empty schedule plays nothing. */
-    void playLane (int laneIndex, std::vector<SlotPlay> schedule, double sampleRate, int laneCells);
+    /** Replaces any playback; an empty schedule plays nothing. The lane's cells are a beat's cellsPerBeat-th part. */
+    void playLane (int laneIndex, std::vector<SlotPlay> schedule, double sampleRate, int laneCells,
+                   int cellsPerBeat = 1);
     void playMix (std::shared_ptr<const juce::AudioBuffer<float>> mix, double sampleRate, int loopMs);
     /** Drops the run flag; playing voices are the caller's to stop. */
     void stop();

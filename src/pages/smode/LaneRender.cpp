@@ -80,12 +80,13 @@ void LaneRender::addUsedPart (const UsedPart& part, float speed, juce::AudioBuff
     }
 }
 
-std::shared_ptr<juce::AudioBuffer<float>> LaneRender::renderSlot (const LaneSource& source, const LaneSlot& slot)
+std::shared_ptr<juce::AudioBuffer<float>> LaneRender::renderSlot (const LaneSource& source, const LaneSlot& slot,
+                                                                  int cellsPerBeat)
 {
     const auto part = usedPart (source, slot);
     if (part.length < 1)
         return {};
-    const auto n = (std::int64_t) (slot.cellSpan * source.cellSamples());
+    const auto n = (std::int64_t) (slot.cellSpan * source.cellSamples (cellsPerBeat));
     if (n <= 0 || n > std::numeric_limits<int>::max())
         return {};
     auto buffer = std::make_shared<juce::AudioBuffer<float>> (part.audio->getNumChannels(), (int) n);
@@ -126,14 +127,14 @@ std::shared_ptr<juce::AudioBuffer<float>> LaneRender::renderSlot (const LaneSour
 
 std::vector<SlotPlay> LaneRender::buildSchedule (const LaneSource& source, const SequencerLaneState& lane)
 {
-    const double cellMs = source.cellMs();
+    const double cellMs = source.cellMs (lane.cellsPerBeat);
     std::vector<SlotPlay> items;
     for (int i = 0; i < (int) lane.slots.size(); ++i)
     {
         const auto& slot = lane.slots[(size_t) i];
         if (slot.gridCell >= lane.numCells())
             continue; // past the lane's end, as the drag-out leaves it
-        if (auto buffer = renderSlot (source, slot))
+        if (auto buffer = renderSlot (source, slot, lane.cellsPerBeat))
             items.push_back ({ i, slot.gridCell, std::move (buffer), (int) (slot.cellSpan * cellMs) });
     }
     std::stable_sort (items.begin(), items.end(), [] (const auto& a, const auto& b) { return a.gridCell < b.gridCell; });
@@ -167,11 +168,11 @@ int laneChannels (const LaneSource& source, const SequencerLaneState& lane, int 
 
 std::unique_ptr<juce::AudioBuffer<float>> LaneRender::mixLanes (const LaneSource& source,
                                                                 const std::vector<SequencerLaneState>& lanes,
-                                                                const MixRules& rules, int& cells,
+                                                                const MixRules& rules, int& beats,
                                                                 const std::function<void (double)>& progress)
 {
     const auto adds = [&rules] (const SequencerLaneState& lane) { return ! (rules.honourMute && lane.muted); };
-    cells = 0;
+    beats = 0;
     int channels = 2;
     std::int64_t slotCount = 0;
     for (const auto& lane : lanes)
@@ -180,12 +181,11 @@ std::unique_ptr<juce::AudioBuffer<float>> LaneRender::mixLanes (const LaneSource
             slotCount += (std::int64_t) lane.slots.size();
         if (! adds (lane) && ! rules.mutedLanesShape)
             continue;
-        cells = std::max (cells, lane.numCells());
+        beats = std::max (beats, lane.numBeats());
         channels = laneChannels (source, lane, channels);
     }
-    const double perCell = source.cellSamples();
-    const auto total = (std::int64_t) (cells * perCell);
-    if (cells <= 0 || total < 1 || total > std::numeric_limits<int>::max())
+    const auto total = (std::int64_t) (beats * source.cellSamples());
+    if (beats <= 0 || total < 1 || total > std::numeric_limits<int>::max())
         return {};
     auto mix = std::make_unique<juce::AudioBuffer<float>> (channels, (int) total);
     mix->clear();
@@ -195,6 +195,7 @@ std::unique_ptr<juce::AudioBuffer<float>> LaneRender::mixLanes (const LaneSource
     {
         if (! adds (lane))
             continue;
+        const double perCell = source.cellSamples (lane.cellsPerBeat);
         for (const auto& slot : lane.slots)
         {
             ++done;
@@ -214,24 +215,24 @@ std::unique_ptr<juce::AudioBuffer<float>> LaneRender::mixLanes (const LaneSource
 }
 
 std::unique_ptr<juce::AudioBuffer<float>> LaneRender::renderMix (const LaneSource& source,
-                                                                 const std::vector<SequencerLaneState>& lanes, int& cells)
+                                                                 const std::vector<SequencerLaneState>& lanes, int& beats)
 {
-    return mixLanes (source, lanes, { true, true, true }, cells, {});
+    return mixLanes (source, lanes, { true, true, true }, beats, {});
 }
 
 std::unique_ptr<juce::AudioBuffer<float>> LaneRender::renderLaneMix (const LaneSource& source,
                                                                      const std::vector<SequencerLaneState>& lanes,
                                                                      const std::function<void (double)>& progress)
 {
-    int cells = 0;
-    return mixLanes (source, lanes, { false, false, true }, cells, progress);
+    int beats = 0;
+    return mixLanes (source, lanes, { false, false, true }, beats, progress);
 }
 
 std::unique_ptr<juce::AudioBuffer<float>> LaneRender::renderLane (const LaneSource& source, const SequencerLaneState& lane,
                                                                   const std::function<void (double)>& progress)
 {
-    int cells = 0;
-    return mixLanes (source, { lane }, { false, true, false }, cells, progress);
+    int beats = 0;
+    return mixLanes (source, { lane }, { false, true, false }, beats, progress);
 }
 
 } // namespace tx5

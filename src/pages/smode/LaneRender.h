@@ -31,8 +31,11 @@ struct LaneSource
     /** The model's stems and rate with the page tempo; a rate or tempo that is not positive is 44100 or 120. */
     static LaneSource fromModel (const SModeSegmentModel& model, double pageBpm);
 
-    double cellSamples() const noexcept { return SequencerLaneState::cellSamples (bpm, sampleRate); }
-    double cellMs() const noexcept { return SequencerLaneState::cellMs (bpm); }
+    double cellSamples (int cellsPerBeat = 1) const noexcept
+    {
+        return SequencerLaneState::cellSamples (bpm, sampleRate, cellsPerBeat);
+    }
+    double cellMs (int cellsPerBeat = 1) const noexcept { return SequencerLaneState::cellMs (bpm, cellsPerBeat); }
 };
 
 /** One item of a lane's schedule; slotIndex -1 and no buffer for a rest. */
@@ -55,9 +58,10 @@ struct LaneRender
     };
     static UsedPart usedPart (const LaneSource& source, const LaneSlot& slot);
 
-    /** The slot's sound over its span: trimmed, stretched by its speed, reversed, pitched and at its velocity.
-        Null for a rest or a slot whose stem, segment or span gives nothing. */
-    static std::shared_ptr<juce::AudioBuffer<float>> renderSlot (const LaneSource& source, const LaneSlot& slot);
+    /** The slot's sound over its span (of cells of a beat's cellsPerBeat-th part): trimmed, stretched by its speed,
+        reversed, pitched and at its velocity. Null for a rest or a slot whose stem, segment or span gives nothing. */
+    static std::shared_ptr<juce::AudioBuffer<float>> renderSlot (const LaneSource& source, const LaneSlot& slot,
+                                                                 int cellsPerBeat = 1);
 
     /** The lane's slots that start inside the lane, by cell, with rests for the gaps; the cycle ends with the
         last slot. Empty when nothing renders. */
@@ -71,17 +75,17 @@ struct LaneRender
         bool mutedLanesShape = true; // muted lanes still count for the length and the channels
         bool honourMute = true;      // muted lanes add nothing
     };
-    /** The lanes in one buffer of the longest counted lane's cells (cells is set to them), with the channel count
-        of the last counted lane's first stem; progress after every non-empty slot of the lanes that add. Null when
-        no counted lane has cells. */
+    /** The lanes in one buffer of the longest counted lane's beats (beats is set to them), with the channel count
+        of the last counted lane's first stem; each lane's slots at its own cells. Progress after every non-empty
+        slot of the lanes that add. Null when no counted lane has cells. */
     static std::unique_ptr<juce::AudioBuffer<float>> mixLanes (const LaneSource& source,
                                                                const std::vector<SequencerLaneState>& lanes,
-                                                               const MixRules& rules, int& cells,
+                                                               const MixRules& rules, int& beats,
                                                                const std::function<void (double)>& progress);
 
     /** Play All: every unmuted lane, stretched, as long as the longest lane, muted ones included. */
     static std::unique_ptr<juce::AudioBuffer<float>> renderMix (const LaneSource& source,
-                                                                const std::vector<SequencerLaneState>& lanes, int& cells);
+                                                                const std::vector<SequencerLaneState>& lanes, int& beats);
 
     /** The mix drag-out: every unmuted lane cut to its spans over the longest unmuted lane; speed does not apply. */
     static std::unique_ptr<juce::AudioBuffer<float>> renderLaneMix (const LaneSource& source,
@@ -89,7 +93,7 @@ struct LaneRender
                                                                     const std::function<void (double)>& progress);
 
     /** The lane as a drag-out: its slots trimmed, cut to their span and at their velocity at their cells over
-        exactly numBars x 4 cells; speed, reverse, pitch and mute do not apply. Null when the lane has no length. */
+        exactly numBars x 4 beats; speed, reverse, pitch and mute do not apply. Null when the lane has no length. */
     static std::unique_ptr<juce::AudioBuffer<float>> renderLane (const LaneSource& source, const SequencerLaneState& lane,
                                                                  const std::function<void (double)>& progress);
 

@@ -60,6 +60,8 @@ juce::var SequencerLaneState::toVar() const
     o->setProperty ("slotsPerBar", slotsPerBar);
     o->setProperty ("muted", muted);
     o->setProperty ("bpm", laneBpm);
+    if (cellsPerBeat != 1)
+        o->setProperty ("cellsPerBeat", cellsPerBeat);
     juce::Array<juce::var> list;
     for (const auto& s : slots)
         list.add (s.toVar());
@@ -76,6 +78,8 @@ bool SequencerLaneState::fromVar (const juce::var& v)
     slotsPerBar = storedInt (v["slotsPerBar"]);
     muted = (bool) v["muted"];
     laneBpm = (double) v["bpm"];
+    const int storedCellsPerBeat = storedInt (v["cellsPerBeat"]);
+    cellsPerBeat = storedCellsPerBeat == 2 || storedCellsPerBeat == maxCellsPerBeat ? storedCellsPerBeat : 1;
     slots.clear();
     if (const auto* list = v["slots"].getArray())
         for (const auto& item : *list)
@@ -86,6 +90,10 @@ bool SequencerLaneState::fromVar (const juce::var& v)
 void SequencerLaneState::placeGenerated (std::vector<PatternSlot> generated)
 {
     const int count = (int) generated.size();
+    // x8 and x16 make more slots than the lane has beats: the cells become eighths or sixteenths.
+    cellsPerBeat = 1;
+    while (cellsPerBeat < maxCellsPerBeat && numBeats() * cellsPerBeat < count)
+        cellsPerBeat *= 2;
     const int span = std::max (1, numCells() / (count < 2 ? 1 : count));
     slots.clear();
     for (int i = 0; i < count; ++i)
@@ -244,14 +252,14 @@ SequencerLaneState::Edit SequencerLaneState::setSlotSpeed (int i, float factor, 
     return Edit::rebuilt;
 }
 
-double SequencerLaneState::cellMs (double bpm) noexcept
+double SequencerLaneState::cellMs (double bpm, int cellsPerBeat) noexcept
 {
-    return 60000.0 / (bpm > 0.0 ? bpm : 120.0);
+    return 60000.0 / (bpm > 0.0 ? bpm : 120.0) / std::max (1, cellsPerBeat);
 }
 
-double SequencerLaneState::cellSamples (double bpm, double sampleRate) noexcept
+double SequencerLaneState::cellSamples (double bpm, double sampleRate, int cellsPerBeat) noexcept
 {
-    return 60.0 / (bpm > 0.0 ? bpm : 120.0) * (sampleRate > 0.0 ? sampleRate : 44100.0);
+    return 60.0 / (bpm > 0.0 ? bpm : 120.0) * (sampleRate > 0.0 ? sampleRate : 44100.0) / std::max (1, cellsPerBeat);
 }
 
 } // namespace tx5

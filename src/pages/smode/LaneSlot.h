@@ -35,15 +35,22 @@ struct SequencerLaneState
     int slotsPerBar = 1;
     bool muted = false;
     double laneBpm = 120.0; // carried with the lane; timing uses the page's tempo
+    /** Cells of a beat: 1, or 2 and 4 once the generator placed eighths (x8) or sixteenths (x16). Kept as
+        "cellsPerBeat" only when it is not 1, so beat lanes are stored as they always were. */
+    int cellsPerBeat = 1;
     std::vector<LaneSlot> slots;
 
-    int numCells() const noexcept { return numBars * 4; }
+    static constexpr int maxCellsPerBeat = 4;
+
+    int numBeats() const noexcept { return numBars * 4; }
+    int numCells() const noexcept { return numBeats() * cellsPerBeat; }
 
     juce::var toVar() const;
     /** Applies a lane object; false (and nothing changed) when v is not an object. */
     bool fromVar (const juce::var& v);
 
-    /** Generated slots spread evenly over the lane's cells; slots that would start past its end are dropped. */
+    /** Generated slots spread evenly over the lane's cells, made as fine as a sixteenth where there are more slots
+        than beats; slots that would still start past its end are dropped. */
     void placeGenerated (std::vector<PatternSlot> generated);
     /** A new pattern of the lane's type, length and subdivision from the segments. */
     void shuffle (const std::vector<SegmentRef>& segments);
@@ -78,9 +85,10 @@ struct SequencerLaneState
     /** Slot `index` may take cells [cell, cell + span) without sharing one with another non-empty slot. */
     bool canPlace (int index, int cell, int span) const;
 
-    /** Milliseconds and samples of one cell (a beat); a tempo or rate that is not positive counts as 120 and 44100. */
-    static double cellMs (double bpm) noexcept;
-    static double cellSamples (double bpm, double sampleRate) noexcept;
+    /** Milliseconds and samples of one cell (a beat, or its part for finer cells); a tempo or rate that is not
+        positive counts as 120 and 44100. */
+    static double cellMs (double bpm, int cellsPerBeat = 1) noexcept;
+    static double cellSamples (double bpm, double sampleRate, int cellsPerBeat = 1) noexcept;
 };
 
 } // namespace tx5

@@ -182,7 +182,8 @@ void SModePage::playSequencerLane (int index)
     }
     auto schedule = midi != nullptr ? LaneRender::buildSchedule (source, lane->getState()) : std::vector<SlotPlay> {};
     const auto length = schedule.size();
-    lanePlayer().playLane (index, std::move (schedule), source.sampleRate, lane->getState().numCells());
+    lanePlayer().playLane (index, std::move (schedule), source.sampleRate, lane->getState().numCells(),
+                           lane->getState().cellsPerBeat);
     syncLaneRun();
     playingLane_ = index;
     if (length > 0)

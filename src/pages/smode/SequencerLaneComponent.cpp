@@ -520,10 +520,11 @@ void SequencerLaneComponent::paint (juce::Graphics& g)
 
     if (slotArea_.getWidth() <= 0 || slotArea_.getHeight() <= 0 || state_.numBars <= 0)
         return;
-    const int cells = state_.numCells();
-    const float c = (float) slotArea_.getWidth() / (float) cells;
+    // Beat and bar lines; cells finer than a beat (x8, x16) show in their tiles.
+    const int beats = state_.numBeats();
+    const float c = (float) slotArea_.getWidth() / (float) beats;
     const auto x0 = (float) slotArea_.getX(), y0 = (float) slotArea_.getY(), h = (float) slotArea_.getHeight();
-    for (int i = 0; i <= cells; ++i)
+    for (int i = 0; i <= beats; ++i)
     {
         const bool bar = i % 4 == 0;
         g.setColour (juce::Colours::white.withAlpha (bar ? 0.4f : 0.13f));

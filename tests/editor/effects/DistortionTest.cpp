@@ -289,22 +289,56 @@ TEST (VoViri, AddsNothingOnSilenceWhenNewOrResetOrAtZeroVolume)
     EXPECT_TRUE (test::bitIdentical (output, loud)) << "volume 0";
 }
 
-// The generator's draws, one per sample in channel order, with one envelope for all channels.
+/** A Butterworth high-pass by the bilinear transform, in double precision, direct form I. */
+struct ReferenceHighPass
+{
+    ReferenceHighPass (double cutoff, double sampleRate)
+    {
+        const double k = std::tan (juce::MathConstants<double>::pi * cutoff / sampleRate);
+        const double q = 1.0 / std::sqrt (2.0);
+        const double norm = 1.0 / (1.0 + k / q + k * k);
+        b0 = norm;
+        b1 = -2.0 * norm;
+        b2 = norm;
+        a1 = 2.0 * (k * k - 1.0) * norm;
+        a2 = (1.0 - k / q + k * k) * norm;
+    }
+
+    double process (double x)
+    {
+        const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+
+    double b0, b1, b2, a1, a2;
+    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+};
+
+// The generator's draws, one per sample in channel order, each through its channel's high-pass at the cutoff,
+// with one envelope for all channels.
 juce::AudioBuffer<float> expectedVoViri (const juce::AudioBuffer<float>& input, std::uint32_t seed, int noiseType,
-                                         float volume, float follow)
+                                         float volume, float follow, double cutoff = 8000.0)
 {
     juce::Random random ((juce::int64) seed);
     float envelope = 0.0f;
     auto output = input;
     for (int c = 0; c < input.getNumChannels(); ++c)
+    {
+        ReferenceHighPass highPass (cutoff, rate);
         for (int i = 0; i < input.getNumSamples(); ++i)
         {
             const auto r = random.nextFloat();
-            const auto noise = noiseType == 1 ? 1.4f * r - 0.7f : noiseType == 2 ? r - 0.5f : 2.0f * r - 1.0f;
+            const auto drawn = noiseType == 1 ? 1.4f * r - 0.7f : noiseType == 2 ? r - 0.5f : 2.0f * r - 1.0f;
+            const auto noise = (float) highPass.process (drawn);
             const auto a = std::abs (input.getSample (c, i));
             envelope = envelope < a ? 0.9f * envelope + 0.1f * a : 0.999f * envelope + 0.0009999871f * a;
             output.setSample (c, i, input.getSample (c, i) + noise * envelope * follow * volume);
         }
+    }
     return output;
 }
 
@@ -317,21 +351,29 @@ TEST (VoViri, ASeededGeneratorGivesAFixedOutput)
         for (int i = 200; i < 1200; ++i)
             input.setSample (c, i, (i % 2 == 0 ? 0.6f : -0.6f) * (c == 0 ? 1.0f : 0.5f));
 
-    for (const auto& [typeValue, type] : { std::pair { 0.0f, 0 }, { 1.0f, 1 }, { 2.9f, 2 } })
+    struct Case
     {
-        const ScopedClockSeed seed (1234u + (std::uint32_t) type);
-        auto voviri = makeEnabled ("voviri", { { "noise_type", typeValue }, { "noise_volume", 0.5f } });
-        EXPECT_EQ (voviri->getParameter ("noise_type"), (float) type);
+        float typeValue;
+        int type;
+        float cutoff;
+    };
+    for (const auto& c : { Case { 0.0f, 0, 8000.0f }, Case { 1.0f, 1, 8000.0f }, Case { 2.9f, 2, 8000.0f },
+                           Case { 0.0f, 0, 1500.0f } })
+    {
+        const ScopedClockSeed seed (1234u + (std::uint32_t) c.type);
+        auto voviri = makeEnabled ("voviri", { { "noise_type", c.typeValue }, { "noise_volume", 0.5f }, { "cutoff_freq", c.cutoff } });
+        EXPECT_EQ (voviri->getParameter ("noise_type"), (float) c.type);
         auto output = input;
         voviri->process (output);
-        const auto expected = expectedVoViri (input, 1234u + (std::uint32_t) type, type, 0.5f, 0.8f);
-        for (int c = 0; c < 2; ++c)
+        const auto expected = expectedVoViri (input, 1234u + (std::uint32_t) c.type, c.type, 0.5f, 0.8f, c.cutoff);
+        for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < input.getNumSamples(); ++i)
-                ASSERT_NEAR (output.getSample (c, i), expected.getSample (c, i), 1e-7f) << type << " " << c << " " << i;
+                ASSERT_NEAR (output.getSample (ch, i), expected.getSample (ch, i), 1e-5f)
+                    << c.type << " " << c.cutoff << " " << ch << " " << i;
     }
 }
 
-TEST (VoViri, KeepsItsHighPassUpToDateButPassesNoSignalThroughIt)
+TEST (VoViri, KeepsItsHighPassUpToDateAndTheNoisePassesIt)
 {
     VoViriProcessor voviri;
     const auto gainAt = [&voviri] (double frequency, double sampleRate)
@@ -355,7 +397,7 @@ TEST (VoViri, KeepsItsHighPassUpToDateButPassesNoSignalThroughIt)
         outputs[k] = input;
         processor->process (outputs[k]);
     }
-    EXPECT_TRUE (test::bitIdentical (outputs[0], outputs[1]));
+    EXPECT_FALSE (test::bitIdentical (outputs[0], outputs[1])) << "the cutoff is heard";
 }
 
 //==============================================================================

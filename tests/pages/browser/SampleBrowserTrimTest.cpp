@@ -146,6 +146,42 @@ TEST_F (SampleBrowserTrim, KeepsTheRangeInTheFilesOwnFormatAndUndoReturnsTheFile
     }
 }
 
+TEST_F (SampleBrowserTrim, AnOggVorbisSampleIsTrimmedAsOggVorbis)
+{
+    // A second of tone: Vorbis is lossy, so the kept range is found again by its sound, not bit for bit.
+    const auto folder = test::makeTempFolder ("trimOgg");
+    const auto file = folder.getChildFile ("Tone.OGG");
+    const auto tone = test::makeSine (440.0, 22050.0, 1.0, 2, 0.5f);
+    ASSERT_TRUE (test::writeAudioFile (file, tone, 22050.0, test::FixtureFormat::ogg));
+    loadLibraryAndWait (folder, 1);
+    const auto before = bytesOf (file);
+    const auto original = readAll (file);
+    ASSERT_EQ (original.getNumSamples(), 22050);
+
+    test::LogCapture logs;
+    trim (file, 0.25f, 0.75f);
+    EXPECT_TRUE (logs.contains ("[Trim] File trimmed successfully: Tone.OGG (11025 of 22050 samples kept)"));
+    const auto reader = openReader (file);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->getFormatName(), "Ogg-Vorbis file");
+    EXPECT_EQ (reader->sampleRate, 22050.0);
+    const auto trimmed = readAll (file);
+    ASSERT_EQ (trimmed.getNumSamples(), 11025);
+    ASSERT_EQ (trimmed.getNumChannels(), 2);
+    double error = 0.0, energy = 0.0;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < trimmed.getNumSamples(); ++i)
+        {
+            const double d = trimmed.getSample (ch, i) - original.getSample (ch, 5512 + i);
+            error += d * d;
+            energy += (double) original.getSample (ch, 5512 + i) * original.getSample (ch, 5512 + i);
+        }
+    EXPECT_LT (error, 0.01 * energy) << "the middle of the tone, in place";
+
+    page_->undoTrim (tileOf (file)->index_);
+    EXPECT_EQ (bytesOf (file), before);
+}
+
 TEST_F (SampleBrowserTrim, RefusedTrimsLeaveTheFileAndMakeNoBackup)
 {
     test::LogCapture logs;

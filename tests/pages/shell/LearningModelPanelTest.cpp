@@ -57,6 +57,7 @@ protected:
         LabeledHitDB::getInstance().load();
         classifier().clearTrainingData();
         classifier().confidenceThreshold = 0.7f;
+        classifier().retrainInterval = DrumMLClassifier::defaultRetrainInterval;
         folder.getChildFile ("ml_training_data.json").deleteFile();
         folder.getChildFile ("drum_ml_model.json").deleteFile();
         CustomCategoryManager::getConfigFile().deleteFile();
@@ -64,6 +65,7 @@ protected:
         const auto settings = openSettings (".settings");
         settings->removeValue ("sampleClassifications");
         settings->removeValue ("folderClassifications");
+        settings->removeValue (DrumMLClassifier::retrainIntervalKey);
         settings->saveIfNeeded();
     }
 
@@ -117,6 +119,35 @@ TEST_F (LearningModelPanelTest, TheThresholdSelectorShowsAndOnlyItSetsTheThresho
     }
     LearningModelPanel reopened { ServiceLocator::getRegistry(), ServiceLocator::getBus() };
     EXPECT_EQ (reopened.getConfidenceSelector().getSelectedId(), 90);
+}
+
+TEST_F (LearningModelPanelTest, TheRetrainChoiceSetsTheIntervalAndOutlivesARestart)
+{
+    {
+        LearningModelPanel panel;
+        auto& selector = panel.getRetrainSelector();
+        EXPECT_EQ (selector.getSelectedId(), 20);
+        selector.setSelectedId (10, juce::sendNotificationSync);
+        EXPECT_EQ (classifier().retrainInterval.load(), 10);
+        EXPECT_EQ (openSettings (".settings")->getIntValue (DrumMLClassifier::retrainIntervalKey), 10);
+
+        // A trained model is trained again after ten new corrections, not twenty.
+        recordSamples (50);
+        ASSERT_TRUE (classifier().isModelTrained());
+        test::LogCapture logs;
+        recordSamples (9);
+        EXPECT_FALSE (logs.contains ("Retraining"));
+        recordSamples (1);
+        EXPECT_TRUE (logs.contains ("[DrumMLClassifier] Retraining - 10 new corrections"));
+    }
+
+    LearningModelPanel reopened;
+    EXPECT_EQ (reopened.getRetrainSelector().getSelectedId(), 10);
+
+    // The next run's classifier starts from the stored choice; a stored value below one is not taken.
+    EXPECT_EQ (DrumMLClassifier (test::makeTempFolder ("restart")).retrainInterval.load(), 10);
+    updateSettings (".settings", [] (juce::PropertiesFile& settings) { settings.setValue (DrumMLClassifier::retrainIntervalKey, 0); });
+    EXPECT_EQ (DrumMLClassifier (test::makeTempFolder ("restartZero")).retrainInterval.load(), DrumMLClassifier::defaultRetrainInterval);
 }
 
 TEST_F (LearningModelPanelTest, FiguresCountEverySampleOnce)

@@ -62,7 +62,7 @@ TEST (SettingsDialog, StandaloneLayoutHasThreeTabs)
     EXPECT_LT (lineIndex (order, "Creating AudioSettingsPanel"), lineIndex (order, "Creating MidiSettingsPanel"));
     EXPECT_LT (lineIndex (order, "Creating MidiSettingsPanel"), lineIndex (order, "[SettingsDialog] === CONSTRUCTOR END ==="));
 
-    // The MIDI tab refreshes its list; the others only change visibility.
+    // The MIDI tab refreshes its list.
     logs.clear();
     dialog.getTabButton (2).triggerClick();
     ASSERT_TRUE (test::pumpUntil ([&] { return dialog.getTab() == 2; }));
@@ -74,6 +74,42 @@ TEST (SettingsDialog, StandaloneLayoutHasThreeTabs)
     dialog.setTab (1);
     EXPECT_TRUE (dialog.getAudioPanel()->isVisible());
     EXPECT_FALSE (dialog.getMidiPanel()->isVisible());
+}
+
+TEST (SettingsDialog, SelectingTheAudioTabListsTheOutputsThereAreNow)
+{
+    test::SettingsServices services (true, { "Speakers", "Headphones" });
+    SettingsDialog dialog;
+    auto& devices = dialog.getAudioPanel()->getDeviceSelector();
+    ASSERT_EQ (devices.getNumItems(), 2);
+
+    // An interface plugged in while the dialog is open, then a device that went away.
+    test::FakeAudioDeviceType* fake = nullptr;
+    for (auto* type : services.audio()->deviceManager.getAvailableDeviceTypes())
+        if (auto* t = dynamic_cast<test::FakeAudioDeviceType*> (type))
+            fake = t;
+    ASSERT_NE (fake, nullptr);
+    fake->setDeviceNames ({ "Speakers", "Headphones", "USB Interface" });
+    dialog.getTabButton (SettingsDialog::Audio).triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([&] { return dialog.getTab() == SettingsDialog::Audio; }));
+    ASSERT_EQ (devices.getNumItems(), 3);
+    EXPECT_EQ (devices.getItemText (2), "USB Interface");
+    EXPECT_EQ (devices.getText(), services.audio()->getCurrentDeviceName()) << "the current device stays selected";
+
+    // A size chosen on the tab outlives selecting the tab again: the refresh only lists, it sets nothing.
+    dialog.getAudioPanel()->getBufferSelector().setSelectedId (256, juce::sendNotificationSync);
+    ASSERT_EQ (services.audio()->getCurrentBufferSize(), 256);
+    test::LogCapture logs;
+    dialog.setTab (SettingsDialog::LearningModel);
+    fake->setDeviceNames ({ "Speakers" });
+    dialog.getTabButton (SettingsDialog::Audio).triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([&] { return dialog.getTab() == SettingsDialog::Audio; }));
+    test::pumpMessages (50);
+    EXPECT_EQ (devices.getNumItems(), 1);
+    EXPECT_EQ (services.audio()->getCurrentBufferSize(), 256);
+    EXPECT_EQ (dialog.getAudioPanel()->getBufferSelector().getSelectedId(), 256);
+    EXPECT_FALSE (logs.contains ("Device changed to")) << "the open device is not opened again";
+    EXPECT_FALSE (logs.contains ("Buffer changed to"));
 }
 
 TEST (SettingsDialog, PluginShowsTwoHalfTabsAndAnEmptyAudioPanel)

@@ -229,6 +229,55 @@ TEST (LaneRender, DragOutIsExactlyTheLaneIgnoringSpeedReversePitchAndMute)
     EXPECT_EQ (LaneRender::renderLane (src, lane, {}), nullptr);
 }
 
+TEST (LaneRender, EighthAndSixteenthCellsPlayAndMixAtTheirPartOfTheBeat)
+{
+    const auto src = source();
+    for (const int perBeat : { 2, 4 })
+    {
+        const int fine = cell / perBeat;
+        SequencerLaneState lane;
+        lane.numBars = 1;
+        lane.cellsPerBeat = perBeat;
+        // The last cell of the bar, and one in the first beat.
+        lane.slots = { test::placedSlot (4 * perBeat - 1, 1, 1, 0), test::placedSlot (1, 2, 0, 0) };
+
+        const auto schedule = LaneRender::buildSchedule (src, lane);
+        ASSERT_EQ (schedule.size(), 4u) << perBeat;
+        const int ms = 500 / perBeat;
+        EXPECT_EQ (schedule[0].durationMs, ms) << "a rest of one cell";
+        EXPECT_EQ (schedule[1].gridCell, 1);
+        EXPECT_EQ (schedule[1].durationMs, 2 * ms);
+        ASSERT_NE (schedule[1].buffer, nullptr);
+        EXPECT_EQ (schedule[1].buffer->getNumSamples(), 2 * fine);
+        EXPECT_EQ (schedule[2].gridCell, 3);
+        EXPECT_EQ (schedule[2].durationMs, (4 * perBeat - 4) * ms);
+        EXPECT_EQ (schedule[3].gridCell, 4 * perBeat - 1);
+
+        // The drag-out is still the bar long; each slot sits at its cell.
+        auto out = LaneRender::renderLane (src, lane, {});
+        ASSERT_NE (out, nullptr);
+        EXPECT_EQ (out->getNumSamples(), 4 * cell) << perBeat;
+        EXPECT_FLOAT_EQ (out->getSample (0, fine - 1), 0.0f);
+        EXPECT_FLOAT_EQ (out->getSample (0, fine), 100000.0f);
+        EXPECT_FLOAT_EQ (out->getSample (0, 3 * fine - 1), 100000.0f + (float) (2 * fine - 1));
+        EXPECT_FLOAT_EQ (out->getSample (0, 3 * fine), 0.0f);
+        EXPECT_FLOAT_EQ (out->getSample (0, 4 * cell - fine), 200000.0f);
+
+        // A mix with a beat lane: as long as the longest lane in beats, each lane at its own cells.
+        SequencerLaneState beats;
+        beats.numBars = 2;
+        beats.slots = { test::placedSlot (1, 1, 0, 1) };
+        int mixBeats = 0;
+        auto mix = LaneRender::renderMix (src, { lane, beats }, mixBeats);
+        ASSERT_NE (mix, nullptr);
+        EXPECT_EQ (mixBeats, 8);
+        EXPECT_EQ (mix->getNumSamples(), 8 * cell);
+        EXPECT_FLOAT_EQ (mix->getSample (0, 4 * cell - fine), 200000.0f);
+        const float fineLaneAtBeat = cell < 3 * fine ? 100000.0f + (float) (cell - fine) : 0.0f;
+        EXPECT_FLOAT_EQ (mix->getSample (0, cell), 102000.0f + fineLaneAtBeat) << perBeat;
+    }
+}
+
 TEST (LaneRender, SourceCopiesTheModelWithDefaults)
 {
     SModeSegmentModel model;

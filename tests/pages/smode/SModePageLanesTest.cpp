@@ -92,6 +92,52 @@ TEST_F (SModePageLanes, OneLanePlaysItsSlotsStepByStepUntilStopped)
     EXPECT_FLOAT_EQ (lane->getPlayheadPosition(), -1.0f);
 }
 
+TEST_F (SModePageLanes, EighthsAndSixteenthsGiveASlotEachInPlaceAndInTime)
+{
+    struct Case
+    {
+        int subdivisionId, cellsPerBeat;
+    };
+    for (const auto& c : { Case { 4, 2 }, Case { 5, 4 } })
+    {
+        auto* lane = page->getLane (0); // four bars
+        lane->getSubdivisionBox().setSelectedId (c.subdivisionId, juce::sendNotificationSync);
+        lane->getActionButton().triggerClick(); // SHUFFLE
+        test::pumpMessages (2);
+        const auto& state = lane->getState();
+        const int count = 16 * c.cellsPerBeat;
+        ASSERT_EQ ((int) state.slots.size(), count) << "nothing generated is dropped";
+        EXPECT_EQ (state.numCells(), count);
+        for (int i = 0; i < count; ++i)
+        {
+            EXPECT_EQ (state.slots[(size_t) i].gridCell, i);
+            EXPECT_EQ (state.slots[(size_t) i].cellSpan, 1);
+        }
+        // One tile per slot, each at its part of the lane.
+        ASSERT_EQ (lane->getNumSlotComponents(), count);
+        const auto area = lane->getSlotArea();
+        for (int i = 0; i < count; ++i)
+            EXPECT_EQ (lane->getSlotComponent (i)->getX(), area.getX() + (int) (i * (double) area.getWidth() / count)) << i;
+
+        // Each plays an eighth or a sixteenth long.
+        lane->getPlayButton().triggerClick();
+        test::pumpMessages (2);
+        const auto heard = voices();
+        ASSERT_EQ (heard.size(), 1u);
+        EXPECT_EQ (heard[0].buffer->getNumSamples(), (int) (cellSamples() / c.cellsPerBeat));
+        lane->getStopButton().triggerClick();
+        test::pumpMessages (2);
+
+        // An undo goes back to the lane before the shuffle, cells and all.
+        const auto before = juce::JSON::toString (lane->toVar());
+        lane->getActionButton().triggerClick();
+        test::pumpMessages (2);
+        page->getUndoButton().triggerClick();
+        test::pumpMessages (2);
+        EXPECT_EQ (juce::JSON::toString (page->getLane (0)->toVar()), before);
+    }
+}
+
 TEST_F (SModePageLanes, PlayAllPlaysOneMixOfTheUnmutedLanesAndTogglesBack)
 {
     page->addLane();

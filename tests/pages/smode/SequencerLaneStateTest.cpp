@@ -164,6 +164,44 @@ TEST (SequencerLaneState, NonEmptySlotsNeverShareACell)
         EXPECT_EQ (lane.canPlace (c.index, c.cell, c.span), c.allowed) << c.index << " " << c.cell << " " << c.span;
 }
 
+TEST (SequencerLaneState, FineLanesKeepTheirCellsAndLanesStoredWithoutThemLoadInBeats)
+{
+    SequencerLaneState fine;
+    fine.slotsPerBar = 8;
+    fine.cellsPerBeat = 2;
+    fine.slots = { placed (31, 1), placed (0, 3) };
+    const auto v = fine.toVar();
+    EXPECT_EQ ((int) v["cellsPerBeat"], 2);
+    SequencerLaneState back;
+    ASSERT_TRUE (back.fromVar (juce::JSON::parse (juce::JSON::toString (v))));
+    EXPECT_EQ (back.cellsPerBeat, 2);
+    EXPECT_EQ (back.numCells(), 32);
+    EXPECT_EQ (back.slots[0].gridCell, 31);
+
+    // A lane of today: x8 chosen, sixteen beat cells, no "cellsPerBeat". It loads and saves as it is.
+    SequencerLaneState today;
+    today.slotsPerBar = 8;
+    for (int i = 0; i < 16; ++i)
+        today.slots.push_back (placed (i, 1));
+    const auto stored = juce::JSON::toString (today.toVar());
+    EXPECT_FALSE (stored.contains ("cellsPerBeat"));
+    ASSERT_TRUE (back.fromVar (juce::JSON::parse (stored)));
+    EXPECT_EQ (back.cellsPerBeat, 1);
+    EXPECT_EQ (back.numCells(), 16);
+    EXPECT_EQ (back.slots.size(), 16u);
+    EXPECT_EQ (back.slots[15].gridCell, 15);
+    EXPECT_EQ (juce::JSON::toString (back.toVar()), stored);
+
+    // Only the resolutions the generator makes are taken.
+    for (const int odd : { 0, 3, 8, -2 })
+    {
+        auto object = fine.toVar();
+        object.getDynamicObject()->setProperty ("cellsPerBeat", odd);
+        ASSERT_TRUE (back.fromVar (object));
+        EXPECT_EQ (back.cellsPerBeat, 1) << odd;
+    }
+}
+
 TEST (SequencerLaneState, CellIsOneBeatAtThePageTempo)
 {
     EXPECT_DOUBLE_EQ (SequencerLaneState::cellMs (120.0), 500.0);
@@ -173,6 +211,9 @@ TEST (SequencerLaneState, CellIsOneBeatAtThePageTempo)
     EXPECT_DOUBLE_EQ (SequencerLaneState::cellSamples (120.0, 48000.0), 24000.0);
     EXPECT_DOUBLE_EQ (SequencerLaneState::cellSamples (60.0, 0.0), 44100.0);
     EXPECT_DOUBLE_EQ (SequencerLaneState::cellSamples (-1.0, -5.0), 22050.0);
+    // Eighth and sixteenth cells.
+    EXPECT_DOUBLE_EQ (SequencerLaneState::cellMs (120.0, 2), 250.0);
+    EXPECT_DOUBLE_EQ (SequencerLaneState::cellSamples (120.0, 48000.0, 4), 6000.0);
 }
 
 } // namespace
@@ -190,19 +231,31 @@ TEST (SequencerLaneState, GeneratedSlotsSpreadOverTheLaneAndStayInside)
         int bars, generated;
         std::vector<int> cells;
         int span;
+        int cellsPerBeat;
+    };
+    const auto upTo = [] (int n)
+    {
+        std::vector<int> cells;
+        for (int i = 0; i < n; ++i)
+            cells.push_back (i);
+        return cells;
     };
     const Case cases[] = {
-        { 4, 4, { 0, 4, 8, 12 }, 4 },
-        { 4, 16, { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15 }, 1 },
-        { 2, 32, { 0, 1, 2, 3, 4, 5, 6, 7 }, 1 }, // x16 on 2 bars: only the slots that start inside
-        { 4, 1, { 0 }, 16 },
-        { 4, 0, {}, 16 },
-        { 2, 3, { 0, 2, 4 }, 2 },
+        { 4, 4, { 0, 4, 8, 12 }, 4, 1 },
+        { 4, 16, upTo (16), 1, 1 },
+        { 4, 32, upTo (32), 1, 2 },  // x8: eighths
+        { 2, 32, upTo (32), 1, 4 },  // x16: sixteenths, none dropped
+        { 16, 256, upTo (256), 1, 4 },
+        { 2, 40, upTo (32), 1, 4 },  // finer than a sixteenth: only the slots that start inside
+        { 4, 1, { 0 }, 16, 1 },
+        { 4, 0, {}, 16, 1 },
+        { 2, 3, { 0, 2, 4 }, 2, 1 },
     };
     for (const auto& c : cases)
     {
         SequencerLaneState lane;
         lane.numBars = c.bars;
+        lane.cellsPerBeat = 4; // a finer lane shuffled at a coarser subdivision goes back to its cells
         lane.slots = { LaneSlot() };
         std::vector<PatternSlot> generated ((size_t) c.generated);
         for (int i = 0; i < c.generated; ++i)
@@ -211,6 +264,7 @@ TEST (SequencerLaneState, GeneratedSlotsSpreadOverTheLaneAndStayInside)
             generated[(size_t) i].empty = false;
         }
         lane.placeGenerated (generated);
+        EXPECT_EQ (lane.cellsPerBeat, c.cellsPerBeat) << c.bars << " " << c.generated;
         ASSERT_EQ (lane.slots.size(), c.cells.size()) << c.bars << " " << c.generated;
         for (size_t i = 0; i < c.cells.size(); ++i)
         {
