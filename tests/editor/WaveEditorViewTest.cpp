@@ -638,7 +638,7 @@ TEST_P (WaveEditorEditRate, TheSavedEditIsTheOfflineRenderAtTheFilesRate)
     EXPECT_EQ (handedPath, input.getFullPathName());
 
     // Written by the browser as the edit of its tile, and read back.
-    SampleBrowserPage browser;
+    SampleBrowserPage browser { InstanceServices::fromLocator() };
     browser.loadFolder (folder, true);
     ASSERT_TRUE (test::pumpUntil ([&browser] { return browser.getAllFiles().size() == 1 && ! browser.isProgressiveBuildActive(); }));
     ASSERT_EQ (browser.getAllFiles()[0], input);

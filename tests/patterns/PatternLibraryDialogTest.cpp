@@ -402,7 +402,7 @@ TEST_F (PatternLibrary, TheSearchBoxKeepsTheGenresAndSetsWhoseNamesHoldItsText)
     TX5_SKIP_WITHOUT_DISPLAY();
     learnBeatAndGroove();
     learn ("Bravado_Kick", DrumCategory::Kick, stepsWithHitsAt (16, { 0, 4 }), "zydeco");
-    PatternLibraryDialog dialog;
+    PatternLibraryDialog dialog { ServiceLocator::getRegistry() };
     dialog.addToDesktop (0);
     ASSERT_EQ (genreNames (dialog), juce::StringArray ({ "rock", "zydeco", "jazz", "solo" }));
     auto& row = *dialog.getPatternItems()[3];
@@ -458,7 +458,7 @@ TEST_F (PatternLibrary, SearchingKeepsTheVariedSetsAndAStoreChangeIsSearchedAnew
 {
     TX5_SKIP_WITHOUT_DISPLAY();
     learnBeatAndGroove();
-    PatternLibraryDialog dialog;
+    PatternLibraryDialog dialog { ServiceLocator::getRegistry() };
     dialog.addToDesktop (0);
     std::optional<ScopedClockSeed> seed (std::in_place, 3u);
     slider (dialog, 1.0).setValue (1.0, juce::sendNotificationSync);
@@ -514,7 +514,7 @@ TEST_P (PatternLibraryFailedWrite, IsLoggedAsAFailureAndTheListsShowTheStore)
         ~FullDiskReset() { CheckedFileOutputStream::fullDiskIn = nullptr; }
     } reset;
     learnBeatAndGroove();
-    PatternLibraryDialog dialog;
+    PatternLibraryDialog dialog { ServiceLocator::getRegistry() };
     dialog.addToDesktop (0);
     const auto file = UserPatternDatabase::getInstance().getFile();
     const auto before = file.loadFileAsString();

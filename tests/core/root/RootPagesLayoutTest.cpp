@@ -16,6 +16,7 @@
 #include "support/AudioFixtures.h"
 #include "support/LayoutChecks.h"
 #include "support/TestEnvironment.h"
+#include "support/TestServices.h"
 
 #include <gtest/gtest.h>
 
@@ -86,9 +87,7 @@ protected:
         mentor->initialise();
         ServiceLocator::initialise (&registry_, &bus_);
         setWebServiceBaseUrl ("http://127.0.0.1:9");
-        if (window().plugIn)
-            PluginUiState::current = &record_;
-        root_ = std::make_unique<RootComponent>();
+        root_ = std::make_unique<RootComponent> (test::locatorServicesWith (window().plugIn ? &record_ : nullptr));
         root_->setSize (window().width, window().height);
         root_->setVisible (true); // clicks find only visible components
         folder_ = test::makeTempFolder ("page_layout");
@@ -99,7 +98,6 @@ protected:
         root_.reset();
         EXPECT_TRUE (waitForDetachedJobs (20000));
         test::pumpMessages (10);
-        PluginUiState::current = nullptr;
         ServiceLocator::shutdown();
         registry_.shutdownAll();
         getSettingsFile (".settings").deleteFile();

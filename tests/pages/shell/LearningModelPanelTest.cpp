@@ -124,7 +124,7 @@ TEST_F (LearningModelPanelTest, TheThresholdSelectorShowsAndOnlyItSetsTheThresho
 TEST_F (LearningModelPanelTest, TheRetrainChoiceSetsTheIntervalAndOutlivesARestart)
 {
     {
-        LearningModelPanel panel;
+        LearningModelPanel panel { ServiceLocator::getRegistry(), ServiceLocator::getBus() };
         auto& selector = panel.getRetrainSelector();
         EXPECT_EQ (selector.getSelectedId(), 20);
         selector.setSelectedId (10, juce::sendNotificationSync);
@@ -141,7 +141,7 @@ TEST_F (LearningModelPanelTest, TheRetrainChoiceSetsTheIntervalAndOutlivesAResta
         EXPECT_TRUE (logs.contains ("[DrumMLClassifier] Retraining - 10 new corrections"));
     }
 
-    LearningModelPanel reopened;
+    LearningModelPanel reopened { ServiceLocator::getRegistry(), ServiceLocator::getBus() };
     EXPECT_EQ (reopened.getRetrainSelector().getSelectedId(), 10);
 
     // The next run's classifier starts from the stored choice; a stored value below one is not taken.

@@ -79,7 +79,7 @@ TEST (SettingsDialog, StandaloneLayoutHasThreeTabs)
 TEST (SettingsDialog, SelectingTheAudioTabListsTheOutputsThereAreNow)
 {
     test::SettingsServices services (true, { "Speakers", "Headphones" });
-    SettingsDialog dialog;
+    SettingsDialog dialog { InstanceServices::fromLocator() };
     auto& devices = dialog.getAudioPanel()->getDeviceSelector();
     ASSERT_EQ (devices.getNumItems(), 2);
 
