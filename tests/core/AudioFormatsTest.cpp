@@ -322,6 +322,8 @@ INSTANTIATE_TEST_SUITE_P (
                        // 0.2 s at 22.05 kHz, whose last block is no longer cut to the granule; JUCE's Vorbis
                        // reader decodes ahead into a 4096-sample reservoir.
                        ClaimCase { "ogg_granule_claiming_2g_samples", "ogg", [] { return seed ("OggReaderFuzz", "granule_claiming_2g_samples.ogg"); }, 4410, 2048 + 4096 + 256 },
+                       // Its decoder stops in the metadata without reading on: nothing would show where it ends.
+                       ClaimCase { "flac_metadata_its_decoder_cannot_pass", "flac", [] { return seed ("FlacReaderFuzz", "metadata_its_decoder_cannot_pass.flac"); }, -1, 0 },
                        ClaimCase { "rf64_sampler_chunk_claiming_4g", "wav", [] { return test::makeRf64WithHugeSamplerChunk(); }, -1, 0 }),
     [] (const auto& info) { return std::string (info.param.name); });
 
