@@ -282,8 +282,9 @@ public:
             nextStart = position + count;
             if (sequential && (watched.ended || std::exchange (endedWhileOpening, false)))
             {
+                const auto offset = startOffsetInDestBuffer + done;
                 const auto end = heldSamples > 0 ? nextStart + heldSamples
-                                                 : position + endOfSound (destSamples, numDestChannels, startOffsetInDestBuffer + done, count);
+                                                 : position + endOfSound (destSamples, numDestChannels, offset, count);
                 lengthInSamples = juce::jmin (lengthInSamples, end);
             }
             done += count;
@@ -334,8 +335,8 @@ bool flacReachesItsFrames (juce::InputStream& stream)
         },
         [] (const Decoder*, FLAC__uint64 offset, void* client)
         {
-            return static_cast<juce::InputStream*> (client)->setPosition ((juce::int64) offset) ? FLAC__STREAM_DECODER_SEEK_STATUS_OK
-                                                                                                 : FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
+            const auto moved = static_cast<juce::InputStream*> (client)->setPosition ((juce::int64) offset);
+            return moved ? FLAC__STREAM_DECODER_SEEK_STATUS_OK : FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
         },
         [] (const Decoder*, FLAC__uint64* offset, void* client)
         {
@@ -348,7 +349,8 @@ bool flacReachesItsFrames (juce::InputStream& stream)
             return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
         },
         [] (const Decoder*, void* client) -> FLAC__bool { return static_cast<juce::InputStream*> (client)->isExhausted(); },
-        [] (const Decoder*, const FLAC__Frame*, const FLAC__int32* const[], void*) { return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE; },
+        [] (const Decoder*, const FLAC__Frame*, const FLAC__int32* const[], void*)
+        { return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE; },
         nullptr,
         [] (const Decoder*, FLAC__StreamDecoderErrorStatus, void*) {},
         &stream);
@@ -590,8 +592,10 @@ void registerBasicFormats (juce::AudioFormatManager& manager)
     constexpr int vorbisReservoirSamples = 4096;
     manager.registerFormat (new CheckedPcmAudioFormat<juce::WavAudioFormat>(), true);
     manager.registerFormat (new CheckedPcmAudioFormat<juce::AiffAudioFormat>(), false);
-    manager.registerFormat (new DecodedLengthAudioFormat<juce::FlacAudioFormat> (EndSign::exhaustedAsked, 0, flacReachesItsFrames), false);
-    manager.registerFormat (new DecodedLengthAudioFormat<juce::OggVorbisAudioFormat> (EndSign::emptyRead, vorbisReservoirSamples), false);
+    manager.registerFormat (
+        new DecodedLengthAudioFormat<juce::FlacAudioFormat> (EndSign::exhaustedAsked, 0, flacReachesItsFrames), false);
+    manager.registerFormat (
+        new DecodedLengthAudioFormat<juce::OggVorbisAudioFormat> (EndSign::emptyRead, vorbisReservoirSamples), false);
     manager.registerFormat (new TrimmedMp3AudioFormat(), false);
 }
 
