@@ -224,7 +224,8 @@ bool readSection (juce::AudioFormatReader& reader, juce::int64 first, juce::int6
 {
     const auto channels = (int) reader.numChannels;
     audio.setSize (channels, 0);
-    if (first < 0 || count < 0)
+    // A reader of no channels would be handed no buffer to write to.
+    if (first < 0 || count < 0 || channels < 1)
         return false;
 
     // Read in blocks into a buffer that grows with what is read; a compressed format's reader lowers its
@@ -258,7 +259,7 @@ bool readWholeFile (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& a
         return readSection (reader, 0, reader.lengthInSamples, audio);
 
     // The length is bounded by the stream's bytes: read it in one go.
-    if (reader.lengthInSamples > std::numeric_limits<int>::max())
+    if (reader.lengthInSamples > std::numeric_limits<int>::max() || reader.numChannels < 1)
         return false;
     const auto length = (int) juce::jmax ((juce::int64) 0, reader.lengthInSamples);
     audio.setSize ((int) reader.numChannels, length);

@@ -1,5 +1,7 @@
 #include "core/AudioFormats.h"
 
+#include <FLAC/stream_decoder.h>
+
 #include <algorithm>
 #include <memory>
 #include <utility>
@@ -211,6 +213,15 @@ public:
 
     bool ended = false;
 
+    bool setPosition (juce::int64 position) override
+    {
+        // A decoder that goes back (to start over after scanning, or to its data after reading the tail for a
+        // seek table) has not ended yet.
+        if (position < source.getPosition())
+            ended = false;
+        return source.setPosition (position);
+    }
+
     bool isExhausted() override
     {
         const auto exhausted = source.isExhausted();
@@ -250,7 +261,9 @@ public:
         numChannels = decoder->numChannels;
         usesFloatingPointData = decoder->usesFloatingPointData;
         metadataValues = decoder->metadataValues;
-        watched.ended = false; // opening may have read to the end, e.g. for Vorbis's seek table
+        // A decoder that came to the end while opening (its headers are cut short) gives nothing more.
+        endedWhileOpening = watched.ended;
+        watched.ended = false;
     }
 
     bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
@@ -267,10 +280,11 @@ public:
             watched.ended = false;
             ok = decoder->readSamples (destSamples, numDestChannels, startOffsetInDestBuffer + done, position, count) && ok;
             nextStart = position + count;
-            if (sequential && watched.ended)
+            if (sequential && (watched.ended || std::exchange (endedWhileOpening, false)))
             {
+                const auto offset = startOffsetInDestBuffer + done;
                 const auto end = heldSamples > 0 ? nextStart + heldSamples
-                                                 : position + endOfSound (destSamples, numDestChannels, startOffsetInDestBuffer + done, count);
+                                                 : position + endOfSound (destSamples, numDestChannels, offset, count);
                 lengthInSamples = juce::jmin (lengthInSamples, end);
             }
             done += count;
@@ -299,7 +313,54 @@ private:
     EndWatchingStream& watched; // the decoder's input, which it owns
     int heldSamples;
     juce::int64 nextStart = 0;
+    bool endedWhileOpening = false;
 };
+
+/** Whether libFLAC gets through the stream's metadata to its frames. JUCE's reader opens a stream whose metadata
+    its decoder cannot get through, and the decoder then stops without ever reading on, so nothing would show
+    where its audio ends. Leaves the position. */
+bool flacReachesItsFrames (juce::InputStream& stream)
+{
+    using Decoder = FLAC__StreamDecoder;
+    const auto start = stream.getPosition();
+    auto* decoder = FLAC__stream_decoder_new();
+    if (decoder == nullptr)
+        return false;
+    const auto status = FLAC__stream_decoder_init_stream (
+        decoder,
+        [] (const Decoder*, FLAC__byte buffer[], size_t* bytes, void* client)
+        {
+            *bytes = (size_t) juce::jmax (0, static_cast<juce::InputStream*> (client)->read (buffer, (int) *bytes));
+            return *bytes > 0 ? FLAC__STREAM_DECODER_READ_STATUS_CONTINUE : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+        },
+        [] (const Decoder*, FLAC__uint64 offset, void* client)
+        {
+            const auto moved = static_cast<juce::InputStream*> (client)->setPosition ((juce::int64) offset);
+            return moved ? FLAC__STREAM_DECODER_SEEK_STATUS_OK : FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
+        },
+        [] (const Decoder*, FLAC__uint64* offset, void* client)
+        {
+            *offset = (FLAC__uint64) static_cast<juce::InputStream*> (client)->getPosition();
+            return FLAC__STREAM_DECODER_TELL_STATUS_OK;
+        },
+        [] (const Decoder*, FLAC__uint64* length, void* client)
+        {
+            *length = (FLAC__uint64) static_cast<juce::InputStream*> (client)->getTotalLength();
+            return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
+        },
+        [] (const Decoder*, void* client) -> FLAC__bool { return static_cast<juce::InputStream*> (client)->isExhausted(); },
+        [] (const Decoder*, const FLAC__Frame*, const FLAC__int32* const[], void*)
+        { return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE; },
+        nullptr,
+        [] (const Decoder*, FLAC__StreamDecoderErrorStatus, void*) {},
+        &stream);
+    auto reaches = status == FLAC__STREAM_DECODER_INIT_STATUS_OK && FLAC__stream_decoder_process_until_end_of_metadata (decoder);
+    const auto state = FLAC__stream_decoder_get_state (decoder);
+    reaches = reaches && (state == FLAC__STREAM_DECODER_SEARCH_FOR_FRAME_SYNC || state == FLAC__STREAM_DECODER_READ_FRAME);
+    FLAC__stream_decoder_delete (decoder);
+    stream.setPosition (start);
+    return reaches;
+}
 
 /** Opens the format's reader on a watched stream and wraps it in a DecodedLengthReader. */
 template <typename Open>
@@ -322,13 +383,19 @@ template <typename Format>
 class DecodedLengthAudioFormat final : public Format
 {
 public:
-    DecodedLengthAudioFormat (EndSign signToWatch, int samplesHeldByDecoder)
-        : sign (signToWatch), heldSamples (samplesHeldByDecoder)
+    DecodedLengthAudioFormat (EndSign signToWatch, int samplesHeldByDecoder, bool (*canDecode) (juce::InputStream&) = nullptr)
+        : sign (signToWatch), heldSamples (samplesHeldByDecoder), decodable (canDecode)
     {
     }
 
     juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails) override
     {
+        if (sourceStream != nullptr && decodable != nullptr && ! decodable (*sourceStream))
+        {
+            if (deleteStreamIfOpeningFails)
+                delete sourceStream;
+            return nullptr;
+        }
         return openWithDecodedLength (sourceStream, deleteStreamIfOpeningFails, sign, heldSamples,
                                       [this] (juce::InputStream* in) { return Format::createReaderFor (in, true); });
     }
@@ -336,6 +403,7 @@ public:
 private:
     EndSign sign;
     int heldSamples;
+    bool (*decodable) (juce::InputStream&);
 };
 
 /** JUCE's WAV or AIFF format, refusing the files its reader would read wrongly or hang on. */
@@ -524,8 +592,10 @@ void registerBasicFormats (juce::AudioFormatManager& manager)
     constexpr int vorbisReservoirSamples = 4096;
     manager.registerFormat (new CheckedPcmAudioFormat<juce::WavAudioFormat>(), true);
     manager.registerFormat (new CheckedPcmAudioFormat<juce::AiffAudioFormat>(), false);
-    manager.registerFormat (new DecodedLengthAudioFormat<juce::FlacAudioFormat> (EndSign::exhaustedAsked, 0), false);
-    manager.registerFormat (new DecodedLengthAudioFormat<juce::OggVorbisAudioFormat> (EndSign::emptyRead, vorbisReservoirSamples), false);
+    manager.registerFormat (
+        new DecodedLengthAudioFormat<juce::FlacAudioFormat> (EndSign::exhaustedAsked, 0, flacReachesItsFrames), false);
+    manager.registerFormat (
+        new DecodedLengthAudioFormat<juce::OggVorbisAudioFormat> (EndSign::emptyRead, vorbisReservoirSamples), false);
     manager.registerFormat (new TrimmedMp3AudioFormat(), false);
 }
 

@@ -276,7 +276,15 @@ struct ClaimCase
     const char* extension;
     juce::MemoryBlock (*bytes)();
     juce::int64 heldSamples; // -1: the file is refused
+    juce::int64 silenceAfter; // what a decoder that reads ahead may add past the end
 };
+
+juce::MemoryBlock seed (const char* target, const char* name)
+{
+    juce::MemoryBlock bytes;
+    juce::File (TX5_SOURCE_DIR).getChildFile ("tests/fuzz/corpus").getChildFile (target).getChildFile (name).loadFileAsData (bytes);
+    return bytes;
+}
 
 class ClaimedLengths : public ::testing::TestWithParam<ClaimCase>
 {
@@ -304,13 +312,19 @@ TEST_P (ClaimedLengths, AWholeFileReadTakesWhatTheFileHoldsAndNoMore)
         return;
     }
     ASSERT_TRUE (read);
-    EXPECT_EQ (audio.getNumSamples(), c.heldSamples);
+    EXPECT_GE (audio.getNumSamples(), c.heldSamples);
+    EXPECT_LE (audio.getNumSamples(), c.heldSamples + c.silenceAfter);
 }
 
 INSTANTIATE_TEST_SUITE_P (
     Files, ClaimedLengths,
-    ::testing::Values (ClaimCase { "flac_streaminfo_claiming_2g_samples", "flac", [] { return test::makeFlacClaimingSamples (1000, std::numeric_limits<int>::max()); }, 1000 },
-                       ClaimCase { "rf64_sampler_chunk_claiming_4g", "wav", [] { return test::makeRf64WithHugeSamplerChunk(); }, -1 }),
+    ::testing::Values (ClaimCase { "flac_streaminfo_claiming_2g_samples", "flac", [] { return test::makeFlacClaimingSamples (1000, std::numeric_limits<int>::max()); }, 1000, 0 },
+                       // 0.2 s at 22.05 kHz, whose last block is no longer cut to the granule; JUCE's Vorbis
+                       // reader decodes ahead into a 4096-sample reservoir.
+                       ClaimCase { "ogg_granule_claiming_2g_samples", "ogg", [] { return seed ("OggReaderFuzz", "granule_claiming_2g_samples.ogg"); }, 4410, 2048 + 4096 + 256 },
+                       // Its decoder stops in the metadata without reading on: nothing would show where it ends.
+                       ClaimCase { "flac_metadata_its_decoder_cannot_pass", "flac", [] { return seed ("FlacReaderFuzz", "metadata_its_decoder_cannot_pass.flac"); }, -1, 0 },
+                       ClaimCase { "rf64_sampler_chunk_claiming_4g", "wav", [] { return test::makeRf64WithHugeSamplerChunk(); }, -1, 0 }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 // The reader follows what the decoder gives, not a ratio: a FLAC of long silence, which codes to a few bytes,

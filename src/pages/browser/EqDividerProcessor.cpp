@@ -205,7 +205,8 @@ bool SampleBrowserPage::EqDividerProcessor::isFileSilent (juce::AudioFormatManag
     readable = true;
 
     const auto channels = static_cast<int> (reader->numChannels);
-    juce::AudioBuffer<float> block (channels, static_cast<int> (juce::jmin<juce::int64> (silenceReadBlock, reader->lengthInSamples)));
+    const auto blockLength = static_cast<int> (juce::jmin<juce::int64> (silenceReadBlock, reader->lengthInSamples));
+    juce::AudioBuffer<float> block (channels, blockLength);
     juce::int64 quiet = 0;
     juce::int64 length = 0;
     // The length is asked again each block: a compressed file's reader lowers it where its decoder runs out.
