@@ -138,7 +138,7 @@ void MentorPage::resized()
     helper.setWidth (juce::jmin (helper.getWidth(), fonts::toggleWidthFor (helperToggle_.getButtonText(), helper.getHeight())));
     const auto windowButtons = WindowButtonPlaces::group (getLocalBounds());
     if (windowButtons.intersects (helper))
-        helper.setX (windowButtons.getRight() + 8);
+        helper = helper.withX (windowButtons.getRight() + 8).getIntersection (bar);
     helperToggle_.setBounds (helper);
 
     viewport_.setBounds (area.removeFromLeft (listWidth));

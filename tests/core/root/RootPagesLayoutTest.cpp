@@ -234,31 +234,36 @@ protected:
         }
     }
 
-    /** Every step of every lesson: the boxes of its props lie inside their strip, and the step's text keeps room. */
+    /** Every step of every lesson in both languages: the boxes of its props lie inside their strip, and the
+        step's text keeps room. */
     void expectEveryStepsPropsInTheirStrip()
     {
         auto& view = dynamic_cast<MentorPage*> (root_->getPage (RootComponent::mentorPage))->getStepView();
         auto& service = *registry_.getAs<MentorService> ("mentor");
-        for (const auto& section : service.getSections())
-            for (const auto& lesson : section.lessons)
-            {
-                service.openLesson (section.id, lesson.id);
-                for (int step = 0; step < lesson.steps.size(); ++step)
+        for (int language : { 0, 1 })
+        {
+            service.setLanguage (language);
+            for (const auto& section : service.getSections())
+                for (const auto& lesson : section.lessons)
                 {
-                    const auto& strip = view.getPropsStrip();
-                    const auto where = lesson.id + " step " + juce::String (step + 1);
-                    if (strip.isVisible())
+                    service.openLesson (section.id, lesson.id);
+                    for (int step = 0; step < lesson.steps.size(); ++step)
                     {
-                        EXPECT_TRUE (view.getLocalBounds().contains (strip.getBounds())) << where;
-                        for (const auto& box : strip.boxPlaces (strip.getWidth(), strip.getHeight()))
-                            EXPECT_TRUE (strip.getLocalBounds().contains (box))
-                                << where << ": a prop at " << box.toString() << " is cut by its strip " << strip.getBounds().toString();
+                        const auto& strip = view.getPropsStrip();
+                        const auto where = lesson.id + " step " + juce::String (step + 1) + (language == 1 ? " (es)" : "");
+                        if (strip.isVisible())
+                        {
+                            EXPECT_TRUE (view.getLocalBounds().contains (strip.getBounds())) << where;
+                            for (const auto& box : strip.boxPlaces (strip.getWidth(), strip.getHeight()))
+                                EXPECT_TRUE (strip.getLocalBounds().contains (box))
+                                    << where << ": a prop at " << box.toString() << " is cut by its strip " << strip.getBounds().toString();
+                        }
+                        EXPECT_GT (view.getBodyEditor().getHeight(), 0) << where;
+                        if (step + 1 < lesson.steps.size())
+                            service.nextStep();
                     }
-                    EXPECT_GT (view.getBodyEditor().getHeight(), 0) << where;
-                    if (step + 1 < lesson.steps.size())
-                        service.nextStep();
                 }
-            }
+        }
     }
 
     /** Places the page paints itself (texts, bars) and their names. */
