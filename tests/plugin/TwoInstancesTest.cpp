@@ -12,6 +12,7 @@
 #include "editor/WaveEditorView.h"
 #include "pages/browser/SampleBrowserPage.h"
 #include "pages/preview/WavePreviewPage.h"
+#include "pages/shell/SettingsDialog.h"
 #include "pages/smode/SModePage.h"
 #include "plugin/TX5AudioProcessorEditor.h"
 #include "separation/SModeService.h"
@@ -307,6 +308,31 @@ TEST_F (TwoInstances, ClosingAsEditorStopsAsSModeVoicesAndLeavesBsSounding)
     EXPECT_GT (activeVoices (*b), 0) << "B's loop plays on";
     EXPECT_TRUE (bEditor.page<SModePage> (RootComponent::smodePage).isPlaying());
     EXPECT_GT (loudestOf (*b, 4), 0.0f);
+}
+
+bool aSettingsWindowIsOpen()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* window = dynamic_cast<juce::DialogWindow*> (desktop.getComponent (i)))
+            if (dynamic_cast<SettingsDialog*> (window->getContentComponent()) != nullptr)
+                return true;
+    return false;
+}
+
+// A settings window left open as the host closes the editor would go on using the instance's services.
+TEST_F (TwoInstances, ClosingAnEditorClosesTheSettingsWindowItOpened)
+{
+    TX5_SKIP_WITHOUT_DISPLAY();
+    auto a = makeInstance();
+    auto aEditor = std::make_unique<OpenEditor> (*a);
+    ASSERT_NE (aEditor->root, nullptr);
+    aEditor->root->getSettingsButton().openSettings (*aEditor->editor);
+    ASSERT_TRUE (aSettingsWindowIsOpen());
+    aEditor.reset();
+    EXPECT_FALSE (aSettingsWindowIsOpen());
+    a.reset();
+    test::pumpMessages (50);
 }
 
 } // namespace

@@ -179,6 +179,7 @@ RootComponent::RootComponent (const InstanceServices& services) : services_ (ser
 RootComponent::~RootComponent()
 {
     log ("[RootComponent] Destructor - saving UI state and unsubscribing bus handlers");
+    delete settingsWindow_.getComponent(); // an open settings window must not outlive this instance's services
     saveUiState();
     if (auto* state = pluginUiState())
         log ("[RootComponent] UI state saved: page=" + juce::String (state->currentPage) + " folder=" + state->loadedFolder

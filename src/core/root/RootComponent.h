@@ -297,6 +297,7 @@ private:
     NudgeTimer nudgeTimer_;
     NotificationButton notificationButton_;
     std::unique_ptr<UpdateDialog> updateDialog_;
+    juce::Component::SafePointer<juce::Component> settingsWindow_; // its panels use this instance's services
 
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>> (true);
     bool uiStateReady_ = false;

@@ -26,7 +26,8 @@ void RootComponent::addWindowButtons()
         for (auto* button : std::initializer_list<juce::Component*> { &exitButton_, &pinButton_, &dragButton_ })
             addAndMakeVisible (button);
     addAndMakeVisible (settingsButton_);
-    settingsButton_.openSettings = [this] (juce::Component& topLevel) { SettingsDialog::showDialog (&topLevel, services_); };
+    settingsButton_.openSettings = [this] (juce::Component& topLevel)
+    { settingsWindow_ = SettingsDialog::showDialog (&topLevel, services_); };
 
     addAndMakeVisible (mentorButton_);
     mentorButton_.onClick = [this] { mentorButtonClicked(); };

@@ -19,7 +19,7 @@ void log (const juce::String& text)
 const auto selectedTabColour = palette::accent.withAlpha (0.3f);
 } // namespace
 
-void SettingsDialog::showDialog (juce::Component* centreAround, const InstanceServices& services)
+juce::DialogWindow* SettingsDialog::showDialog (juce::Component* centreAround, const InstanceServices& services)
 {
     log ("showDialog() called");
     try
@@ -32,13 +32,15 @@ void SettingsDialog::showDialog (juce::Component* centreAround, const InstanceSe
         options.escapeKeyTriggersCloseButton = true;
         options.useNativeTitleBar = false;
         options.resizable = false;
-        options.launchAsync();
+        auto* window = options.launchAsync();
         log ("Dialog launched");
+        return window;
     }
     catch (const std::exception& e)
     {
         log ("EXCEPTION in showDialog: " + juce::String (e.what()));
     }
+    return nullptr;
 }
 
 SettingsDialog::SettingsDialog (const InstanceServices& services)

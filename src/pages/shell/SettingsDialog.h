@@ -23,8 +23,9 @@ public:
         Midi = 2
     };
 
-    /** Opens a new dialog in an asynchronous modal window centred on the component and returns at once. */
-    static void showDialog (juce::Component* centreAround, const InstanceServices& services);
+    /** Opens a new dialog in an asynchronous modal window centred on the component and returns at once with
+        the window (null when it could not open), which deletes itself once closed. */
+    static juce::DialogWindow* showDialog (juce::Component* centreAround, const InstanceServices& services);
 
     explicit SettingsDialog (const InstanceServices& services);
     ~SettingsDialog() override;
