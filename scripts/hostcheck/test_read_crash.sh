@@ -63,6 +63,10 @@ for row in "host 0" "module 1" "worker 1"; do
     folder="$work/cwd/$1"
     mkdir -p "$folder"
     { (cd "$folder" && ulimit -c unlimited && exec "$host_program" "$module" "$1"); } 2>/dev/null
+    # Where kernel.core_pattern sends cores elsewhere (a pipe, another folder), gdb writes the core instead,
+    # the thread that took the signal first, as the kernel does.
+    ls "$folder"/core* >/dev/null 2>&1 ||
+        gdb -batch -nx -ex run -ex "generate-core-file $folder/core" --args "$host_program" "$module" "$1" >/dev/null 2>&1
     output="$(read_crash "$1" "$folder")"
     verdict=$?
     if [ $verdict -ne "$2" ]; then
