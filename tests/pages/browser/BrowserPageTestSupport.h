@@ -59,11 +59,18 @@ protected:
         }));
     }
 
-    /** Waits until the page's analysis thread has ended, so the colours, model results and cache entries it
-        writes can be read. */
+    /** Waits until the page's analysis of the loaded list has run to its end, so the colours, model results and
+        cache entries it writes can be read. A load starts the analysis a moment later, so a thread not running
+        yet is not enough: every loaded file must have its cache entry (written under the page's lock). */
     void waitForAnalysisEnd()
     {
-        ASSERT_TRUE (pumpUntil ([&] { return ! page_->isAnalysisRunning(); }, 10000));
+        ASSERT_TRUE (pumpUntil ([&] {
+            const auto cache = page_->copyAnalysisCache();
+            for (const auto& file : page_->getAllFiles())
+                if (cache.count (file.getFullPathName()) == 0)
+                    return false;
+            return ! page_->isAnalysisRunning();
+        }, 10000));
     }
 
     juce::StringArray lastPagePaths() const
