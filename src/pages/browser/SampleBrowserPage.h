@@ -14,6 +14,7 @@
 #include "pages/browser/BrowserAnalysisCache.h"
 #include "pages/browser/ClassificationJobs.h"
 #include "pages/browser/DroppableTreeView.h"
+#include "pages/browser/EditedSamples.h"
 #include "pages/browser/EqDividerComponent.h"
 #include "pages/browser/FolderCache.h"
 #include "pages/browser/FolderTreeItem.h"
@@ -285,10 +286,13 @@ public:
 
     // Edits from the wave editor.
     /** Writes the edited audio as a new WAV in the temporary "TX5_EditedSamples" folder, which from then on
-        stands in for the sample in its tile, the preview and exports; the sample's file stays untouched. */
+        stands in for the sample (by its path, whatever list holds it) in its tile, the preview and exports;
+        the sample's file stays untouched. */
     void updateSampleAudio (int sampleIndex, const juce::AudioBuffer<float>& edited, const juce::String& samplePath);
-    /** The edited version of a sample, or none. */
+    /** The edited version of the sample at that index of the list, or none. */
     juce::File getEditedFile (int sampleIndex) const;
+    /** Every sample's edit, by the sample's path. */
+    EditedSamples& getEditedSamples() noexcept { return editedSamples_; }
 
     // Plug-in state ("sampleBrowser") and the "DAW" tempo toggle.
     void saveBrowserState (juce::ValueTree& tree) const;
@@ -374,9 +378,6 @@ public:
     std::map<juce::String, MLResult> mlResultsByPath_;
     std::set<juce::String> manuallyClassifiedPaths_;
     std::map<juce::String, DrumCategory> manualCategoryOverridesByPath_;
-
-    /** Edited versions of samples by sample index. */
-    std::map<int, juce::File> editedFilesByIndex_;
 
     /** Play state of MIDI pads by sample index. */
     struct PadPlayState
@@ -590,7 +591,7 @@ private:
     /** Moves (or copies, keepOld) a sample path's three classification entries to a new path; a move also
         carries the file's trim backup. */
     void carryClassifications (const juce::String& oldPath, const juce::String& newPath, bool keepOld);
-    /** A moved file's entries, trim backup and place in allFiles_ go to its new path. */
+    /** A moved file's entries, trim backup, edit and place in allFiles_ go to its new path. */
     void carryMovedSample (const juce::File& from, const juce::File& to);
     void confirmSegmentation (const juce::File& folder, int estimate);
     void startSegmentation (const juce::File& folder, SegmentSnapshot snapshot);
@@ -600,6 +601,7 @@ private:
     SegmentSnapshot takeSegmentSnapshot() const;
     std::unique_ptr<SegmentByCategoryThread> segmentThread_;
     std::map<juce::String, juce::File> trimBackups_;
+    EditedSamples editedSamples_;
     void reloadTrimmedFile (Tile& tile);
     void deleteTrimBackups();
     juce::File chooseMoveStart() const;

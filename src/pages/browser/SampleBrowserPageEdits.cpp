@@ -35,8 +35,8 @@ double rateOfEditedSource (juce::AudioFormatManager& formats, const juce::String
 
 juce::File SampleBrowserPage::getEditedFile (int sampleIndex) const
 {
-    const auto it = editedFilesByIndex_.find (sampleIndex);
-    return it != editedFilesByIndex_.end() ? it->second : juce::File();
+    return juce::isPositiveAndBelow (sampleIndex, allFiles_.size()) ? editedSamples_.find (allFiles_.getReference (sampleIndex))
+                                                                   : juce::File();
 }
 
 void SampleBrowserPage::updateSampleAudio (int sampleIndex, const juce::AudioBuffer<float>& edited,
@@ -69,7 +69,7 @@ void SampleBrowserPage::updateSampleAudio (int sampleIndex, const juce::AudioBuf
     }
     log ("[AUDIO] [SampleBrowser] Successfully wrote edited audio to: " + editedFile.getFullPathName());
 
-    editedFilesByIndex_[sampleIndex] = editedFile;
+    editedSamples_.set (original, editedFile);
 
     if (previewCache_ != nullptr)
     {

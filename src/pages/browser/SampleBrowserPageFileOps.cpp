@@ -90,6 +90,7 @@ void SampleBrowserPage::carryClassifications (const juce::String& oldPath, const
 void SampleBrowserPage::carryMovedSample (const juce::File& from, const juce::File& to)
 {
     carryClassifications (from.getFullPathName(), to.getFullPathName(), false);
+    editedSamples_.carry (from, to);
     const auto at = allFiles_.indexOf (from);
     if (at >= 0)
         allFiles_.set (at, to);

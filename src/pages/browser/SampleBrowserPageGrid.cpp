@@ -90,8 +90,8 @@ void SampleBrowserPage::applyStoredState (Tile& tile)
             tile.category_ = static_cast<int> (it != manualCategoryOverridesByPath_.end() ? it->second : DrumCategory::Custom);
         }
     }
-    if (const auto it = editedFilesByIndex_.find (index); it != editedFilesByIndex_.end() && it->second.existsAsFile())
-        tile.setDisplayFile (it->second);
+    if (const auto edited = editedSamples_.find (tile.file_); edited != juce::File())
+        tile.setDisplayFile (edited);
 
     tile.setSelectedWithoutNotification (selectedIndices_.count (index) != 0);
 

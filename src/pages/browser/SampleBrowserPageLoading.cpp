@@ -104,7 +104,6 @@ void SampleBrowserPage::clearIndexKeyedState()
     hasFrequencyFilter_ = false;
     excludedIndices_.clear();
     isolatedSong_.clear();
-    editedFilesByIndex_.clear();
     // No result or replacement of the old list may land on a file of the new one.
     closeVariationExpansion();
     expandedIndex_ = -1;

@@ -183,13 +183,11 @@ double SampleBrowserPage::getOutputSampleRate() const
 juce::File SampleBrowserPage::resolveEditedFile (const juce::File& file, int& index, const char* logPrefix) const
 {
     index = allFiles_.indexOf (file);
-    if (index >= 0)
-        if (const auto it = editedFilesByIndex_.find (index); it != editedFilesByIndex_.end() && it->second.existsAsFile())
-        {
-            log (juce::String (logPrefix) + it->second.getFullPathName());
-            return it->second;
-        }
-    return file;
+    const auto edited = index >= 0 ? editedSamples_.find (file) : juce::File();
+    if (edited == juce::File())
+        return file;
+    log (juce::String (logPrefix) + edited.getFullPathName());
+    return edited;
 }
 
 // Disk playback with transitions ---------------------------------------------------------------------------------

@@ -179,7 +179,7 @@ TEST_F (LibraryFileOps, ExportsNumberOnlySuccessfulCopiesAndTakeTheEditedVersion
     loadAndWait (source, 4);
     const auto edited = test::makeTempFolder ("edited").getChildFile ("d_edited.wav");
     ASSERT_TRUE (edited.replaceWithText ("edited"));
-    page_->editedFilesByIndex_[indexOf (source.getChildFile ("d.wav"))] = edited;
+    page_->getEditedSamples().set (source.getChildFile ("d.wav"), edited);
     ASSERT_TRUE (source.getChildFile ("b.wav").deleteFile());
 
     page_->getExportSelectedButton().triggerClick();
@@ -320,14 +320,16 @@ TEST_F (LibraryFileOps, ExportsTakeTheFilesChosenWithTheCommandEvenWhenAnotherLi
     page_->applyManualClassification (indexOf (kick), DrumCategory::Snare, false);
     const auto edited = test::makeTempFolder ("exportEdited").getChildFile ("kick_edited.wav");
     ASSERT_TRUE (edited.replaceWithText ("edited"));
-    page_->editedFilesByIndex_[indexOf (kick)] = edited;
+    page_->getEditedSamples().set (kick, edited);
     page_->selectAllInList();
     page_->exportSelectedSamples();
     page_->showExportToLibraryDialog();
     ASSERT_EQ (pending.size(), 2u);
 
     loadAndWait (second, 3);
-    page_->editedFilesByIndex_.clear();
+    const auto later = test::makeTempFolder ("exportEditedLater").getChildFile ("kick_edited.wav");
+    ASSERT_TRUE (later.replaceWithText ("edited later"));
+    page_->getEditedSamples().set (kick, later);
     pending[0] (exportTo);
     pending[1] (kitLocation);
 

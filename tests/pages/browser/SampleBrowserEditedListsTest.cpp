@@ -1,0 +1,224 @@
+#include "DrumLibraryTestSupport.h"
+
+#include "audio/SamplePreviewCache.h"
+#include "core/AudioDeviceService.h"
+#include "support/SyntheticMouse.h"
+
+namespace tx5
+{
+namespace
+{
+
+using test::pumpUntil;
+
+/** A page whose preview the test renders itself (an "audio" service without a device), with one sample of
+    its first folder edited: constant levels, 0.25 left and 0.5 right, unlike any one-shot's sine. */
+class SampleBrowserEditedLists : public test::DrumLibraryFixture
+{
+protected:
+    void SetUp() override
+    {
+        DrumLibraryFixture::SetUp();
+        registry_.registerService ("audio", std::make_unique<AudioDeviceService>());
+        page_->getMasterMixer().prepareToPlay (blockSize, 44100.0);
+        auto dialogs = scriptedDialogs();
+        dialogs.showInformation = [] (const juce::String&, const juce::String&) {};
+        page_->setLibraryDialogs (std::move (dialogs));
+    }
+
+    /** Loads the folder (instantly, as a host's state restore does) and waits until the preview cache holds
+        every file. */
+    void loadCached (const juce::File& folder, bool instant = false)
+    {
+        loadAndWait (folder, 3, instant);
+        ASSERT_TRUE (pumpUntil ([this] {
+            for (const auto& file : page_->getAllFiles())
+                if (! page_->getPreviewCache()->isCached (file))
+                    return false;
+            return true;
+        }));
+    }
+
+    void editSample (int index)
+    {
+        edit_.setSize (2, 2205);
+        edit_.clear();
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill (edit_.getWritePointer (c), 0.25f * (float) (c + 1), edit_.getNumSamples());
+        page_->updateSampleAudio (index, edit_, page_->getAllFiles()[index].getFullPathName());
+        edited_ = page_->getEditedFile (index);
+        ASSERT_TRUE (edited_.existsAsFile());
+    }
+
+    SampleBrowserPage::Tile* tileOf (const juce::File& sample) const
+    {
+        for (int i = 0; i < page_->getNumTiles(); ++i)
+            if (auto* tile = page_->getTile (i); tile->file_ == sample)
+                return tile;
+        return nullptr;
+    }
+
+    /** A click on the sample's tile, and the first block the preview renders then. */
+    juce::AudioBuffer<float> playTileOf (const juce::File& sample)
+    {
+        auto* tile = tileOf (sample);
+        EXPECT_NE (tile, nullptr) << sample.getFullPathName();
+        if (tile == nullptr)
+            return {};
+        test::click (*tile, tile->getLocalBounds().getCentre());
+        juce::AudioBuffer<float> out (2, blockSize);
+        out.clear();
+        juce::AudioSourceChannelInfo info (&out, 0, blockSize);
+        page_->getMasterMixer().getNextAudioBlock (info);
+        return out;
+    }
+
+    /** Fails unless the block is the start of the audio (a mono source plays on both channels). */
+    static void expectPlays (const juce::AudioBuffer<float>& out, const juce::AudioBuffer<float>& audio, const char* what)
+    {
+        ASSERT_EQ (out.getNumSamples(), blockSize) << what;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; i += 31)
+                ASSERT_NEAR (out.getSample (c, i), audio.getSample (juce::jmin (c, audio.getNumChannels() - 1), i), 1.0e-3f)
+                    << what << ": channel " << c << ", sample " << i;
+    }
+
+    static juce::AudioBuffer<float> decoded (const juce::File& file)
+    {
+        juce::AudioBuffer<float> audio;
+        double rate = 0.0;
+        EXPECT_TRUE (test::readAudioFile (file, audio, rate)) << file.getFullPathName();
+        return audio;
+    }
+
+    /** Exports the sample alone with "Export Selected" and returns the copy's bytes. */
+    juce::MemoryBlock exportedBytesOf (const juce::File& sample, const juce::String& targetName)
+    {
+        const auto target = test::makeTempFolder (targetName);
+        page_->clearSelection();
+        page_->setTileSelected (page_->getAllFiles().indexOf (sample), true);
+        page_->exportSamplesTo (target, "Sample_");
+        juce::MemoryBlock bytes;
+        const auto copies = target.findChildFiles (juce::File::findFiles, false);
+        EXPECT_EQ (copies.size(), 1) << targetName;
+        if (copies.size() == 1)
+            copies.getFirst().loadFileAsData (bytes);
+        return bytes;
+    }
+
+    static juce::MemoryBlock bytesOf (const juce::File& file)
+    {
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        return bytes;
+    }
+
+    static constexpr int blockSize = 512;
+    juce::AudioBuffer<float> edit_;
+    juce::File edited_;
+};
+
+TEST_F (SampleBrowserEditedLists, AnEditStaysWithItsSampleThroughOtherListsAndNoOtherFileTakesIt)
+{
+    const auto first = test::makeOneShotFolder ("edited_first", 3);
+    const auto second = test::makeOneShotFolder ("edited_second", 3);
+    loadCached (first);
+    const int index = 1;
+    const auto sample = page_->getAllFiles()[index];
+    editSample (index);
+
+    // Another folder: the file at that index, like every other, shows, plays and exports itself.
+    loadCached (second);
+    const auto other = page_->getAllFiles()[index];
+    ASSERT_EQ (other.getFileName(), sample.getFileName()) << "the same name at the same index, in another folder";
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ (page_->getEditedFile (i), juce::File()) << i;
+        ASSERT_NE (tileOf (page_->getAllFiles()[i]), nullptr);
+        EXPECT_EQ (tileOf (page_->getAllFiles()[i])->getDisplayFile(), page_->getAllFiles()[i]) << i;
+    }
+    expectPlays (playTileOf (other), decoded (other), "the other folder's file");
+    EXPECT_EQ (exportedBytesOf (other, "edited_other_export"), bytesOf (other));
+
+    // The first folder again, loaded at once as a host's state restore loads it, and after the drum library.
+    for (const bool throughLibrary : { false, true })
+    {
+        SCOPED_TRACE (throughLibrary ? "library and back" : "loaded again");
+        if (throughLibrary)
+        {
+            page_->toggleLibraryMode();
+            ASSERT_TRUE (page_->isLibraryMode());
+            EXPECT_EQ (page_->getAllFiles().size(), 0);
+            page_->toggleLibraryMode();
+            ASSERT_FALSE (page_->isLibraryMode());
+        }
+        else
+        {
+            loadCached (first, true);
+        }
+        const auto at = page_->getAllFiles().indexOf (sample);
+        ASSERT_GE (at, 0);
+        EXPECT_EQ (page_->getEditedFile (at), edited_);
+        ASSERT_NE (tileOf (sample), nullptr);
+        EXPECT_EQ (tileOf (sample)->getDisplayFile(), edited_);
+        expectPlays (playTileOf (sample), edit_, "the edited sample");
+        EXPECT_EQ (exportedBytesOf (sample, throughLibrary ? "edited_back_export" : "edited_again_export"), bytesOf (edited_));
+    }
+}
+
+enum class MoveWay
+{
+    moveCommand,
+    dropOnFolder
+};
+
+class SampleBrowserEditedMoves : public SampleBrowserEditedLists, public ::testing::WithParamInterface<MoveWay>
+{
+};
+
+TEST_P (SampleBrowserEditedMoves, AMovedSampleTakesItsEditToItsNewPath)
+{
+    const auto folder = test::makeOneShotFolder ("edited_move_from", 3);
+    const auto destination = test::makeTempFolder ("edited_move_to");
+    loadCached (folder);
+    const int index = 2;
+    const auto sample = page_->getAllFiles()[index];
+    editSample (index);
+
+    const auto moved = destination.getChildFile (sample.getFileName());
+    if (GetParam() == MoveWay::moveCommand)
+    {
+        // The list keeps the sample at its index, under its new path, with its edit.
+        page_->moveSamplesToFolder ({ index }, destination);
+        ASSERT_EQ (page_->getAllFiles()[index], moved);
+        EXPECT_EQ (page_->getEditedFile (index), edited_);
+        EXPECT_EQ (exportedBytesOf (moved, "edited_moved_export"), bytesOf (edited_));
+    }
+    else
+    {
+        // A drop on the tree reloads the folder it came from.
+        page_->handleFilesDroppedOnFolder ({ sample.getFullPathName() }, destination, true);
+        ASSERT_TRUE (pumpUntil ([this] { return page_->getAllFiles().size() == 2 && ! page_->isProgressiveBuildActive(); }));
+    }
+    ASSERT_TRUE (moved.existsAsFile());
+    ASSERT_FALSE (sample.exists());
+
+    // A new file at the old path (a copy of the one-shot) is another sample; the moved one keeps its edit in
+    // its new folder.
+    ASSERT_TRUE (moved.copyFileTo (sample));
+    loadCached (folder);
+    EXPECT_EQ (page_->getEditedFile (page_->getAllFiles().indexOf (sample)), juce::File());
+    expectPlays (playTileOf (sample), decoded (sample), "the new file at the old path");
+
+    loadAndWait (destination, 1);
+    EXPECT_EQ (page_->getEditedFile (0), edited_);
+    ASSERT_NE (tileOf (moved), nullptr);
+    EXPECT_EQ (tileOf (moved)->getDisplayFile(), edited_);
+    expectPlays (playTileOf (moved), edit_, "the moved sample");
+}
+
+INSTANTIATE_TEST_SUITE_P (Ways, SampleBrowserEditedMoves, ::testing::Values (MoveWay::moveCommand, MoveWay::dropOnFolder),
+                          [] (const auto& info) { return info.param == MoveWay::moveCommand ? "MoveCommand" : "DropOnFolder"; });
+
+} // namespace
+} // namespace tx5
