@@ -32,6 +32,12 @@ SequencerSidePanel::SequencerSidePanel (juce::Component& midiDragArea, juce::Com
     }
 
     tempoBox_.setInputRestrictions (6, "0123456789.");
+    // A three-digit tempo with its three decimals is seven characters: they show whole in the labels' font
+    // in a box that runs to the section's edge, so the line never needs to scroll to its caret (which cut
+    // off its first digit).
+    tempoBox_.setFont (fonts::plain (11.0f));
+    tempoBox_.setIndents (2, tempoBox_.getTopIndent());
+    tempoBox_.setScrollToShowCursor (false);
     tempoBox_.setText ("120", juce::dontSendNotification);
 
     barsBox_.addItem ("1", 1);
@@ -178,8 +184,10 @@ void SequencerSidePanel::layoutSections()
     const int inner = juce::jmax (10, getWidth() - 16);
     const auto row = [inner] (int y, juce::Component& label, juce::Component& control)
     { return std::pair<Placement, Placement> { { &label, { 4, y + 3, 40, 16 } }, { &control, { 48, y, inner - 60, 22 } } }; };
-    const auto tempo = row (4, tempoLabel_, tempoBox_), bars = row (29, barsLabel_, barsBox_),
-               grid = row (54, gridLabel_, gridBox_), swing = row (79, swingLabel_, swingSlider_);
+    auto tempo = row (4, tempoLabel_, tempoBox_);
+    tempo.second.bounds.setRight (inner - 4);
+    const auto bars = row (29, barsLabel_, barsBox_), grid = row (54, gridLabel_, gridBox_),
+               swing = row (79, swingLabel_, swingSlider_);
     placeInSection (timingSection_, timingHeight,
                     { tempo.first, tempo.second, bars.first, bars.second, grid.first, grid.second, swing.first,
                       swing.second });

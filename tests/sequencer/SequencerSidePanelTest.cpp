@@ -78,7 +78,7 @@ TEST_F (SidePanel, TheAccordionHoldsTimingPatternAndActionsWithTimingAloneOpen)
 TEST_F (SidePanel, ControlsSitInTheirSectionsWithTheirColours)
 {
     EXPECT_EQ (panel().getTempoBox().getParentComponent(), &panel().getTimingSection());
-    EXPECT_EQ (panel().getTempoBox().getBounds(), juce::Rectangle<int> (48, 4, 44, 22));
+    EXPECT_EQ (panel().getTempoBox().getBounds(), juce::Rectangle<int> (48, 4, 52, 22)) << "to the section's edge";
     EXPECT_EQ (panel().getSwingSlider().getBounds(), juce::Rectangle<int> (48, 79, 44, 22));
     EXPECT_EQ (panel().getPatternsButton().getParentComponent(), &panel().getPatternSection());
     EXPECT_EQ (panel().getPatternsButton().getBounds(), juce::Rectangle<int> (4, 4, 88, 24));
@@ -100,6 +100,22 @@ TEST_F (SidePanel, ControlsSitInTheirSectionsWithTheirColours)
     EXPECT_EQ (colours (panel().getLearnButton()), "FFFFD700/FFFFE44D/FF000000");
     EXPECT_EQ (panel().getLearnButton().getTooltip(), "Save current row's pattern to your library");
     EXPECT_EQ (sequencer.getPopulateButton().getTooltip(), "Auto-fill tracks with samples from library (respects locks)");
+}
+
+// The box shows three decimals: a three-digit tempo is seven characters, all of them in view.
+TEST_F (SidePanel, TheTempoBoxShowsEveryTempoWholeWithItsThreeDecimals)
+{
+    const test::ProgramLookAndFeel lookAndFeel;
+    auto& box = panel().getTempoBox();
+    const std::pair<double, const char*> tempos[] = { { 30.0, "30.000" }, { 97.5, "97.500" }, { 137.0, "137.000" },
+                                                      { 188.888, "188.888" }, { 300.0, "300.000" } };
+    for (const auto& [bpm, text] : tempos)
+    {
+        SCOPED_TRACE (text);
+        sequencer.setTempo (bpm);
+        EXPECT_EQ (box.getText(), text);
+        test::expectWholeTextShown (box);
+    }
 }
 
 TEST_F (SidePanel, AHeaderClickOpensItsSectionAloneOrClosesItsOpenSection)

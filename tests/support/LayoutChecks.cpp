@@ -195,3 +195,21 @@ void expectReachable (juce::Component& top, const juce::Component& control)
 }
 
 } // namespace tx5::test
+
+namespace tx5::test
+{
+
+void expectWholeTextShown (juce::TextEditor& editor)
+{
+    editor.moveCaretToEnd();
+    const auto text = editor.getText();
+    const auto inside = editor.getBorder().subtractedFrom (editor.getLocalBounds());
+    const auto laidOut = editor.getTextBounds ({ 0, text.length() }).getBounds();
+    EXPECT_TRUE (inside.contains (laidOut)) << "'" << text << "' lies at " << laidOut.toString() << ", the box shows "
+                                            << inside.toString();
+    constexpr int caretRoom = 2; // JUCE keeps this much right of the text for the caret
+    EXPECT_LE ((float) editor.getLeftIndent() + editor.getFont().getStringWidthFloat (text), (float) (inside.getWidth() - caretRoom))
+        << "'" << text << "' in " << editor.getFont().getHeight() << " px is wider than its box " << editor.getBounds().toString();
+}
+
+} // namespace tx5::test
