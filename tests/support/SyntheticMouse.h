@@ -24,4 +24,19 @@ inline void click (juce::Component& component, juce::Point<int> position,
     component.mouseUp (makeMouseEvent (component, position, position, mods));
 }
 
+/** A left click at a position of a component on the desktop, sent through its window as the system's mouse
+    sends it: the component the point shows gets it (with its parents' mouse listeners), as a user's click.
+    False when the component has no window of its own. */
+inline bool clickThroughWindow (juce::Component& window, juce::Point<int> position)
+{
+    auto* peer = window.getPeer();
+    if (peer == nullptr || &peer->getComponent() != &window)
+        return false;
+    const auto at = position.toFloat();
+    for (const auto mods : { juce::ModifierKeys(), juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), juce::ModifierKeys() })
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, mods, juce::MouseInputSource::defaultPressure,
+                                juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
+    return true;
+}
+
 } // namespace tx5::test

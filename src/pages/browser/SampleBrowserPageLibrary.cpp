@@ -574,12 +574,15 @@ void SampleBrowserPage::showEmptyTreeMenu()
 
 void SampleBrowserPage::layoutLibraryPanel (juce::Rectangle<int>& c)
 {
-    const auto treeShown = libraryMode_ && ! folderPanelCollapsed_;
+    // The enlarged sequencer takes the whole content area: the panel would lie over its rows and take their
+    // clicks, so it hides until the sequencer shrinks and then comes back as it was.
+    const auto panelShown = libraryMode_ && ! sequencerExpanded_;
+    const auto treeShown = panelShown && ! folderPanelCollapsed_;
     if (folderTree_ != nullptr)
         folderTree_->setVisible (treeShown);
     addFolderButton_.setVisible (treeShown);
-    folderPanelToggle_.setVisible (libraryMode_);
-    if (! libraryMode_)
+    folderPanelToggle_.setVisible (panelShown);
+    if (! panelShown)
         return;
 
     const auto toggleY = c.getY() + c.getHeight() / 2 - 30;

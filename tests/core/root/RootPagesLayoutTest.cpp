@@ -15,6 +15,7 @@
 #include "pages/smode/SModePageTestSupport.h"
 #include "support/AudioFixtures.h"
 #include "support/LayoutChecks.h"
+#include "support/SyntheticMouse.h"
 #include "support/TestEnvironment.h"
 #include "support/TestServices.h"
 
@@ -39,7 +40,8 @@ enum class Shown
     engineLab,
     community,
     tutorial,
-    smode
+    smode,
+    browserLibraryEnlarged // the drum library with the sequencer enlarged
 };
 
 struct PageCase
@@ -129,6 +131,7 @@ protected:
             case Shown::community: root_->switchTo (RootComponent::communityPage); break;
             case Shown::tutorial: showTutorial(); break;
             case Shown::smode: showSMode(); break;
+            case Shown::browserLibraryEnlarged: showBrowserLibraryEnlarged(); break;
         }
     }
 
@@ -211,6 +214,21 @@ protected:
         ASSERT_TRUE (test::pumpUntil ([&] { return smode.getBpm() > 0.0; }, 20000));
         while (smode.getNumLanes() < 2)
             smode.addLane();
+    }
+
+    /** The sequencer enlarged where it shows (smaller windows hide it), the window back at its size, then the
+        drum library. */
+    void showBrowserLibraryEnlarged()
+    {
+        root_->switchTo (RootComponent::browserPage);
+        auto& browser = *dynamic_cast<SampleBrowserPage*> (root_->getPage (RootComponent::browserPage));
+        root_->setSize (1100, 750);
+        auto& sequencer = *browser.getStepSequencer();
+        test::click (sequencer, { sequencer.getWidth() / 2, 10 }); // its enlarge strip
+        ASSERT_TRUE (sequencer.isCollapsed());
+        root_->setSize (window().width, window().height);
+        browser.getLibraryModeButton().triggerClick();
+        ASSERT_TRUE (test::pumpUntil ([&browser] { return browser.isLibraryMode(); }));
     }
 
     std::vector<const juce::Component*> rootButtons() const
@@ -367,7 +385,8 @@ INSTANTIATE_TEST_SUITE_P (
                                            PageCase { "processing", Shown::processing }, PageCase { "browser", Shown::browser },
                                            PageCase { "editor", Shown::editor }, PageCase { "juceEditor", Shown::juceEditor },
                                            PageCase { "engineLab", Shown::engineLab }, PageCase { "community", Shown::community },
-                                           PageCase { "tutorial", Shown::tutorial }, PageCase { "smode", Shown::smode }),
+                                           PageCase { "tutorial", Shown::tutorial }, PageCase { "smode", Shown::smode },
+                                           PageCase { "browserLibraryEnlarged", Shown::browserLibraryEnlarged }),
                         ::testing::Values (WindowCase { "program", 1100, 750, false },
                                            WindowCase { "programSmallest", 800, 500, false },
                                            WindowCase { "plugin", 1100, 750, true },
