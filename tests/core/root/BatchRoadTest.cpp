@@ -36,17 +36,6 @@ protected:
         return file;
     }
 
-    static WavePreviewPage& previewOf (RootComponent& root)
-    {
-        return *dynamic_cast<WavePreviewPage*> (root.getPage (RootComponent::previewPage));
-    }
-
-    static bool click (juce::Button& button, const std::function<bool()>& until, int timeoutMs = 3000)
-    {
-        button.triggerClick();
-        return pumpUntil (until, timeoutMs);
-    }
-
     static bool allAnalysed (WavePreviewPage& preview)
     {
         return pumpUntil ([&]

@@ -47,31 +47,6 @@ protected:
         EXPECT_TRUE (test::saveSnapshot (root, file)) << name;
     }
 
-    static WavePreviewPage& previewOf (RootComponent& root)
-    {
-        return *dynamic_cast<WavePreviewPage*> (root.getPage (RootComponent::previewPage));
-    }
-
-    /** Clicks a button and waits until its click has been handled. */
-    static bool click (juce::Button& button, const std::function<bool()>& until, int timeoutMs = 3000)
-    {
-        button.triggerClick();
-        return pumpUntil (until, timeoutMs);
-    }
-
-    /** The user's way through the preview page: select all, wait for the tempo, then PROCESS. */
-    void stepThroughPreview (RootComponent& root, const juce::String& shotName)
-    {
-        auto& preview = previewOf (root);
-        ASSERT_TRUE (pumpUntil ([&] { return preview.isFileLoaded() && preview.spectralColorsReady_; }, 10000));
-        ASSERT_TRUE (click (preview.getSelectAllButton(), [&] { return preview.selectionEnd_ > preview.selectionStart_; }));
-        ASSERT_TRUE (click (preview.getContinueButton(), [&] { return preview.currentStep_ == WavePreviewPage::stepTempo; }));
-        ASSERT_TRUE (pumpUntil ([&] { return preview.tempoReady_ && preview.getContinueButton().isEnabled(); }, 20000));
-        shoot (root, shotName);
-        ASSERT_TRUE (click (preview.getContinueButton(), [&] { return preview.currentStep_ == WavePreviewPage::stepProcess; }));
-        ASSERT_TRUE (click (preview.getContinueButton(), [&] { return root.getCurrentPage() == RootComponent::processingPage; }));
-    }
-
     /** The browser shows the slices as tiles and the first twenty are on notes 48 to 67. */
     void expectSlicesInTheBrowserOnTheNotes (RootComponent& root, const juce::String& shotName)
     {
@@ -116,7 +91,7 @@ TEST_F (MainRoad, SongInFullSongModeEndsAsSlicesOnTheBrowsersNotes)
 
     ASSERT_TRUE (pumpUntil ([&] { return root->getCurrentPage() == RootComponent::previewPage; }, 30000));
     EXPECT_TRUE (root->isDrumStemFromSeparation());
-    stepThroughPreview (*root, "3_preview_drum_stem");
+    stepThroughPreview (*root, [&] { shoot (*root, "3_preview_drum_stem"); });
     EXPECT_EQ (processingOf (*root).processingMode, 3); // the separated stem is sliced tempo-first
     shoot (*root, "4_processing_slicing");
 
@@ -134,7 +109,7 @@ TEST_F (MainRoad, DrumLoopInDrumStemModeEndsAsSlicesOnTheBrowsersNotes)
 
     root->filesDropped ({ loop.getFullPathName() }, 200, 200);
     EXPECT_EQ (root->getCurrentPage(), (int) RootComponent::previewPage);
-    stepThroughPreview (*root, "2_preview_loop");
+    stepThroughPreview (*root, [&] { shoot (*root, "2_preview_loop"); });
     EXPECT_EQ (processingOf (*root).processingMode, 3);
     shoot (*root, "3_processing_slicing");
 

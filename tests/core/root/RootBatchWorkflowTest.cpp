@@ -30,11 +30,6 @@ juce::File writeSlices (const juce::String& name, int count)
     folder.getChildFile ("notes.txt").replaceWithText ("not a slice");
     return folder;
 }
-
-WavePreviewPage& previewOf (RootComponent& root)
-{
-    return *dynamic_cast<WavePreviewPage*> (root.getPage (RootComponent::previewPage));
-}
 } // namespace
 
 TEST_F (RootBatch, ItemsAreSlicedOneAtATimeAndTheBrowserGetsTheSlicesBySong)

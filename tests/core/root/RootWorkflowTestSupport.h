@@ -240,6 +240,32 @@ protected:
         return *dynamic_cast<SampleBrowserPage*> (root.getPage (RootComponent::browserPage));
     }
 
+    static WavePreviewPage& previewOf (RootComponent& root)
+    {
+        return *dynamic_cast<WavePreviewPage*> (root.getPage (RootComponent::previewPage));
+    }
+
+    /** Clicks a button and waits until its click has been handled. */
+    static bool click (juce::Button& button, const std::function<bool()>& until, int timeoutMs = 3000)
+    {
+        button.triggerClick();
+        return pumpUntil (until, timeoutMs);
+    }
+
+    /** The user's way through the preview page: select all, wait for the tempo (then `atTempo`), then PROCESS. */
+    static void stepThroughPreview (RootComponent& root, const std::function<void()>& atTempo = {})
+    {
+        auto& preview = previewOf (root);
+        ASSERT_TRUE (pumpUntil ([&] { return preview.isFileLoaded() && preview.spectralColorsReady_; }, 10000));
+        ASSERT_TRUE (click (preview.getSelectAllButton(), [&] { return preview.selectionEnd_ > preview.selectionStart_; }));
+        ASSERT_TRUE (click (preview.getContinueButton(), [&] { return preview.currentStep_ == WavePreviewPage::stepTempo; }));
+        ASSERT_TRUE (pumpUntil ([&] { return preview.tempoReady_ && preview.getContinueButton().isEnabled(); }, 20000));
+        if (atTempo)
+            atTempo();
+        ASSERT_TRUE (click (preview.getContinueButton(), [&] { return preview.currentStep_ == WavePreviewPage::stepProcess; }));
+        ASSERT_TRUE (click (preview.getContinueButton(), [&] { return root.getCurrentPage() == RootComponent::processingPage; }));
+    }
+
     juce::File writeSong (const juce::String& name)
     {
         const auto file = folder_.getChildFile (name);
