@@ -32,9 +32,9 @@ SequencerSidePanel::SequencerSidePanel (juce::Component& midiDragArea, juce::Com
     }
 
     tempoBox_.setInputRestrictions (6, "0123456789.");
-    // A three-digit tempo with its three decimals is seven characters: they show whole in the labels' font
-    // in a box that runs to the section's edge, so the line never needs to scroll to its caret (which cut
-    // off its first digit).
+    // A three-digit tempo with its three decimals is seven characters: they fit whole in the labels' font
+    // in a box that runs to the section's edge, so the line never scrolls to its caret, which would hide
+    // the first digit.
     tempoBox_.setFont (fonts::plain (11.0f));
     tempoBox_.setIndents (2, tempoBox_.getTopIndent());
     tempoBox_.setScrollToShowCursor (false);

@@ -194,11 +194,6 @@ void expectReachable (juce::Component& top, const juce::Component& control)
                           << "'";
 }
 
-} // namespace tx5::test
-
-namespace tx5::test
-{
-
 void expectWholeTextShown (juce::TextEditor& editor)
 {
     editor.moveCaretToEnd();

@@ -72,11 +72,6 @@ void expectWholeText (juce::GlyphArrangement glyphs, const juce::String& text);
     visible `top`. */
 void expectReachable (juce::Component& top, const juce::Component& control);
 
-} // namespace tx5::test
-
-namespace tx5::test
-{
-
 /** Fails unless a one-line text editor shows its whole text inside its border with the caret at the end, as
     after typing (where JUCE scrolls a line to its caret, that scroll counts), and the text in its font fits
     the box's width. */

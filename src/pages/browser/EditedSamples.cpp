@@ -18,13 +18,10 @@ void EditedSamples::carry (const juce::File& from, const juce::File& to)
 {
     if (from == to)
         return;
-    const auto it = editByPath_.find (from.getFullPathName());
-    const auto edit = it != editByPath_.end() ? it->second : juce::File();
-    if (it != editByPath_.end())
-        editByPath_.erase (it);
+    const auto moved = editByPath_.extract (from.getFullPathName());
     editByPath_.erase (to.getFullPathName());
-    if (edit != juce::File())
-        editByPath_[to.getFullPathName()] = edit;
+    if (! moved.empty())
+        editByPath_[to.getFullPathName()] = moved.mapped();
 }
 
 } // namespace tx5

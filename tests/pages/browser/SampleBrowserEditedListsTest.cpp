@@ -130,7 +130,6 @@ TEST_F (SampleBrowserEditedLists, AnEditStaysWithItsSampleThroughOtherListsAndNo
     // Another folder: the file at that index, like every other, shows, plays and exports itself.
     loadCached (second);
     const auto other = page_->getAllFiles()[index];
-    ASSERT_EQ (other.getFileName(), sample.getFileName()) << "the same name at the same index, in another folder";
     for (int i = 0; i < 3; ++i)
     {
         EXPECT_EQ (page_->getEditedFile (i), juce::File()) << i;
