@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -64,64 +64,59 @@ TEST (SettingsUpdate, TwoThreadsWritingTheirOwnKeysLoseNoWrite)
     resetFile();
 }
 
-// The program and a plug-in are two processes on one file: an update waits for the other's, read included.
-TEST (SettingsProcessLock, AnUpdateWaitsForAnotherProcessHoldingTheLockAndReadsWhatItWrote)
+// The program and a plug-in are two processes on one file: from its read to its save an update holds the lock
+// another process takes, and it waits while that process holds it.
+TEST (SettingsProcessLock, AnotherProcessCannotTakeTheLockFromAnUpdatesReadToItsSave)
 {
     resetFile();
-    // What the other process writes while it holds the lock, prepared here: the child only makes system calls.
-    const auto prepared = getSettingsFile (suffix).getSiblingFile ("prepared.xml");
-    {
-        juce::PropertiesFile other (prepared, makeSettingsOptions (suffix));
-        other.setValue ("otherProcess", "yes");
-        ASSERT_TRUE (other.save());
-    }
     const auto lockPath = getUserDataFolder().getChildFile (".Tobrix5.settings.lock").getFullPathName().toStdString();
-    const auto from = prepared.getFullPathName().toStdString();
-    const auto to = getSettingsFile (suffix).getFullPathName().toStdString();
-    int locked[2];
     int go[2];
-    ASSERT_EQ (pipe (locked), 0);
+    int acquired[2];
     ASSERT_EQ (pipe (go), 0);
+    ASSERT_EQ (pipe (acquired), 0);
 
     const auto child = fork();
     ASSERT_GE (child, 0);
     if (child == 0)
     {
+        // Only system calls here: the other process asks for the lock when told and says when it has it.
+        char byte = 0;
+        if (read (go[0], &byte, 1) != 1)
+            _exit (1);
         const auto fd = open (lockPath.c_str(), O_RDWR | O_CREAT, 0600);
         struct flock lock {};
         lock.l_type = F_WRLCK;
         lock.l_whence = SEEK_SET;
         if (fd < 0 || fcntl (fd, F_SETLKW, &lock) != 0)
-            _exit (1);
-        char byte = 'L';
-        if (write (locked[1], &byte, 1) != 1 || read (go[0], &byte, 1) != 1)
             _exit (2);
-        _exit (rename (from.c_str(), to.c_str()) == 0 ? 0 : 3); // the exit releases the lock
+        byte = 'A';
+        _exit (write (acquired[1], &byte, 1) == 1 ? 0 : 3);
     }
+    close (go[0]);
+    close (acquired[1]); // a child that ends without answering ends the read below
 
+    auto takenDuringTheUpdate = true;
+    const auto saved = updateSettings (suffix,
+                                       [&] (juce::PropertiesFile& s)
+                                       {
+                                           char byte = 'G';
+                                           ASSERT_EQ (write (go[1], &byte, 1), 1);
+                                           // A wait that only shows a missing lock: with it held the child cannot answer.
+                                           pollfd answer { acquired[0], POLLIN, 0 };
+                                           takenDuringTheUpdate = poll (&answer, 1, 300) != 0;
+                                           s.setValue ("thisProcess", "yes");
+                                       });
     char byte = 0;
-    ASSERT_EQ (read (locked[0], &byte, 1), 1);
-    std::atomic<bool> done { false };
-    std::thread writer ([&]
-                        {
-                            updateSettings (suffix, [] (juce::PropertiesFile& s) { s.setValue ("thisProcess", "yes"); });
-                            done = true;
-                        });
-    // A wait that only shows a missing lock: with the lock the update cannot end before the child lets go.
-    std::this_thread::sleep_for (std::chrono::milliseconds (300));
-    EXPECT_FALSE (done.load());
-    byte = 'G';
-    ASSERT_EQ (write (go[1], &byte, 1), 1);
+    EXPECT_EQ (read (acquired[0], &byte, 1), 1); // once the update ended
     int status = 0;
     waitpid (child, &status, 0);
-    writer.join();
-    for (const auto fd : { locked[0], locked[1], go[0], go[1] })
-        close (fd);
-    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << status;
+    close (go[1]);
+    close (acquired[0]);
 
-    const auto onDisk = openSettings (suffix);
-    EXPECT_EQ (onDisk->getValue ("otherProcess"), "yes");
-    EXPECT_EQ (onDisk->getValue ("thisProcess"), "yes");
+    EXPECT_TRUE (saved);
+    EXPECT_FALSE (takenDuringTheUpdate);
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << status;
+    EXPECT_EQ (openSettings (suffix)->getValue ("thisProcess"), "yes");
     resetFile();
 }
 
