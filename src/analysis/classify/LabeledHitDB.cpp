@@ -269,7 +269,7 @@ LabeledHitDB::Cleared LabeledHitDB::clear (const std::function<bool (const juce:
     // With the per-user copy gone, the install file would be read again.
     if (installFile_.existsAsFile())
         result.cleared = writeTo (userCopyFile_, toText (hits_));
-    log ("Cleared all hits");
+    log (result.cleared ? juce::String ("Cleared all hits") : "ERROR: Could not write the empty " + userCopyFile_.getFullPathName());
     return result;
 }
 
