@@ -247,20 +247,30 @@ bool LabeledHitDB::importFrom (const juce::File& source)
     return true;
 }
 
-juce::File LabeledHitDB::clear()
+LabeledHitDB::Cleared LabeledHitDB::clear (const std::function<bool (const juce::File&)>& deleteFile)
 {
     std::lock_guard lock (mutex_);
+    Cleared result;
     const auto file = getDatabaseFile();
-    const auto existed = file.existsAsFile();
-    if (existed)
-        file.deleteFile();
+    if (file.existsAsFile())
+    {
+        result.file = file;
+        result.deleted = deleteFile ? deleteFile (file) : file.deleteFile();
+        // An install file that stays is covered by the empty copy below; the user's own copy is not.
+        if (! result.deleted && file != installFile_)
+        {
+            log ("ERROR: Could not delete " + file.getFullPathName());
+            result.cleared = false;
+            return result;
+        }
+    }
     hits_.clear();
     dirty_ = false;
     // With the per-user copy gone, the install file would be read again.
     if (installFile_.existsAsFile())
-        writeTo (userCopyFile_, toText (hits_));
-    log ("Cleared all hits");
-    return existed ? file : juce::File();
+        result.cleared = writeTo (userCopyFile_, toText (hits_));
+    log (result.cleared ? juce::String ("Cleared all hits") : "ERROR: Could not write the empty " + userCopyFile_.getFullPathName());
+    return result;
 }
 
 bool LabeledHitDB::writeTo (const juce::File& file, const juce::String& text) const

@@ -3,6 +3,7 @@
 #include "analysis/classify/HitTags.h"
 
 #include <array>
+#include <functional>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -64,10 +65,18 @@ public:
         the previous file as they were (false). */
     bool importFrom (const juce::File& source);
 
-    /** Empties the list and deletes the file in use. Where the install file remains, an empty per-user copy is
-        written so its hits do not come back. Returns the file that existed and was to be deleted, or a null
-        File. */
-    juce::File clear();
+    /** What clear did. */
+    struct Cleared
+    {
+        juce::File file;      // the file in use that existed, or a null File
+        bool deleted = false; // that file is gone
+        bool cleared = true;  // no hit comes back at the next load
+    };
+
+    /** Empties the list and deletes the file in use with deleteFile (File::deleteFile when empty). Where the
+        install file remains, an empty per-user copy is written so its hits do not come back. When the
+        per-user copy cannot be deleted, the list stays as that file holds it. */
+    Cleared clear (const std::function<bool (const juce::File&)>& deleteFile = {});
 
     /** Appends a copy and saves. */
     void addHit (const LabeledHit& hit);

@@ -20,6 +20,18 @@ juce::File getSettingsFile (const juce::String& suffix)
     return getUserDataFolder().getChildFile ("Tobrix5" + suffix);
 }
 
+namespace
+{
+// One object for the process: POSIX record locks belong to the process, and closing any descriptor of the
+// lock file would release them, so no second lock object may open it. Never deleted: property files may
+// still save while statics are destroyed.
+juce::InterProcessLock& settingsProcessLock()
+{
+    static auto* lock = new juce::InterProcessLock (getUserDataFolder().getChildFile (".Tobrix5.settings.lock").getFullPathName());
+    return *lock;
+}
+} // namespace
+
 juce::PropertiesFile::Options makeSettingsOptions (const juce::String& suffix)
 {
     juce::PropertiesFile::Options options;
@@ -27,6 +39,7 @@ juce::PropertiesFile::Options makeSettingsOptions (const juce::String& suffix)
     options.filenameSuffix = suffix;
     options.osxLibrarySubFolder = "Application Support";
     options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.processLock = &settingsProcessLock();
     return options;
 }
 
@@ -51,19 +64,42 @@ void rereadSettings (juce::PropertiesFile& settings)
     settings.reload();
 }
 
+namespace
+{
+bool saveAllowed (const juce::PropertiesFile& settings)
+{
+    return ! SettingsTestHooks::allowSave || SettingsTestHooks::allowSave (settings.getFile());
+}
+} // namespace
+
 bool updateSettings (const juce::String& suffix, const std::function<void (juce::PropertiesFile&)>& change)
 {
     std::lock_guard guard (settingsWriterLock());
+    // Held from the read to the save, so another process's update cannot fall between them.
+    const juce::InterProcessLock::ScopedLockType processGuard (settingsProcessLock());
     const auto settings = openSettings (suffix);
     change (*settings);
+    if (! settings->needsToBeSaved())
+        return true;
+    if (! saveAllowed (*settings))
+    {
+        settings->setNeedsToBeSaved (false); // nor at its destruction
+        return false;
+    }
     return settings->saveIfNeeded();
 }
 
 bool updateSettings (juce::PropertiesFile& settings, const std::function<void (juce::PropertiesFile&)>& change)
 {
     std::lock_guard guard (settingsWriterLock());
+    const juce::InterProcessLock::ScopedLockType processGuard (settingsProcessLock());
     rereadSettings (settings);
     change (settings);
+    if (! saveAllowed (settings))
+    {
+        settings.setNeedsToBeSaved (false);
+        return false;
+    }
     // The file on disk may differ from memory even when the change set nothing new: write it always.
     settings.setNeedsToBeSaved (true);
     return settings.saveIfNeeded();

@@ -14,15 +14,17 @@ juce::File getUserDataFolder();
 /** The property file "Tobrix5" + suffix (".settings", ".ini", ".update_prefs") in the per-user folder. */
 juce::File getSettingsFile (const juce::String& suffix);
 
-/** Options that put a property file in the per-user folder, whatever JUCE's Linux default would do. */
+/** Options that put a property file in the per-user folder, whatever JUCE's Linux default would do, and make its
+    loads and saves take the inter-process lock of the per-user folder's property files. */
 juce::PropertiesFile::Options makeSettingsOptions (const juce::String& suffix);
 
 /** Opens the property file "Tobrix5" + suffix in the per-user folder. */
 std::unique_ptr<juce::PropertiesFile> openSettings (const juce::String& suffix);
 
-/** The one way to write a property file: under a process-wide lock the file is read afresh, the change sets
-    only its own keys, and the file is saved when it changed, so other writers' keys stay as they are on disk.
-    False when the save failed. Any thread. */
+/** The one way to write a property file: under a process-wide lock, and the inter-process lock of the
+    per-user folder's property files (the program and a plug-in may write at once), the file is read afresh,
+    the change sets only its own keys, and the file is saved when it changed, so other writers' keys stay as
+    they are on disk. False when the save failed. Any thread. */
 bool updateSettings (const juce::String& suffix, const std::function<void (juce::PropertiesFile&)>& change);
 
 /** The same on a property file kept open: it is re-read from disk under the lock before the change. */
@@ -30,6 +32,13 @@ bool updateSettings (juce::PropertiesFile& settings, const std::function<void (j
 
 /** Drops what the open file holds in memory and reads it from disk again. */
 void rereadSettings (juce::PropertiesFile& settings);
+
+/** Seam for tests: when set, asked before each save of updateSettings; false makes that save fail, as a full
+    disk would (root may write anywhere). */
+struct SettingsTestHooks
+{
+    static inline std::function<bool (const juce::File& settingsFile)> allowSave;
+};
 
 /** A temporary folder private to this user (mode 0700, owned by the user) under the system temp folder,
     so predictable file names in it cannot be planted by another user. Any thread. */

@@ -12,6 +12,7 @@
 #include "core/InstanceServices.h"
 #include "core/RandomSeed.h"
 #include "pages/browser/BrowserAnalysisCache.h"
+#include "pages/browser/ClassificationSaves.h"
 #include "pages/browser/ClassificationJobs.h"
 #include "pages/browser/DroppableTreeView.h"
 #include "pages/browser/EditedSamples.h"
@@ -586,6 +587,7 @@ private:
     bool libraryMode_ = false;
     bool folderPanelCollapsed_ = false;
     juce::Array<juce::File> libraryFolders_;
+    juce::StringArray libraryFoldersBase_; // the list as last read or written: a save writes only what changed since
     juce::File currentLibraryFolder_;
     juce::File lastMoveDestination_;
     /** Moves (or copies, keepOld) a sample path's three classification entries to a new path; a move also
@@ -638,8 +640,9 @@ private:
     void subscribeClassificationEvents();
     void unsubscribeClassificationEvents();
     std::uint64_t classificationsClearedSubscription_ = 0;
-    // Counts the clears; a background save made before the latest one writes nothing. Read by its detached job.
-    std::shared_ptr<std::atomic<std::uint64_t>> classificationClears_ = std::make_shared<std::atomic<std::uint64_t>> (0);
+    // Shared with the detached background saves.
+    std::shared_ptr<ClassificationSaves> classificationSaves_ = std::make_shared<ClassificationSaves>();
+    ClassificationSaves::Snapshot takeClassificationSnapshot() const;
 
     // Sequencer and filter bar.
     std::unique_ptr<StepSequencerComponent> stepSequencer_;

@@ -20,8 +20,6 @@ void log (const juce::String& line)
     juce::Logger::writeToLog (line);
 }
 
-const char* const sampleKey = "sampleClassifications";
-const char* const folderKey = "folderClassifications";
 const juce::Colour neutralGrey { 0xff808080 };
 const juce::Colour resetFolderColour { 0xff888888 };
 
@@ -40,8 +38,8 @@ void SampleBrowserPage::loadClassifications()
     classificationsLoaded_ = true;
 
     const auto settings = openSettings (".settings");
-    const auto sampleText = settings->getValue (sampleKey);
-    const auto stored = StoredClassifications::parse (sampleText, settings->getValue (folderKey));
+    const auto sampleText = settings->getValue (StoredClassifications::sampleKey);
+    const auto stored = StoredClassifications::parse (sampleText, settings->getValue (StoredClassifications::folderKey));
     {
         std::lock_guard guard (analysisLock_);
         for (const auto& [path, category] : stored.categoryByPath)
@@ -54,6 +52,12 @@ void SampleBrowserPage::loadClassifications()
     }
     for (const auto& [path, colour] : stored.folderColourByPath)
         folderColoursByPath_[path] = colour;
+    // In the form a save writes, so an entry counts as changed only when the page changed it.
+    std::set<juce::String> storedPaths;
+    for (const auto& [path, category] : stored.categoryByPath)
+        storedPaths.insert (path);
+    classificationSaves_->loaded (StoredClassifications::formatSamples (storedPaths, stored.categoryByPath, stored.colourByPath),
+                                  StoredClassifications::formatFolders (stored.folderColourByPath));
 
     if (sampleText.isEmpty())
         log ("[CLASSIFY-DEBUG] No saved classifications found in settings file");
@@ -71,40 +75,29 @@ juce::String SampleBrowserPage::sampleClassificationsText() const
     return StoredClassifications::formatSamples (manuallyClassifiedPaths_, categories, eqWaveColorsByPath_);
 }
 
+ClassificationSaves::Snapshot SampleBrowserPage::takeClassificationSnapshot() const
+{
+    return classificationSaves_->take (sampleClassificationsText(), StoredClassifications::formatFolders (folderColoursByPath_));
+}
+
 void SampleBrowserPage::saveClassifications()
 {
-    const auto samples = sampleClassificationsText();
-    const auto folders = StoredClassifications::formatFolders (folderColoursByPath_);
-    const auto saved = updateSettings (".settings",
-                                       [&] (juce::PropertiesFile& settings)
-                                       {
-                                           settings.setValue (sampleKey, samples);
-                                           settings.setValue (folderKey, folders);
-                                       });
-    if (! saved)
+    if (classificationSaves_->write (takeClassificationSnapshot()) == ClassificationSaves::Outcome::failed)
         log ("[SampleBrowserPage] ERROR: Classifications not saved to " + getSettingsFile (".settings").getFullPathName());
 }
 
 void SampleBrowserPage::saveClassificationsInBackground()
 {
-    runDetached (services_.registry, [samples = sampleClassificationsText(), folders = StoredClassifications::formatFolders (folderColoursByPath_),
-                  clears = classificationClears_, clearsBefore = classificationClears_->load()]
+    runDetached (services_.registry, [saves = classificationSaves_, snapshot = takeClassificationSnapshot()]
                  {
                      try
                      {
-                         // A clear that came after this save was asked for wins: its keys stay removed.
-                         bool cleared = false;
-                         const auto saved = updateSettings (".settings", [&] (juce::PropertiesFile& settings)
-                                                            {
-                                                                cleared = clears->load() != clearsBefore;
-                                                                if (cleared)
-                                                                    return;
-                                                                settings.setValue (sampleKey, samples);
-                                                                settings.setValue (folderKey, folders);
-                                                            });
-                         log (cleared ? "[SampleBrowserPage] Classifications not saved: they were cleared meanwhile"
-                              : saved ? "[SampleBrowserPage] Classifications saved to disk"
-                                      : "[SampleBrowserPage] ERROR: Classifications not saved to disk");
+                         // A clear or a later save that came first wins: this one writes nothing.
+                         const auto outcome = saves->write (snapshot);
+                         log (outcome == ClassificationSaves::Outcome::superseded
+                                  ? "[SampleBrowserPage] Classifications not saved: they were cleared or saved again meanwhile"
+                              : outcome == ClassificationSaves::Outcome::saved ? "[SampleBrowserPage] Classifications saved to disk"
+                                                                               : "[SampleBrowserPage] ERROR: Classifications not saved to disk");
                      }
                      catch (const std::exception& e)
                      {
@@ -143,7 +136,7 @@ void SampleBrowserPage::unsubscribeClassificationEvents()
 
 void SampleBrowserPage::forgetManualClassifications()
 {
-    ++*classificationClears_;
+    classificationSaves_->cleared();
     std::set<juce::String> cleared;
     std::map<juce::String, int> mlCategoryByPath;
     {

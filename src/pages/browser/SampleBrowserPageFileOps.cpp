@@ -419,8 +419,14 @@ void SampleBrowserPage::exportToLibrary (const std::vector<ExportedSample>& samp
     for (const auto& sample : samples)
     {
         const auto& source = sample.source;
-        if (! sample.inList || ! source.existsAsFile())
+        if (! sample.inList)
             continue;
+        if (! source.existsAsFile())
+        {
+            log ("[SampleBrowserPage] Source file not found: " + source.getFullPathName());
+            ++failed;
+            continue;
+        }
         const auto copy = copyFileIntoFolder (source, kit, source.getFileName());
         if (copy == juce::File())
         {

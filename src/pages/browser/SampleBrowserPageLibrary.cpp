@@ -7,6 +7,7 @@
 #include "core/platform/UserFolders.h"
 #include "pages/browser/LibraryScan.h"
 #include "pages/browser/SampleBrowserTile.h"
+#include "pages/browser/StoredListMerge.h"
 #include "sequencer/CategoryEditorLauncher.h"
 
 namespace tx5
@@ -35,22 +36,27 @@ constexpr int menuLastCustom = 198;
 constexpr int menuManageCategories = 199;
 const char* const libraryFoldersKey = "libraryFolders";
 
-juce::Array<juce::File> readLibraryFolders()
+/** The stored list as a read keeps it: absolute paths of existing folders, each once, in order. */
+juce::Array<juce::File> libraryFoldersIn (const juce::String& value)
 {
     juce::Array<juce::File> folders;
-    const auto value = openSettings (".settings")->getValue (libraryFoldersKey);
     for (const auto& piece : juce::StringArray::fromTokens (value, "|", {}))
     {
         if (! juce::File::isAbsolutePath (piece))
             continue;
         const juce::File folder (piece);
         if (folder.isDirectory() && ! folders.contains (folder))
-        {
             folders.add (folder);
-            log ("[SampleBrowserPage] Loaded persisted folder: " + folder.getFullPathName());
-        }
     }
     return folders;
+}
+
+juce::StringArray pathsOf (const juce::Array<juce::File>& folders)
+{
+    juce::StringArray paths;
+    for (const auto& folder : folders)
+        paths.add (folder.getFullPathName());
+    return paths;
 }
 } // namespace
 
@@ -192,7 +198,10 @@ void SampleBrowserPage::setupFolderTreeView()
     folderTree_->setVisible (libraryMode_);
     resized();
 
-    libraryFolders_ = readLibraryFolders();
+    libraryFolders_ = libraryFoldersIn (openSettings (".settings")->getValue (libraryFoldersKey));
+    libraryFoldersBase_ = pathsOf (libraryFolders_);
+    for (const auto& folder : libraryFolders_)
+        log ("[SampleBrowserPage] Loaded persisted folder: " + folder.getFullPathName());
     if (libraryFolders_.isEmpty())
         log ("[SampleBrowserPage] No library folders configured - user can add via right-click");
     else
@@ -260,14 +269,24 @@ void SampleBrowserPage::onLibraryFolderSelected (const juce::File& folder)
 
 void SampleBrowserPage::saveLibraryFolders()
 {
-    juce::StringArray paths;
-    for (const auto& folder : libraryFolders_)
-        paths.add (folder.getFullPathName());
-    const auto value = paths.joinIntoString ("|");
-    if (updateSettings (".settings", [&] (juce::PropertiesFile& settings) { settings.setValue (libraryFoldersKey, value); }))
+    // Only the folders this page added or removed change, on the list as stored now: another instance's stay.
+    // The stored list is taken as a read takes it, so folders gone from disk drop out at this write.
+    const auto mine = pathsOf (libraryFolders_);
+    const auto saved = updateSettings (".settings", [&] (juce::PropertiesFile& settings)
+                                       {
+                                           const auto stored = pathsOf (libraryFoldersIn (settings.getValue (libraryFoldersKey)));
+                                           settings.setValue (libraryFoldersKey,
+                                                              StoredListMerge::mergeList (libraryFoldersBase_, mine, stored).joinIntoString ("|"));
+                                       });
+    if (saved)
+    {
+        libraryFoldersBase_ = mine;
         log ("[SampleBrowserPage] Saved " + juce::String (libraryFolders_.size()) + " folders");
+    }
     else
+    {
         log ("[SampleBrowserPage] ERROR: Could not save the library folders to " + getSettingsFile (".settings").getFullPathName());
+    }
 }
 
 void SampleBrowserPage::addLibraryFolder()

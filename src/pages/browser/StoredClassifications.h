@@ -21,6 +21,9 @@ struct StoredClassifications
         open pages drop the copies they would otherwise write back. */
     static constexpr const char* clearedTopic = "ui.classifications.cleared";
 
+    static constexpr const char* sampleKey = "sampleClassifications";
+    static constexpr const char* folderKey = "folderClassifications";
+
     static constexpr juce::uint32 defaultColour = 0xff808080;
     static constexpr int defaultCategory = 6; // Other
 

@@ -14,50 +14,71 @@ namespace tx5::learningData
 
 namespace
 {
-void deleteIfPresent (const juce::File& file)
+bool deleteLearningFile (const juce::File& file)
+{
+    return LearningDataTestHooks::deleteFile ? LearningDataTestHooks::deleteFile (file) : file.deleteFile();
+}
+
+/** False when the file existed and is still there. */
+bool deleteIfPresent (const juce::File& file)
 {
     if (! file.existsAsFile())
-        return;
-    file.deleteFile();
+        return true;
+    if (! deleteLearningFile (file))
+    {
+        logLearningModel ("ERROR: Could not delete: " + file.getFullPathName());
+        return false;
+    }
     logLearningModel ("Deleted: " + file.getFullPathName());
+    return true;
 }
 } // namespace
 
-void clearAllTrainingData()
+juce::Array<juce::File> clearAllTrainingData()
 {
+    juce::Array<juce::File> notDeleted;
     auto& db = LabeledHitDB::getInstance();
-    if (const auto deleted = db.clear(); deleted != juce::File())
-        logLearningModel ("Deleted: " + deleted.getFullPathName());
+    const auto cleared = db.clear (deleteLearningFile);
+    if (cleared.deleted)
+        logLearningModel ("Deleted: " + cleared.file.getFullPathName());
+    if (! cleared.cleared)
+    {
+        logLearningModel ("ERROR: Could not delete: " + db.getDatabaseFile().getFullPathName());
+        notDeleted.add (db.getDatabaseFile());
+    }
     db.load();
 
     // In memory first, so nothing the classifier holds is written back into the files deleted next.
     DrumMLClassifier::getInstance().clearTrainingData();
     const auto folder = getUserDataFolder();
-    deleteIfPresent (folder.getChildFile ("ml_training_data.json"));
-    deleteIfPresent (folder.getChildFile ("drum_ml_model.json"));
+    for (const auto& file : { folder.getChildFile ("ml_training_data.json"), folder.getChildFile ("drum_ml_model.json") })
+        if (! deleteIfPresent (file))
+            notDeleted.add (file);
+    return notDeleted;
 }
 
-void clearManualClassifications (EventBus* bus)
+bool clearManualClassifications (EventBus* bus)
 {
     // Open pages drop their copies first, so none of them writes the entries back afterwards.
     if (bus != nullptr)
         bus->publish (StoredClassifications::clearedTopic, {});
-    updateSettings (".settings", [] (juce::PropertiesFile& settings)
-                    {
-                        settings.removeValue ("sampleClassifications");
-                        settings.removeValue ("folderClassifications");
-                    });
+    return updateSettings (".settings", [] (juce::PropertiesFile& settings)
+                           {
+                               settings.removeValue (StoredClassifications::sampleKey);
+                               settings.removeValue (StoredClassifications::folderKey);
+                           });
 }
 
-void deleteAllCustomCategories()
+bool deleteAllCustomCategories()
 {
-    deleteIfPresent (CustomCategoryManager::getConfigFile());
+    const auto deleted = deleteIfPresent (CustomCategoryManager::getConfigFile());
     CustomCategoryManager::getInstance().loadCategories();
+    return deleted;
 }
 
 int readManualClassificationCount()
 {
-    return countManualClassifications (openSettings (".settings")->getValue ("sampleClassifications"));
+    return countManualClassifications (openSettings (".settings")->getValue (StoredClassifications::sampleKey));
 }
 
 } // namespace tx5::learningData

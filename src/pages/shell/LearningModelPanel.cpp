@@ -4,6 +4,7 @@
 #include "analysis/classify/DrumMLClassifier.h"
 #include "analysis/classify/LabeledHitDB.h"
 #include "core/DetachedJobs.h"
+#include "core/platform/UserFolders.h"
 #include "pages/shell/LearningDataActions.h"
 #include "pages/shell/LearningModelDrawing.h"
 #include "pages/shell/SettingsPalette.h"
@@ -351,18 +352,34 @@ void LearningModelPanel::onClearCustom()
 void LearningModelPanel::clearAllConfirmed()
 {
     logLearningModel ("User confirmed clear - clearing all data");
-    learningData::clearAllTrainingData();
+    const auto notDeleted = learningData::clearAllTrainingData();
     refreshData();
-    logLearningModel ("=== All training data cleared successfully ===");
+    if (notDeleted.isEmpty())
+    {
+        logLearningModel ("=== All training data cleared successfully ===");
+        return;
+    }
+    juce::StringArray paths;
+    for (const auto& file : notDeleted)
+        paths.add (file.getFullPathName());
+    showWarning ("Clear Failed", "Could not delete:\n" + paths.joinIntoString ("\n"));
+    logLearningModel ("=== Training data not cleared: " + juce::String (notDeleted.size()) + " file(s) could not be deleted ===");
 }
 
 void LearningModelPanel::clearManualConfirmed()
 {
     logLearningModel ("Clearing all manual classifications");
-    learningData::clearManualClassifications (bus_);
-    logLearningModel ("Cleared sampleClassifications and folderClassifications from settings");
+    const auto cleared = learningData::clearManualClassifications (bus_);
+    if (cleared)
+        logLearningModel ("Cleared sampleClassifications and folderClassifications from settings");
     refreshManualClassificationCount();
     repaint();
+    if (! cleared)
+    {
+        showWarning ("Clear Failed", "Could not save the settings file:\n" + getSettingsFile (".settings").getFullPathName());
+        logLearningModel ("=== Manual classifications not cleared: the settings file could not be saved ===");
+        return;
+    }
     showInfo ("Done", "All manual classifications have been cleared.\n\nRestart the app or reload folders to see "
                       "samples revert to auto-classification.");
     logLearningModel ("=== Manual classifications cleared successfully ===");
@@ -371,10 +388,16 @@ void LearningModelPanel::clearManualConfirmed()
 void LearningModelPanel::clearCustomConfirmed()
 {
     logLearningModel ("Deleting all custom categories");
-    learningData::deleteAllCustomCategories();
+    const auto deleted = learningData::deleteAllCustomCategories();
     refreshCustomCategories();
     resized();
     repaint();
+    if (! deleted)
+    {
+        showWarning ("Delete Failed", "Could not delete:\n" + CustomCategoryManager::getConfigFile().getFullPathName());
+        logLearningModel ("=== Custom categories not deleted ===");
+        return;
+    }
     showInfo ("Done", "All custom categories have been deleted.\n\nRestart the app or reload folders to see the changes.");
     logLearningModel ("=== Custom categories cleared successfully ===");
 }

@@ -123,7 +123,7 @@ TEST_F (LabeledHitDBFiles, ClearLeavesNoHitsEvenWithAnInstallFileBeneath)
     auto db = makeDb();
     ASSERT_EQ (idsOf (*db), juce::StringArray ({ "mine" }));
 
-    EXPECT_EQ (db->clear(), userFile_);
+    EXPECT_EQ (db->clear().file, userFile_);
     EXPECT_TRUE (db->getAllHits().empty());
     EXPECT_TRUE (db->load());
     EXPECT_TRUE (db->getAllHits().empty());
@@ -134,12 +134,32 @@ TEST_F (LabeledHitDBFiles, ClearLeavesNoHitsEvenWithAnInstallFileBeneath)
 TEST_F (LabeledHitDBFiles, ClearOfTheOnlyFileDeletesIt)
 {
     auto db = makeDb();
-    EXPECT_EQ (db->clear(), juce::File()); // nothing to delete
+    EXPECT_EQ (db->clear().file, juce::File()); // nothing to delete
     db->addHit (hitTagged ("a", 1));
-    EXPECT_EQ (db->clear(), installFile_);
+    EXPECT_EQ (db->clear().file, installFile_);
     EXPECT_FALSE (installFile_.exists());
     EXPECT_FALSE (userFile_.exists());
     EXPECT_TRUE (makeDb()->getAllHits().empty());
+}
+
+TEST_F (LabeledHitDBFiles, AUserCopyThatCannotBeDeletedKeepsItsHitsAnInstallFileIsCovered)
+{
+    const auto refuse = [] (const juce::File&) { return false; };
+    auto shipped = makeDb();
+    shipped->addHit (hitTagged ("shipped", 4)); // no per-user copy yet: the install file is in use
+    auto cleared = shipped->clear (refuse);
+    EXPECT_EQ (cleared.file, installFile_);
+    EXPECT_FALSE (cleared.deleted);
+    EXPECT_TRUE (cleared.cleared); // the empty per-user copy hides it
+    EXPECT_TRUE (makeDb()->getAllHits().empty());
+
+    auto db = makeDb();
+    db->addHit (hitTagged ("mine", 1));
+    cleared = db->clear (refuse);
+    EXPECT_EQ (cleared.file, userFile_);
+    EXPECT_FALSE (cleared.cleared);
+    EXPECT_EQ (idsOf (*db), juce::StringArray ({ "mine" }));
+    EXPECT_EQ (idsOf (*makeDb()), juce::StringArray ({ "mine" }));
 }
 
 } // namespace tx5

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace tx5
 {
@@ -57,6 +61,62 @@ TEST (SettingsUpdate, TwoThreadsWritingTheirOwnKeysLoseNoWrite)
     const auto onDisk = openSettings (suffix);
     EXPECT_EQ (onDisk->getIntValue ("sampleClassifications"), rounds);
     EXPECT_EQ (onDisk->getIntValue ("folderClassifications"), rounds);
+    resetFile();
+}
+
+// The program and a plug-in are two processes on one file: from its read to its save an update holds the lock
+// another process takes, and it waits while that process holds it.
+TEST (SettingsProcessLock, AnotherProcessCannotTakeTheLockFromAnUpdatesReadToItsSave)
+{
+    resetFile();
+    const auto lockPath = getUserDataFolder().getChildFile (".Tobrix5.settings.lock").getFullPathName().toStdString();
+    int go[2];
+    int acquired[2];
+    ASSERT_EQ (pipe (go), 0);
+    ASSERT_EQ (pipe (acquired), 0);
+
+    const auto child = fork();
+    ASSERT_GE (child, 0);
+    if (child == 0)
+    {
+        // Only system calls here: the other process asks for the lock when told and says when it has it.
+        char byte = 0;
+        if (read (go[0], &byte, 1) != 1)
+            _exit (1);
+        const auto fd = open (lockPath.c_str(), O_RDWR | O_CREAT, 0600);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        if (fd < 0 || fcntl (fd, F_SETLKW, &lock) != 0)
+            _exit (2);
+        byte = 'A';
+        _exit (write (acquired[1], &byte, 1) == 1 ? 0 : 3);
+    }
+    close (go[0]);
+    close (acquired[1]); // a child that ends without answering ends the read below
+
+    auto takenDuringTheUpdate = true;
+    const auto saved = updateSettings (suffix,
+                                       [&] (juce::PropertiesFile& s)
+                                       {
+                                           char byte = 'G';
+                                           ASSERT_EQ (write (go[1], &byte, 1), 1);
+                                           // A wait that only shows a missing lock: with it held the child cannot answer.
+                                           pollfd answer { acquired[0], POLLIN, 0 };
+                                           takenDuringTheUpdate = poll (&answer, 1, 300) != 0;
+                                           s.setValue ("thisProcess", "yes");
+                                       });
+    char byte = 0;
+    EXPECT_EQ (read (acquired[0], &byte, 1), 1); // once the update ended
+    int status = 0;
+    waitpid (child, &status, 0);
+    close (go[1]);
+    close (acquired[0]);
+
+    EXPECT_TRUE (saved);
+    EXPECT_FALSE (takenDuringTheUpdate);
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << status;
+    EXPECT_EQ (openSettings (suffix)->getValue ("thisProcess"), "yes");
     resetFile();
 }
 

@@ -259,6 +259,26 @@ TEST_F (LibraryFileOps, KitExportsMakeANewCleanFolderCopyClassificationsAndJoinT
     EXPECT_EQ (namesIn (location).size(), 4);
 }
 
+TEST_F (LibraryFileOps, AKitExportOfSamplesThatAreAllGoneReportsThemAsFailed)
+{
+    test::LogCapture logs;
+    const auto source = makeLibrary ("goneKit", { "a.wav", "b.wav" });
+    loadLibraryAndWait (source, 2);
+    page_->selectAllInList();
+    for (const auto& file : page_->getAllFiles())
+        ASSERT_TRUE (file.deleteFile());
+    const auto location = test::makeTempFolder ("goneLocation");
+    kitAnswers_.push_back ({ true, "Gone" });
+    chosenFolders_.push_back (location);
+    page_->showExportToLibraryDialog();
+
+    const auto kit = location.getChildFile ("Gone");
+    EXPECT_TRUE (information_.isEmpty());
+    EXPECT_EQ (warnings_.joinIntoString ("|"),
+               "Export to Library Complete: Exported 0 samples.\n2 files failed to copy.\n\nLocation: " + kit.getFullPathName());
+    EXPECT_TRUE (logs.contains ("[SampleBrowserPage] Source file not found: " + source.getChildFile ("a.wav").getFullPathName()));
+}
+
 // The chooser is a separate process and the page stays usable: by its answer another list may be loaded.
 TEST_F (LibraryFileOps, AMoveTakesTheFilesChosenWithTheCommandEvenWhenAnotherListLoadedMeanwhile)
 {

@@ -8,6 +8,7 @@
 #include "core/ServiceLocator.h"
 #include "core/platform/UserFolders.h"
 #include "core/root/RootWorkflowTestSupport.h"
+#include "pages/shell/LearningDataActions.h"
 #include "pages/shell/LearningModelDrawing.h"
 #include "pages/shell/SettingsDialog.h"
 #include "pages/shell/SettingsTestSupport.h"
@@ -351,6 +352,66 @@ TEST_F (LearningModelPanelTest, DeletingCustomCategoriesEmptiesTheStoreAndTheTab
     EXPECT_TRUE (manager.getCategories().empty());
     EXPECT_TRUE (panel.getFigures().customCategories.empty());
     EXPECT_EQ (button->getY(), content.getY() + 110 + 10);
+}
+
+// Root deletes and writes anything, so the refusals come through the seams of the deleter and the settings save.
+TEST_F (LearningModelPanelTest, ClearsWhoseDeletesOrSaveFailAreShownAsFailures)
+{
+    TX5_SKIP_WITHOUT_DISPLAY();
+    struct Refusals
+    {
+        Refusals()
+        {
+            learningData::LearningDataTestHooks::deleteFile = [] (const juce::File&) { return false; };
+            SettingsTestHooks::allowSave = [] (const juce::File&) { return false; };
+        }
+        ~Refusals()
+        {
+            learningData::LearningDataTestHooks::deleteFile = nullptr;
+            SettingsTestHooks::allowSave = nullptr;
+        }
+    };
+    recordSamples (50); // trains and saves a model
+    LabeledHitDB::getInstance().addHit (hitWith (hitTag::kick, { 1, 0, 0, 0, 0, 0 }, 0.5f));
+    CustomCategoryManager::getInstance().addCategory ("Sub Boom", 20.0f, 250.0f, juce::Colours::orange, 1, "SB", DrumCategory::Kick);
+    updateSettings (".settings", [] (juce::PropertiesFile& s) { s.setValue ("sampleClassifications", "/a.wav\t0\t4294901862"); });
+    const auto folder = getUserDataFolder();
+    const auto hits = folder.getChildFile ("labeled_hits.json");
+    const auto model = folder.getChildFile ("drum_ml_model.json");
+    ASSERT_TRUE (model.existsAsFile());
+    const auto customFile = CustomCategoryManager::getConfigFile();
+    ASSERT_TRUE (customFile.existsAsFile());
+
+    LearningModelPanel panel { ServiceLocator::getRegistry(), ServiceLocator::getBus() };
+    test::LogCapture logs;
+    const Refusals refusals;
+
+    panel.onClear();
+    click (*waitForAlert ("Clear All Training Data"), "Clear All");
+    ASSERT_NE (waitForAlert ("Clear Failed"), nullptr);
+    EXPECT_TRUE (lastMessage().startsWith ("Could not delete:\n" + hits.getFullPathName() + "\n")) << lastMessage();
+    EXPECT_TRUE (lastMessage().contains ("\n" + model.getFullPathName())) << lastMessage();
+    EXPECT_TRUE (logs.contains ("[LearningModelPanel] ERROR: Could not delete: " + model.getFullPathName()));
+    EXPECT_FALSE (logs.contains ("[LearningModelPanel] Deleted: "));
+    EXPECT_FALSE (logs.contains ("successfully"));
+    EXPECT_EQ (LabeledHitDB::getInstance().getAllHits().size(), 1u); // as the file that stayed holds them
+    test::dismissAlerts();
+
+    panel.onClearCustom();
+    click (*waitForAlert ("Delete All Custom Categories"), "Delete All");
+    ASSERT_NE (waitForAlert ("Delete Failed"), nullptr);
+    EXPECT_EQ (lastMessage(), "Could not delete:\n" + customFile.getFullPathName());
+    EXPECT_EQ (CustomCategoryManager::getInstance().getCategories().size(), 1u);
+    test::dismissAlerts();
+
+    panel.onClearManual();
+    click (*waitForAlert ("Clear Manual Classifications"), "Clear All");
+    ASSERT_NE (waitForAlert ("Clear Failed"), nullptr);
+    EXPECT_EQ (lastMessage(), "Could not save the settings file:\n" + getSettingsFile (".settings").getFullPathName());
+    EXPECT_TRUE (openSettings (".settings")->containsKey ("sampleClassifications"));
+    EXPECT_FALSE (logs.contains ("Cleared sampleClassifications"));
+    EXPECT_FALSE (logs.contains ("successfully"));
+    EXPECT_FALSE (alerts_.titles.contains ("Done"));
 }
 
 TEST_F (LearningModelPanelTest, ExportAndImportReportTheirOutcome)
