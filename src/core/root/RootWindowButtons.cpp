@@ -22,8 +22,10 @@ constexpr int nudgeWindowMargin = 8;
 void RootComponent::addWindowButtons()
 {
     // The host owns the plug-in's window: no exit, pin or drag there.
-    if (pluginUiState() == nullptr)
-        for (auto* button : std::initializer_list<juce::Component*> { &exitButton_, &pinButton_, &dragButton_ })
+    const bool plugIn = pluginUiState() != nullptr;
+    for (const auto& [button, index] : std::initializer_list<std::pair<juce::Component*, int>> {
+             { &exitButton_, WindowButtonPlaces::exit }, { &pinButton_, WindowButtonPlaces::pin }, { &dragButton_, WindowButtonPlaces::drag } })
+        if (WindowButtonPlaces::shows (index, plugIn))
             addAndMakeVisible (button);
     addAndMakeVisible (settingsButton_);
     settingsButton_.openSettings = [this] (juce::Component& topLevel)
