@@ -69,6 +69,8 @@ protected:
             {
                 stepTimes.push_back (juce::Time::getMillisecondCounterHiRes()); // before the render, which takes its time
                 heard.push_back (hear (lane, slot));
+                if (afterStep)
+                    afterStep (heard.size() - 1);
             }
         };
         c.playhead = [this] (int lane, float position)
@@ -98,6 +100,7 @@ protected:
     int calls = 0;
     std::vector<Heard> heard;
     std::vector<double> stepTimes; // when each step in heard began, in milliseconds
+    std::function<void (size_t step)> afterStep;
     std::vector<std::pair<int, float>> playheads;
 };
 
@@ -170,6 +173,28 @@ TEST_F (LanePlayerTest, EachStepStartsAtItsOwnTimeInTheCycle)
         const double target = stepTimes[0] + (double) (i / schedule.size()) * timeline.cycleMs + timeline.startMs[k];
         EXPECT_GE (stepTimes[i], target - 1.5) << "step " << i << " started early";
         EXPECT_LE (stepTimes[i], target + lateness) << "step " << i << " started late";
+    }
+}
+
+TEST_F (LanePlayerTest, AfterAStalledMessageLoopTheCycleGoesOnWithoutRushingThroughTheStepsItMissed)
+{
+    makePlayer();
+    constexpr int stepMs = 40, stallMs = 250;
+    afterStep = [] (size_t step)
+    {
+        if (step == 1)
+            juce::Thread::sleep (stallMs); // the message loop held up, as by a modal loop or a slow repaint
+    };
+    const auto a = constantBuffer (0.5f, 100), b = constantBuffer (0.25f, 100);
+    player->playLane (0, { { 0, 0, a, stepMs }, { 1, 1, b, stepMs }, { 2, 2, a, stepMs }, { 3, 3, b, stepMs } }, 1000.0, 4);
+    ASSERT_TRUE (test::pumpUntil ([this] { return heard.size() >= 6; }, 10000));
+    player->stop();
+    // The step due while the loop was held starts at once; the ones after it keep their length from there.
+    EXPECT_GE (stepTimes[2] - stepTimes[1], stallMs);
+    for (size_t i = 2; i + 1 < 6; ++i)
+    {
+        EXPECT_GE (stepTimes[i + 1] - stepTimes[i], stepMs - 1.5) << "step " << i << " was cut short";
+        EXPECT_LE (stepTimes[i + 1] - stepTimes[i], stepMs + LanePlayer::tickMs) << "step " << i << " was lengthened";
     }
 }
 
