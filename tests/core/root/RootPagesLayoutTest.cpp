@@ -201,14 +201,19 @@ protected:
         waitForBrowserTiles (6);
     }
 
-    /** The step sequencer enlarged by a click on its handle where the window shows it (at 800 x 500 it is
-        hidden until then), with a hit on its first row, then the window at the case's size. */
+    /** The browser with tiles and its step sequencer enlarged. */
     void showSequencer()
     {
-        root_->setSize (1100, 750);
+        root_->setSize (1100, 750); // where the sequencer shows before it is enlarged
         showBrowserWithTiles();
-        if (HasFatalFailure())
-            return;
+        if (! HasFatalFailure())
+            enlargeSequencer();
+    }
+
+    /** A hit on the sequencer's first row and a click on its handle, which enlarges it, then the window at the
+        case's size: at 800 x 500 the sequencer is hidden until it is enlarged, so it is reached that way. */
+    void enlargeSequencer()
+    {
         auto* sequencer = browser().getStepSequencer();
         ASSERT_NE (sequencer, nullptr);
         ASSERT_TRUE (sequencer->isVisible());
