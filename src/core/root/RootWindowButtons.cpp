@@ -23,8 +23,10 @@ void RootComponent::addWindowButtons()
 {
     // The host owns the plug-in's window: no exit, pin or drag there.
     const bool plugIn = pluginUiState() != nullptr;
-    for (const auto& [button, index] : std::initializer_list<std::pair<juce::Component*, int>> {
-             { &exitButton_, WindowButtonPlaces::exit }, { &pinButton_, WindowButtonPlaces::pin }, { &dragButton_, WindowButtonPlaces::drag } })
+    const std::pair<juce::Component*, int> windowOnly[] { { &exitButton_, WindowButtonPlaces::exit },
+                                                          { &pinButton_, WindowButtonPlaces::pin },
+                                                          { &dragButton_, WindowButtonPlaces::drag } };
+    for (const auto& [button, index] : windowOnly)
         if (WindowButtonPlaces::shows (index, plugIn))
             addAndMakeVisible (button);
     addAndMakeVisible (settingsButton_);
