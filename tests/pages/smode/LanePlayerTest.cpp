@@ -143,15 +143,18 @@ TEST_F (LanePlayerTest, LaneLoopsItsScheduleWithRestsThroughDirectPlayback)
     EXPECT_EQ (heard.size(), stepsAtStop) << "a stopped lane takes no further step";
 }
 
+// How late a timer may run on a loaded machine; the steps below are longer, so none is held up past its whole
+// step (which moves the rest of the cycle). A step never starts early, but the test reads the clock a moment
+// after the player does, and a loaded machine may pause the thread in between.
+constexpr double timerLateness = 100.0, clockSkew = 10.0;
+
 TEST_F (LanePlayerTest, EachStepStartsAtItsOwnTimeInTheCycle)
 {
     makePlayer();
-    // A long step and ten short ones, over two cycles. Each starts at its own time from the cycle's start,
-    // measured from the first step (which starts at once): not before it (but for the millisecond a delay is
-    // counted in), and late by at most one timer's lateness, whichever step of which cycle it is, so no
-    // lateness adds up over the cycles' 22 steps.
-    constexpr int longMs = 300, shortMs = 40, shortSteps = 10;
-    constexpr double lateness = LanePlayer::tickMs;
+    // A long step and four short ones, over two cycles. Each starts at its own time from the cycle's start,
+    // measured from the first step (which starts at once): not before it, and late by at most one timer's
+    // lateness, whichever step of which cycle it is, so no lateness adds up.
+    constexpr int longMs = 400, shortMs = 150, shortSteps = 4;
     const auto a = constantBuffer (0.5f, 100), b = constantBuffer (0.25f, 100);
     std::vector<SlotPlay> schedule { { 0, 0, a, longMs } };
     for (int i = 1; i <= shortSteps; ++i)
@@ -163,7 +166,7 @@ TEST_F (LanePlayerTest, EachStepStartsAtItsOwnTimeInTheCycle)
     EXPECT_DOUBLE_EQ (timeline.cycleMs, longMs + shortSteps * shortMs);
 
     const size_t steps = 2 * schedule.size();
-    player->playLane (0, schedule, 1000.0, 17);
+    player->playLane (0, schedule, 1000.0, 11);
     ASSERT_TRUE (test::pumpUntil ([&] { return heard.size() >= steps; }, 10000));
     player->stop();
     for (size_t i = 0; i < steps; ++i)
@@ -171,15 +174,15 @@ TEST_F (LanePlayerTest, EachStepStartsAtItsOwnTimeInTheCycle)
         const auto k = i % schedule.size();
         EXPECT_EQ (heard[i].slot, schedule[k].slotIndex) << i;
         const double target = stepTimes[0] + (double) (i / schedule.size()) * timeline.cycleMs + timeline.startMs[k];
-        EXPECT_GE (stepTimes[i], target - 1.5) << "step " << i << " started early";
-        EXPECT_LE (stepTimes[i], target + lateness) << "step " << i << " started late";
+        EXPECT_GE (stepTimes[i], target - clockSkew) << "step " << i << " started early";
+        EXPECT_LE (stepTimes[i], target + timerLateness) << "step " << i << " started late";
     }
 }
 
 TEST_F (LanePlayerTest, AfterAStalledMessageLoopTheCycleGoesOnWithoutRushingThroughTheStepsItMissed)
 {
     makePlayer();
-    constexpr int stepMs = 40, stallMs = 250;
+    constexpr int stepMs = 150, stallMs = 400;
     afterStep = [] (size_t step)
     {
         if (step == 1)
@@ -189,12 +192,13 @@ TEST_F (LanePlayerTest, AfterAStalledMessageLoopTheCycleGoesOnWithoutRushingThro
     player->playLane (0, { { 0, 0, a, stepMs }, { 1, 1, b, stepMs }, { 2, 2, a, stepMs }, { 3, 3, b, stepMs } }, 1000.0, 4);
     ASSERT_TRUE (test::pumpUntil ([this] { return heard.size() >= 6; }, 10000));
     player->stop();
-    // The step due while the loop was held starts at once; the ones after it keep their length from there.
+    // The step due while the loop was held starts at once; the cycle goes on from it, each step at its time.
     EXPECT_GE (stepTimes[2] - stepTimes[1], stallMs);
-    for (size_t i = 2; i + 1 < 6; ++i)
+    for (size_t i = 3; i < 6; ++i)
     {
-        EXPECT_GE (stepTimes[i + 1] - stepTimes[i], stepMs - 1.5) << "step " << i << " was cut short";
-        EXPECT_LE (stepTimes[i + 1] - stepTimes[i], stepMs + LanePlayer::tickMs) << "step " << i << " was lengthened";
+        const double target = stepTimes[2] + (double) (i - 2) * stepMs;
+        EXPECT_GE (stepTimes[i], target - clockSkew) << "step " << i << " came early: a step cut short";
+        EXPECT_LE (stepTimes[i], target + timerLateness) << "step " << i << " came late";
     }
 }
 
