@@ -7,10 +7,9 @@
 #include "core/ServiceRegistry.h"
 #include "core/WebServiceAddress.h"
 #include "core/platform/UserFolders.h"
-#include "pages/browser/EqDividerComponent.h"
-#include "pages/browser/LibraryDialogs.h"
 #include "editor/MainComponent.h"
 #include "editor/sections/WaveformSection.h"
+#include "pages/browser/LibraryDialogs.h"
 #include "pages/preview/TooltipOverlay.h"
 #include "pages/shell/MentorPage.h"
 #include "pages/shell/MentorService.h"
@@ -160,15 +159,15 @@ protected:
 
     SampleBrowserPage& browser() const { return *dynamic_cast<SampleBrowserPage*> (root_->getPage (RootComponent::browserPage)); }
 
-    /** Waits until the browser shows its files in tiles and its analysis has filled the filter bar. */
+    /** Waits until the browser shows its files in tiles and their analysis has coloured them and filled the
+        filter bar. */
     void waitForBrowserTiles (int files)
     {
         auto& page = browser();
         ASSERT_TRUE (test::pumpUntil ([&]
         {
             return page.getAllFiles().size() == files && ! page.isProgressiveBuildActive() && page.getNumTiles() > 0
-                   && ! page.isAnalysisRunning() && page.getFilterBar() != nullptr
-                   && page.getFilterBar()->getLoadingState() == EqDividerComponent::complete;
+                   && page.isAnalysisComplete() && ! page.isAnalysisRunning();
         }, 20000));
     }
 
