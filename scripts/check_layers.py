@@ -10,7 +10,8 @@ sequencer/ and never the other way. app/ and plugin/ share the top: the plug-in 
 through app/, so plugin/ may include app/.
 
 An include is resolved as the compiler does: "x" first beside the including file, then from src/; <x> from src/
-only. ".." is normalised, so "../audio/X.h" and "root/RootComponent.h" (from src/core) count as what they name.
+only. ".." is normalised, so "../audio/X.h" and "root/RootComponent.h" (from src/core) count as what they name,
+and so does a path that leaves src/ and comes back into it ("../../src/pages/X.h" from src/editor).
 A folder of src/, or a source file, that no layer of the table holds fails the check too.
 
 tests/ mirror src/ in their folders but are not checked: a test drives its layer with real parts from above
@@ -64,11 +65,21 @@ def allowed(source, target):
     return target_rank == source_rank and (source_folder, target_folder) in SIBLING_USES
 
 
+def within(src, candidate):
+    """A path relative to src/ that climbs out of it ("../x") as what it names: back inside src/ ("../src/x",
+    "../../src/x" from deeper down) it is that file of src/; elsewhere it stays outside."""
+    if not candidate.startswith("../"):
+        return candidate
+    absolute = posixpath.normpath(posixpath.join(src.as_posix(), candidate))
+    inside = posixpath.relpath(absolute, src.as_posix())
+    return candidate if inside.startswith("../") else inside
+
+
 def resolve(src, including, name, quoted):
     """The included file's path relative to src/ (it may lie outside: "../x"). The first place that holds the
     file wins; when none does, the one that names a layer."""
-    beside = posixpath.normpath(posixpath.join(posixpath.dirname(including), name))
-    from_src = posixpath.normpath(name)
+    beside = within(src, posixpath.normpath(posixpath.join(posixpath.dirname(including), name)))
+    from_src = within(src, posixpath.normpath(name))
     candidates = [beside, from_src] if quoted else [from_src]
     for candidate in candidates:
         if not candidate.startswith("../") and (src / candidate).is_file():

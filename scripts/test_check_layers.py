@@ -51,7 +51,11 @@ CASES = [
     ("core/platform/Paths.cpp", '#include "../root/RootComponent.h"',
      "core/ includes ../root/RootComponent.h (core/root/RootComponent.h)"),
     ("core/Log.cpp", '#include "root/Missing.h"', "core/ includes root/Missing.h (core/root/Missing.h)"),
-    ("editor/View.cpp", '#include "../../src/pages/Page.h"', None),  # leaves src/: not a layer
+    ("editor/View.cpp", '#include "../../src/pages/Page.h"', "editor/ includes ../../src/pages/Page.h (pages/Page.h)"),
+    ("editor/panel/Panel.cpp", '#include "../../../src/pages/Page.h"',
+     "editor/ includes ../../../src/pages/Page.h (pages/Page.h)"),
+    ("editor/View.cpp", '#include "../../src/core/Log.h"', None),
+    ("editor/View.cpp", '#include "../../other/pages/Page.h"', None),  # outside src/: not a layer
     ("sequencer/Grid.cpp", '#include "patterns/Library.h"', "sequencer/ includes patterns/Library.h"),
     ("app/Main.cpp", '#include "plugin/Processor.h"', "app/ includes plugin/Processor.h"),
     ("pages/Page.cpp", '#include "core/root/RootComponent.h"', "pages/ includes core/root/RootComponent.h"),

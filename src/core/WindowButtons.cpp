@@ -22,6 +22,15 @@ juce::Rectangle<int> WindowButtonPlaces::group (juce::Rectangle<int> pages)
     return button (pages, 0).getUnion (button (pages, count - 1));
 }
 
+juce::Rectangle<int> WindowButtonPlaces::shownGroup (juce::Rectangle<int> pages, bool plugIn)
+{
+    juce::Rectangle<int> shown;
+    for (int i = 0; i < count; ++i)
+        if (shows (i, plugIn))
+            shown = shown.isEmpty() ? button (pages, i) : shown.getUnion (button (pages, i));
+    return shown;
+}
+
 juce::Rectangle<int> WindowButtonPlaces::notification (juce::Rectangle<int> pages)
 {
     return { pages.getRight() - 28, buttonsTop (pages), buttonSize, buttonSize };

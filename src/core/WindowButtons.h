@@ -16,10 +16,16 @@ struct WindowButtonPlaces
     static constexpr int buttonSize = 20;
     static constexpr int count = 5;
 
+    static constexpr int pin = 0, settings = 1, drag = 2, mentor = 3, exit = 4;
+
     /** Button i of pin, settings, drag, mentor, exit. */
     static juce::Rectangle<int> button (juce::Rectangle<int> pages, int index);
     /** The five together. */
     static juce::Rectangle<int> group (juce::Rectangle<int> pages);
+    /** Whether button i shows: the host owns the plug-in's window, so there only settings and mentor do. */
+    static bool shows (int index, bool plugIn) noexcept { return ! plugIn || index == settings || index == mentor; }
+    /** The buttons that show, together. */
+    static juce::Rectangle<int> shownGroup (juce::Rectangle<int> pages, bool plugIn);
     static juce::Rectangle<int> notification (juce::Rectangle<int> pages);
 };
 

@@ -22,8 +22,12 @@ constexpr int nudgeWindowMargin = 8;
 void RootComponent::addWindowButtons()
 {
     // The host owns the plug-in's window: no exit, pin or drag there.
-    if (pluginUiState() == nullptr)
-        for (auto* button : std::initializer_list<juce::Component*> { &exitButton_, &pinButton_, &dragButton_ })
+    const bool plugIn = pluginUiState() != nullptr;
+    const std::pair<juce::Component*, int> windowOnly[] { { &exitButton_, WindowButtonPlaces::exit },
+                                                          { &pinButton_, WindowButtonPlaces::pin },
+                                                          { &dragButton_, WindowButtonPlaces::drag } };
+    for (const auto& [button, index] : windowOnly)
+        if (WindowButtonPlaces::shows (index, plugIn))
             addAndMakeVisible (button);
     addAndMakeVisible (settingsButton_);
     settingsButton_.openSettings = [this] (juce::Component& topLevel)

@@ -118,6 +118,9 @@ public:
     /** Sets the stop flag and joins; never kills the thread. */
     void stopAnalysis();
     bool isAnalysisRunning() const;
+    /** The run the last load or restart started has gone through every file (its colours and cache entries
+        are in); false from the load until then. */
+    bool isAnalysisComplete() const noexcept { return eqProcessor_ != nullptr && completedAnalysisRun_ == analysisRun_; }
 
     // Filter bar results: each replaces the filter before it, goes to the first batch and clears the selection.
     void onEqFiltersChanged (float minHz, float maxHz, const std::set<int>& indices);
@@ -703,6 +706,7 @@ private:
     std::unique_ptr<EqDividerProcessor> eqProcessor_;
     std::atomic<int> analysedCount_ { 0 };
     int analysisRun_ = 0; // message thread: results of an earlier run are dropped
+    int completedAnalysisRun_ = -1;
 
     friend class Tile;
     friend class EqDividerProcessor;

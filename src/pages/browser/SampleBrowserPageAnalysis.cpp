@@ -177,6 +177,7 @@ void SampleBrowserPage::handleManualResult (int index, float frequency, const ju
 
 void SampleBrowserPage::handleAnalysisComplete()
 {
+    completedAnalysisRun_ = analysisRun_;
     if (eqDivider_ != nullptr)
         eqDivider_->endProgressiveLoading();
     if (! getSilentIndices().empty())

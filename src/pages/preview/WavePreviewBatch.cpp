@@ -1,5 +1,6 @@
 #include "pages/preview/WavePreviewPage.h"
 
+#include "core/WindowButtons.h"
 #include "pages/preview/PreviewWorkflow.h"
 
 namespace tx5
@@ -51,7 +52,13 @@ void WavePreviewPage::refreshBatchUi()
 
     const auto home = homeButton_.getBounds();
     batchFileSelector_.setBounds (home.getRight() + 15, home.getCentreY() - 14, 180, 28);
-    batchInfoLabel_.setBounds (batchFileSelector_.getRight() + 10, home.getCentreY() - 12, 120, 24);
+    auto label = juce::Rectangle<int> (batchFileSelector_.getRight() + 10, home.getCentreY() - 12, 120, 24);
+    // The root's window buttons sit over the middle of the top bar: in narrow windows the label goes right of
+    // those that show.
+    const auto windowButtons = WindowButtonPlaces::shownGroup (getLocalBounds(), services_.uiState != nullptr);
+    if (windowButtons.intersects (label))
+        label.setX (windowButtons.getRight() + 10);
+    batchInfoLabel_.setBounds (label);
 }
 
 // ---------------------------------------------------------------------------------------------- tooltips

@@ -15,6 +15,8 @@ struct LanePlayer::LaneRun
     Flag running;
     int lane = 0;
     std::vector<SlotPlay> schedule;
+    Timeline timeline;
+    double cycleStart = 0.0; // when the present cycle began, in message-loop milliseconds
     double sampleRate = 44100.0;
     int laneCells = 0;
     int cellsPerBeat = 1;
@@ -38,6 +40,17 @@ double nowMs()
 }
 
 } // namespace
+
+LanePlayer::Timeline LanePlayer::Timeline::of (const std::vector<SlotPlay>& schedule)
+{
+    Timeline t;
+    for (const auto& item : schedule)
+    {
+        t.startMs.push_back (t.cycleMs);
+        t.cycleMs += std::max (0.0, item.durationMs);
+    }
+    return t;
+}
 
 LanePlayer::LanePlayer (Callbacks callbacks, ServiceRegistry* registry)
     : callbacks_ (std::move (callbacks)), registry_ (registry)
@@ -83,17 +96,33 @@ void LanePlayer::playLane (int laneIndex, std::vector<SlotPlay> schedule, double
     run->sampleRate = sampleRate;
     run->laneCells = laneCells;
     run->cellsPerBeat = std::max (1, cellsPerBeat);
-    laneStep (std::move (run), 0);
+    run->timeline = Timeline::of (run->schedule);
+    run->cycleStart = nowMs();
+    const double due = run->cycleStart;
+    laneStep (std::move (run), 0, due);
 }
 
-void LanePlayer::laneStep (std::shared_ptr<LaneRun> run, size_t k)
+void LanePlayer::laneStep (std::shared_ptr<LaneRun> run, size_t k, double due)
 {
     if (! run->running->load() || k >= run->schedule.size() || run->lane >= callbacks_.laneCount())
         return;
+    // JUCE's timer thread may end a delay early by the time since it last woke.
+    if (const double early = due - nowMs(); early >= 1.0)
+    {
+        calls_.callAfter ((int) std::ceil (early), [this, run, k, due] { laneStep (run, k, due); });
+        return;
+    }
     auto* midi = midiService();
     if (midi == nullptr)
         return;
     const auto& item = run->schedule[k];
+    // Held up past its whole step (a stalled message loop): the cycle goes on from here rather than
+    // rushing through the steps it missed.
+    if (const double late = nowMs() - due; late >= item.durationMs)
+    {
+        run->cycleStart += late;
+        due += late;
+    }
     const double bpm = callbacks_.bpm() > 0.0 ? callbacks_.bpm() : 120.0;
     const int cells = std::max (1, (int) std::lround (item.durationMs * bpm * run->cellsPerBeat / 60000.0));
     midi->stopAllVoices();
@@ -104,15 +133,24 @@ void LanePlayer::laneStep (std::shared_ptr<LaneRun> run, size_t k)
         highlight = item.slotIndex;
     }
     callbacks_.highlight (run->lane, highlight, 0.0f);
-    lanePlayhead (run, item.slotIndex, item.durationMs, nowMs(), item.gridCell, cells);
-    calls_.callAfter (item.durationMs, [this, run, k]
+    lanePlayhead (run, item.slotIndex, item.durationMs, due, item.gridCell, cells);
+
+    // The next step aims at its own time in the cycle, whatever this one's lateness.
+    size_t next = k + 1;
+    if (next >= run->schedule.size())
+    {
+        next = 0;
+        run->cycleStart += run->timeline.cycleMs;
+    }
+    const double nextDue = run->cycleStart + run->timeline.startMs[next];
+    calls_.callAfter ((int) std::lround (std::max (0.0, nextDue - nowMs())), [this, run, next, nextDue]
                       {
                           if (run->running->load())
-                              laneStep (run, k + 1 < run->schedule.size() ? k + 1 : 0);
+                              laneStep (run, next, nextDue);
                       });
 }
 
-void LanePlayer::lanePlayhead (std::shared_ptr<LaneRun> run, int slot, int duration, double start, int cell, int cells)
+void LanePlayer::lanePlayhead (std::shared_ptr<LaneRun> run, int slot, double duration, double start, int cell, int cells)
 {
     const bool laneValid = run->lane < callbacks_.laneCount();
     if (! run->running->load())
@@ -124,7 +162,7 @@ void LanePlayer::lanePlayhead (std::shared_ptr<LaneRun> run, int slot, int durat
     if (! laneValid)
         return;
     const double elapsed = nowMs() - start;
-    const float progress = duration > 0 ? (float) juce::jlimit (0.0, 1.0, elapsed / duration) : 1.0f;
+    const float progress = duration > 0.0 ? (float) juce::jlimit (0.0, 1.0, elapsed / duration) : 1.0f;
     if (slot >= 0)
         callbacks_.highlight (run->lane, slot, progress);
     if (run->laneCells > 0)

@@ -24,6 +24,17 @@ class LanePlayer
 public:
     static constexpr int tickMs = 30;
 
+    /** When each step of a lane's schedule starts, in milliseconds from its cycle's start, and the cycle's
+        length (it ends with the last step). A lane's steps aim at these times, so a timer's lateness is made
+        up at the next step instead of adding up over a cycle. */
+    struct Timeline
+    {
+        std::vector<double> startMs;
+        double cycleMs = 0.0;
+
+        static Timeline of (const std::vector<SlotPlay>& schedule);
+    };
+
     struct Callbacks
     {
         std::function<int()> laneCount;
@@ -56,8 +67,9 @@ private:
     struct LaneRun;
     struct MixRun;
     Flag restart (int playingLane);
-    void laneStep (std::shared_ptr<LaneRun> run, size_t k);
-    void lanePlayhead (std::shared_ptr<LaneRun> run, int slot, int duration, double start, int cell, int cells);
+    /** Step k, due at `due` (message-loop milliseconds); a call that comes early waits for the rest. */
+    void laneStep (std::shared_ptr<LaneRun> run, size_t k, double due);
+    void lanePlayhead (std::shared_ptr<LaneRun> run, int slot, double duration, double start, int cell, int cells);
     void mixTick (std::shared_ptr<MixRun> run);
 
     Callbacks callbacks_;

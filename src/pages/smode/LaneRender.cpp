@@ -135,7 +135,7 @@ std::vector<SlotPlay> LaneRender::buildSchedule (const LaneSource& source, const
         if (slot.gridCell >= lane.numCells())
             continue; // past the lane's end, as the drag-out leaves it
         if (auto buffer = renderSlot (source, slot, lane.cellsPerBeat))
-            items.push_back ({ i, slot.gridCell, std::move (buffer), (int) (slot.cellSpan * cellMs) });
+            items.push_back ({ i, slot.gridCell, std::move (buffer), slot.cellSpan * cellMs });
     }
     std::stable_sort (items.begin(), items.end(), [] (const auto& a, const auto& b) { return a.gridCell < b.gridCell; });
 
@@ -144,8 +144,8 @@ std::vector<SlotPlay> LaneRender::buildSchedule (const LaneSource& source, const
     for (auto& item : items)
     {
         if (item.gridCell > g)
-            schedule.push_back ({ -1, g, nullptr, (int) ((item.gridCell - g) * cellMs) });
-        g = item.gridCell + (int) std::lround (item.durationMs / cellMs);
+            schedule.push_back ({ -1, g, nullptr, (item.gridCell - g) * cellMs });
+        g = item.gridCell + lane.slots[(size_t) item.slotIndex].cellSpan;
         schedule.push_back (std::move (item));
     }
     return schedule;

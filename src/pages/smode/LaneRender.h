@@ -44,7 +44,7 @@ struct SlotPlay
     int slotIndex = -1;
     int gridCell = 0;
     std::shared_ptr<const juce::AudioBuffer<float>> buffer;
-    int durationMs = 0;
+    double durationMs = 0.0; // its cells' exact time, so the steps of a cycle add up to its cells
 };
 
 /** The lane renders: pure functions of a LaneSource, any thread. */

@@ -17,6 +17,7 @@ const juce::Colour mutedColour { 0xffcc4444 }, unmutedColour { 0xff3d3d3d };
 const juce::Colour restoredMutedColour { 0xff8b0000 }, restoredUnmutedColour { 0xff2d3d2d };
 constexpr int barChoices[] = { 2, 4, 8, 16 };
 constexpr int subdivisionChoices[] = { 1, 2, 4, 8, 16 };
+constexpr int minTileWidth = 6; // beat cells and coarser
 
 void log (const juce::String& line)
 {
@@ -394,8 +395,12 @@ void SequencerLaneComponent::fromVar (const juce::var& v)
 juce::Rectangle<int> SequencerLaneComponent::slotBounds (const LaneSlot& slot) const
 {
     const double perCell = slotArea_.getWidth() > 0 ? (double) slotArea_.getWidth() / cellCount() : 20.0;
-    return { slotArea_.getX() + (int) (slot.gridCell * perCell), slotArea_.getY(),
-             std::max (6, (int) (slot.cellSpan * perCell)), slotArea_.getHeight() };
+    const int x = (int) (slot.gridCell * perCell);
+    // Eighth and sixteenth cells may be narrower than the 6 px minimum: a tile held to it would cover a
+    // neighbour's cells and take its presses, so it spans exactly its own cells, edge to edge with the next.
+    const int width = state_.cellsPerBeat > 1 ? (int) ((slot.gridCell + slot.cellSpan) * perCell) - x
+                                              : std::max (minTileWidth, (int) (slot.cellSpan * perCell));
+    return { slotArea_.getX() + x, slotArea_.getY(), width, slotArea_.getHeight() };
 }
 
 juce::String SequencerLaneComponent::stemLetter (const juce::String& name)

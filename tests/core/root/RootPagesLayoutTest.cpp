@@ -9,6 +9,7 @@
 #include "core/platform/UserFolders.h"
 #include "editor/MainComponent.h"
 #include "editor/sections/WaveformSection.h"
+#include "pages/browser/LibraryDialogs.h"
 #include "pages/preview/TooltipOverlay.h"
 #include "pages/shell/MentorPage.h"
 #include "pages/shell/MentorService.h"
@@ -41,7 +42,13 @@ enum class Shown
     community,
     tutorial,
     smode,
-    browserLibraryEnlarged // the drum library with the sequencer enlarged
+    browserLibraryEnlarged, // the drum library with the sequencer enlarged
+    // The pages as a producer has them in use.
+    browserTiles,
+    library,
+    sequencer,
+    previewBatch,
+    engineLabFile
 };
 
 struct PageCase
@@ -132,7 +139,124 @@ protected:
             case Shown::tutorial: showTutorial(); break;
             case Shown::smode: showSMode(); break;
             case Shown::browserLibraryEnlarged: showBrowserLibraryEnlarged(); break;
+            case Shown::browserTiles: showBrowserWithTiles(); break;
+            case Shown::library: showLibrary(); break;
+            case Shown::sequencer: showSequencer(); break;
+            case Shown::previewBatch: showPreviewBatch(); break;
+            case Shown::engineLabFile: showEngineLabWithAFile(); break;
         }
+    }
+
+    /** A folder of short drum hits, named as a sample pack names them. */
+    juce::File writeHits (const juce::String& folderName, int count)
+    {
+        const auto folder = folder_.getChildFile (folderName);
+        EXPECT_TRUE (folder.createDirectory());
+        const auto hit = test::makeNoiseBursts ({ 0.0 }, 0.08, 22050.0, 0.5);
+        for (int i = 0; i < count; ++i)
+            EXPECT_TRUE (test::writeAudioFile (folder.getChildFile ("Kick Hard " + juce::String (i + 1).paddedLeft ('0', 2) + ".wav"),
+                                               hit, 22050.0));
+        return folder;
+    }
+
+    SampleBrowserPage& browser() const { return *dynamic_cast<SampleBrowserPage*> (root_->getPage (RootComponent::browserPage)); }
+
+    /** Waits until the browser shows its files in tiles and their analysis has coloured them and filled the
+        filter bar. */
+    void waitForBrowserTiles (int files)
+    {
+        auto& page = browser();
+        ASSERT_TRUE (test::pumpUntil ([&]
+        {
+            return page.getAllFiles().size() == files && ! page.isProgressiveBuildActive() && page.getNumTiles() > 0
+                   && page.isAnalysisComplete() && ! page.isAnalysisRunning();
+        }, 20000));
+    }
+
+    /** A folder of 24 hits opened in the browser: more than one batch of tiles. */
+    void showBrowserWithTiles()
+    {
+        root_->switchTo (RootComponent::browserPage);
+        browser().loadFolder (writeHits ("Drum Hits", 24), false);
+        waitForBrowserTiles (24);
+    }
+
+    /** The drum library, added with the panel's button after browsing a folder, and one of its kits opened. */
+    void showLibrary()
+    {
+        showBrowserWithTiles();
+        if (HasFatalFailure())
+            return;
+        const auto library = folder_.getChildFile ("Drum Library");
+        for (const auto* kit : { "Acoustic Kit", "Electronic Kit" })
+            ASSERT_TRUE (writeHits ("Drum Library/" + juce::String (kit), 6).isDirectory());
+        auto& page = browser();
+        auto dialogs = LibraryDialogs::native();
+        dialogs.chooseFolder = [library] (const juce::String&, std::function<void (const juce::File&)> chosen) { chosen (library); };
+        page.setLibraryDialogs (dialogs);
+        page.getLibraryModeButton().triggerClick();
+        ASSERT_TRUE (test::pumpUntil ([&] { return page.isLibraryMode(); }));
+        page.getAddFolderButton().triggerClick();
+        ASSERT_TRUE (test::pumpUntil ([&] { return page.getLibraryFolders().contains (library); }));
+        page.onLibraryFolderSelected (library.getChildFile ("Acoustic Kit"));
+        waitForBrowserTiles (6);
+    }
+
+    /** The browser with tiles and its step sequencer enlarged. */
+    void showSequencer()
+    {
+        root_->setSize (1100, 750); // where the sequencer shows before it is enlarged
+        showBrowserWithTiles();
+        if (! HasFatalFailure())
+            enlargeSequencer();
+    }
+
+    /** A hit on the sequencer's first row and a click on its handle, which enlarges it, then the window at the
+        case's size: at 800 x 500 the sequencer is hidden until it is enlarged, so it is reached that way. */
+    void enlargeSequencer()
+    {
+        auto* sequencer = browser().getStepSequencer();
+        ASSERT_NE (sequencer, nullptr);
+        ASSERT_TRUE (sequencer->isVisible());
+        sequencer->assignSampleToRow (0, browser().getAllFiles()[0]);
+        test::click (*sequencer, { sequencer->getWidth() / 2, 10 });
+        ASSERT_TRUE (sequencer->isCollapsed()) << "the handle's click enlarges the sequencer";
+        root_->setSize (window().width, window().height);
+        test::pumpMessages (10);
+        ASSERT_TRUE (sequencer->isVisible());
+        ASSERT_TRUE (sequencer->getSidePanel().isVisible());
+    }
+
+    /** Three songs opened together: the batch's file box and label on the top bar, each song analysed. */
+    void showPreviewBatch()
+    {
+        root_->switchTo (RootComponent::previewPage);
+        auto& preview = *dynamic_cast<WavePreviewPage*> (root_->getPage (RootComponent::previewPage));
+        preview.loadMultipleFiles ({ writeClicks ("First Song.wav", 3.0), writeClicks ("Second Song.wav", 3.0),
+                                     writeClicks ("Third Song.wav", 3.0) });
+        ASSERT_TRUE (preview.isBatchMode());
+        ASSERT_TRUE (test::pumpUntil ([&]
+        {
+            for (const auto& record : preview.getBatch().copyRecords())
+                if (record.processingStatus < BatchFileState::complete)
+                    return false;
+            return preview.getBatch().runningWorkers() == 0;
+        }, 20000));
+        if (auto* overlay = preview.getTooltipOverlay(); overlay != nullptr && overlay->isShowingTooltip())
+            overlay->getGotItButton().triggerClick();
+        test::pumpMessages (10);
+        ASSERT_TRUE (preview.getBatchInfoLabel().isVisible());
+        ASSERT_TRUE (preview.getBatchInfoLabel().getText().startsWith ("3 files"));
+    }
+
+    void showEngineLabWithAFile()
+    {
+        root_->switchTo (RootComponent::engineLabPage);
+        auto& lab = *dynamic_cast<EngineLabPage*> (root_->getPage (RootComponent::engineLabPage));
+        const auto file = folder_.getChildFile ("Snare Top Room 01.wav");
+        ASSERT_TRUE (test::writeAudioFile (file, test::makeNoiseBursts ({ 0.0 }, 0.1, 22050.0, 0.3), 22050.0));
+        lab.fileChosen (file);
+        ASSERT_EQ (lab.getFileLabel().getText(), "Snare Top Room 01.wav");
     }
 
     void showPreview (Shown step)
@@ -216,19 +340,14 @@ protected:
             smode.addLane();
     }
 
-    /** The sequencer enlarged where it shows (smaller windows hide it), the window back at its size, then the
-        drum library. */
+    /** The sequencer enlarged first (smaller windows hide it until then), then the drum library. */
     void showBrowserLibraryEnlarged()
     {
-        root_->switchTo (RootComponent::browserPage);
-        auto& browser = *dynamic_cast<SampleBrowserPage*> (root_->getPage (RootComponent::browserPage));
-        root_->setSize (1100, 750);
-        auto& sequencer = *browser.getStepSequencer();
-        test::click (sequencer, { sequencer.getWidth() / 2, 10 }); // its enlarge strip
-        ASSERT_TRUE (sequencer.isCollapsed());
-        root_->setSize (window().width, window().height);
-        browser.getLibraryModeButton().triggerClick();
-        ASSERT_TRUE (test::pumpUntil ([&browser] { return browser.isLibraryMode(); }));
+        showSequencer();
+        if (HasFatalFailure())
+            return;
+        browser().getLibraryModeButton().triggerClick();
+        ASSERT_TRUE (test::pumpUntil ([this] { return browser().isLibraryMode(); }));
     }
 
     std::vector<const juce::Component*> rootButtons() const
@@ -276,7 +395,10 @@ protected:
                                 EXPECT_TRUE (strip.getLocalBounds().contains (box))
                                     << where << ": a prop at " << box.toString() << " is cut by its strip " << strip.getBounds().toString();
                         }
-                        EXPECT_GT (view.getBodyEditor().getHeight(), 0) << where;
+                        const auto& body = view.getBodyEditor();
+                        EXPECT_GE (body.getHeight(), body.getBorder().getTopAndBottom() + body.getTopIndent()
+                                                         + (int) std::ceil (body.getFont().getHeight()))
+                            << where << ": the text has no room for a line";
                         if (step + 1 < lesson.steps.size())
                             service.nextStep();
                     }
@@ -386,7 +508,12 @@ INSTANTIATE_TEST_SUITE_P (
                                            PageCase { "editor", Shown::editor }, PageCase { "juceEditor", Shown::juceEditor },
                                            PageCase { "engineLab", Shown::engineLab }, PageCase { "community", Shown::community },
                                            PageCase { "tutorial", Shown::tutorial }, PageCase { "smode", Shown::smode },
-                                           PageCase { "browserLibraryEnlarged", Shown::browserLibraryEnlarged }),
+                                           PageCase { "browserLibraryEnlarged", Shown::browserLibraryEnlarged },
+                                           PageCase { "browserTiles", Shown::browserTiles },
+                                           PageCase { "library", Shown::library },
+                                           PageCase { "sequencer", Shown::sequencer },
+                                           PageCase { "previewBatch", Shown::previewBatch },
+                                           PageCase { "engineLabFile", Shown::engineLabFile }),
                         ::testing::Values (WindowCase { "program", 1100, 750, false },
                                            WindowCase { "programSmallest", 800, 500, false },
                                            WindowCase { "plugin", 1100, 750, true },

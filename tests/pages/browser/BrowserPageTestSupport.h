@@ -59,18 +59,12 @@ protected:
         }));
     }
 
-    /** Waits until the page's analysis of the loaded list has run to its end, so the colours, model results and
-        cache entries it writes can be read. A load starts the analysis a moment later, so a thread not running
-        yet is not enough: every loaded file must have its cache entry (written under the page's lock). */
+    /** Waits until the analysis the last load started has run to its end, so the colours, model results and
+        cache entries it writes can be read. A load starts it a moment later, and files cached before are
+        cached already: only the run's own end tells. */
     void waitForAnalysisEnd()
     {
-        ASSERT_TRUE (pumpUntil ([&] {
-            const auto cache = page_->copyAnalysisCache();
-            for (const auto& file : page_->getAllFiles())
-                if (cache.count (file.getFullPathName()) == 0)
-                    return false;
-            return ! page_->isAnalysisRunning();
-        }, 10000));
+        ASSERT_TRUE (pumpUntil ([&] { return page_->isAnalysisComplete() && ! page_->isAnalysisRunning(); }, 10000));
     }
 
     juce::StringArray lastPagePaths() const

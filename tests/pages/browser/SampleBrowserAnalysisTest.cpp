@@ -121,6 +121,27 @@ TEST_F (BrowserAnalysis, AReloadUsesTheCacheAndAChangedFileIsAnalysedAgain)
     EXPECT_EQ (page_->getSilentIndices().size(), 1u); // straight from the cached silent flag
 }
 
+// The fixture's wait after a reload of files that are cached already: it returns once the run the reload
+// started a moment later has ended, not before that run begins.
+TEST_F (BrowserAnalysis, TheWaitForTheAnalysisEndOfACachedReloadWaitsForItsRun)
+{
+    const auto folder = test::makeOneShotFolder ("cachedReload", 4);
+    loadAndWait (folder, 4);
+    waitForAnalysisEnd();
+    const auto cache = page_->copyAnalysisCache();
+    for (const auto& file : page_->getAllFiles())
+        ASSERT_EQ (cache.count (file.getFullPathName()), 1u) << "cached before the reload";
+
+    loadAndWait (folder, 4);
+    waitForAnalysisEnd();
+    EXPECT_EQ (bar_->getSamples().size(), 4u);
+    EXPECT_EQ (bar_->getLoadingState(), EqDividerComponent::complete);
+    // No run of that reload is still to come: longer than the delay before a load's analysis, nothing starts.
+    bool started = false;
+    pumpUntil ([&] { return started = page_->isAnalysisRunning() || bar_->getLoadingState() != EqDividerComponent::complete; }, 600);
+    EXPECT_FALSE (started);
+}
+
 TEST_F (BrowserAnalysis, ManualSamplesKeepTheirColourAndGetNoCacheEntry)
 {
     const auto folder = makeMixedFolder();

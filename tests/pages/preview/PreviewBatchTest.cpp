@@ -4,6 +4,8 @@
 #include "core/DetachedJobs.h"
 #include "core/EventBus.h"
 #include "core/InstanceServices.h"
+#include "core/PluginUiState.h"
+#include "core/WindowButtons.h"
 #include "core/root/RootWorkflowTestSupport.h"
 #include "pages/preview/WavePreviewPage.h"
 #include "support/AudioFixtures.h"
@@ -240,6 +242,37 @@ TEST_F (PreviewBatchPageTest, LoadMultipleFilesShowsTheSelectorAndAnalysesEveryF
     EXPECT_EQ (page.getSelectAllButton().getBounds(), juce::Rectangle<int> (470, 140, 160, 32));
     EXPECT_EQ (page.getBatch().size(), 0);
     EXPECT_TRUE (test::pumpUntil ([&page] { return page.spectralColorsReady_; }));
+}
+
+// The root's window buttons lie over the middle of the top bar: where those that show (all five in the
+// program, settings and mentor in the plug-in) would cover the batch label, it sits right of them; elsewhere
+// it keeps its place beside the file box.
+TEST_F (PreviewBatchPageTest, TheBatchLabelMovesOnlyFromUnderTheWindowButtonsThatShow)
+{
+    PluginUiState record;
+    const juce::Rectangle<int> besideTheBox (300, 10, 120, 24);
+    const struct
+    {
+        int width;
+        bool plugIn;
+        bool moves;
+    } cases[] = { { 800, false, true }, { 950, false, true }, { 1100, false, false },
+                  { 800, true, true },   { 950, true, false }, { 1100, true, false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.width) + (c.plugIn ? " plug-in" : " program"));
+        auto services = InstanceServices::fromLocator();
+        services.uiState = c.plugIn ? &record : nullptr;
+        page_ = std::make_unique<WavePreviewPage> (services);
+        page_->setSize (c.width, 500);
+        page_->loadMultipleFiles (files_);
+        const auto label = page_->getBatchInfoLabel().getBounds();
+        const auto shown = WindowButtonPlaces::shownGroup (page_->getLocalBounds(), c.plugIn);
+        EXPECT_EQ (label, c.moves ? besideTheBox.withX (shown.getRight() + 10) : besideTheBox);
+        EXPECT_FALSE (label.intersects (shown));
+        EXPECT_EQ (page_->getBatchFileSelector().getBounds(), juce::Rectangle<int> (110, 8, 180, 28));
+        ASSERT_TRUE (allAnalysed());
+    }
 }
 
 TEST_F (PreviewBatchPageTest, SwitchingSavesAndRestoresEachFilesState)

@@ -4,6 +4,7 @@
 #include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
 #include "core/midi/MidiMappingService.h"
+#include "pages/smode/SModePageTestSupport.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +69,8 @@ protected:
             {
                 stepTimes.push_back (juce::Time::getMillisecondCounterHiRes()); // before the render, which takes its time
                 heard.push_back (hear (lane, slot));
+                if (afterStep)
+                    afterStep (heard.size() - 1);
             }
         };
         c.playhead = [this] (int lane, float position)
@@ -97,6 +100,7 @@ protected:
     int calls = 0;
     std::vector<Heard> heard;
     std::vector<double> stepTimes; // when each step in heard began, in milliseconds
+    std::function<void (size_t step)> afterStep;
     std::vector<std::pair<int, float>> playheads;
 };
 
@@ -139,34 +143,112 @@ TEST_F (LanePlayerTest, LaneLoopsItsScheduleWithRestsThroughDirectPlayback)
     EXPECT_EQ (heard.size(), stepsAtStop) << "a stopped lane takes no further step";
 }
 
-TEST_F (LanePlayerTest, EachStepLastsItsOwnDurationBeforeTheNext)
+// How late a timer may run on a loaded machine; the steps below are longer, so none is held up past its whole
+// step (which moves the rest of the cycle). A step never starts early, but the test reads the clock a moment
+// after the player does, and a loaded machine may pause the thread in between.
+constexpr double timerLateness = 100.0, clockSkew = 10.0;
+
+TEST_F (LanePlayerTest, EachStepStartsAtItsOwnTimeInTheCycle)
 {
     makePlayer();
-    // A long and a short step: the next one starts after the duration of the one before, neither cut short
-    // nor held longer. JUCE's timer thread charges a new timer the time since it last woke, so a delay may end
-    // up to one playhead tick early; a late one adds its lateness, which a loaded machine keeps well below
-    // half the long step.
-    constexpr int longMs = 600, shortMs = 40;
-    constexpr double lateness = longMs / 2.0;
+    // A long step and four short ones, over two cycles. Each starts at its own time from the cycle's start,
+    // measured from the first step (which starts at once): not before it, and late by at most one timer's
+    // lateness, whichever step of which cycle it is, so no lateness adds up.
+    constexpr int longMs = 400, shortMs = 150, shortSteps = 4;
     const auto a = constantBuffer (0.5f, 100), b = constantBuffer (0.25f, 100);
-    player->playLane (0, { { 0, 0, a, longMs }, { 1, 6, b, shortMs } }, 1000.0, 8);
-    ASSERT_TRUE (test::pumpUntil ([this] { return heard.size() >= 5; }, 10000));
+    std::vector<SlotPlay> schedule { { 0, 0, a, longMs } };
+    for (int i = 1; i <= shortSteps; ++i)
+        schedule.push_back ({ i, 6 + i, i % 2 == 0 ? a : b, shortMs });
+    const auto timeline = LanePlayer::Timeline::of (schedule);
+    ASSERT_EQ (timeline.startMs.size(), schedule.size());
+    EXPECT_EQ (timeline.startMs[1], longMs);
+    EXPECT_EQ (timeline.startMs.back(), longMs + (shortSteps - 1) * shortMs);
+    EXPECT_DOUBLE_EQ (timeline.cycleMs, longMs + shortSteps * shortMs);
+
+    const size_t steps = 2 * schedule.size();
+    player->playLane (0, schedule, 1000.0, 11);
+    ASSERT_TRUE (test::pumpUntil ([&] { return heard.size() >= steps; }, 10000));
     player->stop();
-    for (size_t i = 0; i + 1 < 5; ++i)
+    for (size_t i = 0; i < steps; ++i)
     {
-        const bool afterLong = heard[i].slot == 0;
-        const double gap = stepTimes[i + 1] - stepTimes[i];
-        EXPECT_EQ (heard[i].slot, (int) (i % 2)) << i;
-        if (afterLong)
-        {
-            EXPECT_GE (gap, longMs - LanePlayer::tickMs - 2.0) << "step " << i << " was cut short";
-        }
-        else
-        {
-            EXPECT_LT (gap, longMs) << "step " << i << " waited the long step's time";
-        }
-        EXPECT_LT (gap, (afterLong ? longMs : shortMs) + lateness) << "step " << i << " was lengthened";
+        const auto k = i % schedule.size();
+        EXPECT_EQ (heard[i].slot, schedule[k].slotIndex) << i;
+        const double target = stepTimes[0] + (double) (i / schedule.size()) * timeline.cycleMs + timeline.startMs[k];
+        EXPECT_GE (stepTimes[i], target - clockSkew) << "step " << i << " started early";
+        EXPECT_LE (stepTimes[i], target + timerLateness) << "step " << i << " started late";
     }
+}
+
+TEST_F (LanePlayerTest, AfterAStalledMessageLoopTheCycleGoesOnWithoutRushingThroughTheStepsItMissed)
+{
+    makePlayer();
+    constexpr int stepMs = 150, stallMs = 400;
+    afterStep = [] (size_t step)
+    {
+        if (step == 1)
+            juce::Thread::sleep (stallMs); // the message loop held up, as by a modal loop or a slow repaint
+    };
+    const auto a = constantBuffer (0.5f, 100), b = constantBuffer (0.25f, 100);
+    player->playLane (0, { { 0, 0, a, stepMs }, { 1, 1, b, stepMs }, { 2, 2, a, stepMs }, { 3, 3, b, stepMs } }, 1000.0, 4);
+    ASSERT_TRUE (test::pumpUntil ([this] { return heard.size() >= 6; }, 10000));
+    player->stop();
+    // The step due while the loop was held starts at once; the cycle goes on from it, each step at its time.
+    EXPECT_GE (stepTimes[2] - stepTimes[1], stallMs);
+    for (size_t i = 3; i < 6; ++i)
+    {
+        const double target = stepTimes[2] + (double) (i - 2) * stepMs;
+        EXPECT_GE (stepTimes[i], target - clockSkew) << "step " << i << " came early: a step cut short";
+        EXPECT_LE (stepTimes[i], target + timerLateness) << "step " << i << " came late";
+    }
+}
+
+// What the player aims at, against what Play All plays: a lane of sixteenths at 90 BPM, whose cells last
+// 166.67 ms, with rests between slots and its last slot on its last cell.
+TEST (LanePlayerAim, ASixteenthLaneAimsEachStepWherePlayAllPlaysItAndLoopsInItsLength)
+{
+    LaneSource source;
+    source.sampleRate = 44100.0;
+    source.bpm = 90.0;
+    auto audio = std::make_shared<juce::AudioBuffer<float>> (1, 44100);
+    audio->clear();
+    for (int i = 0; i < audio->getNumSamples(); ++i)
+        audio->setSample (0, i, 0.5f);
+    source.stems.push_back ({ audio, { { 0, 44100 } } });
+
+    SequencerLaneState lane;
+    lane.numBars = 4;
+    lane.slotsPerBar = 16;
+    lane.cellsPerBeat = 4;
+    for (int cell = 0; cell < 62; cell += 3 + cell % 2) // a rest after every slot
+    {
+        auto slot = test::placedSlot (cell, 1 + cell % 2);
+        lane.slots.push_back (slot);
+    }
+    lane.slots.push_back (test::placedSlot (63, 1)); // it ends at the lane's last cell
+
+    // Play All: where each slot's sound begins in the mix, and how long the mix is.
+    int beats = 0;
+    const auto mix = LaneRender::renderMix (source, { lane }, beats);
+    ASSERT_NE (mix, nullptr);
+    std::vector<double> mixStartsMs;
+    for (int i = 0; i < mix->getNumSamples(); ++i)
+        if (mix->getSample (0, i) != 0.0f && (i == 0 || mix->getSample (0, i - 1) == 0.0f))
+            mixStartsMs.push_back (i * 1000.0 / source.sampleRate);
+    const double mixMs = mix->getNumSamples() * 1000.0 / source.sampleRate;
+
+    const auto schedule = LaneRender::buildSchedule (source, lane);
+    const auto timeline = LanePlayer::Timeline::of (schedule);
+    std::vector<double> slotStartsMs;
+    for (size_t k = 0; k < schedule.size(); ++k)
+        if (schedule[k].slotIndex >= 0)
+            slotStartsMs.push_back (timeline.startMs[k]);
+    // The last slot follows a rest, so every slot has an onset in the mix.
+    ASSERT_EQ (slotStartsMs.size(), lane.slots.size());
+    ASSERT_EQ (mixStartsMs.size(), lane.slots.size());
+    for (size_t i = 0; i < slotStartsMs.size(); ++i)
+        EXPECT_NEAR (slotStartsMs[i], mixStartsMs[i], 1.0) << "slot at cell " << lane.slots[i].gridCell;
+    EXPECT_NEAR (timeline.cycleMs, mixMs, 1.0);
+    EXPECT_NEAR (timeline.cycleMs, 64 * 60000.0 / 90.0 / 4.0, 1.0);
 }
 
 TEST_F (LanePlayerTest, ARemovedLaneOrADestroyedPlayerEndsTheCycle)

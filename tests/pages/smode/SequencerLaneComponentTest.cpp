@@ -232,6 +232,86 @@ TEST_F (SequencerLaneComponentTest, SlotEditsKeepSlotsApartAndPlaceTiles)
     EXPECT_EQ (tile.getWidth(), (int) (2 * area.getWidth() / 16.0));
 }
 
+// Through the window, as a user presses: at 16 bars of sixteenths a cell is 3 to 4 px, narrower than a beat
+// tile's minimum width. A press, then a drag of six cells, moves the slot under the pointer and nothing else.
+TEST_F (SequencerLaneComponentTest, APressOnSixteenthCellsActsOnTheSlotUnderThePointer)
+{
+    TX5_SKIP_WITHOUT_DISPLAY();
+    lane->addToDesktop (0);
+    lane->setVisible (true);
+    auto* peer = lane->getPeer();
+    ASSERT_NE (peer, nullptr);
+
+    // A one-cell slot with empty cells after it; a slot with a copy placed on the cell before it, whose tile
+    // comes later and so lies above.
+    const auto setUp = [this]
+    {
+        SequencerLaneState state;
+        state.numBars = 16;
+        state.slotsPerBar = 16;
+        state.cellsPerBeat = 4;
+        state.slots = { test::placedSlot (100, 1, 0, 0), test::placedSlot (120, 1, 1, 0) };
+        lane->fromVar (state.toVar());
+        auto copy = state.slots[1];
+        copy.gridCell = 119;
+        lane->copySlot (copy);
+    };
+    const struct
+    {
+        const char* name;
+        int cell;
+        int movedSlot; // -1: none
+    } cases[] = { { "the empty cell after a one-cell tile", 101, -1 },
+                  { "the one-cell tile", 100, 0 },
+                  { "a slot with a copy on the cell before it", 120, 1 },
+                  { "the copy", 119, 2 } };
+    auto time = juce::Time::currentTimeMillis();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        setUp();
+        ASSERT_EQ (cells(), (std::vector<std::pair<int, int>> { { 100, 1 }, { 120, 1 }, { 119, 1 } }));
+        const auto area = lane->getSlotArea();
+        const double perCell = area.getWidth() / 256.0;
+        ASSERT_LT (perCell, 6.0);
+        const auto at = [&] (double cell) { return juce::Point<float> ((float) (area.getX() + cell * perCell), (float) area.getCentreY()); };
+        const auto send = [&] (juce::Point<float> p, juce::ModifierKeys mods)
+        {
+            time += 1000; // no two presses make a double click
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p, mods, juce::MouseInputSource::defaultPressure,
+                                    juce::MouseInputSource::defaultOrientation, time);
+        };
+        // A quarter into the cell: inside it whichever way a pixel is rounded.
+        const auto press = at (c.cell + 0.25);
+        send (press, {});
+        send (press, juce::ModifierKeys::leftButtonModifier);
+        send (at (c.cell + 6.25), juce::ModifierKeys::leftButtonModifier);
+        send (at (c.cell + 6.25), {});
+
+        std::vector<std::pair<int, int>> expected { { 100, 1 }, { 120, 1 }, { 119, 1 } };
+        if (c.movedSlot >= 0)
+            expected[(size_t) c.movedSlot].first += 6;
+        EXPECT_EQ (cells(), expected);
+    }
+
+    // Every tile spans its own cells, edge to edge; beat cells keep the minimum width.
+    setUp();
+    for (const auto& slot : lane->getState().slots)
+    {
+        const auto tile = lane->slotBounds (slot);
+        const auto edge = [this] (int cell) { return lane->getSlotArea().getX() + (int) (cell * lane->getSlotArea().getWidth() / 256.0); };
+        EXPECT_EQ (tile.getX(), edge (slot.gridCell));
+        EXPECT_EQ (tile.getRight(), edge (slot.gridCell + slot.cellSpan));
+    }
+    lane->setSize (300, 80);
+    SequencerLaneState beats;
+    beats.numBars = 16;
+    beats.slotsPerBar = 4;
+    beats.slots = { test::placedSlot (10, 1) };
+    lane->fromVar (beats.toVar());
+    EXPECT_EQ (lane->slotBounds (lane->getState().slots[0]).getWidth(), 6) << "a beat of 16 bars is under 6 px here";
+}
+
 TEST_F (SequencerLaneComponentTest, EveryMenuChoiceAndTheDragTextShowWholeInTheHeader)
 {
     const test::ProgramLookAndFeel lookAndFeel;
