@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/classify/CustomCategory.h"
+#include "core/ClosesWithOpener.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -73,7 +74,7 @@ public:
 
     /** Opens the window centred on the component (may be null) and returns at once. The callback gets the
         result once, when the user chose, created or cancelled; closing by the title bar or Escape calls
-        nothing. The window is deleted once its modal state ends, however it ends. */
+        nothing. The window is deleted once its modal state ends, however it ends, or with the component. */
     static void showDialog (juce::Component* centreAround, std::function<void (const Result&)> onResult);
 
     AddCategoryDialog();
@@ -158,6 +159,7 @@ private:
 
     juce::TextButton closeButton_ { "Close" };
     Result result_;
+    ClosesWithOpener closesWithOpener_;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AddCategoryDialog)
 };
