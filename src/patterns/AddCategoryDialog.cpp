@@ -147,7 +147,6 @@ void AddCategoryDialog::showDialog (juce::Component* centreAround, std::function
 
     // Deleted when the modal state ends: also when the title bar or Escape only hides the window.
     window->enterModalState (true, nullptr, true);
-    dialog->closesWithOpener_.tie ({ centreAround }, window);
 }
 
 AddCategoryDialog::AddCategoryDialog()

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "analysis/classify/CustomCategory.h"
-#include "core/ClosesWithOpener.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -74,7 +73,7 @@ public:
 
     /** Opens the window centred on the component (may be null) and returns at once. The callback gets the
         result once, when the user chose, created or cancelled; closing by the title bar or Escape calls
-        nothing. The window is deleted once its modal state ends, however it ends, or with the component. */
+        nothing. The window is deleted once its modal state ends, however it ends. */
     static void showDialog (juce::Component* centreAround, std::function<void (const Result&)> onResult);
 
     AddCategoryDialog();
@@ -159,7 +158,6 @@ private:
 
     juce::TextButton closeButton_ { "Close" };
     Result result_;
-    ClosesWithOpener closesWithOpener_;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AddCategoryDialog)
 };
