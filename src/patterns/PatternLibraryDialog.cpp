@@ -198,7 +198,7 @@ std::unique_ptr<PatternSet> PatternLibraryDialog::showDialog (ServiceRegistry* r
     options.resizable = true;
     options.componentToCentreAround = nullptr;
 
-    // Its preview plays through the registry's outlet: the window goes with the parent's instance.
+    // Its preview plays through the registry's outlet: the window goes with the parent, whose instance that is.
     auto* window = options.launchAsync();
     shown->closesWithOpener_.tie ({ parent }, window);
     const auto modalResult = window->runModalLoop();

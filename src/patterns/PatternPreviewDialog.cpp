@@ -312,7 +312,8 @@ void PatternPreviewDialog::openSpectralSeparation()
     // Band patterns at this window's own steps, so each lines up with the grid it comes back into.
     // The separation plays through the registry's outlet and so goes with the page as well as with this window.
     SpectralSeparateDialog::showDialogAsync (
-        getRegistry(), { this, opener_.getComponent() }, *sourceBuffer_, sampleRate_, gridSize_, patternGrid::beatGroup (gridType_, subdivision_),
+        getRegistry(), { this, opener_.getComponent() }, *sourceBuffer_, sampleRate_, gridSize_,
+        patternGrid::beatGroup (gridType_, subdivision_),
         [safe = juce::Component::SafePointer<PatternPreviewDialog> (this)] (const std::vector<std::vector<bool>>& patterns,
                                                                            const std::vector<std::string>& names)
         {

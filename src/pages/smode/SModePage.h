@@ -209,7 +209,8 @@ public:
     void playAllLanes();
     void stopAllSequencerPlayback();
     /** Whether the page plays anything itself that does not end by itself: a lane, all lanes, a segment loop,
-        a looping click-play or computer-keyboard note, or the transport. Voices that MIDI notes from elsewhere started are not the page's. */
+        a looping click-play or computer-keyboard note, or the transport. Voices that MIDI notes from elsewhere
+        started are not the page's. */
     bool isPlaying() const noexcept;
     /** Leaving the page (Back, HOME, hidden, destroyed): ends what isPlaying names; nothing when idle. */
     void stopPlayback();
