@@ -173,8 +173,10 @@ void WaveEditorView::startOpen (const juce::File& file, std::function<void()> af
                              --view->loadsInFlight_;
                              if (id == view->loadId_)
                              {
-                                 view->setLoadFailed (! ok);
-                                 if (ok)
+                                 // A file that opens but yields no samples is no sample to edit.
+                                 const bool decodedAny = ok && decoded->length > 0;
+                                 view->setLoadFailed (! decodedAny);
+                                 if (decodedAny)
                                      view->finishOpen (file, *decoded);
                                  else
                                      log ("❌ [WaveEditorView] Could not decode file: " + file.getFullPathName());
@@ -304,6 +306,12 @@ double WaveEditorView::deviceSampleRate() const
     return fallbackSampleRate;
 }
 
+void WaveEditorView::stopPlayback()
+{
+    if (bufferSource_.playing.exchange (false))
+        log ("[WaveEditorView] Left the page - playback stopped");
+}
+
 void WaveEditorView::setLoadFailed (bool failed)
 {
     lastLoadFailed_ = failed;
@@ -326,7 +334,7 @@ void WaveEditorView::homeClicked()
 
 void WaveEditorView::leave()
 {
-    if (lastLoadFailed_)
+    if (lastLoadFailed_ || bufferSource_.getBuffer().getNumSamples() == 0)
     {
         // The editor holds the audio of the sample before: it is no edit of the one that failed.
         log ("[WaveEditorView] HOME: the file could not be loaded - nothing handed back");
@@ -394,6 +402,10 @@ juce::RectangleList<int> WaveEditorView::getDriftArea() const
 
 void WaveEditorView::visibilityChanged()
 {
+    // Every way off the page (HOME, Escape, Back, another page) hides it: a looping preview must not play on
+    // where the user cannot stop it.
+    if (! isVisible())
+        stopPlayback();
     if (! isShowing())
     {
         stopTimer();

@@ -37,10 +37,13 @@ public:
     ~WaveEditorView() override;
 
     /** Decodes the file and, once decoded, loads it into the source and the editor and plays it from the
-        start. A missing or unreadable file only writes its line. */
+        start. A missing or unreadable file, or one that decodes to no samples, only writes its line. */
     void openFile (const juce::File& file);
     /** openFile, then (also when opening failed) the sample's path and index and its edit session. */
     void openFileWithIndex (const juce::File& file, int sampleIndex);
+
+    /** Stops the preview source; hiding the page does it. */
+    void stopPlayback();
 
     /** Called by HOME when no onEditsApplied is set. */
     std::function<void()> onBack;

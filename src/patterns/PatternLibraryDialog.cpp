@@ -121,7 +121,7 @@ void PatternLibraryDialog::initialiseVariation (float amount)
     variationSlider_.setValue (amount, juce::dontSendNotification);
 }
 
-std::unique_ptr<PatternSet> PatternLibraryDialog::showDialog (ServiceRegistry* registry, juce::Component*,
+std::unique_ptr<PatternSet> PatternLibraryDialog::showDialog (ServiceRegistry* registry, juce::Component* parent,
                                                               const juce::String& currentGenre, SampleSource sampleSource,
                                                               float initialVariation)
 {
@@ -130,6 +130,7 @@ std::unique_ptr<PatternSet> PatternLibraryDialog::showDialog (ServiceRegistry* r
     auto chosen = std::make_shared<bool> (false);
 
     juce::DialogWindow::LaunchOptions options;
+    PatternLibraryDialog* shown = nullptr;
     try
     {
         auto dialog = std::make_unique<PatternLibraryDialog> (registry);
@@ -181,6 +182,7 @@ std::unique_ptr<PatternSet> PatternLibraryDialog::showDialog (ServiceRegistry* r
             }
         };
 
+        shown = dialog.get();
         options.content.setOwned (dialog.release());
     }
     catch (...)
@@ -196,7 +198,10 @@ std::unique_ptr<PatternSet> PatternLibraryDialog::showDialog (ServiceRegistry* r
     options.resizable = true;
     options.componentToCentreAround = nullptr;
 
-    const auto modalResult = options.runModal();
+    // Its preview plays through the registry's outlet: the window goes with the parent, whose instance that is.
+    auto* window = options.launchAsync();
+    shown->closesWithOpener_.tie ({ parent }, window);
+    const auto modalResult = window->runModalLoop();
     if (modalResult == 1 && *chosen && *result != nullptr)
     {
         logPatternLibrary ("Returning selected pattern");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ClosesWithOpener.h"
 #include "patterns/PatternLibraryModel.h"
 #include "patterns/PatternPreviewEngine.h"
 #include "patterns/PatternSetItem.h"
@@ -29,7 +30,7 @@ public:
     using SampleSource = std::function<juce::File (DrumCategory)>;
 
     /** Runs the dialog modally and returns a copy of the chosen set (variation included), or null when it was
-        cancelled or closed. The parent is not used: the window is not placed relative to it. */
+        cancelled or closed, also by the parent's deletion. The window is not placed relative to the parent. */
     static std::unique_ptr<PatternSet> showDialog (ServiceRegistry* registry, juce::Component* parent,
                                                    const juce::String& currentGenre, SampleSource sampleSource,
                                                    float initialVariation);
@@ -115,6 +116,7 @@ private:
     std::map<juce::String, juce::StringArray> setTitlesOfGenre_; // filled as the search asks, cleared on changes
     PatternPreviewEngine previewEngine_;
     std::vector<std::unique_ptr<PatternSetItem>> patternItems_;
+    ClosesWithOpener closesWithOpener_;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PatternLibraryDialog)
     JUCE_DECLARE_NON_COPYABLE (PatternLibraryDialog)

@@ -56,6 +56,7 @@ void PatternPreviewDialog::showDialogAsync (ServiceRegistry* registry, juce::Com
          + (extraction.gridSteps > 64 ? " (scrolling enabled)" : ""));
 
     auto* dialog = new PatternPreviewDialog (registry, extraction, sourceName, audio, sampleRate);
+    dialog->setOpener (parent);
     dialog->setGenres (genres);
     dialog->setSize (width, windowHeight);
     if (onHitTrigger)
@@ -258,6 +259,17 @@ void PatternPreviewDialog::setUpButton (juce::TextButton& button, juce::uint32 c
     addAndMakeVisible (button);
 }
 
+void PatternPreviewDialog::setOpener (juce::Component* opener)
+{
+    opener_ = opener;
+    hasOpener_ = opener != nullptr;
+}
+
+ServiceRegistry* PatternPreviewDialog::getRegistry() const noexcept
+{
+    return hasOpener_ && opener_ == nullptr ? nullptr : registry_;
+}
+
 void PatternPreviewDialog::setGenres (const juce::StringArray& genres)
 {
     genreCombo_.clear (juce::dontSendNotification);
@@ -298,8 +310,10 @@ void PatternPreviewDialog::openSpectralSeparation()
         return;
 
     // Band patterns at this window's own steps, so each lines up with the grid it comes back into.
+    // The separation plays through the registry's outlet and so goes with the page as well as with this window.
     SpectralSeparateDialog::showDialogAsync (
-        registry_, *sourceBuffer_, sampleRate_, gridSize_, patternGrid::beatGroup (gridType_, subdivision_),
+        getRegistry(), { this, opener_.getComponent() }, *sourceBuffer_, sampleRate_, gridSize_,
+        patternGrid::beatGroup (gridType_, subdivision_),
         [safe = juce::Component::SafePointer<PatternPreviewDialog> (this)] (const std::vector<std::vector<bool>>& patterns,
                                                                            const std::vector<std::string>& names)
         {

@@ -84,8 +84,9 @@ public:
     static int windowWidthForSteps (int gridSteps);
 
     /** Opens the window modally (without waiting) centred on the parent, which may be null, and returns at
-        once. The result callback is called once, by "Save Patterns" or "Cancel", while the dialog still exists;
-        the title bar's close button and Escape end the window without calling it. Empty callbacks are skipped. */
+        once. The parent is the opener (see setOpener). The result callback is called once, by "Save Patterns"
+        or "Cancel", while the dialog still exists; the title bar's close button and Escape end the window
+        without calling it. Empty callbacks are skipped. */
     static void showDialogAsync (ServiceRegistry* registry, juce::Component* parent,
                                  const MultiBandExtractor::Result& extraction,
                                  const juce::String& sourceName, const juce::AudioBuffer<float>& audio,
@@ -97,6 +98,13 @@ public:
     PatternPreviewDialog (ServiceRegistry* registry, const MultiBandExtractor::Result& extraction,
                           const juce::String& sourceName, const juce::AudioBuffer<float>& audio, double sampleRate);
     ~PatternPreviewDialog() override;
+
+    /** The page that opened the window, whose instance the registry belongs to: the window may outlive it (a
+        plug-in editor closed), and then uses the registry no more. Without one the registry must outlive the
+        window. */
+    void setOpener (juce::Component* opener);
+    /** The registry while it may be used, else null. */
+    ServiceRegistry* getRegistry() const noexcept;
 
     /** Ends the dialog; set by showDialogAsync. */
     std::function<void (bool accepted)> closeCallback;
@@ -288,6 +296,8 @@ private:
     std::unique_ptr<ScrollableContent> content_;
     std::unique_ptr<juce::Viewport> viewport_;
     PatternAnalysisWorker worker_;
+    juce::Component::SafePointer<juce::Component> opener_;
+    bool hasOpener_ = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PatternPreviewDialog)
 };

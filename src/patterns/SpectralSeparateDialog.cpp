@@ -123,8 +123,9 @@ SpectralSeparateDialog::~SpectralSeparateDialog()
     playingBand_ = -1;
 }
 
-void SpectralSeparateDialog::showDialogAsync (ServiceRegistry* registry, const juce::AudioBuffer<float>& source,
-                                              double sampleRate, int steps, int stepsPerBeat, ApplyCallback onApply)
+void SpectralSeparateDialog::showDialogAsync (ServiceRegistry* registry, std::initializer_list<juce::Component*> openers,
+                                              const juce::AudioBuffer<float>& source, double sampleRate, int steps,
+                                              int stepsPerBeat, ApplyCallback onApply)
 {
     auto* dialog = new SpectralSeparateDialog (registry, source, sampleRate, steps, stepsPerBeat, std::move (onApply));
     juce::DialogWindow::LaunchOptions options;
@@ -134,7 +135,7 @@ void SpectralSeparateDialog::showDialogAsync (ServiceRegistry* registry, const j
     options.resizable = true;
     options.useNativeTitleBar = false;
     options.escapeKeyTriggersCloseButton = true;
-    options.launchAsync();
+    dialog->closesWithOpener_.tie (openers, options.launchAsync());
 }
 
 void SpectralSeparateDialog::showTab (int tab)

@@ -2,6 +2,7 @@
 
 #include "audio/AudioEngine.h"
 #include "audio/BufferAudioSource.h"
+#include "core/ClosesWithOpener.h"
 #include "patterns/BandProcessor.h"
 #include "patterns/SpectralSeparator.h"
 
@@ -9,6 +10,7 @@
 
 #include <array>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,8 +56,11 @@ public:
                             int steps, int stepsPerBeat, ApplyCallback onApply);
     ~SpectralSeparateDialog() override;
 
-    static void showDialogAsync (ServiceRegistry* registry, const juce::AudioBuffer<float>& source, double sampleRate,
-                                 int steps, int stepsPerBeat, ApplyCallback onApply);
+    /** Opens the dialog in a window of its own, which closes when any of the openers (the window that opened
+        it, the page whose registry it uses; null ones skipped) is deleted. */
+    static void showDialogAsync (ServiceRegistry* registry, std::initializer_list<juce::Component*> openers,
+                                 const juce::AudioBuffer<float>& source, double sampleRate, int steps, int stepsPerBeat,
+                                 ApplyCallback onApply);
 
     void runSeparation();
     void analyzePatterns();
@@ -121,6 +126,7 @@ private:
     juce::Label statusLabel_;
     std::unique_ptr<WaveformsTab> waveformsTab_;
     std::unique_ptr<AnalysisTab> analysisTab_;
+    ClosesWithOpener closesWithOpener_;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectralSeparateDialog)
 };

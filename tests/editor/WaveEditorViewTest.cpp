@@ -334,6 +334,7 @@ TEST_F (WaveEditorViewTest, HomeOrEscapeAfterAFailedOpenHandBackNothing)
     const auto kick = writeFile ("kick.wav", levels (2, 4410), 44100.0);
     const auto garbage = folder.getChildFile ("noise.wav");
     garbage.replaceWithText ("not audio at all");
+    const auto empty = writeFile ("empty.wav", juce::AudioBuffer<float> (2, 0), 44100.0); // opens, decodes to nothing
 
     std::vector<std::pair<juce::String, int>> handed;
     int backs = 0;
@@ -350,7 +351,7 @@ TEST_F (WaveEditorViewTest, HomeOrEscapeAfterAFailedOpenHandBackNothing)
         ASSERT_TRUE (test::pumpUntil ([this] { return ! view->getEditor()->isRenderPending(); }));
     };
 
-    for (const auto& failing : { folder.getChildFile ("gone.wav"), garbage })
+    for (const auto& failing : { folder.getChildFile ("gone.wav"), garbage, empty })
         for (const bool escape : { false, true })
         {
             SCOPED_TRACE (failing.getFileName() + (escape ? " Escape" : " HOME"));

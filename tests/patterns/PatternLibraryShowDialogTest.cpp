@@ -1,5 +1,7 @@
 #include "PatternLibraryFixture.h"
 
+#include "core/PluginPreviewService.h"
+#include "core/ServiceRegistry.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -94,6 +96,48 @@ TEST_F (ShowPatternLibrary, ADoubleClickReturnsThatRowsSetWithItsVariation)
     });
     ASSERT_NE (set, nullptr);
     EXPECT_EQ (set->name, "Charlie");
+}
+
+// The sequencer's page going (a plug-in editor closed) ends the library: its preview plays through the page's
+// instance, which may go next.
+TEST_F (ShowPatternLibrary, TheParentsDeletionEndsTheLibraryAndItsPreview)
+{
+    ServiceRegistry registry;
+    auto service = std::make_unique<PluginPreviewService>();
+    service->setHostSampleRate (44100.0);
+    auto& mixer = service->getMixer();
+    mixer.prepareToPlay (512, 44100.0);
+    registry.registerService ("preview_audio", std::move (service));
+    auto parent = std::make_unique<juce::Component>();
+
+    test::LogCapture log;
+    juce::MessageManager::callAsync ([&parent] {
+        auto* window = findLibraryWindow();
+        auto* dialog = window != nullptr ? dynamic_cast<PatternLibraryDialog*> (window->getContentComponent()) : nullptr;
+        ASSERT_NE (dialog, nullptr);
+        dialog->selectPattern (0);
+        dialog->getPreviewEngine().start();
+        parent.reset();
+        juce::MessageManager::callAsync ([] {
+            if (auto* left = findLibraryWindow())
+            {
+                ADD_FAILURE() << "the library outlived its parent";
+                left->exitModalState (0);
+            }
+        });
+    });
+    EXPECT_EQ (PatternLibraryDialog::showDialog (&registry, parent.get(), "rock", {}, 0.0f), nullptr);
+    EXPECT_EQ (findLibraryWindow(), nullptr);
+    EXPECT_TRUE (log.contains ("[PatternPreviewEngine] Connected to the plug-in preview mixer"));
+    EXPECT_TRUE (log.contains ("[PatternPreviewEngine] Disconnecting from audio"));
+    juce::AudioBuffer<float> out (2, 512);
+    for (int block = 0; block < 20; ++block)
+    {
+        out.clear();
+        mixer.getNextAudioBlock (juce::AudioSourceChannelInfo (out));
+        ASSERT_EQ (out.getMagnitude (0, 512), 0.0f) << block;
+    }
+    registry.shutdownAll();
 }
 
 struct CloseCase

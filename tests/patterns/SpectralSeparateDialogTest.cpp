@@ -442,7 +442,7 @@ TEST (SpectralDialogWindow, OpensApplyClosesAndScreenshots)
 {
     TX5_SKIP_WITHOUT_DISPLAY();
     int calls = 0;
-    SpectralSeparateDialog::showDialogAsync (nullptr, makeLoop(), rate, 32, 4, [&] (const auto&, const auto&) { ++calls; });
+    SpectralSeparateDialog::showDialogAsync (nullptr, {}, makeLoop(), rate, 32, 4, [&] (const auto&, const auto&) { ++calls; });
     juce::DialogWindow* window = nullptr;
     ASSERT_TRUE (test::pumpUntil ([&] {
         for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)

@@ -6,17 +6,23 @@
 #include "core/DetachedJobs.h"
 #include "core/PluginUiState.h"
 #include "core/ServiceLocator.h"
+#include "core/Tx5LookAndFeel.h"
 #include "core/WebServiceAddress.h"
 #include "core/midi/MidiMappingService.h"
 #include "core/root/RootComponent.h"
+#include "editor/MainComponent.h"
 #include "editor/WaveEditorView.h"
+#include "editor/sections/WaveformSection.h"
 #include "pages/browser/SampleBrowserPage.h"
 #include "pages/preview/WavePreviewPage.h"
 #include "pages/shell/SettingsDialog.h"
 #include "pages/smode/SModePage.h"
+#include "patterns/PatternPreviewDialog.h"
+#include "patterns/SpectralSeparateDialog.h"
 #include "plugin/TX5AudioProcessorEditor.h"
 #include "separation/SModeService.h"
 #include "support/AudioFixtures.h"
+#include "support/DesktopWindows.h"
 #include "support/TestEnvironment.h"
 #include "variation/EngineLabPage.h"
 
@@ -333,6 +339,99 @@ TEST_F (TwoInstances, ClosingAnEditorClosesTheSettingsWindowItOpened)
     EXPECT_FALSE (aSettingsWindowIsOpen());
     a.reset();
     test::pumpMessages (50);
+}
+
+// The host removes A while B keeps its JUCE alive: the "Learn Pattern from Audio" window A's browser opened
+// stays, and must reach nothing of A's any more (its Spectral button read A's freed registry).
+TEST_F (TwoInstances, ALearnPatternWindowLeftOpenUsesNothingOfItsGoneInstance)
+{
+    TX5_SKIP_WITHOUT_DISPLAY();
+    const auto loop = folder_.getChildFile ("FunkBreak_01.wav");
+    ASSERT_TRUE (test::writeAudioFile (loop, test::makeClickTrack (120.0, 22050.0, 2.0, 1, 0.0, 64), 22050.0));
+    const juce::String learnTitle ("Learn Pattern from Audio"), spectralTitle ("Spectral Separate");
+    const auto spectralWindow = [&] { return test::findDesktopWindow<juce::DialogWindow> (spectralTitle); };
+
+    auto a = makeInstance();
+    auto b = makeInstance();
+    auto aEditor = std::make_unique<OpenEditor> (*a);
+    OpenEditor bEditor (*b);
+    ASSERT_NE (aEditor->root, nullptr);
+    aEditor->page<SampleBrowserPage> (RootComponent::browserPage).learnPatternFromAudio (loop);
+    auto* window = test::findDesktopWindow<juce::DialogWindow> (learnTitle);
+    ASSERT_NE (window, nullptr);
+    auto* dialog = dynamic_cast<PatternPreviewDialog*> (window->getContentComponent());
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (dialog->getRegistry(), a->getRegistry());
+
+    // A separation opened while A's editor lives goes with it.
+    dialog->getSpectralButton().triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([&] { return spectralWindow() != nullptr; }));
+    aEditor.reset();
+    EXPECT_EQ (spectralWindow(), nullptr);
+    ASSERT_EQ (test::findDesktopWindow<juce::DialogWindow> (learnTitle), window) << "the learn window stays";
+    EXPECT_EQ (dialog->getRegistry(), nullptr);
+
+    a.reset();
+    dialog->getSpectralButton().triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([&] { return spectralWindow() != nullptr; }));
+    auto* separation = dynamic_cast<SpectralSeparateDialog*> (spectralWindow()->getContentComponent());
+    ASSERT_NE (separation, nullptr);
+    EXPECT_FALSE (separation->isAudioConnected());
+
+    // Closing the learn window takes the separation it opened with it.
+    dialog->getCancelButton().triggerClick();
+    EXPECT_TRUE (test::windowGoes (learnTitle));
+    EXPECT_TRUE (test::windowGoes (spectralTitle));
+}
+
+// Each editor made its look the process-wide default; the last one to close put JUCE's stock look back under
+// the other editor's open pages.
+TEST_F (TwoInstances, ClosingOneEditorLeavesTheOthersLook)
+{
+    TX5_SKIP_WITHOUT_DISPLAY();
+    auto a = makeInstance();
+    auto b = makeInstance();
+    OpenEditor aEditor (*a);
+    auto bEditor = std::make_unique<OpenEditor> (*b);
+    ASSERT_NE (aEditor.root, nullptr);
+    const auto looksOwn = [&]
+    {
+        for (int page = 0; page < RootComponent::smodePage + 1; ++page)
+            if (dynamic_cast<Tx5LookAndFeel*> (&aEditor.root->getPage (page)->getLookAndFeel()) == nullptr)
+                return false;
+        return dynamic_cast<Tx5LookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()) != nullptr;
+    };
+    ASSERT_TRUE (looksOwn());
+    bEditor.reset();
+    EXPECT_TRUE (looksOwn());
+    b.reset();
+    EXPECT_TRUE (looksOwn());
+}
+
+// The wave editor's looping preview in the host's mixer ends as the page is left.
+TEST_F (TwoInstances, HomeStopsTheWaveEditorsLoopInThePreviewMixer)
+{
+    TX5_SKIP_WITHOUT_DISPLAY();
+    const auto tone = folder_.getChildFile ("short.wav");
+    ASSERT_TRUE (test::writeAudioFile (tone, test::makeSine (220.0, rate, 0.1, 2, 0.5f), rate));
+    auto a = makeInstance();
+    OpenEditor aEditor (*a);
+    ASSERT_NE (aEditor.root, nullptr);
+    auto* payload = new juce::DynamicObject();
+    payload->setProperty ("file", tone.getFullPathName());
+    payload->setProperty ("index", 0);
+    a->getBus().publish ("wave_editor.open", juce::var (payload));
+    auto& waveEditor = aEditor.page<WaveEditorView> (RootComponent::juceEditorPage);
+    ASSERT_TRUE (test::pumpUntil ([&] { return aEditor.root->getCurrentPage() == RootComponent::juceEditorPage && ! waveEditor.isLoading(); }));
+    waveEditor.getEditor()->getWaveformSection().getLoopButton().triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([&] { return waveEditor.getBufferSource().looping.load(); }));
+    EXPECT_GT (loudestOf (*a, 40), 0.1f);
+    EXPECT_GT (loudestOf (*a, 2), 0.1f) << "looping, past the tone's tenth of a second";
+
+    waveEditor.getHomeButton().triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([&] { return aEditor.root->getCurrentPage() != RootComponent::juceEditorPage; }));
+    loudestOf (*a, 1); // the few samples the resampler had read ahead
+    EXPECT_EQ (loudestOf (*a), 0.0f);
 }
 
 } // namespace

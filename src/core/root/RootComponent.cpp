@@ -10,7 +10,9 @@
 #include "pages/shell/MentorPage.h"
 #include "pages/shell/MentorService.h"
 
+#include <algorithm>
 #include <exception>
+#include <vector>
 
 namespace tx5
 {
@@ -30,6 +32,22 @@ const char* yesNo (bool value)
 constexpr int pageInset = 4;
 constexpr int processingGifPreloadDelayMs = 300;
 constexpr int smodeReconnectDelayMs = 100;
+
+/** The looks of the root components alive, in the order they came (message thread): the process-wide
+    default look is the newest one's, and goes back to the one before when that root goes. */
+std::vector<juce::LookAndFeel*>& liveRootLooks()
+{
+    static std::vector<juce::LookAndFeel*> looks;
+    return looks;
+}
+
+void forgetRootLook (juce::LookAndFeel& look)
+{
+    auto& looks = liveRootLooks();
+    looks.erase (std::remove (looks.begin(), looks.end(), &look), looks.end());
+    if (&juce::LookAndFeel::getDefaultLookAndFeel() == &look)
+        juce::LookAndFeel::setDefaultLookAndFeel (looks.empty() ? nullptr : looks.back());
+}
 
 // Removal order of every topic the root component may hold.
 constexpr const char* subscriptionRemovalOrder[] = {
@@ -90,6 +108,7 @@ RootComponent::RootComponent (const InstanceServices& services) : services_ (ser
         setWantsKeyboardFocus (true);
         grabKeyboardFocus();
 
+        liveRootLooks().push_back (&lookAndFeel_);
         juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel_);
 
         addAndMakeVisible (navList_);
@@ -167,11 +186,13 @@ RootComponent::RootComponent (const InstanceServices& services) : services_ (ser
     catch (const std::exception& e)
     {
         log ("[RootComponent] EXCEPTION in constructor: " + juce::String (e.what()));
+        forgetRootLook (lookAndFeel_);
         throw;
     }
     catch (...)
     {
         log ("[RootComponent] UNKNOWN EXCEPTION in constructor");
+        forgetRootLook (lookAndFeel_);
         throw;
     }
 }
@@ -184,9 +205,9 @@ RootComponent::~RootComponent()
     if (auto* state = pluginUiState())
         log ("[RootComponent] UI state saved: page=" + juce::String (state->currentPage) + " folder=" + state->loadedFolder
              + " libraryMode=" + (state->libraryMode ? "YES" : "NO") + " libraryFolder=" + state->libraryFolder);
-    // A second root component (another plug-in editor) may have installed its own meanwhile.
-    if (&juce::LookAndFeel::getDefaultLookAndFeel() == &lookAndFeel_)
-        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    // Another root component (another plug-in editor) may have installed its own meanwhile; while one is
+    // open, its pages keep their look.
+    forgetRootLook (lookAndFeel_);
     alive_->store (false);
     stopTimer();
     unsubscribeAll();

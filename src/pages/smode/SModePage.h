@@ -181,6 +181,8 @@ public:
     // Segment play, segment loop and the stems' transport.
     /** A click on a segment: its note through the note path, else the segment (LINK ALL: every stem's) as buffers. */
     void clickPlaySegment (int stem, int segment);
+    /** Whether the note, played now, starts a voice that loops. */
+    bool noteLoops (int note) const;
     /** Loops the segment while the segment loop is on for it. */
     void startSegmentLoop (int stem, int segment);
     void stopSegmentLoop();
@@ -207,7 +209,8 @@ public:
     void playAllLanes();
     void stopAllSequencerPlayback();
     /** Whether the page plays anything itself that does not end by itself: a lane, all lanes, a segment loop,
-        a looping click-play or the transport. Voices that MIDI notes from elsewhere started are not the page's. */
+        a looping click-play or computer-keyboard note, or the transport. Voices that MIDI notes from elsewhere
+        started are not the page's. */
     bool isPlaying() const noexcept;
     /** Leaving the page (Back, HOME, hidden, destroyed): ends what isPlaying names; nothing when idle. */
     void stopPlayback();
@@ -320,7 +323,7 @@ private:
     std::unique_ptr<LanePlayer> lanePlayer_; // made on first use; destroyed before the lanes
     bool segmentLoopActive_ = false;
     int loopStem_ = -1, loopSegment_ = -1;
-    bool clickLoopPlaying_ = false; // a click started a looping voice that no stop of the page has ended
+    bool clickLoopPlaying_ = false; // a click or a note key started a looping voice that no stop of the page has ended
     juce::Rectangle<int> rulerBounds_;
     std::uint64_t transportStoppedSubscription_ = 0;
     std::set<int> removedStems_;

@@ -271,8 +271,9 @@ bool SModePage::keyPressed (const juce::KeyPress& key, juce::Component*)
     const int note = MidiMappingService::noteForKeyCode (key);
     if (midi == nullptr || note < 0 || ! midi->computerKeyboardEnabled.load())
         return false;
-    heldKeyNotes_.insert (note);
+    const bool fresh = heldKeyNotes_.insert (note).second; // else the key's auto-repeat, which plays nothing
     midi->handleComputerKeyDown (key);
+    clickLoopPlaying_ = clickLoopPlaying_ || (fresh && noteLoops (note));
     return true;
 }
 

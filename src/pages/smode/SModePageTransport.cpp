@@ -126,6 +126,21 @@ void SModePage::onLoopToggled()
     }
 }
 
+bool SModePage::noteLoops (int note) const
+{
+    // The note's segments loop by their own flag, a note without segments plays its slot, looping with the
+    // loop gate on: such a voice never ends by itself, and a key-up the page no longer hears never stops it.
+    auto* m = model();
+    auto* midi = midiService();
+    const auto segments = m != nullptr ? m->findSegmentsByNote (note) : std::vector<std::pair<int, int>> {};
+    if (segments.empty())
+        return midi != nullptr && midi->loopGate.load() && midi->getSlot (note).occupied;
+    for (const auto& [s, k] : segments)
+        if (m->getSegmentParams (s, k).loop)
+            return true;
+    return false;
+}
+
 void SModePage::clickPlaySegment (int stem, int segment)
 {
     auto* m = model();
@@ -146,9 +161,7 @@ void SModePage::clickPlaySegment (int stem, int segment)
         if (gate)
             midi->handleNoteOff (1, clicked->midiNote);
         midi->handleNoteOn (1, clicked->midiNote, 1.0f);
-        // The note's segments loop by their own flag: such a voice never ends by itself.
-        for (const auto& [s, k] : m->findSegmentsByNote (clicked->midiNote))
-            clickLoopPlaying_ = clickLoopPlaying_ || m->getSegmentParams (s, k).loop;
+        clickLoopPlaying_ = noteLoops (clicked->midiNote);
     }
     else
     {

@@ -174,9 +174,13 @@ struct TickCounter final : juce::Timer
 
 enum class Leave { homeButton, anotherPage, editorClosed };
 
-/** What the page plays when it is left: the mix of all lanes, or a click on a segment with the loop toggle
-    on (a plain segment, or one with a note, whose segments then loop). */
-enum class Playing { playAll, loopedClick, loopedNote };
+/** What the page plays when it is left: the mix of all lanes, a click on a segment with the loop toggle
+    on (a plain segment, or one with a note, whose segments then loop), or that note played from the
+    computer keyboard and released again. */
+enum class Playing { playAll, loopedClick, loopedNote, keyedNote };
+
+constexpr int keyedNote = 48; // the computer keyboard's "Z"
+constexpr int hostNote = 50;
 
 class RootSModeLeaving : public RootSMode, public ::testing::WithParamInterface<std::tuple<Playing, Leave>>
 {
@@ -210,9 +214,24 @@ TEST_P (RootSModeLeaving, LeavingTheSModePageLeavesNothingOfItsOwnPlaying)
     {
         if (playing == Playing::loopedNote)
             smode_->model.assignMidiNote (1, 0, 40);
+        if (playing == Playing::keyedNote)
+            smode_->model.assignMidiNote (1, 0, keyedNote);
         page.getLoopToggle().triggerClick();
         ASSERT_TRUE (pumpUntil ([&] { return page.getLoopToggle().getToggleState(); }, 5000));
-        test::clickSegment (*page.getStemView (1), 0);
+        if (playing == Playing::keyedNote)
+        {
+            bool zDown = true;
+            midi_->isKeyDown = [&zDown] (int key) { return zDown && (key == 'Z' || key == 'z'); };
+            ASSERT_TRUE (page.handleKey (juce::KeyPress ('z')));
+            zDown = false;
+            EXPECT_TRUE (page.handleKeyStateChange());
+            EXPECT_TRUE (page.getHeldKeyNotes().empty());
+            midi_->isKeyDown = [] (int) { return false; };
+        }
+        else
+        {
+            test::clickSegment (*page.getStemView (1), 0);
+        }
         // A tenth of a second of stem, looping: a dozen blocks outlast it.
         for (int block = 0; block < 12; ++block)
             ASSERT_TRUE (anyVoiceSounds (*midi_)) << block;
@@ -247,17 +266,29 @@ TEST_P (RootSModeLeaving, LeavingTheSModePageLeavesNothingOfItsOwnPlaying)
                             },
                             10000));
     EXPECT_EQ (sounding, 0);
+
+    // The page's stop is no mute: a note from the host still plays the session while it lives.
+    if (leave != Leave::homeButton)
+    {
+        smode_->model.assignMidiNote (2, 0, hostNote);
+        midi_->handleNoteOn (1, hostNote, 1.0f);
+        EXPECT_TRUE (anyVoiceSounds (*midi_));
+    }
 }
 
 std::string leavingName (const ::testing::TestParamInfo<std::tuple<Playing, Leave>>& info)
 {
     const auto [playing, leave] = info.param;
-    const std::string what = playing == Playing::playAll ? "PlayAll" : playing == Playing::loopedClick ? "LoopedClick" : "LoopedNote";
+    const std::string what = playing == Playing::playAll       ? "PlayAll"
+                             : playing == Playing::loopedClick ? "LoopedClick"
+                             : playing == Playing::loopedNote  ? "LoopedNote"
+                                                               : "KeyedNote";
     return what + "_" + (leave == Leave::homeButton ? "HomeButton" : leave == Leave::anotherPage ? "AnotherPage" : "EditorClosed");
 }
 
 INSTANTIATE_TEST_SUITE_P (RootSMode, RootSModeLeaving,
-                          ::testing::Combine (::testing::Values (Playing::playAll, Playing::loopedClick, Playing::loopedNote),
+                          ::testing::Combine (::testing::Values (Playing::playAll, Playing::loopedClick, Playing::loopedNote,
+                                                                 Playing::keyedNote),
                                               ::testing::Values (Leave::homeButton, Leave::anotherPage, Leave::editorClosed)),
                           leavingName);
 

@@ -1,13 +1,17 @@
 #include "core/root/RootComponent.h"
 
+#include "core/AudioDeviceService.h"
 #include "core/EventBus.h"
+#include "core/FakeAudioDevice.h"
 #include "core/InstanceServices.h"
+#include "core/PluginPreviewService.h"
 #include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
 #include "core/WebServiceAddress.h"
 #include "editor/EditSessionFiles.h"
 #include "editor/MainComponent.h"
 #include "editor/WaveEditorState.h"
+#include "editor/sections/WaveformSection.h"
 #include "support/AudioFixtures.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
@@ -28,6 +32,7 @@ protected:
         tx4juce::WaveEditorState::getDefaultSessionFile().deleteFile();
         ServiceLocator::initialise (&registry_, &bus_);
         setWebServiceBaseUrl ("http://127.0.0.1:9");
+        registerOutlet();
         root_ = std::make_unique<RootComponent> (InstanceServices::fromLocator());
         root_->setSize (1100, 750);
         root_->attachEventBus();
@@ -43,7 +48,11 @@ protected:
         log_.reset();
         root_.reset();
         ServiceLocator::shutdown();
+        registry_.shutdownAll();
     }
+
+    /** The audio outlet the pages find in the registry; none by default. */
+    virtual void registerOutlet() {}
 
     SampleBrowserPage& browser() { return *dynamic_cast<SampleBrowserPage*> (root_->getPage (RootComponent::browserPage)); }
     WaveEditorView& editor (int page) { return *dynamic_cast<WaveEditorView*> (root_->getPage (page)); }
@@ -188,17 +197,20 @@ TEST_F (RootWaveEditor, HomeOrEscapeAfterAFailedOpenWriteNoTileAndHomeStillLeave
 {
     loadBrowser();
     auto& page = editor (RootComponent::juceEditorPage);
+    // Sample 1's file went since the browser listed it, or it holds a header and no samples: either way the
+    // editor still holds sample 0.
+    const auto empty = folder_.getChildFile ("empty.wav");
+    ASSERT_TRUE (test::writeAudioFile (empty, juce::AudioBuffer<float> (2, 0), 44100.0));
+    for (const auto& failing : { folder_.getChildFile ("gone.wav"), empty })
     for (const bool escape : { false, true })
     {
-        SCOPED_TRACE (escape ? "Escape" : "HOME");
+        SCOPED_TRACE (failing.getFileName() + (escape ? " Escape" : " HOME"));
         root_->switchTo (RootComponent::browserPage);
         publishOpen (openPayload (browser().getAllFiles()[0], 0));
         ASSERT_TRUE (test::pumpUntil ([&] { return root_->getCurrentPage() == RootComponent::juceEditorPage && ! page.isLoading(); }));
 
-        // Sample 1's file went since the browser listed it: the editor still holds sample 0.
         root_->switchTo (RootComponent::browserPage);
-        const auto gone = folder_.getChildFile ("gone_" + juce::String ((int) escape) + ".wav");
-        publishOpen (openPayload (gone, 1));
+        publishOpen (openPayload (failing, 1));
         ASSERT_TRUE (test::pumpUntil ([&] { return root_->getCurrentPage() == RootComponent::juceEditorPage && ! page.isLoading(); }));
         if (escape)
             EXPECT_TRUE (page.getEditor()->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
@@ -210,6 +222,102 @@ TEST_F (RootWaveEditor, HomeOrEscapeAfterAFailedOpenWriteNoTileAndHomeStillLeave
         EXPECT_EQ (root_->getCurrentPage(), escape ? (int) RootComponent::juceEditorPage : (int) RootComponent::browserPage);
     }
 }
+
+enum class Outlet { device, previewMixer };
+enum class Leave { home, escape, back, anotherPage };
+
+/** The page plays a short tone with Loop on through the program's device or the plug-in's preview mixer. */
+class RootWaveEditorLeaving : public RootWaveEditor, public ::testing::WithParamInterface<std::tuple<Outlet, Leave>>
+{
+protected:
+    void registerOutlet() override
+    {
+        if (std::get<0> (GetParam()) == Outlet::previewMixer)
+        {
+            auto service = std::make_unique<PluginPreviewService>();
+            service->setHostSampleRate (44100.0);
+            service->getMixer().prepareToPlay (blockSize, 44100.0);
+            preview_ = service.get();
+            registry_.registerService ("preview_audio", std::move (service));
+            return;
+        }
+        auto service = std::make_unique<AudioDeviceService>();
+        service->deviceManager.addAudioDeviceType (std::make_unique<test::FakeAudioDeviceType> (juce::StringArray { "Speakers" }));
+        service->initialise();
+        device_ = dynamic_cast<test::FakeAudioDevice*> (service->deviceManager.getCurrentAudioDevice());
+        registry_.registerService ("audio", std::move (service));
+    }
+
+    /** The loudest sample of the outlet's next blocks. */
+    float loudest (int blocks)
+    {
+        float level = 0.0f;
+        for (int i = 0; i < blocks; ++i)
+        {
+            juce::AudioBuffer<float> out (2, blockSize);
+            out.clear();
+            if (preview_ != nullptr)
+                preview_->getMixer().getNextAudioBlock (juce::AudioSourceChannelInfo (out));
+            else if (device_ != nullptr)
+                out = device_->renderBlock();
+            level = juce::jmax (level, out.getMagnitude (0, out.getNumSamples()));
+        }
+        return level;
+    }
+
+    static constexpr int blockSize = 512;
+    PluginPreviewService* preview_ = nullptr;
+    test::FakeAudioDevice* device_ = nullptr;
+};
+
+TEST_P (RootWaveEditorLeaving, LeavingTheWaveEditorStopsItsLoop)
+{
+    const auto [outlet, leave] = GetParam();
+    ASSERT_TRUE (outlet == Outlet::previewMixer || device_ != nullptr);
+    loadBrowser();
+    auto& page = editor (RootComponent::juceEditorPage);
+    root_->switchTo (RootComponent::communityPage);
+    publishOpen (openPayload (browser().getAllFiles()[0], 0));
+    ASSERT_TRUE (test::pumpUntil ([&] { return root_->getCurrentPage() == RootComponent::juceEditorPage && ! page.isLoading(); }));
+    page.getEditor()->getWaveformSection().getLoopButton().triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([&] { return page.getBufferSource().looping.load(); }));
+    // The tone lasts 0.05 s: looping, it still sounds after four times as long.
+    EXPECT_GT (loudest (20), 0.1f);
+    EXPECT_GT (loudest (2), 0.1f);
+
+    switch (leave)
+    {
+        case Leave::home:
+            page.getHomeButton().triggerClick();
+            break;
+        case Leave::escape:
+            EXPECT_TRUE (page.getEditor()->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+            break;
+        case Leave::back:
+            ASSERT_TRUE (page.onBack);
+            page.onBack();
+            break;
+        case Leave::anotherPage:
+            root_->switchTo (RootComponent::initialPage);
+            break;
+    }
+    ASSERT_TRUE (test::pumpUntil ([&] { return root_->getCurrentPage() != RootComponent::juceEditorPage && ! page.getEditor()->isRenderPending(); }));
+    EXPECT_FALSE (page.getBufferSource().playing.load());
+    loudest (1); // the few samples the resampler had read ahead
+    EXPECT_EQ (loudest (20), 0.0f);
+}
+
+std::string leavingName (const ::testing::TestParamInfo<std::tuple<Outlet, Leave>>& info)
+{
+    const auto [outlet, leave] = info.param;
+    const std::string where = outlet == Outlet::device ? "Device" : "PreviewMixer";
+    return where + "_" + (leave == Leave::home ? "Home" : leave == Leave::escape ? "Escape" : leave == Leave::back ? "Back" : "AnotherPage");
+}
+
+INSTANTIATE_TEST_SUITE_P (RootWaveEditor, RootWaveEditorLeaving,
+                          ::testing::Combine (::testing::Values (Outlet::device, Outlet::previewMixer),
+                                              ::testing::Values (Leave::home, Leave::escape, Leave::back, Leave::anotherPage)),
+                          leavingName);
 
 } // namespace
 } // namespace tx5
