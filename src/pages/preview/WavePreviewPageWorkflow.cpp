@@ -53,7 +53,7 @@ void WavePreviewPage::updateBeatGridFromSlider()
 {
     currentBeatGrid_.bpmResult.bpm = (float) tempo_.tempoSlider.getValue();
     if (currentBeatGrid_.audioLengthSec <= 0.0)
-        currentBeatGrid_.audioLengthSec = thumbnail_.getTotalLength();
+        currentBeatGrid_.audioLengthSec = audioLengthSec_; // none until the real length is known
     currentBeatGrid_.rebuildBeats();
     showGridInOverlay();
     repaint();
