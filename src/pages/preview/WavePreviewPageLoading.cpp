@@ -323,6 +323,9 @@ void WavePreviewPage::takeAudioLength (double seconds)
             lockedSelectionEnd_ = audioLengthSec_;
         }
     }
+    // The view spans what the file holds, no longer a claim the thumbnail may still show.
+    if (zoomController_ != nullptr)
+        zoomController_->setAudioLength (audioLengthSec_);
     if (currentBeatGrid_.audioLengthSec <= 0.0 && currentBeatGrid_.bpmResult.bpm > 0.0f)
     {
         currentBeatGrid_.audioLengthSec = audioLengthSec_;

@@ -203,7 +203,7 @@ bool WavePreviewPage::hasActiveProcessing() const
 void WavePreviewPage::zoomToLockedSelection()
 {
     const double length = lockedSelectionEnd_ - lockedSelectionStart_;
-    const double fileLength = thumbnail_.getTotalLength();
+    const double fileLength = zoomController_ != nullptr ? zoomController_->getAudioLength() : thumbnail_.getTotalLength();
     if (length <= 0.0 || fileLength <= 0.0)
         return;
 

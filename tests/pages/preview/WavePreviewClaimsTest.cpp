@@ -112,13 +112,14 @@ TEST_P (ClaimedFiles, ThePreviewWithSelectAllAndTheLimiterTakesWhatTheFileHolds)
     }
     else
     {
+        // At once: a compressed file's Select All waits for the end of its walk.
+        page.getSelectAllButton().triggerClick();
         ASSERT_TRUE (test::pumpUntil ([&] { return page.spectralColorsReady_; }, 20000));
         expectHeld (page.getAudioLengthSec(), "the page's length");
+        expectHeld (page.getVisibleEndTime(), "the view");
         // One colour per 10 ms of what the walk read, plus one.
         EXPECT_LE ((double) page.getSpectralColours().size(), page.getAudioLengthSec() * 100.0 + 2.0);
 
-        page.getSelectAllButton().triggerClick();
-        ASSERT_TRUE (test::pumpUntil ([&] { return page.selectionEnd_ > 0.0; }));
         EXPECT_EQ (page.selectionStart_, 0.0);
         EXPECT_EQ (page.selectionEnd_, page.getAudioLengthSec());
 
