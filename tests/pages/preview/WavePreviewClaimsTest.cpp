@@ -208,6 +208,46 @@ INSTANTIATE_TEST_SUITE_P (
         ClaimedFile { "rf64_sampler_chunk_claiming_4g", "wav", [] { return test::makeRf64WithHugeSamplerChunk(); }, -1.0, 0.0 }),
     [] (const auto& info) { return std::string (info.param.name); });
 
+// Until its walk ends a compressed file's length is only its header's claim: Select All waits for the real one,
+// and a drag over the claimed view meanwhile stands, kept within the audio once that is known.
+TEST (WavePreviewSelectAll, ACompressedFileWaitsForItsLengthAndADragMeanwhileStands)
+{
+    const auto file = test::makeTempFolder ("selectall").getChildFile ("claim.flac");
+    const auto bytes = test::makeFlacClaimingSamples (44100, std::numeric_limits<int>::max());
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+    WavePreviewPage page (InstanceServices::fromLocator());
+    page.setSize (1100, 750);
+
+    page.loadFile (file);
+    page.getSelectAllButton().triggerClick();
+    EXPECT_EQ (page.selectionEnd_, 0.0);
+    EXPECT_FALSE (page.getContinueButton().isEnabled());
+    ASSERT_TRUE (test::pumpUntil ([&] { return page.spectralColorsReady_; }));
+    EXPECT_DOUBLE_EQ (page.selectionEnd_, 1.0);
+    EXPECT_TRUE (page.getContinueButton().isEnabled());
+
+    page.loadFile (file);
+    page.getSelectAllButton().triggerClick();
+    const auto area = page.getWaveformArea();
+    const auto at = [&page, &area] (int x)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        const juce::Point<float> where ((float) x, (float) area.getCentreY());
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), where,
+                                 juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                 &page, &page, now, where, now, 1, false);
+    };
+    page.mouseDown (at (area.getX()));
+    page.mouseDrag (at (area.getRight() - 1));
+    const double dragged = page.selectionEnd_;
+    ASSERT_TRUE (test::pumpUntil ([&] { return page.spectralColorsReady_; }));
+    EXPECT_EQ (page.selectionStart_, 0.0);
+    EXPECT_DOUBLE_EQ (page.selectionEnd_, juce::jmin (dragged, 1.0));
+    EXPECT_LE (page.getVisibleEndTime(), 1.0 + 1.0e-9);
+    waitForDetachedJobs (20000);
+    test::pumpMessages (20);
+}
+
 namespace
 {
 /** A page of its own registry, so a test can wait for the jobs it starts and no others. */
