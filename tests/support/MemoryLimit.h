@@ -23,4 +23,22 @@ private:
     unsigned long long previousSoftLimit_ = 0;
 };
 
+/** How far the process's resident memory rose at its peak since this was made: the kernel's record of the
+    peak is reset on construction (Linux's /proc/self/clear_refs), so each case measures its own. Works under
+    the sanitizers as well. */
+class PeakMemoryGrowth
+{
+public:
+    PeakMemoryGrowth();
+
+    /** Whether the peak could be reset and read. */
+    bool isAvailable() const noexcept { return available_; }
+    /** The peak's rise over the resident size at construction, in bytes; 0 when not available. */
+    std::size_t bytes() const;
+
+private:
+    bool available_ = false;
+    std::size_t startBytes_ = 0;
+};
+
 } // namespace tx5::test

@@ -149,10 +149,16 @@ void PreviewBatch::startNextWorkers()
         auto* self = this;
         runDetached (registry_, [shared, alive, self, bus = bus_, file, generation, index]
         {
+            // A batch replaced, cleared or destroyed stops its workers.
+            const auto stale = [&shared, generation]
+            {
+                std::lock_guard<std::mutex> lock (shared->mutex);
+                return shared->generation != generation;
+            };
             BatchAnalysis analysis;
             try
             {
-                analysis = processBatchFile (file, bus);
+                analysis = processBatchFile (file, bus, stale);
             }
             catch (const std::exception& e)
             {
@@ -209,9 +215,16 @@ void PreviewBatch::workerFinished (int generation, int index)
         onFileAnalysed (index);
 }
 
-BatchAnalysis PreviewBatch::processBatchFile (const juce::File& file, EventBus* bus)
+BatchAnalysis PreviewBatch::processBatchFile (const juce::File& file, EventBus* bus, const std::function<bool()>& shouldStop)
 {
     BatchAnalysis out;
+    const auto stopped = [&shouldStop, &out]
+    {
+        if (! shouldStop || ! shouldStop())
+            return false;
+        out.error = "Stopped";
+        return true;
+    };
     juce::AudioFormatManager formats;
     registerBasicFormats (formats);
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
@@ -221,8 +234,8 @@ BatchAnalysis PreviewBatch::processBatchFile (const juce::File& file, EventBus* 
         return out;
     }
     out.sampleRate = reader->sampleRate;
-    out.duration = (double) reader->lengthInSamples / reader->sampleRate;
 
+    BPMResult tempo;
     if (bus != nullptr)
     {
         juce::AudioBuffer<float> audio;
@@ -237,29 +250,38 @@ BatchAnalysis PreviewBatch::processBatchFile (const juce::File& file, EventBus* 
         for (int c = 0; c < audio.getNumChannels(); ++c)
             mono.addFrom (0, 0, audio, c, 0, audio.getNumSamples(), 1.0f / (float) channels);
         audio = {};
+        if (stopped())
+            return out;
 
         BeatAnalysisService service (bus);
         service.initialise();
-        const auto result = service.detectBPM (mono, out.sampleRate);
+        tempo = service.detectBPM (mono, out.sampleRate);
         service.shutdown();
-
-        out.beatGrid.bpmResult = result;
-        out.beatGrid.audioLengthSec = out.duration;
-        out.beatGrid.downbeatTime = 0.0;
-        out.beatGrid.beatsPerBar = 4;
-        out.beatGrid.rebuildBeats();
-        out.tempos.tempo1Bpm = result.dwtBPM;
-        out.tempos.tempo1Confidence = result.dwtConfidence;
-        out.tempos.tempo2Bpm = result.lteBPM > 0.0f ? result.lteBPM : result.bpm;
-        out.tempos.tempo2Confidence = result.lteBPM > 0.0f ? result.lteScore : result.confidence;
-        out.tempoComplete = true;
     }
     else
     {
         log ("[Preview] WARNING: no event bus - batch file without tempo: " + file.getFileName());
     }
 
-    out.colours = spectralColours::analyse (*reader, sliceSeconds);
+    out.colours = spectralColours::analyse (*reader, sliceSeconds, shouldStop);
+    if (stopped())
+        return out;
+    // The walk read the file to where its audio ends: the reader's length is what the file holds.
+    out.duration = (double) reader->lengthInSamples / reader->sampleRate;
+
+    if (bus != nullptr)
+    {
+        out.beatGrid.bpmResult = tempo;
+        out.beatGrid.audioLengthSec = out.duration;
+        out.beatGrid.downbeatTime = 0.0;
+        out.beatGrid.beatsPerBar = 4;
+        out.beatGrid.rebuildBeats();
+        out.tempos.tempo1Bpm = tempo.dwtBPM;
+        out.tempos.tempo1Confidence = tempo.dwtConfidence;
+        out.tempos.tempo2Bpm = tempo.lteBPM > 0.0f ? tempo.lteBPM : tempo.bpm;
+        out.tempos.tempo2Confidence = tempo.lteBPM > 0.0f ? tempo.lteScore : tempo.confidence;
+        out.tempoComplete = true;
+    }
     out.ok = true;
     return out;
 }

@@ -126,9 +126,10 @@ public:
     /** "5 files (3/5 ready) [1 errors]". */
     juce::String infoText() const;
 
-    /** Decodes the file and finds its tempo (with a private service on the bus, when there is one) and
-        its colours. Any thread. */
-    static BatchAnalysis processBatchFile (const juce::File& file, EventBus* bus);
+    /** Decodes the file and finds its tempo (with a private service on the bus, when there is one), its
+        colours and its duration, as far as its audio really goes. Gives up, not ok, once shouldStop says so.
+        Any thread. */
+    static BatchAnalysis processBatchFile (const juce::File& file, EventBus* bus, const std::function<bool()>& shouldStop = {});
     /** Writes a finished analysis into a record: the audio's facts always, the grid and tempos only where
         no tempo is set yet, and completes a pending Select All. */
     static void applyAnalysis (BatchFileState& record, const BatchAnalysis& analysis);

@@ -1,9 +1,17 @@
 #include "pages/preview/SpectralColours.h"
 
+#include "core/AudioFormats.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 namespace tx5::spectralColours
 {
+
+namespace
+{
+// Samples of all channels together that one read of the walk takes at most.
+constexpr int readBlockFloats = 1 << 16;
+} // namespace
 
 std::array<int, 4> bandStartBins (double sampleRate)
 {
@@ -31,48 +39,65 @@ juce::Colour colourForBandEnergies (const std::array<double, 5>& energies, doubl
     return juce::Colour::fromFloatRGBA (red, green, blue, 1.0f);
 }
 
-std::vector<juce::Colour> analyse (juce::AudioFormatReader& reader, double sliceSeconds)
+std::vector<juce::Colour> analyse (juce::AudioFormatReader& reader, double sliceSeconds, const std::function<bool()>& shouldStop)
 {
     const double sampleRate = reader.sampleRate;
-    const auto total = reader.lengthInSamples;
     const int channels = (int) reader.numChannels;
-    if (sampleRate <= 0.0 || channels <= 0 || sliceSeconds <= 0.0)
+    const auto hop = (juce::int64) (sampleRate * sliceSeconds);
+    if (sampleRate <= 0.0 || channels <= 0 || sliceSeconds <= 0.0 || hop <= 0)
         return {};
 
-    const double duration = (double) total / sampleRate;
-    const auto hop = (juce::int64) (sampleRate * sliceSeconds);
-    const int slices = (int) (duration / sliceSeconds) + 1;
+    // Asked again before each slice: the length falls where a compressed file's decoder runs out.
+    const auto slicesIn = [&] (juce::int64 total) { return (juce::int64) ((double) total / sampleRate / sliceSeconds) + 1; };
     const auto bins = bandStartBins (sampleRate);
 
     juce::dsp::FFT fft (fftOrder);
     std::vector<float> window ((size_t) fftSize);
     juce::dsp::WindowingFunction<float>::fillWindowingTables (window.data(), (size_t) fftSize,
                                                              juce::dsp::WindowingFunction<float>::hann, true);
-    juce::AudioBuffer<float> readBuffer (channels, fftSize);
+    // Read in blocks of a bounded size whatever the header's channel count.
+    const int blockSamples = juce::jlimit (1, fftSize, readBlockFloats / channels);
+    juce::AudioBuffer<float> readBuffer (channels, blockSamples);
+    const float channelGain = 1.0f / (float) channels;
+    std::vector<float> mixed; // the channels' mix of the samples just before readEnd
+    juce::int64 readEnd = 0;
     std::vector<float> work ((size_t) fftSize * 2);
 
     std::vector<juce::Colour> colours;
-    colours.reserve ((size_t) slices);
-    for (int s = 0; s < slices; ++s)
+    if (! lengthIsUnconfirmed (reader))
+        colours.reserve ((size_t) slicesIn (reader.lengthInSamples));
+    for (juce::int64 s = 0; s < slicesIn (reader.lengthInSamples); ++s)
     {
-        const auto position = (juce::int64) s * hop;
-        const auto remaining = total - position;
-        const int n = (int) std::min<juce::int64> (remaining, (juce::int64) fftSize);
+        if (shouldStop && shouldStop())
+            break;
+        const auto position = s * hop;
+        while (readEnd < juce::jmin (position + fftSize, reader.lengthInSamples))
+        {
+            const auto n = (int) juce::jmin ((juce::int64) blockSamples, position + fftSize - readEnd, reader.lengthInSamples - readEnd);
+            reader.read (&readBuffer, 0, n, readEnd, true, true);
+            for (int i = 0; i < n; ++i)
+            {
+                float sum = 0.0f;
+                for (int c = 0; c < channels; ++c)
+                    sum += readBuffer.getSample (c, i) * channelGain;
+                mixed.push_back (sum);
+            }
+            readEnd += n;
+        }
+        const auto heldFrom = readEnd - (juce::int64) mixed.size();
+        if (position > heldFrom)
+            mixed.erase (mixed.begin(), mixed.begin() + (std::ptrdiff_t) juce::jmin (position - heldFrom, (juce::int64) mixed.size()));
+
+        const auto remaining = reader.lengthInSamples - position;
+        const int n = (int) juce::jmin (remaining, (juce::int64) fftSize, (juce::int64) mixed.size());
         if (n < minSliceSamples)
         {
             colours.push_back (colours.empty() ? firstShortSlice : colours.back());
             continue;
         }
 
-        reader.read (&readBuffer, 0, n, position, true, true);
         std::fill (work.begin(), work.end(), 0.0f);
-        const float channelGain = 1.0f / (float) channels;
-        for (int c = 0; c < channels; ++c)
-        {
-            const auto* data = readBuffer.getReadPointer (c);
-            for (int i = 0; i < n; ++i)
-                work[(size_t) i] += data[i] * channelGain;
-        }
+        std::copy (mixed.begin(), mixed.begin() + n, work.begin());
         for (int i = 0; i < fftSize; ++i)
             work[(size_t) i] *= window[(size_t) i];
         fft.performFrequencyOnlyForwardTransform (work.data());

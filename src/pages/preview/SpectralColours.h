@@ -4,6 +4,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <array>
+#include <functional>
 #include <vector>
 
 namespace tx5
@@ -28,8 +29,12 @@ std::array<int, 4> bandStartBins (double sampleRate);
 /** Mixes the band colours by their share of the energy; silence below the given total. */
 juce::Colour colourForBandEnergies (const std::array<double, 5>& energies, double silenceBelow = 0.0001);
 
-/** The colours of the whole file read through the reader, one per sliceSeconds. */
-std::vector<juce::Colour> analyse (juce::AudioFormatReader& reader, double sliceSeconds);
+/** The colours of the file read through the reader, one per sliceSeconds. The reader is read once, in order from
+    its start, so a compressed file's reader lowers a claimed length where its decoder runs out and the walk ends
+    there; its length afterwards is what the file holds. Ends early with the colours so far once shouldStop
+    (asked before each slice) says so. */
+std::vector<juce::Colour> analyse (juce::AudioFormatReader& reader, double sliceSeconds,
+                                   const std::function<bool()>& shouldStop = {});
 } // namespace spectralColours
 
 } // namespace tx5

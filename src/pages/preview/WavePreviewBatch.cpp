@@ -132,6 +132,8 @@ void WavePreviewPage::onBatchFileAnalysed (int index)
     const auto record = batch_.copyRecord (index);
     if (record.processingStatus != BatchFileState::complete)
         return;
+    if (audioLengthSec_ <= 0.0)
+        takeAudioLength (record.duration);
 
     // A tempo the user already has on the page stays.
     if (! tempoReady_ && record.tempoComplete)
@@ -166,7 +168,7 @@ void WavePreviewPage::saveCurrentFileState()
 {
     if (! batchMode_)
         return;
-    const double length = thumbnail_.getTotalLength();
+    const double length = audioLengthSec_;
     const int presetId = step25_.presetBox.getSelectedId();
     batch_.editRecord (currentBatchIndex_, [&] (BatchFileState& r)
     {
@@ -243,6 +245,8 @@ void WavePreviewPage::restoreFileState (int index)
     transportSource_.stop();
     rangePlaying_ = false;
     loadFileForDisplay (r.file);
+    if (audioLengthSec_ <= 0.0 && r.duration > 0.0)
+        takeAudioLength (r.duration);
 
     applyRecordSelection (r);
     currentBeatGrid_ = r.beatGrid;
@@ -311,7 +315,7 @@ void WavePreviewPage::applySelectAllToAllFiles()
         return;
     }
     saveCurrentFileState();
-    const double shownLength = thumbnail_.getTotalLength();
+    const double shownLength = audioLengthSec_; // 0 until known: then the shown file waits for it as well
     const int shown = currentBatchIndex_;
     batch_.editAll ([shownLength, shown] (int i, BatchFileState& r)
     {
@@ -327,6 +331,7 @@ void WavePreviewPage::applySelectAllToAllFiles()
     selectionStart_ = lockedSelectionStart_ = 0.0;
     selectionEnd_ = lockedSelectionEnd_ = shownLength;
     selectionLocked_ = true;
+    selectAllPending_ = shownLength <= 0.0;
     currentStep_ = stepTempo;
     if (shownLength > 0.0)
     {

@@ -40,8 +40,10 @@ WavePreviewPage::WavePreviewPage (const InstanceServices& services) : services_ 
     processButton_.setVisible (false);
     selectAllButton_.onClick = [this]
     {
+        // The whole of what the file holds: where that is not known yet, the selection waits for it.
         selectionStart_ = 0.0;
-        selectionEnd_ = thumbnail_.getTotalLength();
+        selectionEnd_ = audioLengthSec_;
+        selectAllPending_ = audioLengthSec_ <= 0.0 && currentFile_ != juce::File();
         repaint();
         updateSelectionState();
     };
@@ -94,6 +96,7 @@ WavePreviewPage::WavePreviewPage (const InstanceServices& services) : services_ 
 WavePreviewPage::~WavePreviewPage()
 {
     alive_->store (false);
+    stopSpectralColours();
     stopTimer();
     thumbnail_.removeChangeListener (this);
     bassThumbnail_.removeChangeListener (this);

@@ -161,8 +161,9 @@ public:
     void runBpmDetection (const juce::File& file);
     /** The file of the load loadId could not be read for tempo detection. */
     void showTempoError (int loadId);
-    /** The spectral colours of the load loadId; a result for another load is dropped. */
-    void applySpectralColours (int loadId, std::vector<juce::Colour> colours);
+    /** The spectral colours of the load loadId and the seconds of audio its walk found; a result for another
+        load is dropped. */
+    void applySpectralColours (int loadId, std::vector<juce::Colour> colours, double audioSeconds);
     void loadProcessedAudioToThumbnail (const juce::AudioBuffer<float>& buffer, double sampleRate);
 
     void drawWaveform (juce::Graphics& g, juce::Rectangle<int> area, double visibleStart, double visibleEnd);
@@ -227,6 +228,10 @@ public:
     bool isEngineConnected() const noexcept { return audioEngine_.isConnected(); }
     const juce::File& getBassStemFile() const noexcept { return bassStemFile_; }
     bool isFileLoaded() const { return thumbnail_.getTotalLength() > 0.0; }
+    /** Seconds of audio the loaded file really holds: known at load where its bytes bound its length (WAV,
+        AIFF), else once a walk over its audio has come to the end; 0 until then. Selections, the grid and
+        renders go no further. */
+    double getAudioLengthSec() const noexcept { return audioLengthSec_; }
     /** The slice points in seconds of the loaded file without the erased ones; empty in AUTO mode. */
     std::vector<double> getActiveSlicePoints() const;
 
@@ -273,6 +278,11 @@ private:
     void detachAndDestroyChain (bool destroyProcessingSource);
     void buildAndAttachChain (const juce::File& file);
     void computeSpectralColors (const juce::File& file);
+    /** Ends the colours walk still running, if any; its result is not posted. */
+    void stopSpectralColours();
+    /** The loaded file's real length: completes a Select All that waits for it and keeps the selections and
+        an unset grid within it. */
+    void takeAudioLength (double seconds);
     BeatAnalysisService* findBeatAnalysisService() const;
     PluginPreviewService* findPreviewMixerService() const;
     void resetWorkflowForNewFile();
@@ -341,6 +351,10 @@ private:
     int loadId_ = 0;
     // The load whose tempo was asked for last; its decode worker reads it to skip a request gone stale.
     std::shared_ptr<std::atomic<int>> latestTempoRequest_ = std::make_shared<std::atomic<int>> (0);
+    // The load whose colours are being walked (0: none); the walk of any other load stops.
+    std::shared_ptr<std::atomic<int>> spectralWalk_ = std::make_shared<std::atomic<int>> (0);
+    double audioLengthSec_ = 0.0;
+    bool selectAllPending_ = false; // a Select All waiting for the real length
     int lteVoteId_ = 0;
     bool panning_ = false;
     int panStartX_ = 0;

@@ -175,6 +175,7 @@ void WavePreviewPage::mouseDown (const juce::MouseEvent& event)
         else
         {
             selectionStart_ = selectionEnd_ = xToTime (x);
+            selectAllPending_ = false;
             repaint();
             updateSelectionState();
         }

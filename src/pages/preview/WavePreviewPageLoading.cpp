@@ -46,12 +46,17 @@ void WavePreviewPage::buildAndAttachChain (const juce::File& file)
 {
     thumbnail_.setSource (new juce::FileInputSource (file));
     currentFile_ = file;
+    audioLengthSec_ = 0.0;
+    selectAllPending_ = false;
 
     auto* reader = formatManager_.createReaderFor (file);
     if (reader == nullptr)
         return;
 
     const double sourceRate = reader->sampleRate;
+    // A WAV's or AIFF's length is bounded by its bytes; a compressed file's is known once its walk ends.
+    if (! lengthIsUnconfirmed (*reader) && sourceRate > 0.0)
+        takeAudioLength ((double) reader->lengthInSamples / sourceRate);
     readerSource_ = std::make_unique<juce::AudioFormatReaderSource> (reader, true);
     transportSource_.setSource (readerSource_.get(), 0, nullptr, sourceRate, 2);
 
@@ -109,6 +114,7 @@ void WavePreviewPage::loadFile (const juce::File& file)
     log ("[Preview] loadFile() called: " + file.getFileName());
     if (batchMode_ && ! batchOwnLoad_)
         leaveBatchMode();
+    stopSpectralColours();
     ++loadId_;
     resetWorkflowForNewFile();
 
@@ -146,6 +152,7 @@ void WavePreviewPage::loadFileForDisplay (const juce::File& file)
     log ("[Preview] loadFileForDisplay() - loading waveform only: " + file.getFileName());
     if (! audioEngine_.isConnected())
         audioEngine_.connect();
+    stopSpectralColours();
     detachAndDestroyChain (true);
     buildAndAttachChain (file);
     if (zoomController_ != nullptr)
@@ -156,6 +163,7 @@ void WavePreviewPage::loadFileForDisplay (const juce::File& file)
 void WavePreviewPage::resetPreview()
 {
     log ("[Preview] resetPreview() called - thread-safe teardown");
+    stopSpectralColours();
     detachAndDestroyChain (false);
     if (audioEngine_.isConnected())
     {
@@ -165,6 +173,8 @@ void WavePreviewPage::resetPreview()
     thumbnail_.setSource (nullptr);
     selectionStart_ = selectionEnd_ = 0.0;
     currentFile_ = juce::File();
+    audioLengthSec_ = 0.0;
+    selectAllPending_ = false;
     updateSelectionState();
     repaint();
     log ("[Preview] resetPreview() complete");
@@ -248,8 +258,9 @@ void WavePreviewPage::computeSpectralColors (const juce::File& file)
 
     juce::Component::SafePointer<WavePreviewPage> page (this);
     const int loadId = loadId_;
+    spectralWalk_->store (loadId); // an earlier load's walk stops
     const auto path = file.getFullPathName();
-    runDetached (services_.registry, [page, loadId, path]
+    runDetached (services_.registry, [page, loadId, path, walk = spectralWalk_]
     {
         log ("[Preview] Spectral thread: Starting analysis...");
         juce::AudioFormatManager formats;
@@ -260,17 +271,30 @@ void WavePreviewPage::computeSpectralColors (const juce::File& file)
             log ("[Preview] Spectral thread: Failed to create reader");
             return;
         }
-        auto colours = spectralColours::analyse (*reader, spectralSliceWidth_);
+        const auto stopped = [&walk, loadId] { return walk->load() != loadId; };
+        auto colours = spectralColours::analyse (*reader, spectralSliceWidth_, stopped);
+        if (stopped())
+        {
+            log ("[Preview] Spectral thread: stopped after " + juce::String ((int) colours.size()) + " slices");
+            return;
+        }
+        // The walk read the file to where its audio ends, so the reader's length is what the file holds.
+        const double seconds = reader->sampleRate > 0.0 ? (double) reader->lengthInSamples / reader->sampleRate : 0.0;
         log ("[Preview] Spectral thread: " + juce::String ((int) colours.size()) + " slices, done");
-        juce::MessageManager::callAsync ([page, loadId, colours = std::move (colours)]() mutable
+        juce::MessageManager::callAsync ([page, loadId, seconds, colours = std::move (colours)]() mutable
         {
             if (auto* p = page.getComponent())
-                p->applySpectralColours (loadId, std::move (colours));
+                p->applySpectralColours (loadId, std::move (colours), seconds);
         });
     });
 }
 
-void WavePreviewPage::applySpectralColours (int loadId, std::vector<juce::Colour> colours)
+void WavePreviewPage::stopSpectralColours()
+{
+    spectralWalk_->store (0);
+}
+
+void WavePreviewPage::applySpectralColours (int loadId, std::vector<juce::Colour> colours, double audioSeconds)
 {
     if (loadId != loadId_)
         return;
@@ -278,7 +302,37 @@ void WavePreviewPage::applySpectralColours (int loadId, std::vector<juce::Colour
     spectralColorsReady_ = true;
     log ("[Preview] " + juce::String (juce::CharPointer_UTF8 ("\xe2\x9c\x85")) + " Spectral colors COMPLETE ("
          + juce::String ((int) spectralColors_.size()) + " color slices)");
+    takeAudioLength (audioSeconds);
     updateWorkflowState();
+    repaint();
+}
+
+void WavePreviewPage::takeAudioLength (double seconds)
+{
+    audioLengthSec_ = juce::jmax (0.0, seconds);
+    for (auto* t : { &selectionStart_, &selectionEnd_, &lockedSelectionStart_, &lockedSelectionEnd_ })
+        *t = juce::jlimit (0.0, audioLengthSec_, *t);
+    if (selectAllPending_)
+    {
+        selectAllPending_ = false;
+        selectionStart_ = 0.0;
+        selectionEnd_ = audioLengthSec_;
+        if (selectionLocked_)
+        {
+            lockedSelectionStart_ = 0.0;
+            lockedSelectionEnd_ = audioLengthSec_;
+        }
+    }
+    // The view spans what the file holds, no longer a claim the thumbnail may still show.
+    if (zoomController_ != nullptr)
+        zoomController_->setAudioLength (audioLengthSec_);
+    if (currentBeatGrid_.audioLengthSec <= 0.0 && currentBeatGrid_.bpmResult.bpm > 0.0f)
+    {
+        currentBeatGrid_.audioLengthSec = audioLengthSec_;
+        currentBeatGrid_.rebuildBeats();
+        showGridInOverlay();
+    }
+    updateSelectionState();
     repaint();
 }
 

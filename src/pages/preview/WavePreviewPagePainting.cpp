@@ -36,7 +36,7 @@ void WavePreviewPage::drawWaveform (juce::Graphics& g, juce::Rectangle<int> area
             const double t0 = visibleStart + i * secondsPerPixel, t1 = t0 + secondsPerPixel;
             auto colour = lightGrey;
             if (! spectralColors_.empty() && t0 >= 0.0)
-                colour = spectralColors_[(size_t) juce::jmin ((int) (t0 / spectralSliceWidth_), (int) spectralColors_.size() - 1)];
+                colour = spectralColors_[(size_t) juce::jmin (t0 / spectralSliceWidth_, (double) spectralColors_.size() - 1.0)];
             if (processed)
                 colour = colour.interpolatedWith (orange, 0.15f);
             g.setColour (colour.withAlpha (0.9f));

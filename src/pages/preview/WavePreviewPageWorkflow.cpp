@@ -53,7 +53,7 @@ void WavePreviewPage::updateBeatGridFromSlider()
 {
     currentBeatGrid_.bpmResult.bpm = (float) tempo_.tempoSlider.getValue();
     if (currentBeatGrid_.audioLengthSec <= 0.0)
-        currentBeatGrid_.audioLengthSec = thumbnail_.getTotalLength();
+        currentBeatGrid_.audioLengthSec = audioLengthSec_; // none until the real length is known
     currentBeatGrid_.rebuildBeats();
     showGridInOverlay();
     repaint();
@@ -203,7 +203,7 @@ bool WavePreviewPage::hasActiveProcessing() const
 void WavePreviewPage::zoomToLockedSelection()
 {
     const double length = lockedSelectionEnd_ - lockedSelectionStart_;
-    const double fileLength = thumbnail_.getTotalLength();
+    const double fileLength = zoomController_ != nullptr ? zoomController_->getAudioLength() : thumbnail_.getTotalLength();
     if (length <= 0.0 || fileLength <= 0.0)
         return;
 

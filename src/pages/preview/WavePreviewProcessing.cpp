@@ -2,10 +2,9 @@
 
 #include "pages/preview/WavePreviewPage.h"
 
+#include "core/AudioFiles.h"
 #include "core/AudioFormats.h"
 #include "core/DetachedJobs.h"
-
-#include <limits>
 
 namespace tx5
 {
@@ -198,16 +197,18 @@ void WavePreviewPage::startProcessingRender()
                 rate = reader->sampleRate;
                 const auto first = (juce::int64) (rate * start);
                 const auto count = (juce::int64) (rate * end) - first;
-                if (count <= 0 || count > std::numeric_limits<int>::max())
+                // The range as the file holds it: the buffer grows with what the decoder gives, whatever the
+                // header claims.
+                auto section = std::make_shared<juce::AudioBuffer<float>>();
+                if (count <= 0 || ! readSection (*reader, first, count, *section) || section->getNumSamples() == 0)
                 {
                     log ("[Preview] [BG] ERROR: Invalid sample range");
                 }
                 else
                 {
-                    buffer = std::make_shared<juce::AudioBuffer<float>> (juce::jmin ((int) reader->numChannels, 2), (int) count);
-                    buffer->clear();
-                    reader->read (buffer.get(), 0, (int) count, first, true, reader->numChannels >= 2);
-                    processing->processOffline (*buffer, rate);
+                    section->setSize (juce::jmin (section->getNumChannels(), 2), section->getNumSamples(), true); // the first two
+                    processing->processOffline (*section, rate);
+                    buffer = std::move (section);
                 }
             }
         }

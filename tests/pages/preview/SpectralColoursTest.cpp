@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace tx5
 {
 
@@ -67,6 +69,39 @@ TEST (SpectralColours, ToneColours)
 
     const auto mid = coloursOf (test::makeSine (800.0, 44100.0, 0.5));
     expectNear (mid[10], juce::Colour (0xffffee00), 4, "800 Hz");
+}
+
+// The walk reads in order, so a compressed file's claimed length ends where its decoder runs out; a stop asked
+// for in the middle ends it there.
+TEST (SpectralColours, TheWalkEndsWhereTheAudioEndsOrWhereItIsStopped)
+{
+    const auto file = test::makeTempFolder ("colours").getChildFile ("claim.flac");
+    const auto bytes = test::makeFlacClaimingSamples (44100, std::numeric_limits<int>::max());
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+    juce::AudioFormatManager formats;
+    registerBasicFormats (formats);
+    const auto open = [&] { return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file)); };
+
+    auto reader = open();
+    ASSERT_NE (reader, nullptr);
+    const auto colours = spectralColours::analyse (*reader, 0.01);
+    EXPECT_EQ (colours.size(), 101u);
+    EXPECT_EQ (reader->lengthInSamples, 44100);
+
+    int asked = 0;
+    reader = open();
+    const auto stopped = spectralColours::analyse (*reader, 0.01, [&asked] { return ++asked > 40; });
+    EXPECT_EQ (stopped.size(), 40u);
+    EXPECT_EQ (asked, 41);
+
+    // The same audio as a WAV gives the same colours.
+    juce::AudioBuffer<float> audio;
+    double rate = 0.0;
+    ASSERT_TRUE (test::readAudioFile (file, audio, rate));
+    const auto fromWav = coloursOf (audio, rate);
+    ASSERT_EQ (fromWav.size(), colours.size());
+    for (size_t i = 0; i < colours.size(); ++i)
+        ASSERT_EQ (fromWav[i], colours[i]) << i;
 }
 
 TEST (SpectralColours, MixOfBands)
