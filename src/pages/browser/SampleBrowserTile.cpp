@@ -104,6 +104,7 @@ SampleBrowserPage::Tile::Tile (int index, const juce::File& file, juce::AudioFor
     };
     addChildComponent (trimButton_);
 
+    thumbnail_.onLoaded = [this] { repaint(); };
     setFile (file);
 }
 

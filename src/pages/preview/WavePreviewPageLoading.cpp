@@ -44,6 +44,12 @@ void WavePreviewPage::detachAndDestroyChain (bool destroyProcessingSource)
 
 void WavePreviewPage::buildAndAttachChain (const juce::File& file)
 {
+    // A compressed file's length is known once its levels are in.
+    thumbnail_.onLoaded = [this]
+    {
+        if (zoomController_ != nullptr)
+            zoomController_->setAudioLength (thumbnail_.getTotalLength());
+    };
     thumbnail_.setSource (new juce::FileInputSource (file));
     currentFile_ = file;
 
