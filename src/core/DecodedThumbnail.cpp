@@ -124,20 +124,14 @@ DecodedThumbnail::~DecodedThumbnail()
     stopRead();
 }
 
-bool DecodedThumbnail::setSource (juce::InputSource* source)
+bool DecodedThumbnail::setFile (const juce::File& file)
 {
-    const std::unique_ptr<juce::InputSource> owned (source);
     clear();
-    if (owned == nullptr)
-        return false;
-
-    const auto hash = owned->hashCode();
+    const auto hash = file.hashCode64() ^ file.getLastModificationTime().toMilliseconds();
     if (cache_.loadThumb (*this, hash) && isFullyLoaded())
         return true;
 
-    std::unique_ptr<juce::AudioFormatReader> reader;
-    if (auto* stream = owned->createInputStream())
-        reader.reset (formats_.createReaderFor (std::unique_ptr<juce::InputStream> (stream)));
+    std::unique_ptr<juce::AudioFormatReader> reader (formats_.createReaderFor (file));
     if (reader == nullptr || reader->numChannels < 1)
     {
         clear();
@@ -151,10 +145,22 @@ bool DecodedThumbnail::setSource (juce::InputSource* source)
     return true;
 }
 
+bool DecodedThumbnail::setSource (juce::InputSource* source)
+{
+    delete source;
+    clear();
+    return false;
+}
+
 void DecodedThumbnail::clear()
 {
     stopRead();
     AudioThumbnail::clear();
+}
+
+bool DecodedThumbnail::isFullyLoaded() const noexcept
+{
+    return read_ == nullptr && AudioThumbnail::isFullyLoaded();
 }
 
 void DecodedThumbnail::stopRead()

@@ -20,16 +20,22 @@ public:
     DecodedThumbnail (int samplesPerThumbSample, juce::AudioFormatManager& formats, juce::AudioThumbnailCache& cache);
     ~DecodedThumbnail() override;
 
-    /** Takes the source and starts reading it, or takes its levels from the cache; false (and an empty
-        thumbnail) when no format reads it. */
-    bool setSource (juce::InputSource* source) override;
+    /** Starts reading the file with the format its name gives, or takes its levels from the cache (a file
+        changed since reads again); false (and an empty thumbnail) when no format reads it. */
+    bool setFile (const juce::File& file);
     void clear() override;
+    /** False while a read runs. */
+    bool isFullyLoaded() const noexcept override;
 
     /** Called once the levels of a read are in. */
     std::function<void()> onLoaded;
 
 private:
     class Read;
+
+    /** Refused: a stream is tried against every format, so a file that its own format refuses would be read
+        as another. */
+    bool setSource (juce::InputSource* source) override;
 
     void stopRead();
     void handleAsyncUpdate() override;

@@ -151,7 +151,7 @@ void StepSequencerComponent::updateRowThumbnail (int row, const juce::File& file
     auto& thumbnail = *rowThumbnails_[(size_t) row];
     if (file.existsAsFile())
     {
-        if (! thumbnail.setSource (new juce::FileInputSource (file)))
+        if (! thumbnail.setFile (file))
             juce::Logger::writeToLog ("[StepSequencer] Failed to create reader for: " + file.getFileName());
 
         if (getColourForFile)
@@ -190,7 +190,7 @@ void StepSequencerComponent::updateThumbnailForFile (const juce::String& oldPath
             continue;
 
         if (row < (int) rowThumbnails_.size())
-            rowThumbnails_[(size_t) row]->setSource (new juce::FileInputSource (editedFile));
+            rowThumbnails_[(size_t) row]->setFile (editedFile);
         if ((int) rowPlayFiles_.size() <= row)
             rowPlayFiles_.resize ((size_t) row + 1);
         rowPlayFiles_[(size_t) row] = editedFile;

@@ -180,7 +180,7 @@ VariationExpansionGrid::Item::Item (VariationExpansionGrid& grid, const juce::Fi
     : grid_ (grid), file_ (file), thumbnail_ (1024, grid.formatManager_, grid.thumbnailCache_), accent_ (accent)
 {
     thumbnail_.onLoaded = [this] { repaint(); };
-    thumbnail_.setSource (new juce::FileInputSource (file));
+    thumbnail_.setFile (file);
 }
 
 juce::Rectangle<int> VariationExpansionGrid::Item::getReplaceBox() const

@@ -62,7 +62,7 @@ TEST_P (ClaimingFileReads, ReadResampledAndThumbnailedAsWhatItHoldsOrRefused)
     {
         const test::ScopedMemoryLimit limit (1u << 30);
         DecodedThumbnail thumbnail (512, formats, cache);
-        ASSERT_EQ (thumbnail.setSource (new juce::FileInputSource (file)), c.heldSamples >= 0);
+        ASSERT_EQ (thumbnail.setFile (file), c.heldSamples >= 0);
         if (c.heldSamples >= 0)
         {
             ASSERT_TRUE (test::pumpUntil ([&] { return thumbnail.isFullyLoaded(); }));
@@ -109,7 +109,7 @@ TEST (DecodedThumbnails, ShowTheWholeFileAndABoundedLengthAtOnce)
         DecodedThumbnail thumbnail (512, formats, cache);
         auto loaded = 0;
         thumbnail.onLoaded = [&] { ++loaded; };
-        ASSERT_TRUE (thumbnail.setSource (new juce::FileInputSource (file)));
+        ASSERT_TRUE (thumbnail.setFile (file));
         EXPECT_EQ (thumbnail.getTotalLength(), format == test::FixtureFormat::wav ? 1.0 : 0.0);
         ASSERT_TRUE (test::pumpUntil ([&] { return loaded == 1; }));
         EXPECT_TRUE (thumbnail.isFullyLoaded());
@@ -122,7 +122,7 @@ TEST (DecodedThumbnails, ShowTheWholeFileAndABoundedLengthAtOnce)
 
         // Taken from the cache the second time: fully there when set.
         DecodedThumbnail again (512, formats, cache);
-        ASSERT_TRUE (again.setSource (new juce::FileInputSource (file)));
+        ASSERT_TRUE (again.setFile (file));
         EXPECT_TRUE (again.isFullyLoaded());
         EXPECT_NEAR (again.getTotalLength(), 1.0, 1.0e-6);
     }

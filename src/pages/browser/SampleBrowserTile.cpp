@@ -132,21 +132,21 @@ void SampleBrowserPage::Tile::handleEngineChosen (const juce::String& engine)
 
 SampleBrowserPage::Tile::~Tile()
 {
-    thumbnail_.setSource (nullptr);
+    thumbnail_.clear();
 }
 
 void SampleBrowserPage::Tile::setFile (const juce::File& file)
 {
     file_ = file;
     displayFile_ = file;
-    thumbnail_.setSource (new juce::FileInputSource (displayFile_));
+    thumbnail_.setFile (displayFile_);
     repaint();
 }
 
 void SampleBrowserPage::Tile::setDisplayFile (const juce::File& file)
 {
     displayFile_ = file;
-    thumbnail_.setSource (new juce::FileInputSource (displayFile_));
+    thumbnail_.setFile (displayFile_);
     repaint();
 }
 

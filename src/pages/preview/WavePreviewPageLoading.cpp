@@ -50,7 +50,7 @@ void WavePreviewPage::buildAndAttachChain (const juce::File& file)
         if (zoomController_ != nullptr)
             zoomController_->setAudioLength (thumbnail_.getTotalLength());
     };
-    thumbnail_.setSource (new juce::FileInputSource (file));
+    thumbnail_.setFile (file);
     currentFile_ = file;
 
     auto* reader = formatManager_.createReaderFor (file);
@@ -168,7 +168,7 @@ void WavePreviewPage::resetPreview()
         log ("[Preview] Disconnecting AudioEngine to prevent conflicts");
         audioEngine_.disconnect();
     }
-    thumbnail_.setSource (nullptr);
+    thumbnail_.clear();
     selectionStart_ = selectionEnd_ = 0.0;
     currentFile_ = juce::File();
     updateSelectionState();
@@ -218,7 +218,7 @@ void WavePreviewPage::load808State (const juce::File& drumFile)
 void WavePreviewPage::loadBassStem (const juce::File& bassFile)
 {
     bassStemFile_ = bassFile;
-    bassThumbnail_.setSource (new juce::FileInputSource (bassFile));
+    bassThumbnail_.setFile (bassFile);
     ProcessingCoordinatorService::setEightOhEightStemHint (bassFile.getParentDirectory());
 
     auto* reader = formatManager_.createReaderFor (bassFile);

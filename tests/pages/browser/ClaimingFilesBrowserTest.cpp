@@ -1,4 +1,4 @@
-#include "pages/browser/BrowserPageTestSupport.h"
+#include "DrumLibraryTestSupport.h"
 #include "pages/browser/SampleBrowserTile.h"
 #include "support/ClaimingFiles.h"
 #include "support/MemoryLimit.h"
@@ -8,9 +8,9 @@ namespace tx5
 namespace
 {
 
-// Each crafted file in a folder the browser lists beside a real sample, in a process that could not hold its
+// Each crafted file in a library folder (which lists every format) the browser lists beside a real sample, in a process that could not hold its
 // claim: the listing ends, the file's tile shows what it holds (or no waveform), with memory far below the claim.
-class ClaimingFilesListed : public test::BrowserPageFixture, public ::testing::WithParamInterface<test::ClaimingFile>
+class ClaimingFilesListed : public test::DrumLibraryFixture, public ::testing::WithParamInterface<test::ClaimingFile>
 {
 };
 
@@ -28,7 +28,7 @@ TEST_P (ClaimingFilesListed, TheirTilesShowWhatTheyHold)
     {
         const test::ScopedMemoryLimit limit (1u << 30);
         const auto changesBefore = pageChanges_.size();
-        page_->loadFolder (folder, true);
+        page_->loadLibraryFolder (folder);
         ASSERT_TRUE (test::pumpUntil ([&] {
             return ! page_->getAllFiles().isEmpty() && ! page_->isProgressiveBuildActive() && pageChanges_.size() > changesBefore;
         }));
