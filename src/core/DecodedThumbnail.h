@@ -12,7 +12,9 @@ namespace tx5
     grow with the decoded audio and never with the length, rate or channel count a header claims, and the message
     thread only opens the file and takes the finished levels. A file whose bytes bound its length (WAV, AIFF)
     shows that length as soon as its source is set; a compressed one shows its length once it has been decoded.
-    A new source, clear() or the thumbnail's end stops the read before. Must go before its cache. Message thread. */
+    A new source, clear() or the thumbnail's end stops the read before. It is drawn from its levels alone, never
+    by reading the file while painting, so its samples per level must suit the finest view drawn. Must go before
+    its cache. Message thread. */
 class DecodedThumbnail final : public juce::AudioThumbnail, private juce::AsyncUpdater
 {
 public:

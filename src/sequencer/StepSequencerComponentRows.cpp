@@ -175,7 +175,7 @@ void StepSequencerComponent::updateRowThumbnail (int row, const juce::File& file
 
 std::unique_ptr<DecodedThumbnail> StepSequencerComponent::makeRowThumbnail()
 {
-    auto thumbnail = std::make_unique<DecodedThumbnail> (512, formatManager_, thumbnailCache_);
+    auto thumbnail = std::make_unique<DecodedThumbnail> (64, formatManager_, thumbnailCache_);
     thumbnail->onLoaded = [this] { repaint(); };
     return thumbnail;
 }

@@ -16,7 +16,8 @@ void log (const juce::String& line)
     juce::Logger::writeToLog (line);
 }
 
-constexpr int thumbnailSamplesPerPoint = 1024;
+// Fine enough to draw a short sample at a tile's width from the levels alone.
+constexpr int thumbnailSamplesPerPoint = 64;
 const char* const letters[] = { "K", "S", "H", "T", "C", "P" };
 } // namespace
 

@@ -319,8 +319,8 @@ private:
 
     juce::AudioFormatManager formatManager_;
     juce::AudioThumbnailCache thumbnailCache_ { 4 };
-    DecodedThumbnail thumbnail_ { 1024, formatManager_, thumbnailCache_ };
-    DecodedThumbnail bassThumbnail_ { 1024, formatManager_, thumbnailCache_ };
+    DecodedThumbnail thumbnail_ { 64, formatManager_, thumbnailCache_ };
+    DecodedThumbnail bassThumbnail_ { 64, formatManager_, thumbnailCache_ };
     juce::AudioThumbnailCache processedThumbnailCache_ { 1 };
     std::unique_ptr<juce::AudioThumbnail> processedThumbnail_;
     std::unique_ptr<juce::AudioFormatReaderSource> readerSource_;
