@@ -281,19 +281,15 @@ public:
             // After a seek the decoder may have touched the end while searching, not while decoding.
             const auto sequential = position == nextStart;
             watched.ended = false;
-            const auto pieceOk = decoder->readSamples (destSamples, numDestChannels, startOffsetInDestBuffer + done, position, count);
+            ok = decoder->readSamples (destSamples, numDestChannels, startOffsetInDestBuffer + done, position, count) && ok;
             nextStart = position + count;
-            const auto ended = sequential && (watched.ended || std::exchange (endedWhileOpening, false));
-            if (ended)
+            if (sequential && (watched.ended || std::exchange (endedWhileOpening, false)))
             {
                 const auto offset = startOffsetInDestBuffer + done;
                 const auto end = heldSamples > 0 ? nextStart + heldSamples
                                                  : position + endOfSound (destSamples, numDestChannels, offset, count);
                 lengthInSamples = juce::jmin (lengthInSamples, end);
             }
-            // A decoder that runs out before a claimed end fails the piece it ran out in and those after, which
-            // it fills with silence: that is the end of the audio, not a failed read.
-            ok = (pieceOk || ended || position >= lengthInSamples) && ok;
             done += count;
         }
         return ok;

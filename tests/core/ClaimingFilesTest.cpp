@@ -13,7 +13,8 @@ namespace
 {
 
 // Each crafted file through the readers, a resample and a thumbnail, in a process that could not hold its claim:
-// what it holds, or refused, and memory far below the claim.
+// what it holds, or refused (or, for a decoder that fails where the audio stops, a failed read), and memory far
+// below the claim. A thumbnail shows what the decoder gave in every case.
 class ClaimingFileReads : public ::testing::TestWithParam<test::ClaimingFile>
 {
 };
@@ -48,14 +49,20 @@ TEST_P (ClaimingFileReads, ReadResampledAndThumbnailedAsWhatItHoldsOrRefused)
             // What callers size before they read is no more than the bytes could hold.
             EXPECT_LE (reader->lengthInSamples, (juce::int64) bytes.getSize() * 8192);
 
-            ASSERT_TRUE (readSection (*reader, 0, reader->lengthInSamples, audio));
-            EXPECT_GE (audio.getNumSamples(), c.heldSamples);
-            EXPECT_LE (audio.getNumSamples(), c.heldSamples + c.slack);
+            ASSERT_EQ (readSection (*reader, 0, reader->lengthInSamples, audio), c.readsWhole);
+            if (c.readsWhole)
+            {
+                EXPECT_GE (audio.getNumSamples(), c.heldSamples);
+                EXPECT_LE (audio.getNumSamples(), c.heldSamples + c.slack);
+            }
 
             std::unique_ptr<juce::AudioFormatReader> again (formats.createReaderFor (file));
-            ASSERT_TRUE (readWholeFileAtRate (*again, 2.0 * again->sampleRate, audio));
-            EXPECT_GE (audio.getNumSamples(), 2 * c.heldSamples - 1);
-            EXPECT_LE (audio.getNumSamples(), 2 * (c.heldSamples + c.slack));
+            ASSERT_EQ (readWholeFileAtRate (*again, 2.0 * again->sampleRate, audio), c.readsWhole);
+            if (c.readsWhole)
+            {
+                EXPECT_GE (audio.getNumSamples(), 2 * c.heldSamples - 1);
+                EXPECT_LE (audio.getNumSamples(), 2 * (c.heldSamples + c.slack));
+            }
         }
     }
 

@@ -532,8 +532,8 @@ TEST_P (PreviewEngineClaimingSamples, AUserSampleIsDecodedAsWhatItHoldsOrLeftToG
         EXPECT_GT (out.getMagnitude (0, 4096), 0.0f);
     }
     EXPECT_LT (peak.bytes(), test::claimingFilePeakBytes);
-    EXPECT_TRUE (log.contains (c.heldSamples >= 0 ? "[PatternPreviewEngine]     -> Loaded user sample"
-                                                  : "[PatternPreviewEngine]     -> Failed to load, using GM"));
+    EXPECT_TRUE (log.contains (c.readsWhole ? "[PatternPreviewEngine]     -> Loaded user sample"
+                                            : "[PatternPreviewEngine]     -> Failed to load, using GM"));
     engine_->stop();
 }
 

@@ -14,7 +14,8 @@ namespace
 {
 
 // Each crafted file as a row's sample, in a process that could not hold its claim: the row's thumbnail shows
-// what the file holds (or nothing) and "Drag all waves" renders it, with memory far below the claim.
+// what the file holds (or nothing) and "Drag all waves" renders it (or leaves a row it cannot read silent), with
+// memory far below the claim.
 class ClaimingRowSamples : public ::testing::TestWithParam<test::ClaimingFile>
 {
 };
@@ -52,7 +53,7 @@ TEST_P (ClaimingRowSamples, TheRowsThumbnailAndThePatternRenderTakeWhatTheFileHo
         const auto out = renderPattern (input, rate, {});
         ASSERT_NE (out, nullptr);
         EXPECT_EQ (out->getNumSamples(), 110250); // a bar at 120 BPM and the tail
-        if (c.heldSamples >= 0)
+        if (c.readsWhole)
             EXPECT_GT (out->getMagnitude (0, 0, out->getNumSamples()), 0.1f);
         else
             EXPECT_EQ (out->getMagnitude (0, 0, out->getNumSamples()), 0.0f);

@@ -22,6 +22,7 @@ struct ClaimingFile
     juce::int64 heldSamples; // -1: refused as unreadable
     juce::int64 slack;       // what its decoder may give past the end (a reservoir, the frames of an MP3's tail)
     int channels;
+    bool readsWhole;         // false: its decoder fails where its audio stops short of the claim, as in a cut file
 };
 
 /** The crafted files every reader of the program meets: each claims gigabytes. */
@@ -29,14 +30,14 @@ inline std::vector<ClaimingFile> claimingFiles()
 {
     return {
         // 0.05 s of LAME whose "Info" tag claims 1.2e9 frames (1.4e12 samples); the claimed end hides the
-        // padding, so the encoder's last frames come through.
-        { "mp3_info_tag_claiming_1200m_frames", "mp3", [] { return makeMp3ClaimingFrames (1200000000u); }, 2205, 3 * 1152, 1 },
-        { "flac_claiming_2g_samples", "flac", [] { return makeFlacClaimingSamples (1000, std::numeric_limits<int>::max()); }, 1000, 0, 1 },
+        // padding, so the encoder's last frames come through. Its decoder fails where its frames end.
+        { "mp3_info_tag_claiming_1200m_frames", "mp3", [] { return makeMp3ClaimingFrames (1200000000u); }, 2205, 3 * 1152, 1, false },
+        { "flac_claiming_2g_samples", "flac", [] { return makeFlacClaimingSamples (1000, std::numeric_limits<int>::max()); }, 1000, 0, 1, true },
         // 20000 samples at 1 Hz: 882 million at 44.1 kHz.
-        { "wav_at_1_hz", "wav", [] { return makeWavAtRate (1, 20000); }, -1, 0, 1 },
+        { "wav_at_1_hz", "wav", [] { return makeWavAtRate (1, 20000); }, -1, 0, 1, false },
         // JUCE's Vorbis reader decodes ahead into a 4096-sample reservoir.
         { "ogg_255_channels_claiming_2g_samples", "ogg", [] { return makeOggClaimingChannels (255, 2000, std::numeric_limits<int>::max()); },
-          2000, 2048 + 4096 + 256, 255 },
+          2000, 2048 + 4096 + 256, 255, true },
     };
 }
 
