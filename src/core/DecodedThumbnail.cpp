@@ -24,7 +24,7 @@ public:
         const auto channels = (int) reader_->numChannels;
         auto blockSamples = samplesPerThumbSample * juce::jmax (1, (1 << 16) / (samplesPerThumbSample * channels));
         if (! lengthIsUnconfirmed (*reader_))
-            blockSamples = (int) juce::jlimit ((juce::int64) 1, (juce::int64) blockSamples, reader_->lengthInSamples);
+            blockSamples = (int) juce::jmax ((juce::int64) 1, juce::jmin ((juce::int64) blockSamples, reader_->lengthInSamples));
         block_.setSize (channels, blockSamples);
     }
 
@@ -93,7 +93,8 @@ private:
         out.writeInt ((int) reader_->sampleRate);
         out.writeInt64 (0); // reserved
         out.writeInt64 (0);
-        out.write (values_.data(), (size_t) thumbSamples * (size_t) channels * 2);
+        if (thumbSamples > 0)
+            out.write (values_.data(), (size_t) thumbSamples * (size_t) channels * 2);
         out.flush();
         values_ = {};
         reader_.reset();
