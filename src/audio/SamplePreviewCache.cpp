@@ -225,16 +225,11 @@ bool SamplePreviewCache::loadIntoCache (const juce::File& file)
         return false;
     }
 
-    const auto cost = costOf (numChannels, length);
+    // The header's length and channels are claims: no entry is evicted for more than the audio a read gives.
+    if (costOf (numChannels, length) > maxCacheBytes_)
     {
-        const std::lock_guard<std::mutex> lock (cacheMutex_);
-        if (currentBytes_ + cost > maxCacheBytes_)
-            evictLeastRecentlyUsed (cost);
-        if (currentBytes_ + cost > maxCacheBytes_)
-        {
-            log ("Not enough cache space for: " + file.getFileName());
-            return false;
-        }
+        log ("Not enough cache space for: " + file.getFileName());
+        return false;
     }
 
     auto audio = std::make_shared<juce::AudioBuffer<float>>();
@@ -244,8 +239,16 @@ bool SamplePreviewCache::loadIntoCache (const juce::File& file)
         return false;
     }
 
+    const auto cost = costOf (audio->getNumChannels(), audio->getNumSamples());
     {
         const std::lock_guard<std::mutex> lock (cacheMutex_);
+        if (currentBytes_ + cost > maxCacheBytes_)
+            evictLeastRecentlyUsed (cost);
+        if (currentBytes_ + cost > maxCacheBytes_)
+        {
+            log ("Not enough cache space for: " + file.getFileName());
+            return false;
+        }
         const auto key = makeKey (file);
         if (entries_.count (key) > 0)
             return false;

@@ -229,9 +229,10 @@ bool readSection (juce::AudioFormatReader& reader, juce::int64 first, juce::int6
         return false;
 
     // Read in blocks into a buffer that grows with what is read; a compressed format's reader lowers its
-    // length once the decoder has run out, which ends the loop.
+    // length once the decoder has run out, which ends the loop. The first capacity is a number of values, not
+    // of samples per channel: a header may claim hundreds of channels.
     constexpr int blockSamples = 16384;
-    constexpr juce::int64 firstCapacity = 1 << 20;
+    const auto firstCapacity = juce::jmax ((juce::int64) blockSamples, (juce::int64) (1 << 20) / channels);
     const auto end = [&] { return juce::jmin (first + count, reader.lengthInSamples); };
     juce::int64 done = 0;
     while (first + done < end())
@@ -279,24 +280,30 @@ bool readWholeFile (juce::AudioFormatManager& formats, const juce::File& file, j
 
 bool readWholeFileAtRate (juce::AudioFormatReader& reader, double targetRate, juce::AudioBuffer<float>& audio)
 {
+    // A rate no device plays would make the output as long as the claim divided by it.
+    if (! isPlayableSampleRate (reader.sampleRate) || ! isPlayableSampleRate (targetRate))
+        return false;
     juce::AudioBuffer<float> source;
     if (! readWholeFile (reader, source))
         return false;
 
-    if (reader.sampleRate <= 0.0 || targetRate <= 0.0 || std::abs (reader.sampleRate - targetRate) < 0.5)
+    if (std::abs (reader.sampleRate - targetRate) < 0.5)
     {
         audio = std::move (source);
         return true;
     }
 
+    // Sized by what was decoded, at a ratio the playable rates bound.
     const double speed = reader.sampleRate / targetRate;
     const auto length = source.getNumSamples();
-    const auto outLength = (int) std::floor ((double) length / speed);
-    audio.setSize (source.getNumChannels(), outLength);
+    const auto outLength = std::floor ((double) length / speed);
+    if (outLength > (double) std::numeric_limits<int>::max())
+        return false;
+    audio.setSize (source.getNumChannels(), (int) outLength);
     for (int c = 0; c < source.getNumChannels(); ++c)
     {
         juce::LagrangeInterpolator interpolator;
-        interpolator.process (speed, source.getReadPointer (c), audio.getWritePointer (c), outLength, length, 0);
+        interpolator.process (speed, source.getReadPointer (c), audio.getWritePointer (c), (int) outLength, length, 0);
     }
     return true;
 }

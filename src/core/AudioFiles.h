@@ -91,7 +91,7 @@ bool readWholeFile (juce::AudioFormatManager& formats, const juce::File& file, j
                     double& sampleRate);
 
 /** Reads the whole stream and resamples it to the target rate (Lagrange interpolation) when the stream's own
-    rate differs by half a hertz or more; a stream without a rate is taken as it is. False as readWholeFile. */
+    rate differs by half a hertz or more. False as readWholeFile, and when either rate is one no device plays. */
 bool readWholeFileAtRate (juce::AudioFormatReader& reader, double targetRate, juce::AudioBuffer<float>& audio);
 
 } // namespace tx5

@@ -249,7 +249,7 @@ class DecodedLengthReader final : public juce::AudioFormatReader
 {
 public:
     DecodedLengthReader (std::unique_ptr<juce::AudioFormatReader> decoderToUse, EndWatchingStream& watchedStream,
-                         int samplesHeldByDecoder)
+                         int samplesHeldByDecoder, int mostSamplesPerByte)
         : AudioFormatReader (nullptr, decoderToUse->getFormatName()),
           decoder (std::move (decoderToUse)),
           watched (watchedStream),
@@ -257,7 +257,10 @@ public:
     {
         sampleRate = decoder->sampleRate;
         bitsPerSample = decoder->bitsPerSample;
-        lengthInSamples = decoder->lengthInSamples;
+        // No more than the bytes could hold: the claim sizes what callers set up before they read.
+        const auto bytes = watched.getTotalLength();
+        lengthInSamples = bytes >= 0 ? juce::jmin (decoder->lengthInSamples, bytes * mostSamplesPerByte)
+                                     : decoder->lengthInSamples;
         numChannels = decoder->numChannels;
         usesFloatingPointData = decoder->usesFloatingPointData;
         metadataValues = decoder->metadataValues;
@@ -362,20 +365,29 @@ bool flacReachesItsFrames (juce::InputStream& stream)
     return reaches;
 }
 
-/** Opens the format's reader on a watched stream and wraps it in a DecodedLengthReader. */
+/** How a compressed format's decoder ends and how many samples one byte of its file can decode to at most. */
+struct DecodedLengthTraits
+{
+    EndSign sign;
+    int samplesHeldByDecoder;
+    int mostSamplesPerByte;
+};
+
+/** Opens the format's reader on a watched stream and wraps it in a DecodedLengthReader; refuses a rate no device
+    plays. */
 template <typename Open>
 juce::AudioFormatReader* openWithDecodedLength (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails,
-                                               EndSign sign, int samplesHeldByDecoder, Open&& open)
+                                               DecodedLengthTraits traits, Open&& open)
 {
     if (sourceStream == nullptr)
         return nullptr;
     // The watching stream is the decoder's input from here; it hands the source back on failure.
-    auto* watched = new EndWatchingStream (*sourceStream, deleteStreamIfOpeningFails, sign);
+    auto* watched = new EndWatchingStream (*sourceStream, deleteStreamIfOpeningFails, traits.sign);
     std::unique_ptr<juce::AudioFormatReader> reader (open (watched));
-    if (reader == nullptr)
-        return nullptr;
+    if (reader == nullptr || ! isPlayableSampleRate (reader->sampleRate))
+        return nullptr; // the reader owns the watching stream, which hands the source back
     watched->setOwnsSource (true);
-    return new DecodedLengthReader (std::move (reader), *watched, samplesHeldByDecoder);
+    return new DecodedLengthReader (std::move (reader), *watched, traits.samplesHeldByDecoder, traits.mostSamplesPerByte);
 }
 
 /** FLAC or Ogg Vorbis, reading no further than the decoder really gives. */
@@ -383,8 +395,8 @@ template <typename Format>
 class DecodedLengthAudioFormat final : public Format
 {
 public:
-    DecodedLengthAudioFormat (EndSign signToWatch, int samplesHeldByDecoder, bool (*canDecode) (juce::InputStream&) = nullptr)
-        : sign (signToWatch), heldSamples (samplesHeldByDecoder), decodable (canDecode)
+    explicit DecodedLengthAudioFormat (DecodedLengthTraits traitsToUse, bool (*canDecode) (juce::InputStream&) = nullptr)
+        : traits (traitsToUse), decodable (canDecode)
     {
     }
 
@@ -396,13 +408,12 @@ public:
                 delete sourceStream;
             return nullptr;
         }
-        return openWithDecodedLength (sourceStream, deleteStreamIfOpeningFails, sign, heldSamples,
+        return openWithDecodedLength (sourceStream, deleteStreamIfOpeningFails, traits,
                                       [this] (juce::InputStream* in) { return Format::createReaderFor (in, true); });
     }
 
 private:
-    EndSign sign;
-    int heldSamples;
+    DecodedLengthTraits traits;
     bool (*decodable) (juce::InputStream&);
 };
 
@@ -433,7 +444,7 @@ public:
             return nullptr;
         if (hiding != nullptr)
             hiding->setOwnsSource (true);
-        if (isReadablePcm (*reader))
+        if (isReadablePcm (*reader) && isPlayableSampleRate (reader->sampleRate))
         {
             boundLengthByStream (*reader);
             return reader.release();
@@ -577,8 +588,15 @@ juce::AudioFormatReader* TrimmedMp3AudioFormat::createReaderFor (juce::InputStre
         return new juce::AudioSubsectionReader (reader, start, length, true);
     };
     // The frame count of a Xing tag is a claim like FLAC's; JUCE's decoder asks for more only once it has given
-    // all it decoded.
-    return openWithDecodedLength (sourceStream, deleteStreamIfOpeningFails, EndSign::exhaustedAsked, 0, open);
+    // all it decoded. It decodes 1152 samples from as little as a frame's 4-byte header (a free-format frame).
+    constexpr int mp3MostSamplesPerByte = 1152 / 4;
+    return openWithDecodedLength (sourceStream, deleteStreamIfOpeningFails,
+                                  { EndSign::exhaustedAsked, 0, mp3MostSamplesPerByte }, open);
+}
+
+bool isPlayableSampleRate (double sampleRate)
+{
+    return sampleRate >= 1000.0 && sampleRate <= 768000.0;
 }
 
 bool lengthIsUnconfirmed (const juce::AudioFormatReader& reader)
@@ -590,12 +608,18 @@ void registerBasicFormats (juce::AudioFormatManager& manager)
 {
     // JUCE's Vorbis reader decodes ahead into a reservoir of this many samples.
     constexpr int vorbisReservoirSamples = 4096;
+    // A FLAC frame of up to 65536 samples takes 8 bytes at least (its header alone); a Vorbis packet gives at
+    // most 4096 samples and takes a byte at least.
+    constexpr int flacMostSamplesPerByte = 65536 / 8;
+    constexpr int vorbisMostSamplesPerByte = 4096;
     manager.registerFormat (new CheckedPcmAudioFormat<juce::WavAudioFormat>(), true);
     manager.registerFormat (new CheckedPcmAudioFormat<juce::AiffAudioFormat>(), false);
-    manager.registerFormat (
-        new DecodedLengthAudioFormat<juce::FlacAudioFormat> (EndSign::exhaustedAsked, 0, flacReachesItsFrames), false);
-    manager.registerFormat (
-        new DecodedLengthAudioFormat<juce::OggVorbisAudioFormat> (EndSign::emptyRead, vorbisReservoirSamples), false);
+    manager.registerFormat (new DecodedLengthAudioFormat<juce::FlacAudioFormat> (
+                                { EndSign::exhaustedAsked, 0, flacMostSamplesPerByte }, flacReachesItsFrames),
+                            false);
+    manager.registerFormat (new DecodedLengthAudioFormat<juce::OggVorbisAudioFormat> (
+                                { EndSign::emptyRead, vorbisReservoirSamples, vorbisMostSamplesPerByte }),
+                            false);
     manager.registerFormat (new TrimmedMp3AudioFormat(), false);
 }
 

@@ -12,9 +12,14 @@ namespace tx5
     delay and padding of their LAME/Xing tag, so an MP3 reads with the length and timing of its source. */
 void registerBasicFormats (juce::AudioFormatManager& manager);
 
+/** Whether an audio device could play this rate (1 kHz to 768 kHz). The program's formats refuse a file of any
+    other rate as unreadable, so no read, resample or analysis is ever sized by such a rate. */
+bool isPlayableSampleRate (double sampleRate);
+
 /** True for a reader of a compressed format (FLAC, Ogg Vorbis, MP3) whose length is still its header's claim:
     the bytes cannot confirm it, so a whole-file read grows with what the decoder gives, and the length is lowered
-    to where the decoder ran out, once a read from the start has got there. */
+    to where the decoder ran out, once a read from the start has got there. Until then it is no more than the
+    file's bytes could hold at the most samples per byte its format codes. */
 bool lengthIsUnconfirmed (const juce::AudioFormatReader& reader);
 
 /** Gapless information of an MP3 file's LAME tag. */

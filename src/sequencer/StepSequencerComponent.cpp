@@ -124,7 +124,7 @@ void StepSequencerComponent::initialise (const Config& config)
     rowSampleIndex_.clear();
     for (int i = 0; i < config.numRows; ++i)
     {
-        rowThumbnails_.push_back (std::make_unique<juce::AudioThumbnail> (512, formatManager_, thumbnailCache_));
+        rowThumbnails_.push_back (makeRowThumbnail());
         rowColours_.push_back (juce::Colour (0xff00ffff));
         rowSampleIndex_.push_back (-1);
     }
@@ -227,7 +227,7 @@ void StepSequencerComponent::sizeRowListsForRestore()
     const auto rows = (size_t) grid_.getNumRows();
     rowThumbnails_.clear();
     for (size_t i = 0; i < rows; ++i)
-        rowThumbnails_.push_back (std::make_unique<juce::AudioThumbnail> (512, formatManager_, thumbnailCache_));
+        rowThumbnails_.push_back (makeRowThumbnail());
     rowColours_.assign (rows, juce::Colour (0xff00ffff));
     rowSampleIndex_.assign (rows, -1);
     rowHighlight_.assign (rows, 0.0f);
@@ -251,7 +251,7 @@ void StepSequencerComponent::insertRowAt (int index)
     const auto insertAt = [i] (auto& list, auto value)
     { list.insert (list.begin() + juce::jmin (i, (int) list.size()), std::move (value)); };
 
-    insertAt (rowThumbnails_, std::make_unique<juce::AudioThumbnail> (512, formatManager_, thumbnailCache_));
+    insertAt (rowThumbnails_, makeRowThumbnail());
     insertAt (rowColours_, juce::Colour (0xff00ffff));
     insertAt (rowSampleIndex_, -1);
     insertAt (rowHighlight_, 0.0f);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/classify/DrumCategory.h"
+#include "core/DecodedThumbnail.h"
 #include "core/DelayedCalls.h"
 #include "sequencer/BarGeneratorButton.h"
 #include "sequencer/ChannelGenerateButton.h"
@@ -179,6 +180,8 @@ public:
     // Row samples.
     void assignSampleToRow (int row, const juce::File& file);
     void updateRowThumbnail (int row, const juce::File& file);
+    /** An empty row thumbnail that repaints the grid once a file's levels are in. */
+    std::unique_ptr<DecodedThumbnail> makeRowThumbnail();
     void updateThumbnailForFile (const juce::String& oldPath, const juce::File& editedFile);
     /** One "G" button and one volume knob per row; knobs keep their values and gains are pushed again. */
     void rebuildChannelButtons();
@@ -302,7 +305,7 @@ private:
 
     juce::AudioFormatManager formatManager_;
     juce::AudioThumbnailCache thumbnailCache_ { 32 };
-    std::vector<std::unique_ptr<juce::AudioThumbnail>> rowThumbnails_;
+    std::vector<std::unique_ptr<DecodedThumbnail>> rowThumbnails_;
     std::vector<juce::Colour> rowColours_;
     std::vector<int> rowSampleIndex_;
     std::vector<juce::File> rowPlayFiles_;

@@ -142,7 +142,7 @@ void StepSequencerComponent::updateRowThumbnail (int row, const juce::File& file
         return;
 
     while ((int) rowThumbnails_.size() <= row)
-        rowThumbnails_.push_back (std::make_unique<juce::AudioThumbnail> (512, formatManager_, thumbnailCache_));
+        rowThumbnails_.push_back (makeRowThumbnail());
     while ((int) rowColours_.size() <= row)
         rowColours_.push_back (juce::Colour (0xff00ffff));
     while ((int) rowSampleIndex_.size() <= row)
@@ -151,17 +151,8 @@ void StepSequencerComponent::updateRowThumbnail (int row, const juce::File& file
     auto& thumbnail = *rowThumbnails_[(size_t) row];
     if (file.existsAsFile())
     {
-        std::unique_ptr<juce::AudioFormatReader> reader (formatManager_.createReaderFor (file));
-        if (reader != nullptr)
-        {
-            reader.reset();
-            thumbnail.setSource (new juce::FileInputSource (file));
-        }
-        else
-        {
+        if (! thumbnail.setFile (file))
             juce::Logger::writeToLog ("[StepSequencer] Failed to create reader for: " + file.getFileName());
-            thumbnail.clear();
-        }
 
         if (getColourForFile)
             rowColours_[(size_t) row] = getColourForFile (file);
@@ -182,6 +173,13 @@ void StepSequencerComponent::updateRowThumbnail (int row, const juce::File& file
     repaint();
 }
 
+std::unique_ptr<DecodedThumbnail> StepSequencerComponent::makeRowThumbnail()
+{
+    auto thumbnail = std::make_unique<DecodedThumbnail> (64, formatManager_, thumbnailCache_);
+    thumbnail->onLoaded = [this] { repaint(); };
+    return thumbnail;
+}
+
 void StepSequencerComponent::updateThumbnailForFile (const juce::String& oldPath, const juce::File& editedFile)
 {
     bool matched = false;
@@ -192,7 +190,7 @@ void StepSequencerComponent::updateThumbnailForFile (const juce::String& oldPath
             continue;
 
         if (row < (int) rowThumbnails_.size())
-            rowThumbnails_[(size_t) row]->setSource (new juce::FileInputSource (editedFile));
+            rowThumbnails_[(size_t) row]->setFile (editedFile);
         if ((int) rowPlayFiles_.size() <= row)
             rowPlayFiles_.resize ((size_t) row + 1);
         rowPlayFiles_[(size_t) row] = editedFile;

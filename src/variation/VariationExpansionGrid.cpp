@@ -177,9 +177,10 @@ void VariationExpansionGrid::Placeholder::paint (juce::Graphics& g)
 }
 
 VariationExpansionGrid::Item::Item (VariationExpansionGrid& grid, const juce::File& file, juce::Colour accent)
-    : grid_ (grid), file_ (file), thumbnail_ (1024, grid.formatManager_, grid.thumbnailCache_), accent_ (accent)
+    : grid_ (grid), file_ (file), thumbnail_ (64, grid.formatManager_, grid.thumbnailCache_), accent_ (accent)
 {
-    thumbnail_.setSource (new juce::FileInputSource (file));
+    thumbnail_.onLoaded = [this] { repaint(); };
+    thumbnail_.setFile (file);
 }
 
 juce::Rectangle<int> VariationExpansionGrid::Item::getReplaceBox() const

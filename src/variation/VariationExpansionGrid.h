@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/DecodedThumbnail.h"
 #include "variation/VariationEngineId.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -94,7 +95,7 @@ private:
 
     VariationExpansionGrid& grid_;
     juce::File file_;
-    juce::AudioThumbnail thumbnail_;
+    DecodedThumbnail thumbnail_;
     juce::Colour accent_;
     bool playing_ = false;
     double startMs_ = 0.0;

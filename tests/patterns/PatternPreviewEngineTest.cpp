@@ -6,7 +6,9 @@
 #include "patterns/GMSampleGenerator.h"
 #include "patterns/PatternPreviewEngine.h"
 #include "support/AudioFixtures.h"
+#include "support/ClaimingFiles.h"
 #include "support/LogCapture.h"
+#include "support/MemoryLimit.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -496,6 +498,47 @@ TEST (PreviewEngineThreads, TheTimerTicksFromStepZeroWhileADeviceThreadRendersAn
     const std::lock_guard lock (mutex);
     EXPECT_EQ (steps.size(), seen.size()); // no tick after stop returned
 }
+
+} // namespace
+} // namespace tx5
+
+namespace tx5
+{
+namespace
+{
+
+// Each crafted file as a user sample, in a process that could not hold its claim: the preview plays what it holds
+// (or the General MIDI sound for a file it cannot read), with memory far below the claim.
+class PreviewEngineClaimingSamples : public PreviewEngine, public ::testing::WithParamInterface<test::ClaimingFile>
+{
+};
+
+TEST_P (PreviewEngineClaimingSamples, AUserSampleIsDecodedAsWhatItHoldsOrLeftToGeneralMidi)
+{
+    const auto& c = GetParam();
+    const auto bytes = c.bytes();
+    const auto file = test::makeTempFolder ("claimed-user-sample").getChildFile (juce::String ("claim.") + c.extension);
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+    engine_->sampleSource = [&] (DrumCategory category) { return category == DrumCategory::Kick ? file : juce::File(); };
+
+    const auto set = setOf ({ { DrumCategory::Kick, hitsAt (16, { 0 }) } });
+    test::LogCapture log;
+    const test::PeakMemoryGrowth peak;
+    {
+        const test::ScopedMemoryLimit limit (1u << 30);
+        playWithoutClock (set);
+        engine_->triggerStep (0);
+        const auto out = renderDevice (*engine_, 4096);
+        EXPECT_GT (out.getMagnitude (0, 4096), 0.0f);
+    }
+    EXPECT_LT (peak.bytes(), test::claimingFilePeakBytes);
+    EXPECT_TRUE (log.contains (c.readsWhole ? "[PatternPreviewEngine]     -> Loaded user sample"
+                                            : "[PatternPreviewEngine]     -> Failed to load, using GM"));
+    engine_->stop();
+}
+
+INSTANTIATE_TEST_SUITE_P (Files, PreviewEngineClaimingSamples, ::testing::ValuesIn (test::claimingFiles()),
+                          test::claimingFileName);
 
 } // namespace
 } // namespace tx5

@@ -4,6 +4,7 @@
 #include "core/AudioFormats.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace tx5::test
 {
@@ -211,6 +212,87 @@ juce::MemoryBlock makeFlacClaimingSamples (int realSamples, juce::int64 claimedS
     for (int i = 0; i < 4; ++i)
         info[14 + i] = (juce::uint8) ((claimedSamples >> (24 - 8 * i)) & 0xff);
     return bytes;
+}
+
+juce::MemoryBlock makeMp3ClaimingFrames (std::uint32_t claimedFrames)
+{
+    const auto file = juce::File::createTempFile (".mp3");
+    juce::MemoryBlock bytes;
+    const auto written = writeAudioFile (file, makeSine (440.0, 44100.0, 0.05), 44100.0, FixtureFormat::mp3)
+                         && file.loadFileAsData (bytes);
+    file.deleteFile();
+    // The tag's flags (frames present) and frame count follow its name, big-endian.
+    auto* data = static_cast<juce::uint8*> (bytes.getData());
+    for (size_t i = 0; written && i + 12 <= bytes.getSize(); ++i)
+        if ((std::memcmp (data + i, "Info", 4) == 0 || std::memcmp (data + i, "Xing", 4) == 0) && (data[i + 7] & 1) != 0)
+        {
+            for (int b = 0; b < 4; ++b)
+                data[i + 8 + (size_t) b] = (juce::uint8) (claimedFrames >> (24 - 8 * b));
+            return bytes;
+        }
+    return {};
+}
+
+juce::MemoryBlock makeWavAtRate (int sampleRate, int frames)
+{
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt (36 + frames * 2);
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (1);
+    out.writeShort (1);
+    out.writeInt (sampleRate);
+    out.writeInt (sampleRate * 2);
+    out.writeShort (2);
+    out.writeShort (16);
+    out.write ("data", 4);
+    out.writeInt (frames * 2);
+    for (int i = 0; i < frames; ++i)
+        out.writeShort ((short) (4000.0 * std::sin (i * 0.1)));
+    return out.getMemoryBlock();
+}
+
+namespace
+{
+/** The CRC of an Ogg page (polynomial 0x04c11db7, unreflected, from 0), its own CRC field taken as zero. */
+juce::uint32 oggPageCrc (const juce::uint8* page, size_t size)
+{
+    juce::uint32 crc = 0;
+    for (size_t i = 0; i < size; ++i)
+    {
+        crc ^= (juce::uint32) (i >= 22 && i < 26 ? 0 : page[i]) << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+    return crc;
+}
+} // namespace
+
+juce::MemoryBlock makeOggClaimingChannels (int channels, int realSamples, juce::int64 claimedSamples)
+{
+    juce::AudioBuffer<float> audio (channels, realSamples);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < realSamples; ++i)
+            audio.setSample (c, i, 0.3f * std::sin ((float) i * 0.02f * (float) (1 + c % 7)));
+    auto bytes = encodeInFormatOf (juce::File ("/claimed.ogg"), audio, 44100.0, 16);
+    auto* data = static_cast<juce::uint8*> (bytes.getData());
+    // The last page: its header is 27 bytes and its segment table, then the segments.
+    for (auto i = (juce::int64) bytes.getSize() - 27; i >= 0; --i)
+        if (std::memcmp (data + i, "OggS", 4) == 0)
+        {
+            auto* page = data + i;
+            size_t size = 27 + page[26];
+            for (int s = 0; s < page[26]; ++s)
+                size += page[27 + s];
+            for (int b = 0; b < 8; ++b)
+                page[6 + b] = (juce::uint8) (claimedSamples >> (8 * b));
+            const auto crc = oggPageCrc (page, size);
+            for (int b = 0; b < 4; ++b)
+                page[22 + b] = (juce::uint8) (crc >> (8 * b));
+            return bytes;
+        }
+    return {};
 }
 
 juce::MemoryBlock makeRf64WithHugeSamplerChunk()

@@ -58,6 +58,17 @@ juce::MemoryBlock makeWavClaimingChunk (const char* chunk, std::uint32_t declare
 /** A real mono 16-bit FLAC of the given length whose STREAMINFO claims claimedSamples. */
 juce::MemoryBlock makeFlacClaimingSamples (int realSamples, juce::int64 claimedSamples);
 
+/** A real mono MP3 of a few frames (LAME, about 2 KB) whose "Info" tag claims claimedFrames frames. Empty when
+    the encoder fails. */
+juce::MemoryBlock makeMp3ClaimingFrames (std::uint32_t claimedFrames);
+
+/** A mono 16-bit WAV of the given frames (a quiet tone) whose header gives the sample rate. */
+juce::MemoryBlock makeWavAtRate (int sampleRate, int frames);
+
+/** A real Ogg Vorbis of the given channels and samples at 44.1 kHz whose last page's granule position claims
+    claimedSamples (its CRC made right again). */
+juce::MemoryBlock makeOggClaimingChannels (int channels, int realSamples, juce::int64 claimedSamples);
+
 /** An RF64 WAV whose "ds64" gives the data chunk's real length, followed by a "smpl" chunk claiming 4 GB. */
 juce::MemoryBlock makeRf64WithHugeSamplerChunk();
 

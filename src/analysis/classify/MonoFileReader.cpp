@@ -1,5 +1,7 @@
 #include "analysis/classify/MonoFileReader.h"
 
+#include "core/AudioFiles.h"
+
 #include <memory>
 
 namespace tx5
@@ -13,13 +15,12 @@ bool readMonoFileStart (juce::AudioFormatManager& formats, const juce::File& fil
 
     out.sampleRate = reader->sampleRate;
     out.totalLengthInSamples = reader->lengthInSamples;
-    const auto length = (int) juce::jlimit<juce::int64> (0, maxSamples, reader->lengthInSamples);
-    const auto channels = juce::jmax (1, (int) reader->numChannels);
-
-    juce::AudioBuffer<float> all (channels, length);
-    all.clear();
-    if (length > 0)
-        reader->read (&all, 0, length, 0, true, true);
+    // Grows with what is decoded: a header's length and channel count are claims.
+    juce::AudioBuffer<float> all;
+    if (! readSection (*reader, 0, juce::jmax (0, maxSamples), all))
+        return false;
+    const auto length = all.getNumSamples();
+    const auto channels = all.getNumChannels();
 
     out.mono.setSize (1, length);
     out.mono.clear();

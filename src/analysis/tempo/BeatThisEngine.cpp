@@ -2,6 +2,7 @@
 
 #include "analysis/tempo/ChunkedInference.h"
 #include "analysis/tempo/LogMelSpectrogram.h"
+#include "core/AudioFormats.h"
 
 #include <cmath>
 #include <fstream>
@@ -34,7 +35,8 @@ std::vector<float> resampleTo22050 (const std::vector<float>& samples, int sampl
 {
     if (sampleRate == BeatThisEngine::modelSampleRate)
         return samples;
-    if (samples.empty() || sampleRate < 1)
+    // The output is the input times 22050 / rate: a rate no device plays would make it any size.
+    if (samples.empty() || ! isPlayableSampleRate (sampleRate))
         throw std::runtime_error ("Failed to resample audio");
 
     const auto n = samples.size();

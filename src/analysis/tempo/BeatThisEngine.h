@@ -39,7 +39,7 @@ private:
 std::vector<float> mixInterleavedToMono (const std::vector<float>& samples, int numChannels);
 
 /** Linear interpolation to 22050 Hz; unchanged at 22050. Throws std::runtime_error "Failed to resample audio"
-    for empty input or a rate below 1. */
+    for empty input or a rate no device plays (below 1 kHz or above 768 kHz). */
 std::vector<float> resampleTo22050 (const std::vector<float>& samples, int sampleRate);
 
 } // namespace tx5

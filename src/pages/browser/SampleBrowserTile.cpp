@@ -16,7 +16,8 @@ void log (const juce::String& line)
     juce::Logger::writeToLog (line);
 }
 
-constexpr int thumbnailSamplesPerPoint = 1024;
+// Fine enough to draw a short sample at a tile's width from the levels alone.
+constexpr int thumbnailSamplesPerPoint = 64;
 const char* const letters[] = { "K", "S", "H", "T", "C", "P" };
 } // namespace
 
@@ -104,6 +105,7 @@ SampleBrowserPage::Tile::Tile (int index, const juce::File& file, juce::AudioFor
     };
     addChildComponent (trimButton_);
 
+    thumbnail_.onLoaded = [this] { repaint(); };
     setFile (file);
 }
 
@@ -131,21 +133,21 @@ void SampleBrowserPage::Tile::handleEngineChosen (const juce::String& engine)
 
 SampleBrowserPage::Tile::~Tile()
 {
-    thumbnail_.setSource (nullptr);
+    thumbnail_.clear();
 }
 
 void SampleBrowserPage::Tile::setFile (const juce::File& file)
 {
     file_ = file;
     displayFile_ = file;
-    thumbnail_.setSource (new juce::FileInputSource (displayFile_));
+    thumbnail_.setFile (displayFile_);
     repaint();
 }
 
 void SampleBrowserPage::Tile::setDisplayFile (const juce::File& file)
 {
     displayFile_ = file;
-    thumbnail_.setSource (new juce::FileInputSource (displayFile_));
+    thumbnail_.setFile (displayFile_);
     repaint();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/DecodedThumbnail.h"
 #include "pages/browser/SampleBrowserPage.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -160,7 +161,7 @@ private:
     void paintMidiBadge (juce::Graphics& g) const;
 
     juce::AudioFormatManager& formats_;
-    juce::AudioThumbnail thumbnail_;
+    DecodedThumbnail thumbnail_;
 
     juce::ToggleButton selectBox_;
     CircleButton variationButton_;

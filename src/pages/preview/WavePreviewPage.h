@@ -8,6 +8,7 @@
 #include "audio/ProcessingAudioSource.h"
 #include "core/AppState.h"
 #include "core/BackdropImage.h"
+#include "core/DecodedThumbnail.h"
 #include "core/DelayedCalls.h"
 #include "core/InstanceServices.h"
 #include "pages/preview/BeatGridOverlay.h"
@@ -328,8 +329,8 @@ private:
 
     juce::AudioFormatManager formatManager_;
     juce::AudioThumbnailCache thumbnailCache_ { 4 };
-    juce::AudioThumbnail thumbnail_ { 1024, formatManager_, thumbnailCache_ };
-    juce::AudioThumbnail bassThumbnail_ { 1024, formatManager_, thumbnailCache_ };
+    DecodedThumbnail thumbnail_ { 64, formatManager_, thumbnailCache_ };
+    DecodedThumbnail bassThumbnail_ { 64, formatManager_, thumbnailCache_ };
     juce::AudioThumbnailCache processedThumbnailCache_ { 1 };
     std::unique_ptr<juce::AudioThumbnail> processedThumbnail_;
     std::unique_ptr<juce::AudioFormatReaderSource> readerSource_;

@@ -44,7 +44,13 @@ void WavePreviewPage::detachAndDestroyChain (bool destroyProcessingSource)
 
 void WavePreviewPage::buildAndAttachChain (const juce::File& file)
 {
-    thumbnail_.setSource (new juce::FileInputSource (file));
+    // A compressed file's length is known once its levels are in.
+    thumbnail_.onLoaded = [this]
+    {
+        if (zoomController_ != nullptr)
+            zoomController_->setAudioLength (thumbnail_.getTotalLength());
+    };
+    thumbnail_.setFile (file);
     currentFile_ = file;
     audioLengthSec_ = 0.0;
     selectAllPending_ = false;
@@ -170,7 +176,7 @@ void WavePreviewPage::resetPreview()
         log ("[Preview] Disconnecting AudioEngine to prevent conflicts");
         audioEngine_.disconnect();
     }
-    thumbnail_.setSource (nullptr);
+    thumbnail_.clear();
     selectionStart_ = selectionEnd_ = 0.0;
     currentFile_ = juce::File();
     audioLengthSec_ = 0.0;
@@ -222,7 +228,7 @@ void WavePreviewPage::load808State (const juce::File& drumFile)
 void WavePreviewPage::loadBassStem (const juce::File& bassFile)
 {
     bassStemFile_ = bassFile;
-    bassThumbnail_.setSource (new juce::FileInputSource (bassFile));
+    bassThumbnail_.setFile (bassFile);
     ProcessingCoordinatorService::setEightOhEightStemHint (bassFile.getParentDirectory());
 
     auto* reader = formatManager_.createReaderFor (bassFile);

@@ -38,7 +38,9 @@ TEST (BeatThisEngine, ResamplesLinearlyTo22050)
     const auto up = resampleTo22050 ({ 0.0f, 1.0f }, 11025);
     EXPECT_EQ (up, (std::vector<float> { 0.0f, 0.5f, 1.0f, 1.0f }));
 
-    for (const auto& [samples, rate] : { std::pair { std::vector<float> {}, 44100 }, { ramp, 0 }, { ramp, -8000 } })
+    // A rate no device plays would size the output by a header's claim (1 Hz: 22050 times the input).
+    for (const auto& [samples, rate] : { std::pair { std::vector<float> {}, 44100 }, { ramp, 0 }, { ramp, -8000 }, { ramp, 1 },
+                                         { ramp, 999 }, { ramp, 768001 } })
         EXPECT_EQ (errorOf ([&, &s = samples, r = rate] { resampleTo22050 (s, r); }), "Failed to resample audio");
 }
 

@@ -174,7 +174,7 @@ TEST_F (PageLookTest, PreviewPageEmptyAndWithALoop)
         page.spectralColorsReady_ = false;
 
         page.loadFile (loop);
-        ASSERT_TRUE (test::pumpUntil ([&page] { return page.spectralColorsReady_; }, 5000));
+        ASSERT_TRUE (test::pumpUntil ([&page] { return page.spectralColorsReady_ && page.getThumbnail().isFullyLoaded(); }, 5000));
         page.tempoReady_ = true;
         page.detectedBpm_ = 120.0f;
         for (int step = 0; step < 45; ++step)
