@@ -1,11 +1,12 @@
 #pragma once
 
 #include "support/AudioFixtures.h"
+#include "support/MemoryLimit.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include <fstream>
+#include <cstddef>
 #include <limits>
 #include <string>
 #include <vector>
@@ -46,32 +47,7 @@ inline std::string claimingFileName (const ::testing::TestParamInfo<ClaimingFile
     return info.param.name;
 }
 
-/** How much this process's peak resident size has grown since construction, which starts the peak again from the
-    current size: a peak only grows, so each case measures its own. */
-class PeakMemoryGrowth
-{
-public:
-    PeakMemoryGrowth()
-    {
-        std::ofstream ("/proc/self/clear_refs") << "5";
-        start_ = status ("VmHWM:");
-    }
-
-    juce::int64 bytes() const { return status ("VmHWM:") - start_; }
-
-private:
-    static juce::int64 status (const char* key)
-    {
-        for (const auto& line : juce::StringArray::fromLines (juce::File ("/proc/self/status").loadFileAsString()))
-            if (line.startsWith (key)) // in kB
-                return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue() * 1024;
-        return 0;
-    }
-
-    juce::int64 start_ = 0;
-};
-
 /** Far below every claim (the least is 3.5 GB), above what a decode of these files takes. */
-constexpr juce::int64 claimingFilePeakBytes = 160 << 20;
+constexpr std::size_t claimingFilePeakBytes = std::size_t (160) << 20;
 
 } // namespace tx5::test

@@ -27,6 +27,7 @@ struct ClaimedFile
     juce::MemoryBlock (*bytes)();
     double heldSeconds;      // what the file holds; below 0: no format reads it
     double readAheadSeconds; // what a reader may add past it (a decoder that reads ahead, a bound by bytes)
+    bool readsWhole = true;  // false: a whole read fails where the audio stops short of the claim, as a cut file's
 };
 
 juce::MemoryBlock corpusSeed (const char* target, const char* name)
@@ -66,6 +67,7 @@ protected:
     }
 
     bool refused() const { return GetParam().heldSeconds < 0.0; }
+    bool failsInABatch() const { return refused() || ! GetParam().readsWhole; }
 
     /** Within what the file holds, up to what its reader may add (and a thumbnail's rounding up to its blocks). */
     void expectHeld (double seconds, const char* what) const
@@ -105,15 +107,16 @@ TEST_P (ClaimedFiles, ThePreviewWithSelectAllAndTheLimiterTakesWhatTheFileHolds)
         ASSERT_TRUE (waitForDetachedJobs (20000));
         test::pumpMessages (20);
         EXPECT_EQ (page.getChainOutput(), nullptr);
-        page.getSelectAllButton().triggerClick();
+        page.getSelectAllButton().onClick(); // at once: a triggered click waits for the message loop
         EXPECT_EQ (page.getAudioLengthSec(), 0.0);
         EXPECT_EQ (page.selectionEnd_, 0.0);
         EXPECT_FALSE (page.getContinueButton().isEnabled());
     }
     else
     {
-        // At once: a compressed file's Select All waits for the end of its walk.
-        page.getSelectAllButton().triggerClick();
+        // A compressed file's Select All waits for the end of its walk (called at once: a triggered click
+        // would wait for the message loop).
+        page.getSelectAllButton().onClick();
         ASSERT_TRUE (test::pumpUntil ([&] { return page.spectralColorsReady_; }, 20000));
         expectHeld (page.getAudioLengthSec(), "the page's length");
         expectHeld (page.getVisibleEndTime(), "the view");
@@ -160,7 +163,7 @@ TEST_P (ClaimedFiles, ABatchWithSelectAllOnAllSongsTakesWhatEachFileHolds)
     ASSERT_EQ (records.size(), 2u);
     EXPECT_NEAR (records[1].duration, 2.0, 0.001);
     EXPECT_NEAR (records[1].lockedSelectionEnd, 2.0, 0.001);
-    if (refused())
+    if (failsInABatch())
     {
         EXPECT_EQ (records[0].processingStatus, BatchFileState::failed);
     }
@@ -181,7 +184,7 @@ TEST_P (ClaimedFiles, ABatchWithSelectAllOnAllSongsTakesWhatEachFileHolds)
     page.processingParams_.limiter.enabled = true;
     page.getBatch().editRecord (1, [] (BatchFileState& r) { r.preSliceParams.limiter.enabled = true; });
     const auto items = page.exportBatch();
-    ASSERT_EQ (items.size(), refused() ? 1u : 2u);
+    ASSERT_EQ (items.size(), failsInABatch() ? 1u : 2u);
     for (const auto& item : items)
     {
         juce::AudioBuffer<float> audio;
@@ -205,7 +208,13 @@ INSTANTIATE_TEST_SUITE_P (
         ClaimedFile { "wav_data_claiming_4g", "wav", [] { return test::makeWavClaimingChunk ("data", 0xfffffff0u); }, 8.0 / 44100.0, 64.0 / 44100.0 },
         // 0.2 s at 22.05 kHz whose granule claims 2^31 samples; JUCE's Vorbis reader decodes ahead.
         ClaimedFile { "ogg_granule_claiming_2g_samples", "ogg", [] { return corpusSeed ("OggReaderFuzz", "granule_claiming_2g_samples.ogg"); }, 0.2, (2048.0 + 4096.0 + 256.0) / 22050.0 },
-        ClaimedFile { "rf64_sampler_chunk_claiming_4g", "wav", [] { return test::makeRf64WithHugeSamplerChunk(); }, -1.0, 0.0 }),
+        ClaimedFile { "rf64_sampler_chunk_claiming_4g", "wav", [] { return test::makeRf64WithHugeSamplerChunk(); }, -1.0, 0.0 },
+        // 0.05 s of LAME whose "Info" tag claims 1.2e9 frames; the encoder's last frames come through.
+        ClaimedFile { "mp3_info_tag_claiming_1200m_frames", "mp3", [] { return test::makeMp3ClaimingFrames (1200000000u); }, 0.05, 3.0 * 1152.0 / 44100.0,
+                      false },
+        ClaimedFile { "wav_at_1_hz", "wav", [] { return test::makeWavAtRate (1, 20000); }, -1.0, 0.0 },
+        ClaimedFile { "ogg_255_channels_claiming_2g_samples", "ogg", [] { return test::makeOggClaimingChannels (255, 2000, std::numeric_limits<int>::max()); },
+                      2000.0 / 44100.0, (2048.0 + 4096.0 + 256.0) / 44100.0 }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 // Until its walk ends a compressed file's length is only its header's claim: Select All waits for the real one,
@@ -219,7 +228,7 @@ TEST (WavePreviewSelectAll, ACompressedFileWaitsForItsLengthAndADragMeanwhileSta
     page.setSize (1100, 750);
 
     page.loadFile (file);
-    page.getSelectAllButton().triggerClick();
+    page.getSelectAllButton().onClick(); // at once: a triggered click waits for the message loop
     EXPECT_EQ (page.selectionEnd_, 0.0);
     EXPECT_FALSE (page.getContinueButton().isEnabled());
     ASSERT_TRUE (test::pumpUntil ([&] { return page.spectralColorsReady_; }));
@@ -227,7 +236,7 @@ TEST (WavePreviewSelectAll, ACompressedFileWaitsForItsLengthAndADragMeanwhileSta
     EXPECT_TRUE (page.getContinueButton().isEnabled());
 
     page.loadFile (file);
-    page.getSelectAllButton().triggerClick();
+    page.getSelectAllButton().onClick(); // at once: a triggered click waits for the message loop
     const auto area = page.getWaveformArea();
     const auto at = [&page, &area] (int x)
     {
