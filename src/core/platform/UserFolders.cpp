@@ -23,12 +23,12 @@ juce::File getSettingsFile (const juce::String& suffix)
 namespace
 {
 // One object for the process: POSIX record locks belong to the process, and closing any descriptor of the
-// lock file would release them, so no second lock object may open it. Never deleted: property files may
-// still save while statics are destroyed.
+// lock file would release them, so no second lock object may open it. A static object, so a host that unloads
+// the plug-in frees it; every property file that takes it is made after it, so a static one goes first.
 juce::InterProcessLock& settingsProcessLock()
 {
-    static auto* lock = new juce::InterProcessLock (getUserDataFolder().getChildFile (".Tobrix5.settings.lock").getFullPathName());
-    return *lock;
+    static juce::InterProcessLock lock (getUserDataFolder().getChildFile (".Tobrix5.settings.lock").getFullPathName());
+    return lock;
 }
 } // namespace
 
