@@ -48,6 +48,6 @@ inline std::string claimingFileName (const ::testing::TestParamInfo<ClaimingFile
 }
 
 /** Far below every claim (the least is 3.5 GB), above what a decode of these files takes. */
-constexpr std::size_t claimingFilePeakBytes = std::size_t (160) << 20;
+constexpr std::size_t claimingFilePeakBytes = (std::size_t (160) << 20) * residentMemoryScale;
 
 } // namespace tx5::test

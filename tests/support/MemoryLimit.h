@@ -23,6 +23,14 @@ private:
     unsigned long long previousSoftLimit_ = 0;
 };
 
+/** How many times the resident memory of the same work this build takes: ThreadSanitizer's shadow of what a
+    test touches counts in the resident size. */
+#if defined(__SANITIZE_THREAD__)
+constexpr std::size_t residentMemoryScale = 4;
+#else
+constexpr std::size_t residentMemoryScale = 1;
+#endif
+
 /** How far the process's resident memory rose at its peak since this was made: the kernel's record of the
     peak is reset on construction (Linux's /proc/self/clear_refs), so each case measures its own. Works under
     the sanitizers as well. */

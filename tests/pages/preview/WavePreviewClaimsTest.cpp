@@ -38,7 +38,7 @@ juce::MemoryBlock corpusSeed (const char* target, const char* name)
 }
 
 // Each claim is gigabytes; the page's own work on such a file is a few megabytes.
-constexpr std::size_t peakAllowance = (std::size_t) 256 << 20;
+constexpr std::size_t peakAllowance = ((std::size_t) 256 << 20) * test::residentMemoryScale;
 
 std::ostream& operator<< (std::ostream& out, const ClaimedFile& c)
 {
