@@ -1,8 +1,11 @@
 #include "core/AudioFormats.h"
 
 #include <FLAC/stream_decoder.h>
+#include <vorbis/vorbisfile.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -365,6 +368,49 @@ bool flacReachesItsFrames (juce::InputStream& stream)
     return reaches;
 }
 
+/** Whether every link of a chained Ogg Vorbis stream has the first link's channel count: JUCE's reader copies
+    that many channels from whatever a later link decodes, past the end of a link with fewer. Leaves the
+    position. */
+bool vorbisLinksKeepTheirChannels (juce::InputStream& stream)
+{
+    const auto start = stream.getPosition();
+    ov_callbacks callbacks {
+        [] (void* buffer, size_t size, size_t count, void* source) -> size_t
+        {
+            if (size == 0)
+                return 0;
+            const auto wanted = (int) std::min<size_t> (size * count, (size_t) std::numeric_limits<int>::max());
+            return (size_t) juce::jmax (0, static_cast<juce::InputStream*> (source)->read (buffer, wanted)) / size;
+        },
+        [] (void* source, ogg_int64_t offset, int whence) -> int
+        {
+            auto* in = static_cast<juce::InputStream*> (source);
+            if (whence == SEEK_CUR)
+                offset += in->getPosition();
+            else if (whence == SEEK_END)
+                offset += in->getTotalLength();
+            return in->setPosition (offset) ? 0 : -1;
+        },
+        nullptr, // the stream stays its owner's
+        [] (void* source) -> long { return (long) static_cast<juce::InputStream*> (source)->getPosition(); }
+    };
+    OggVorbis_File file;
+    bool keep = false;
+    if (ov_open_callbacks (&stream, &file, nullptr, 0, callbacks) == 0) // a failed open clears itself
+    {
+        const auto* first = ov_info (&file, 0);
+        keep = first != nullptr;
+        for (int link = 1; keep && link < (int) ov_streams (&file); ++link)
+        {
+            const auto* info = ov_info (&file, link);
+            keep = info != nullptr && info->channels == first->channels;
+        }
+        ov_clear (&file);
+    }
+    stream.setPosition (start);
+    return keep;
+}
+
 /** How a compressed format's decoder ends and how many samples one byte of its file can decode to at most. */
 struct DecodedLengthTraits
 {
@@ -618,7 +664,8 @@ void registerBasicFormats (juce::AudioFormatManager& manager)
                                 { EndSign::exhaustedAsked, 0, flacMostSamplesPerByte }, flacReachesItsFrames),
                             false);
     manager.registerFormat (new DecodedLengthAudioFormat<juce::OggVorbisAudioFormat> (
-                                { EndSign::emptyRead, vorbisReservoirSamples, vorbisMostSamplesPerByte }),
+                                { EndSign::emptyRead, vorbisReservoirSamples, vorbisMostSamplesPerByte },
+                                vorbisLinksKeepTheirChannels),
                             false);
     manager.registerFormat (new TrimmedMp3AudioFormat(), false);
 }

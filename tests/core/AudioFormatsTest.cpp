@@ -360,6 +360,26 @@ TEST (ClaimedLengths, HonestCompressedFilesReadToTheirExactLength)
     }
 }
 
+// JUCE's Vorbis reader copies the first link's channel count from every later link of a chained stream: a
+// later link with fewer channels is read past its end. Such a chain is refused; one whose links agree opens.
+TEST (ChainedOggVorbis, ALinkWithFewerChannelsThanTheFirstIsRefused)
+{
+    juce::AudioFormatManager manager;
+    registerBasicFormats (manager);
+    const auto open = [&] (int firstChannels, int secondChannels)
+    {
+        auto chain = test::makeOggClaimingChannels (firstChannels, 2000, 2000);
+        const auto second = test::makeOggClaimingChannels (secondChannels, 2000, 2000);
+        chain.append (second.getData(), second.getSize());
+        return std::unique_ptr<juce::AudioFormatReader> (manager.findFormatForFileExtension ("ogg")->createReaderFor (
+            new juce::MemoryInputStream (chain, true), true));
+    };
+    EXPECT_EQ (open (3, 1), nullptr);
+    const auto agreeing = open (2, 2);
+    ASSERT_NE (agreeing, nullptr);
+    EXPECT_EQ (agreeing->numChannels, 2u);
+}
+
 TEST (BasicFormats, OggVorbisIsRegistered)
 {
     juce::AudioFormatManager manager;
