@@ -53,6 +53,8 @@ void boundLengthByStream (juce::AudioFormatReader& reader)
     const auto frameBytes = (juce::int64) reader.numChannels * reader.bitsPerSample / 8;
     if (total >= 0 && frameBytes > 0)
         reader.lengthInSamples = juce::jmin (reader.lengthInSamples, total / frameBytes);
+    // An RF64 size past 2^63 reads as a negative length, which JUCE's reads turn into a huge sample count.
+    reader.lengthInSamples = juce::jmax ((juce::int64) 0, reader.lengthInSamples);
 }
 
 /** The chunk layout of a RIFF (WAV) or FORM (AIFF) file. */
