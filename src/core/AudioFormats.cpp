@@ -1,5 +1,7 @@
 #include "core/AudioFormats.h"
 
+#include "core/FileUtils.h"
+
 #include <FLAC/stream_decoder.h>
 #include <vorbis/vorbisfile.h>
 
@@ -640,6 +642,21 @@ juce::AudioFormatReader* TrimmedMp3AudioFormat::createReaderFor (juce::InputStre
     constexpr int mp3MostSamplesPerByte = 1152 / 4;
     return openWithDecodedLength (sourceStream, deleteStreamIfOpeningFails,
                                   { EndSign::exhaustedAsked, 0, mp3MostSamplesPerByte }, open);
+}
+
+const juce::StringArray sampleAudioExtensions { "wav", "aif", "aiff", "flac", "mp3", "ogg" };
+
+bool isSampleAudioFile (const juce::File& file)
+{
+    return hasExtensionIgnoringCase (file, sampleAudioExtensions);
+}
+
+juce::String sampleAudioFilePattern()
+{
+    juce::StringArray patterns;
+    for (const auto& extension : sampleAudioExtensions)
+        patterns.add ("*." + extension + ";*." + extension.toUpperCase());
+    return patterns.joinIntoString (";");
 }
 
 bool isPlayableSampleRate (double sampleRate)

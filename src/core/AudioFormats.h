@@ -12,6 +12,13 @@ namespace tx5
     delay and padding of their LAME/Xing tag, so an MP3 reads with the length and timing of its source. */
 void registerBasicFormats (juce::AudioFormatManager& manager);
 
+/** True for the sample files the program lists and takes: ".wav", ".aif", ".aiff", ".flac", ".mp3" and ".ogg",
+    in any case. */
+bool isSampleAudioFile (const juce::File& file);
+
+/** Those extensions as a file chooser's pattern, each in lower and in upper case: the chooser matches case. */
+juce::String sampleAudioFilePattern();
+
 /** Whether an audio device could play this rate (1 kHz to 768 kHz). The program's formats refuse a file of any
     other rate as unreadable, so no read, resample or analysis is ever sized by such a rate. */
 bool isPlayableSampleRate (double sampleRate);

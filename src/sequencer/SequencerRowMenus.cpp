@@ -1,6 +1,7 @@
 #include "sequencer/SequencerRowMenus.h"
 
 #include "analysis/classify/CustomCategoryManager.h"
+#include "core/AudioFormats.h"
 #include "sequencer/CategoryEditorLauncher.h"
 #include "sequencer/StepSequencerComponent.h"
 
@@ -203,7 +204,7 @@ void SequencerRowMenus::chooseSampleForRow (int row)
 {
     sequencer_.chooser_ = std::make_unique<juce::FileChooser> ("Select Audio File",
                                                     juce::File::getSpecialLocation (juce::File::userHomeDirectory),
-                                                    "*.wav;*.aif;*.aiff");
+                                                    sampleAudioFilePattern());
     juce::Component::SafePointer<StepSequencerComponent> self (&sequencer_);
     sequencer_.chooser_->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                            [self, row] (const juce::FileChooser& chooser)

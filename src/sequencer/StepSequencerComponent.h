@@ -3,6 +3,7 @@
 #include "analysis/classify/DrumCategory.h"
 #include "core/DecodedThumbnail.h"
 #include "core/DelayedCalls.h"
+#include "core/SampleSounds.h"
 #include "sequencer/BarGeneratorButton.h"
 #include "sequencer/ChannelGenerateButton.h"
 #include "sequencer/MidiDragArea.h"
@@ -105,6 +106,9 @@ public:
     juce::File getRowFile (int row) const { return grid_.getRowFile (row); }
     /** The file a row plays and renders: an edited copy of its sample when there is one, else its file. */
     juce::File getRowPlayFile (int row) const;
+    /** Where rows read their samples' sounds while their files stay the samples' own (not owned; null before
+        it goes). */
+    void setSampleSounds (const SampleSounds* sounds) noexcept { sampleSounds_ = sounds; }
     DrumCategory getRowCategory (int row) const { return grid_.getRowCategory (row); }
     float getRowGain (int row) const;
     int getStepsPerBar() const { return grid_.getStepsPerBar(); }
@@ -273,7 +277,7 @@ private:
     friend class SequencerPatternActions;
     friend class PatternDatabaseLoader;
 
-    /** Gives every row of a restore its flags, a cleared thumbnail, its own file to play and its widgets. */
+    /** Gives every row of a restore its flags, a cleared thumbnail, its sample's sound to play and its widgets. */
     void sizeRowListsForRestore();
 
     void rebuildVolumeKnobs();
@@ -287,6 +291,8 @@ private:
     void updateDropZone (juce::Point<int> point, bool fileDrag);
     int maxWheelScroll() const;
     void fadeScrollBar (bool pointerOverBar);
+    /** The sound the sample plays: its edit while it has one. */
+    juce::File soundOf (const juce::File& sample) const;
     static bool isAcceptedSampleFile (const juce::String& path);
     static juce::String tileFileOf (const SourceDetails& details);
     void triggerRowsAtStep (int step);
@@ -309,6 +315,7 @@ private:
     std::vector<juce::Colour> rowColours_;
     std::vector<int> rowSampleIndex_;
     std::vector<juce::File> rowPlayFiles_;
+    const SampleSounds* sampleSounds_ = nullptr;
     std::vector<std::unique_ptr<VolumeKnobButton>> volumeKnobs_;
     std::vector<std::unique_ptr<ChannelGenerateButton>> channelButtons_;
     std::vector<std::unique_ptr<BarGeneratorButton>> barButtons_;

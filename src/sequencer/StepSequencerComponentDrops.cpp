@@ -2,7 +2,7 @@
 
 #include "sequencer/StepSequencerComponent.h"
 
-#include "core/FileUtils.h"
+#include "core/AudioFormats.h"
 
 namespace tx5
 {
@@ -10,7 +10,7 @@ namespace tx5
 bool StepSequencerComponent::isAcceptedSampleFile (const juce::String& path)
 {
     const juce::File file (path);
-    return ! file.isDirectory() && hasExtensionIgnoringCase (file, { "wav", "aif", "aiff" });
+    return ! file.isDirectory() && isSampleAudioFile (file);
 }
 
 void StepSequencerComponent::updateDropZone (juce::Point<int> point, bool fileDrag)

@@ -92,7 +92,12 @@ juce::File StepSequencerComponent::getRowPlayFile (int row) const
 {
     if (row >= 0 && row < (int) rowPlayFiles_.size() && rowPlayFiles_[(size_t) row] != juce::File())
         return rowPlayFiles_[(size_t) row];
-    return grid_.getRowFile (row);
+    return soundOf (grid_.getRowFile (row));
+}
+
+juce::File StepSequencerComponent::soundOf (const juce::File& sample) const
+{
+    return sampleSounds_ != nullptr && sample != juce::File() ? sampleSounds_->soundOf (sample) : sample;
 }
 
 juce::Colour StepSequencerComponent::getRowColour (int row) const
@@ -151,7 +156,7 @@ void StepSequencerComponent::updateRowThumbnail (int row, const juce::File& file
     auto& thumbnail = *rowThumbnails_[(size_t) row];
     if (file.existsAsFile())
     {
-        if (! thumbnail.setFile (file))
+        if (! thumbnail.setFile (soundOf (file)))
             juce::Logger::writeToLog ("[StepSequencer] Failed to create reader for: " + file.getFileName());
 
         if (getColourForFile)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 
@@ -387,6 +388,30 @@ TEST (BasicFormats, OggVorbisIsRegistered)
     EXPECT_NE (manager.findFormatForFileExtension ("ogg"), nullptr);
     EXPECT_NE (manager.findFormatForFileExtension ("aiff"), nullptr);
     EXPECT_NE (dynamic_cast<TrimmedMp3AudioFormat*> (manager.findFormatForFileExtension ("mp3")), nullptr);
+}
+
+TEST (SampleAudioFiles, EveryListedFormatInAnyCaseAndTheChoosersPatternForBothCases)
+{
+    const struct
+    {
+        const char* name;
+        bool sample;
+        bool chooserShows;
+    } cases[] = { { "kick.wav", true, true },   { "KICK.WAV", true, true },   { "snare.aif", true, true },
+                  { "snare.AIFF", true, true }, { "hat.flac", true, true },   { "hat.FLAC", true, true },
+                  { "tom.mp3", true, true },    { "ride.ogg", true, true },   { "ride.OGG", true, true },
+                  { "clap.Flac", true, false }, { "notes.txt", false, false }, { "kick.wav.bak", false, false },
+                  { "flac", false, false },     { "loop.opus", false, false } };
+    // The desktop's dialog matches each pattern with case (JUCE's own box ignores it).
+    const auto patterns = juce::StringArray::fromTokens (sampleAudioFilePattern(), ";", {});
+    for (const auto& c : cases)
+    {
+        const auto file = juce::File ("/tmp/samples").getChildFile (c.name);
+        EXPECT_EQ (isSampleAudioFile (file), c.sample) << c.name;
+        const auto shown = std::any_of (patterns.begin(), patterns.end(),
+                                        [&] (const juce::String& p) { return file.getFileName().matchesWildcard (p, false); });
+        EXPECT_EQ (shown, c.chooserShows) << c.name;
+    }
 }
 
 } // namespace tx5

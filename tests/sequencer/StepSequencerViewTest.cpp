@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace tx5
 {
 namespace
@@ -463,22 +465,36 @@ INSTANTIATE_TEST_SUITE_P (
                        DropCase { "second block, middle of row 2", 6 * 22 + 11, 4, "Kick,Snare,x,y,Clap" },
                        DropCase { "second block, bottom of row 1", 5 * 22 + 18, 4, "Kick,Snare,x,y,Hat,Clap" }));
 
-TEST_F (ViewFixture, OnlyWavAndAiffFilesAreTaken)
+TEST_F (ViewFixture, OnlyTheAudioFormatsTheBrowserListsAreTaken)
 {
     const auto folderPath = folder.getChildFile ("loops.wav");
     folderPath.createDirectory();
     const auto text = folder.getChildFile ("notes.txt");
     text.replaceWithText ("x");
-    const auto mp3 = folder.getChildFile ("hit.mp3");
-    mp3.replaceWithText ("x");
-    const juce::StringArray rejected { folderPath.getFullPathName(), text.getFullPathName(), mp3.getFullPathName() };
+    const auto opus = folder.getChildFile ("hit.opus");
+    opus.replaceWithText ("x");
+    const juce::StringArray rejected { folderPath.getFullPathName(), text.getFullPathName(), opus.getFullPathName() };
 
     EXPECT_FALSE (sequencer.isInterestedInFileDrag (rejected));
     dropFiles (rejected, { 300, sequencer.rowHeaderBounds (1).getCentreY() });
     EXPECT_EQ (sequencer.getGrid().getNumRows(), 4);
-    EXPECT_TRUE (sequencer.isInterestedInFileDrag ({ "/x/KICK.WAV" }));
-    EXPECT_TRUE (sequencer.isInterestedInFileDrag ({ "/x/a.Aiff", "/x/b.txt" }));
-    EXPECT_TRUE (sequencer.isInterestedInFileDrag ({ "/x/a.aif" }));
+    for (const auto* path : { "/x/KICK.WAV", "/x/a.aif", "/x/a.Aiff", "/x/hat.flac", "/x/SNARE.FLAC", "/x/hit.mp3", "/x/ride.Ogg" })
+        EXPECT_TRUE (sequencer.isInterestedInFileDrag ({ path, "/x/b.txt" })) << path;
+
+    // A tile of any of them is taken too: a FLAC tile lands on the row it is dropped on.
+    const auto flac = folder.getChildFile ("Kit Snare.FLAC");
+    ASSERT_TRUE (test::writeAudioFile (flac, test::makeClicks ({ 0.0 }, 44100.0, 0.05, 1, 0.5f), 44100.0,
+                                       test::FixtureFormat::flac));
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("file", flac.getFullPathName());
+    juce::Component source;
+    const juce::DragAndDropTarget::SourceDetails tile (juce::var (object), &source,
+                                                      { 300, sequencer.rowHeaderBounds (2).getY() + 11 });
+    ASSERT_TRUE (sequencer.isInterestedInDragSource (tile));
+    sequencer.itemDragMove (tile);
+    sequencer.itemDropped (tile);
+    EXPECT_EQ (sequencer.getRowFile (2), flac);
+    EXPECT_EQ (names()[2], "Kit Snare");
 }
 
 TEST_F (ViewFixture, ATileDroppedOnARowsMiddleReplacesItsSample)
@@ -537,6 +553,61 @@ TEST_F (ViewFixture, AnEditedSampleShowsAndPlaysWhileTheRowKeepsItsFile)
 
     sequencer.assignSampleToRow (1, original); // a new assignment drops the edit
     EXPECT_EQ (sequencer.getRowPlayFile (1), original);
+}
+
+/** Sounds by the sample's path, as the browser's edits give them. */
+struct SoundsByPath final : SampleSounds
+{
+    juce::File soundOf (const juce::File& sample) const override
+    {
+        const auto it = bySample.find (sample.getFullPathName());
+        return it != bySample.end() ? it->second : sample;
+    }
+
+    std::map<juce::String, juce::File> bySample;
+};
+
+TEST_F (ViewFixture, ARowFilledAnyWayKeepsItsSamplesFileAndPlaysItsSound)
+{
+    const auto snare = sample ("snare.wav");
+    const auto edit = sample ("snare_edit.wav");
+    const auto other = sample ("other.wav");
+    SoundsByPath sounds;
+    sounds.bySample[snare.getFullPathName()] = edit;
+    sequencer.setSampleSounds (&sounds);
+    sequencer.onRequestSampleForCategory = [snare] (DrumCategory) { return snare; };
+
+    juce::Component source;
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("file", snare.getFullPathName());
+    const juce::DragAndDropTarget::SourceDetails tile (juce::var (object), &source,
+                                                      { 300, sequencer.rowHeaderBounds (1).getY() + 11 });
+    const struct
+    {
+        const char* way;
+        std::function<void()> fill;
+    } ways[] = {
+        { "assigned", [&] { sequencer.assignSampleToRow (1, snare); } },
+        { "category pick", [&] { menus.handleRowSampleMenuResult (1, true, 102, {}); } },
+        { "Populate", [&] { sequencer.populateTracks(); } },
+        { "tile drop", [&] { sequencer.itemDragMove (tile); sequencer.itemDropped (tile); } },
+        { "file drop", [&] { dropFiles ({ snare.getFullPathName() }, { 300, sequencer.rowHeaderBounds (1).getCentreY() }); } },
+    };
+    for (const auto& w : ways)
+    {
+        sequencer.assignSampleToRow (1, other);
+        ASSERT_EQ (sequencer.getRowPlayFile (1), other) << w.way;
+        w.fill();
+        EXPECT_EQ (sequencer.getGrid().getNumRows(), 4) << w.way;
+        EXPECT_EQ (sequencer.getRowFile (1), snare) << w.way;
+        EXPECT_EQ (sequencer.getRowPlayFile (1), edit) << w.way;
+        EXPECT_EQ (sequencer.makeRenderInput().rowFiles[1], edit) << w.way;
+    }
+
+    // Rows read the sound when they play: an edit that goes leaves the row with its sample.
+    sounds.bySample.clear();
+    EXPECT_EQ (sequencer.getRowPlayFile (1), snare);
+    sequencer.setSampleSounds (nullptr);
 }
 
 TEST_F (ViewFixture, ThumbnailsFollowTheFileOnDisk)

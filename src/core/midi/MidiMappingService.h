@@ -2,6 +2,7 @@
 
 #include "core/EventBus.h"
 #include "core/IService.h"
+#include "core/SampleSounds.h"
 #include "core/midi/DecodedSampleSource.h"
 #include "core/midi/ReleasePool.h"
 #include "core/midi/SModePlaybackSource.h"
@@ -67,8 +68,12 @@ public:
 
     // Note slots (message thread) ---------------------------------------------------------------------------
 
-    /** The browser page's cache, or null when the page goes. */
-    void setSamplePreviewCache (DecodedSampleSource* cache);
+    /** The browser page's cache and where its samples' sounds are read from (a slot keeps the sample's path
+        and plays its sound), or nulls when the page goes. */
+    void setSamplePreviewCache (DecodedSampleSource* cache, const SampleSounds* sounds = nullptr);
+
+    /** The sample's sound changed (a new edit, a trim, its edit gone): slots that hold it take the new audio. */
+    void soundChanged (const juce::File& sample);
 
     /** Maps the first 20 files to notes 48 to 67, keeping locked notes and files locked elsewhere. */
     void autoMapBrowserPage (const std::vector<juce::File>& files);
@@ -192,6 +197,7 @@ private:
     void clearSlot (Slot& slot);
     void placeFile (int note, const juce::File& file, bool locked);
     void resolveSlotBuffer (int note);
+    juce::File soundOf (const juce::File& sample) const;
     std::shared_ptr<const SlotSample> makeSample (const juce::File& file, std::shared_ptr<const juce::AudioBuffer<float>> audio,
                                                   double sampleRate);
 
@@ -205,6 +211,7 @@ private:
     EventBus* bus_;
     std::uint64_t pageSubscription_ = 0;
     DecodedSampleSource* cache_ = nullptr;
+    const SampleSounds* sounds_ = nullptr;
     SModePlaybackSource* smodeModel_ = nullptr;
     std::uint64_t smodeRevision_ = 0;
 

@@ -15,12 +15,13 @@ void log (const juce::String& line)
 }
 } // namespace
 
-void MidiMappingService::setSamplePreviewCache (DecodedSampleSource* cache)
+void MidiMappingService::setSamplePreviewCache (DecodedSampleSource* cache, const SampleSounds* sounds)
 {
     if (cache_ != nullptr)
         cache_->removeListener (this);
 
     cache_ = cache;
+    sounds_ = sounds;
     if (cache_ != nullptr)
         cache_->addListener (this);
 
@@ -65,6 +66,11 @@ std::shared_ptr<const SlotSample> MidiMappingService::makeSample (const juce::Fi
     return sample;
 }
 
+juce::File MidiMappingService::soundOf (const juce::File& sample) const
+{
+    return sounds_ != nullptr ? sounds_->soundOf (sample) : sample;
+}
+
 void MidiMappingService::resolveSlotBuffer (int note)
 {
     auto& slot = slots_[(size_t) note];
@@ -74,21 +80,31 @@ void MidiMappingService::resolveSlotBuffer (int note)
         return;
     }
 
-    const auto shared = cache_->getSharedBuffer (slot.file);
+    // The slot keeps the sample's path; its audio is the sample's sound.
+    const auto sound = soundOf (slot.file);
+    const auto shared = cache_->getSharedBuffer (sound);
     if (shared.buffer != nullptr)
     {
         slot.sample = makeSample (slot.file, shared.buffer, shared.sampleRate);
-        log (juce::String (tag) + "  Buffer resolved from cache: " + slot.file.getFileName());
+        log (juce::String (tag) + "  Buffer resolved from cache: " + sound.getFileName());
         return;
     }
 
     juce::Array<juce::File> files;
-    files.add (slot.file);
+    files.add (sound);
     cache_->queuePreload (files, true);
-    log (juce::String (tag) + "  Requested preload: " + slot.file.getFileName());
+    log (juce::String (tag) + "  Requested preload: " + sound.getFileName());
 
     // Decoded on the worker, never under the slot lock: a page change must not stall pad presses.
-    decodeWorker_.enqueue ({ note, slot.file, slot.generation });
+    decodeWorker_.enqueue ({ note, sound, slot.generation });
+}
+
+void MidiMappingService::soundChanged (const juce::File& sample)
+{
+    const std::lock_guard<std::mutex> lock (slotMutex_);
+    for (int note = 0; note < numNotes; ++note)
+        if (slots_[(size_t) note].occupied && slots_[(size_t) note].file == sample)
+            placeFile (note, sample, slots_[(size_t) note].locked);
 }
 
 void MidiMappingService::installDecodedSamples()
@@ -101,7 +117,7 @@ void MidiMappingService::installDecodedSamples()
     for (auto& result : results)
     {
         auto& slot = slots_[(size_t) result.job.note];
-        if (slot.generation != result.job.generation || slot.sample != nullptr || slot.file != result.job.file)
+        if (slot.generation != result.job.generation || slot.sample != nullptr || soundOf (slot.file) != result.job.file)
             continue; // the slot changed meanwhile, or the cache was faster
 
         if (result.audio == nullptr)
@@ -301,7 +317,7 @@ void MidiMappingService::sampleCached (const juce::File& file)
     for (int note = 0; note < numNotes; ++note)
     {
         auto& slot = slots_[(size_t) note];
-        if (! slot.occupied || slot.sample != nullptr || slot.file != file)
+        if (! slot.occupied || slot.sample != nullptr || soundOf (slot.file) != file)
             continue;
 
         resolveSlotBuffer (note);

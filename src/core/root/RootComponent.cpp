@@ -473,6 +473,11 @@ bool RootComponent::shouldDropFilesWhenDraggedExternally (const juce::DragAndDro
     if (! filesForExternalDrag (details.description, outgoing, canMove))
         return false;
 
+    // The description names the sample; what leaves the window is the sound it plays, its edit while it has one.
+    for (auto& path : outgoing)
+        if (juce::File::isAbsolutePath (path))
+            path = browser_.getEditedSamples().soundOf (juce::File (path)).getFullPathName();
+
     log ("[RootComponent] External drag: " + outgoing[0]);
 
     // The drag leaves through our own drag interface (replaceable in tests), so JUCE is told not to start

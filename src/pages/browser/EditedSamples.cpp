@@ -24,4 +24,15 @@ void EditedSamples::carry (const juce::File& from, const juce::File& to)
         editByPath_[to.getFullPathName()] = moved.mapped();
 }
 
+void EditedSamples::erase (const juce::File& sample)
+{
+    editByPath_.erase (sample.getFullPathName());
+}
+
+juce::File EditedSamples::soundOf (const juce::File& sample) const
+{
+    const auto edited = find (sample);
+    return edited != juce::File() ? edited : sample;
+}
+
 } // namespace tx5

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/SampleSounds.h"
+
 #include <juce_core/juce_core.h>
 
 #include <map>
@@ -10,7 +12,7 @@ namespace tx5
 /** The latest edited version of each sample, by the sample's full path: an edit stays with its sample in
     every list that holds the sample again, follows it when it moves, and never passes to another file.
     Edited files are never deleted here. Message thread. */
-class EditedSamples
+class EditedSamples final : public SampleSounds
 {
 public:
     /** The sample's latest edit while that file exists, else none. */
@@ -22,6 +24,12 @@ public:
     /** A sample moved from one path to another takes its edit along; an edit left at the new path by a file
         that was there before is dropped. */
     void carry (const juce::File& from, const juce::File& to);
+
+    /** The sample has no edit any more; the edit's file stays on disk. */
+    void erase (const juce::File& sample);
+
+    /** The sample's latest edit, or the sample itself. */
+    juce::File soundOf (const juce::File& sample) const override;
 
 private:
     std::map<juce::String, juce::File> editByPath_;

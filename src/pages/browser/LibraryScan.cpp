@@ -1,5 +1,6 @@
 #include "pages/browser/LibraryScan.h"
 
+#include "core/AudioFormats.h"
 #include "core/FileUtils.h"
 #include "pages/browser/BrowserFileOrder.h"
 
@@ -42,7 +43,7 @@ void collect (const juce::File& folder, const juce::String& root, std::set<juce:
 
 bool isLibraryAudioFile (const juce::File& file)
 {
-    return hasExtensionIgnoringCase (file, { "wav", "mp3", "aif", "aiff", "flac", "ogg" });
+    return isSampleAudioFile (file);
 }
 
 juce::Array<juce::File> findAudioFilesRecursively (const juce::File& folder)

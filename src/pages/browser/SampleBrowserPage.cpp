@@ -60,7 +60,7 @@ SampleBrowserPage::SampleBrowserPage (const InstanceServices& services)
     log ("[SampleBrowserPage] Sample preview cache initialized");
     if (auto* midi = midiMapping())
     {
-        midi->setSamplePreviewCache (previewCache_.get());
+        midi->setSamplePreviewCache (previewCache_.get(), &editedSamples_);
         log ("[SampleBrowserPage] Wired SamplePreviewCache to MidiMappingService");
     }
 
@@ -258,10 +258,10 @@ void SampleBrowserPage::wireSequencer()
     sequencer.onTriggerSample = [this] (int, const juce::File& file, float gain, float pan) { triggerOneShot (file, gain, pan); };
     sequencer.onRowSampleChanged = [this] (int, const juce::File& file)
     {
-        if (previewCache_ != nullptr && file.existsAsFile())
+        if (const auto sound = editedSamples_.soundOf (file); previewCache_ != nullptr && sound.existsAsFile())
         {
-            previewCache_->queuePreload ({ file }, true);
-            log ("[StepSequencer] Preloading sample: " + file.getFileName());
+            previewCache_->queuePreload ({ sound }, true);
+            log ("[StepSequencer] Preloading sample: " + sound.getFileName());
         }
         if (stepSequencer_ != nullptr && stepSequencer_->onSyncToAudioEngine)
             stepSequencer_->onSyncToAudioEngine();

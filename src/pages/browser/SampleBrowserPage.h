@@ -307,12 +307,14 @@ public:
     bool isFollowingHostTempo() const noexcept { return hostTempoSubscription_ != 0; }
 
     // Trims in place, each file's first trim kept as a byte copy in the private temporary folder.
-    /** Cuts the file of that sample's tile to the tile's trim range, in the file's own format (WAV, AIFF,
-        FLAC); nothing happens without a backup, for a read-only file or for a format that cannot be written. */
+    /** Cuts the file that sample sounds from (its edit while it has one, else its own file) to the tile's trim
+        range, in the file's own format (WAV, AIFF, FLAC); nothing happens without a backup, for a read-only file
+        or for a format that cannot be written. */
     void applyTrim (int index);
-    /** Puts the file back as it was before its first trim and deletes the backup. */
+    /** Puts that file back as it was before its first trim and deletes the backup. */
     void undoTrim (int index);
-    bool hasTrimBackup (const juce::File& file) const;
+    /** Whether the file the sample sounds from has a trim to undo. */
+    bool hasTrimBackup (const juce::File& sample) const;
     /** Full path of a trimmed file to its backup. */
     const std::map<juce::String, juce::File>& getTrimBackups() const noexcept { return trimBackups_; }
 
@@ -608,6 +610,9 @@ private:
     std::map<juce::String, juce::File> trimBackups_;
     EditedSamples editedSamples_;
     void reloadTrimmedFile (Tile& tile);
+    /** The file the sample sounds from changed on disk or in the edits: its tiles, its cached audio, its pads
+        and its sequencer rows take that sound again. */
+    void reloadSoundOf (const juce::File& sample);
     void deleteTrimBackups();
     juce::File chooseMoveStart() const;
     void chooseFolderAndMove (const juce::String& title, const juce::Array<juce::File>& files);

@@ -2,6 +2,7 @@
 
 #include "audio/SamplePreviewCache.h"
 #include "core/AudioFiles.h"
+#include "core/midi/MidiMappingService.h"
 #include "core/platform/UserFolders.h"
 #include "pages/browser/SampleBrowserTile.h"
 #include "sequencer/StepSequencerComponent.h"
@@ -76,6 +77,8 @@ void SampleBrowserPage::updateSampleAudio (int sampleIndex, const juce::AudioBuf
         previewCache_->cacheBuffer (editedFile, edited, editedSampleRate);
         log ("Cached processed audio for instant playback");
     }
+    if (auto* midi = midiMapping())
+        midi->soundChanged (original);
 
     for (int position = batchStart(); position < batchEnd(); ++position)
     {

@@ -188,7 +188,7 @@ void SampleBrowserPage::previewHitForCategory (DrumCategory category, int)
         return;
 
     log ("[SampleBrowserPage] MIDI trigger: " + getDrumCategoryName (category) + " -> " + file.getFullPathName());
-    triggerOneShot (file, 1.0f, 0.5f);
+    triggerOneShot (editedSamples_.soundOf (file), 1.0f, 0.5f);
 }
 
 } // namespace tx5

@@ -20,6 +20,7 @@ void log (const juce::String& line)
 void SampleBrowserPage::wireSequencerRows()
 {
     auto& sequencer = *stepSequencer_;
+    sequencer.setSampleSounds (&editedSamples_);
     sequencer.onPreviewRoll = [this] (const juce::File& file, const StepData& step) { triggerRollPreview (file, step); };
     sequencer.onRequestSampleForCategory = [this] (DrumCategory category) { return pickSampleForCategory (category); };
     sequencer.onEditSample = [this] (const juce::File& file) { editSampleFromSequencer (file); };
@@ -42,8 +43,12 @@ juce::File SampleBrowserPage::pickSampleForCategory (DrumCategory category)
     {
         std::lock_guard guard (analysisLock_);
         colourCount = eqWaveColorsByPath_.size();
-        for (const auto& file : allFiles_)
+        for (int index = 0; index < allFiles_.size(); ++index)
         {
+            // A sample the analysis found silent would give a row no sound.
+            if (silentIndices_.count (index) != 0)
+                continue;
+            const auto& file = allFiles_.getReference (index);
             const auto path = file.getFullPathName();
             std::optional<DrumCategory> fileCategory;
             if (const auto manual = manualCategoryOverridesByPath_.find (path); manual != manualCategoryOverridesByPath_.end())

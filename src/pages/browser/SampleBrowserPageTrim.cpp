@@ -1,12 +1,15 @@
-// Trims from the tile's handles, done in place on the sample's file. Before a file's first trim its bytes are
-// copied to a backup in the private temporary folder, from which "Undo Trim" puts it back. Trim and undo replace
-// the file by one rename of a complete new sibling, so the file is never missing or half written.
+// Trims from the tile's handles, done in place on the file the sample sounds from: its edit while it has one
+// (the handles sit on the edit's waveform and the user's file stays as it is), else the sample's own file.
+// Before a file's first trim its bytes are copied to a backup in the private temporary folder, from which
+// "Undo Trim" puts it back. Trim and undo replace the file by one rename of a complete new sibling, so the file
+// is never missing or half written.
 
 #include "pages/browser/SampleBrowserPage.h"
 
 #include "core/AudioFiles.h"
 #include "core/FileUtils.h"
 #include "core/RandomSeed.h"
+#include "core/midi/MidiMappingService.h"
 #include "core/platform/UserFolders.h"
 #include "pages/browser/SampleBrowserTile.h"
 
@@ -34,22 +37,33 @@ juce::File makeTrimBackup (const juce::File& file)
 }
 } // namespace
 
-bool SampleBrowserPage::hasTrimBackup (const juce::File& file) const
+bool SampleBrowserPage::hasTrimBackup (const juce::File& sample) const
 {
-    const auto it = trimBackups_.find (file.getFullPathName());
+    const auto it = trimBackups_.find (editedSamples_.soundOf (sample).getFullPathName());
     return it != trimBackups_.end() && it->second.existsAsFile();
 }
 
 void SampleBrowserPage::reloadTrimmedFile (Tile& tile)
 {
-    const auto file = tile.file_;
     tile.setTrimRange (0.0f, 1.0f);
-    tile.setFile (file);
+    reloadSoundOf (tile.file_);
+}
+
+void SampleBrowserPage::reloadSoundOf (const juce::File& sample)
+{
+    const auto sound = editedSamples_.soundOf (sample);
+    for (auto* tile : tiles_)
+        if (tile->file_ == sample)
+            tile->setDisplayFile (sound);
     if (previewCache_ != nullptr)
     {
-        previewCache_->invalidate (file);
-        previewCache_->queuePreload ({ file }, true);
+        previewCache_->invalidate (sound);
+        previewCache_->queuePreload ({ sound }, true);
     }
+    if (auto* midi = midiMapping())
+        midi->soundChanged (sample);
+    if (stepSequencer_ != nullptr)
+        stepSequencer_->updateThumbnailForFile (sample.getFullPathName(), sound);
 }
 
 void SampleBrowserPage::applyTrim (int index)
@@ -57,7 +71,7 @@ void SampleBrowserPage::applyTrim (int index)
     auto* tile = firstTileWithIndex (index);
     if (tile == nullptr)
         return;
-    const auto file = tile->file_;
+    const auto file = editedSamples_.soundOf (tile->file_);
     const auto start = tile->trimStart_;
     const auto end = tile->trimEnd_;
     if (start < untrimmedStart && end > untrimmedEnd)
@@ -150,7 +164,7 @@ void SampleBrowserPage::undoTrim (int index)
     auto* tile = firstTileWithIndex (index);
     if (tile == nullptr)
         return;
-    const auto file = tile->file_;
+    const auto file = editedSamples_.soundOf (tile->file_);
     const auto path = file.getFullPathName();
     const auto it = trimBackups_.find (path);
     if (it == trimBackups_.end())

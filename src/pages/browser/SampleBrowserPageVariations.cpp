@@ -305,20 +305,14 @@ bool SampleBrowserPage::replaceOriginalWithVariation (const juce::File& variatio
         return false;
     }
 
-    for (int p = batchStart(); p < batchEnd(); ++p)
-        if (filteredIndices_[p] == sampleIndex)
-        {
-            if (auto* tile = tiles_[p - batchStart()]; tile != nullptr && tile->file_ == original)
-                tile->setFile (original);
-            break;
-        }
+    // The variation is the sample's sound now: an edit made before it stands in for it no more.
+    editedSamples_.erase (original);
     graph_->transport.stop();
     graph_->bufferSource.setPlaying (false);
     graph_->bufferSource.setBuffer (juce::AudioBuffer<float>(), 0.0);
     ramPlayback_ = false;
     currentFile_ = juce::File();
-    if (previewCache_ != nullptr)
-        previewCache_->invalidate (original);
+    reloadSoundOf (original);
     {
         std::lock_guard guard (analysisLock_);
         eqWaveColorsByPath_.erase (original.getFullPathName());

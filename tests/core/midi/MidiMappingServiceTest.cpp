@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <thread>
 
 namespace tx5
@@ -216,6 +217,74 @@ TEST_F (MidiMappingServiceTest, ACacheMissIsDecodedOffTheSlotLockAndAStaleDecode
     test::pumpMessages (50);
     EXPECT_EQ (service.getSlot (49).buffer, nullptr);
     EXPECT_FALSE (service.getSlot (49).occupied);
+    service.setSamplePreviewCache (nullptr);
+}
+
+/** Sounds by the sample's path, as the browser's edits give them. */
+struct MappedSounds final : SampleSounds
+{
+    juce::File soundOf (const juce::File& sample) const override
+    {
+        const auto it = bySample.find (sample.getFullPathName());
+        return it != bySample.end() ? it->second : sample;
+    }
+
+    std::map<juce::String, juce::File> bySample;
+};
+
+TEST_F (MidiMappingServiceTest, ASlotKeepsTheSamplesPathAndPlaysItsSound)
+{
+    juce::AudioFormatManager formats;
+    registerBasicFormats (formats);
+    SamplePreviewCache cache (formats, {});
+    MappedSounds sounds;
+    service.setSamplePreviewCache (&cache, &sounds);
+
+    // One sound already cached (a hand-back caches its audio), one only on disk (decoded for the slot).
+    const auto cachedSample = makeSampleFile ("cachedSample.wav", 0.1f);
+    const auto diskSample = makeSampleFile ("diskSample.wav", 0.1f);
+    const auto cachedSound = makeSampleFile ("cachedSound.wav", 0.3f, 300);
+    const auto diskSound = makeSampleFile ("diskSound.wav", 0.4f, 400);
+    sounds.bySample[cachedSample.getFullPathName()] = cachedSound;
+    sounds.bySample[diskSample.getFullPathName()] = diskSound;
+    cache.cacheBuffer (cachedSound, *makeConstant (0.3f, 300, 1), 44100.0);
+
+    service.autoMapBrowserPage ({ cachedSample, diskSample });
+    ASSERT_TRUE (test::pumpUntil ([&] { return service.getSlot (49).buffer != nullptr; }));
+    const struct
+    {
+        int note;
+        juce::File sample;
+        int soundLength;
+    } cases[] = { { 48, cachedSample, 300 }, { 49, diskSample, 400 } };
+    for (const auto& c : cases)
+    {
+        const auto slot = service.getSlot (c.note);
+        EXPECT_EQ (slot.file, c.sample) << c.note;
+        ASSERT_NE (slot.buffer, nullptr) << c.note;
+        EXPECT_EQ (slot.buffer->getNumSamples(), c.soundLength) << c.note;
+    }
+    EXPECT_EQ (service.getOccupiedSlotsMeta().front().file, cachedSample) << "the saved state names the sample";
+
+    // The pad's event names the sample too.
+    service.handleNoteOn (1, 48, 1.0f);
+    render();
+    const auto triggered = take ("midi.pad.triggered");
+    ASSERT_EQ (triggered.size(), 1u);
+    EXPECT_EQ (triggered[0].payload["filePath"].toString(), cachedSample.getFullPathName());
+
+    // The sample's sound goes back to the sample: a locked slot keeps its lock and takes the sample's audio.
+    service.lockNote (70, diskSample);
+    sounds.bySample.erase (diskSample.getFullPathName());
+    service.soundChanged (diskSample);
+    ASSERT_TRUE (test::pumpUntil ([&] { return service.getSlot (70).buffer != nullptr && service.getSlot (49).buffer != nullptr; }));
+    for (const auto note : { 49, 70 })
+    {
+        EXPECT_EQ (service.getSlot (note).file, diskSample) << note;
+        EXPECT_EQ (service.getSlot (note).buffer->getNumSamples(), 4410) << note;
+    }
+    EXPECT_TRUE (service.getSlot (70).locked);
+    EXPECT_EQ (service.getSlot (48).buffer->getNumSamples(), 300) << "another sample's slot is left alone";
     service.setSamplePreviewCache (nullptr);
 }
 

@@ -399,6 +399,52 @@ TEST_F (RootComponentTest, ExternalDragGoesThroughTheDragInterface)
     ExternalFileDrag::setInstanceForTesting (nullptr);
 }
 
+TEST_F (RootComponentTest, ADraggedOutSampleLeavesAsTheSoundItPlaysWhileTheDragKeepsTheSample)
+{
+    RecordingDrag recorder;
+    ExternalFileDrag::setInstanceForTesting (&recorder);
+    {
+        RootComponent root { InstanceServices::fromLocator() };
+        auto* browser = dynamic_cast<SampleBrowserPage*> (root.getPage (RootComponent::browserPage));
+        ASSERT_NE (browser, nullptr);
+        const auto folder = test::makeTempFolder ("drag_out");
+        const auto file = [&folder] (const char* name)
+        {
+            const auto f = folder.getChildFile (name);
+            EXPECT_TRUE (f.replaceWithText (name));
+            return f;
+        };
+        const auto kick = file ("kick.wav");
+        const auto kickEdit = file ("kick_edited.wav");
+        const auto snare = file ("snare.wav");
+        const auto hat = file ("hat.wav");
+        const auto hatEdit = file ("hat_edited.wav");
+        browser->getEditedSamples().set (kick, kickEdit);
+        browser->getEditedSamples().set (hat, hatEdit);
+        ASSERT_TRUE (hatEdit.deleteFile());
+
+        const struct
+        {
+            juce::File sample;
+            juce::File leaves;
+        } cases[] = { { kick, kickEdit }, { snare, snare }, { hat, hat } };
+        for (const auto& c : cases)
+        {
+            auto description = objectWith ("file", c.sample.getFullPathName());
+            description.getDynamicObject()->setProperty ("tileIndex", 0);
+            juce::DragAndDropTarget::SourceDetails details (description, &root, {});
+            juce::StringArray files;
+            bool canMove = true;
+            recorder.calls = 0;
+            EXPECT_FALSE (root.shouldDropFilesWhenDraggedExternally (details, files, canMove));
+            EXPECT_TRUE (test::pumpUntil ([&] { return recorder.calls > 0; }, 1000));
+            EXPECT_EQ (recorder.dragged, juce::StringArray (c.leaves.getFullPathName())) << c.sample.getFileName();
+            EXPECT_EQ (details.description["file"].toString(), c.sample.getFullPathName()) << "a drop inside still names the sample";
+        }
+    }
+    ExternalFileDrag::setInstanceForTesting (nullptr);
+}
+
 TEST_F (RootComponentTest, DelayedCallsRunOnlyWhileTheRootComponentLives)
 {
     test::LogCapture capture;

@@ -133,6 +133,37 @@ TEST_F (BrowserSampleForCategory, AFixedSeedGivesTheSameDraws)
     EXPECT_TRUE (first.contains ("hat.wav") && first.contains ("cymbal.wav")) << first.joinIntoString (",");
 }
 
+class BrowserPopulate : public test::LoggedBrowserPageFixture
+{
+};
+
+TEST_F (BrowserPopulate, ARowStaysEmptyWhenItsCategorysOnlySampleIsSilent)
+{
+    auto folder = test::makeTempFolder ("silent_snare");
+    test::writeAudioFile (folder.getChildFile ("kick.wav"), test::makeSine (55.0, 44100.0, 0.3, 1, 0.9f), 44100.0);
+    test::writeAudioFile (folder.getChildFile ("quiet.wav"), test::makeSilence (1, 4410), 44100.0);
+    loadAndWait (folder, 2, true);
+    ASSERT_TRUE (pumpUntil ([&] { return page_->getSilentIndices().size() == 1; }, 10000));
+    waitForAnalysisEnd();
+
+    // Whatever colour the analysis gave the silent file, it stands as the only snare.
+    const auto& files = page_->getAllFiles();
+    const auto quiet = files[*page_->getSilentIndices().begin()];
+    ASSERT_EQ (quiet.getFileName(), "quiet.wav");
+    const auto kick = files[files.indexOf (quiet) == 0 ? 1 : 0];
+    page_->eqWaveColorsByPath_.clear();
+    page_->eqWaveColorsByPath_[quiet.getFullPathName()] = juce::Colour (0xff00ffff);
+    page_->eqWaveColorsByPath_[kick.getFullPathName()] = juce::Colour (0xffff0066);
+
+    auto& sequencer = *page_->getStepSequencer();
+    ASSERT_EQ (sequencer.getRowCategory (0), DrumCategory::Kick);
+    ASSERT_EQ (sequencer.getRowCategory (1), DrumCategory::Snare);
+    sequencer.populateTracks();
+    EXPECT_EQ (sequencer.getRowFile (0), kick);
+    EXPECT_EQ (sequencer.getRowFile (1), juce::File()) << "the silent file would give the row no sound";
+    EXPECT_TRUE (logs_.contains ("No sample found for category Snare"));
+}
+
 // The sequencer's grid for the audio source --------------------------------------------------------------
 
 class SequencerPatternFromGrid : public ::testing::Test

@@ -70,5 +70,24 @@ TEST_F (EditedSamplesTest, AMoveTakesTheEditToTheNewPathAndNeverLeavesAnotherFil
     EXPECT_EQ (edits_.find (snare_), kickEdit);
 }
 
+TEST_F (EditedSamplesTest, ASampleSoundsAsItsEditUntilTheEditIsErasedOrItsFileGoes)
+{
+    const auto kickEdit = editFile ("kick_sound.wav");
+    const auto snareEdit = editFile ("snare_sound.wav");
+    edits_.set (kick_, kickEdit);
+    edits_.set (snare_, snareEdit);
+    EXPECT_EQ (edits_.soundOf (kick_), kickEdit);
+    EXPECT_EQ (edits_.soundOf (kickEdit), kickEdit) << "an edit's own file is no sample with an edit";
+    EXPECT_EQ (edits_.soundOf (folder_.getChildFile ("kit/hat.wav")), folder_.getChildFile ("kit/hat.wav"));
+
+    edits_.erase (kick_);
+    EXPECT_EQ (edits_.soundOf (kick_), kick_);
+    EXPECT_TRUE (kickEdit.existsAsFile()) << "erasing forgets the edit, it deletes nothing";
+    EXPECT_EQ (edits_.soundOf (snare_), snareEdit) << "only that sample's edit goes";
+
+    ASSERT_TRUE (snareEdit.deleteFile());
+    EXPECT_EQ (edits_.soundOf (snare_), snare_);
+}
+
 } // namespace
 } // namespace tx5

@@ -2,6 +2,8 @@
 
 #include "audio/SamplePreviewCache.h"
 #include "core/AudioDeviceService.h"
+#include "core/midi/MidiMappingService.h"
+#include "pages/browser/BrowserSequencerRows.h"
 #include "support/SyntheticMouse.h"
 
 namespace tx5
@@ -73,13 +75,14 @@ protected:
         return out;
     }
 
-    /** Fails unless the block is the start of the audio (a mono source plays on both channels). */
-    static void expectPlays (const juce::AudioBuffer<float>& out, const juce::AudioBuffer<float>& audio, const char* what)
+    /** Fails unless the block is the start of the audio at that gain (a mono source plays on both channels). */
+    static void expectPlays (const juce::AudioBuffer<float>& out, const juce::AudioBuffer<float>& audio, const char* what,
+                             float gain = 1.0f)
     {
         ASSERT_EQ (out.getNumSamples(), blockSize) << what;
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < blockSize; i += 31)
-                ASSERT_NEAR (out.getSample (c, i), audio.getSample (juce::jmin (c, audio.getNumChannels() - 1), i), 1.0e-3f)
+                ASSERT_NEAR (out.getSample (c, i), gain * audio.getSample (juce::jmin (c, audio.getNumChannels() - 1), i), 1.0e-3f)
                     << what << ": channel " << c << ", sample " << i;
     }
 
@@ -91,15 +94,18 @@ protected:
         return audio;
     }
 
-    /** Exports the sample alone with "Export Selected" and returns the copy's bytes. */
-    juce::MemoryBlock exportedBytesOf (const juce::File& sample, const juce::String& targetName)
+    /** Exports the sample alone with "Export Selected" (or "Export to Library") and returns the copy's bytes. */
+    juce::MemoryBlock exportedBytesOf (const juce::File& sample, const juce::String& targetName, bool toLibrary = false)
     {
         const auto target = test::makeTempFolder (targetName);
         page_->clearSelection();
         page_->setTileSelected (page_->getAllFiles().indexOf (sample), true);
-        page_->exportSamplesTo (target, "Sample_");
+        if (toLibrary)
+            page_->exportToLibrary (target, "Kit");
+        else
+            page_->exportSamplesTo (target, "Sample_");
         juce::MemoryBlock bytes;
-        const auto copies = target.findChildFiles (juce::File::findFiles, false);
+        const auto copies = target.findChildFiles (juce::File::findFiles, true);
         EXPECT_EQ (copies.size(), 1) << targetName;
         if (copies.size() == 1)
             copies.getFirst().loadFileAsData (bytes);
@@ -218,6 +224,177 @@ TEST_P (SampleBrowserEditedMoves, AMovedSampleTakesItsEditToItsNewPath)
 
 INSTANTIATE_TEST_SUITE_P (Ways, SampleBrowserEditedMoves, ::testing::Values (MoveWay::moveCommand, MoveWay::dropOnFolder),
                           [] (const auto& info) { return info.param == MoveWay::moveCommand ? "MoveCommand" : "DropOnFolder"; });
+
+/** The edited page with MIDI pads, and an edit that differs at every sample: a stereo ramp, rising on the left
+    and falling on the right. */
+class SampleBrowserEditedSounds : public SampleBrowserEditedLists
+{
+protected:
+    void SetUp() override
+    {
+        registry_.registerService ("midi.mapping", std::make_unique<MidiMappingService> (&bus_));
+        midi_ = registry_.getAs<MidiMappingService> ("midi.mapping");
+        midi_->initialise();
+        SampleBrowserEditedLists::SetUp();
+    }
+
+    void TearDown() override
+    {
+        SampleBrowserEditedLists::TearDown(); // the page goes before the service
+        midi_->shutdown();
+    }
+
+    void editWithRamp (int index)
+    {
+        edit_.setSize (2, rampLength);
+        for (int i = 0; i < rampLength; ++i)
+        {
+            edit_.setSample (0, i, 0.8f * (float) i / (float) rampLength);
+            edit_.setSample (1, i, -0.6f * (float) i / (float) rampLength);
+        }
+        page_->updateSampleAudio (index, edit_, page_->getAllFiles()[index].getFullPathName());
+        edited_ = page_->getEditedFile (index);
+        ASSERT_TRUE (edited_.existsAsFile());
+    }
+
+    static void expectSameStart (const juce::AudioBuffer<float>& played, const juce::AudioBuffer<float>& audio, const char* what)
+    {
+        ASSERT_EQ (played.getNumSamples(), audio.getNumSamples()) << what;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < audio.getNumSamples(); i += 97)
+                ASSERT_NEAR (played.getSample (c, i), audio.getSample (c, i), 1.0e-3f) << what << ": channel " << c << ", sample " << i;
+    }
+
+    static constexpr int rampLength = 4000;
+    MidiMappingService* midi_ = nullptr;
+};
+
+enum class SoundChange
+{
+    trim,
+    undoTrim,
+    replaceOriginal
+};
+
+class SampleBrowserEditedChanges : public SampleBrowserEditedSounds, public ::testing::WithParamInterface<SoundChange>
+{
+};
+
+TEST_P (SampleBrowserEditedChanges, TheTileAClickAndBothExportsAgreeOnTheSoundAfterIt)
+{
+    const auto folder = test::makeOneShotFolder ("edited_change", 3);
+    loadCached (folder);
+    const int index = 1;
+    const auto sample = page_->getAllFiles()[index];
+    const auto sampleBytes = bytesOf (sample);
+    editWithRamp (index);
+
+    auto sound = edited_;
+    juce::AudioBuffer<float> expected;
+    if (GetParam() == SoundChange::replaceOriginal)
+    {
+        const auto variation = test::makeTempFolder ("edited_change_variation").getChildFile ("variation.wav");
+        ASSERT_TRUE (test::writeAudioFile (variation, test::makeSine (330.0, 44100.0, 0.2, 2, 0.7f), 44100.0));
+        ASSERT_TRUE (page_->replaceOriginalWithVariation (variation, sample, index));
+        EXPECT_EQ (page_->getEditedFile (index), juce::File()) << "the variation is the sample's sound now";
+        sound = sample;
+        expected = decoded (sample);
+    }
+    else
+    {
+        // The handles sit on the edit's waveform: the edit is trimmed, the user's file is not rewritten.
+        ASSERT_NE (tileOf (sample), nullptr);
+        tileOf (sample)->setTrimRange (0.5f, 1.0f);
+        page_->applyTrim (index);
+        EXPECT_EQ (bytesOf (sample), sampleBytes);
+        EXPECT_TRUE (page_->hasTrimBackup (sample));
+        expected = decoded (edited_);
+        ASSERT_EQ (expected.getNumSamples(), rampLength / 2);
+        EXPECT_NEAR (expected.getSample (0, 0), edit_.getSample (0, rampLength / 2), 1.0e-3f);
+        if (GetParam() == SoundChange::undoTrim)
+        {
+            page_->undoTrim (index);
+            EXPECT_FALSE (page_->hasTrimBackup (sample));
+            EXPECT_EQ (bytesOf (sample), sampleBytes);
+            expected = edit_;
+            expectSameStart (decoded (edited_), edit_, "the edit put back");
+        }
+    }
+
+    EXPECT_EQ (page_->getEditedFile (index), GetParam() == SoundChange::replaceOriginal ? juce::File() : edited_);
+    ASSERT_NE (tileOf (sample), nullptr);
+    EXPECT_EQ (tileOf (sample)->getDisplayFile(), sound);
+    ASSERT_TRUE (pumpUntil ([&] { return page_->getPreviewCache()->isCached (sound); }));
+    expectPlays (playTileOf (sample), expected, "a click");
+    EXPECT_EQ (exportedBytesOf (sample, "edited_change_selected"), bytesOf (sound));
+    EXPECT_EQ (exportedBytesOf (sample, "edited_change_library", true), bytesOf (sound));
+}
+
+INSTANTIATE_TEST_SUITE_P (Changes, SampleBrowserEditedChanges,
+                          ::testing::Values (SoundChange::trim, SoundChange::undoTrim, SoundChange::replaceOriginal),
+                          [] (const auto& info)
+                          {
+                              return info.param == SoundChange::trim       ? "Trim"
+                                     : info.param == SoundChange::undoTrim ? "UndoTrim"
+                                                                           : "ReplaceOriginal";
+                          });
+
+TEST_F (SampleBrowserEditedSounds, PadsRowsAndTheHitPreviewPlayTheEditWhileEveryStoredPathIsTheSamples)
+{
+    const auto folder = test::makeOneShotFolder ("edited_sounds", 3);
+    loadCached (folder);
+    const int index = 0;
+    const auto sample = page_->getAllFiles()[index];
+    editWithRamp (index);
+
+    // The sample's pad takes the edit at once, and again when the page maps its tiles anew.
+    for (const bool listedAgain : { false, true })
+    {
+        SCOPED_TRACE (listedAgain ? "listed again" : "handed back");
+        if (listedAgain)
+            loadCached (folder, true);
+        const auto note = midi_->getNoteForFile (sample);
+        ASSERT_GE (note, 0);
+        const auto slot = midi_->getSlot (note);
+        EXPECT_EQ (slot.file, sample);
+        ASSERT_NE (slot.buffer, nullptr);
+        expectSameStart (*slot.buffer, edit_, "the pad");
+    }
+
+    // A tile dropped on a row, and Populate over a category only the sample is in.
+    auto& sequencer = *page_->getStepSequencer();
+    sequencer.setSize (800, 200);
+    ASSERT_NE (tileOf (sample), nullptr);
+    const juce::DragAndDropTarget::SourceDetails drop (tileOf (sample)->makeDragDescription(), tileOf (sample),
+                                                      { 300, sequencer.rowHeaderBounds (1).getY() + 11 });
+    ASSERT_TRUE (sequencer.isInterestedInDragSource (drop));
+    sequencer.itemDragMove (drop);
+    sequencer.itemDropped (drop);
+    waitForAnalysisEnd();
+    page_->eqWaveColorsByPath_.clear();
+    page_->eqWaveColorsByPath_[sample.getFullPathName()] = juce::Colour (0xffff0066); // a kick's colour
+    ASSERT_EQ (sequencer.getRowCategory (0), DrumCategory::Kick);
+    sequencer.populateTracks();
+    for (const int row : { 0, 1 })
+    {
+        EXPECT_EQ (sequencer.getRowFile (row), sample) << row;
+        EXPECT_EQ (sequencer.getRowPlayFile (row), edited_) << row;
+    }
+    const auto pattern = buildSequencerPattern (sequencer, page_->getPreviewCache());
+    for (const int row : { 0, 1 })
+    {
+        ASSERT_NE (pattern.rows[(size_t) row].sample, nullptr) << row;
+        expectSameStart (*pattern.rows[(size_t) row].sample, edit_, "a row");
+    }
+
+    // The pattern dialog's hit preview of the kick (centred: each side at cos 45 degrees).
+    page_->previewHitForCategory (DrumCategory::Kick, 0);
+    juce::AudioBuffer<float> out (2, blockSize);
+    out.clear();
+    juce::AudioSourceChannelInfo info (&out, 0, blockSize);
+    page_->getMasterMixer().getNextAudioBlock (info);
+    expectPlays (out, edit_, "the hit preview", std::sqrt (0.5f));
+}
 
 } // namespace
 } // namespace tx5
