@@ -6,11 +6,10 @@
 #include "sequencer/SequencerRowMenus.h"
 #include "sequencer/SequencerTestSupport.h"
 #include "support/AudioFixtures.h"
+#include "support/SoundsByPath.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
-
-#include <map>
 
 namespace tx5
 {
@@ -555,24 +554,12 @@ TEST_F (ViewFixture, AnEditedSampleShowsAndPlaysWhileTheRowKeepsItsFile)
     EXPECT_EQ (sequencer.getRowPlayFile (1), original);
 }
 
-/** Sounds by the sample's path, as the browser's edits give them. */
-struct SoundsByPath final : SampleSounds
-{
-    juce::File soundOf (const juce::File& sample) const override
-    {
-        const auto it = bySample.find (sample.getFullPathName());
-        return it != bySample.end() ? it->second : sample;
-    }
-
-    std::map<juce::String, juce::File> bySample;
-};
-
 TEST_F (ViewFixture, ARowFilledAnyWayKeepsItsSamplesFileAndPlaysItsSound)
 {
     const auto snare = sample ("snare.wav");
     const auto edit = sample ("snare_edit.wav");
     const auto other = sample ("other.wav");
-    SoundsByPath sounds;
+    test::SoundsByPath sounds;
     sounds.bySample[snare.getFullPathName()] = edit;
     sequencer.setSampleSounds (&sounds);
     sequencer.onRequestSampleForCategory = [snare] (DrumCategory) { return snare; };

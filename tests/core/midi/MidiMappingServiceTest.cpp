@@ -6,11 +6,11 @@
 #include "core/midi/SModeTestModel.h"
 #include "support/AudioFixtures.h"
 #include "support/LogCapture.h"
+#include "support/SoundsByPath.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <thread>
 
 namespace tx5
@@ -220,24 +220,12 @@ TEST_F (MidiMappingServiceTest, ACacheMissIsDecodedOffTheSlotLockAndAStaleDecode
     service.setSamplePreviewCache (nullptr);
 }
 
-/** Sounds by the sample's path, as the browser's edits give them. */
-struct MappedSounds final : SampleSounds
-{
-    juce::File soundOf (const juce::File& sample) const override
-    {
-        const auto it = bySample.find (sample.getFullPathName());
-        return it != bySample.end() ? it->second : sample;
-    }
-
-    std::map<juce::String, juce::File> bySample;
-};
-
 TEST_F (MidiMappingServiceTest, ASlotKeepsTheSamplesPathAndPlaysItsSound)
 {
     juce::AudioFormatManager formats;
     registerBasicFormats (formats);
     SamplePreviewCache cache (formats, {});
-    MappedSounds sounds;
+    test::SoundsByPath sounds;
     service.setSamplePreviewCache (&cache, &sounds);
 
     // One sound already cached (a hand-back caches its audio), one only on disk (decoded for the slot).
