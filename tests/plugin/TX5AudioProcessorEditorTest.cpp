@@ -10,7 +10,7 @@
 #include "pages/browser/SampleBrowserTile.h"
 #include "plugin/TX5AudioProcessor.h"
 #include "support/AudioFixtures.h"
-#include "support/SyntheticMouse.h"
+#include "support/BrowserTileClicks.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -147,17 +147,12 @@ TEST_F (TX5AudioProcessorEditorTest, ClosingTheWindowKeepsEveryEdit)
 
     // A click plays the edit.
     browser.getMasterMixer().prepareToPlay (blockSize, sampleRate);
-    test::click (*tile, tile->getLocalBounds().getCentre());
-    ASSERT_TRUE (pumpUntil ([&] { return browser.isRamPlayback() ? browser.getBufferSource().isPlaying()
-                                                                 : browser.getCurrentPreviewFile() == edited; }));
-    if (browser.isRamPlayback())
+    std::optional<juce::AudioBuffer<float>> played;
+    ASSERT_TRUE (test::clickTileAndRender (browser, *tile, edited, blockSize, played));
+    if (played)
     {
-        juce::AudioBuffer<float> out (2, blockSize);
-        out.clear();
-        juce::AudioSourceChannelInfo info (&out, 0, blockSize);
-        browser.getMasterMixer().getNextAudioBlock (info);
-        EXPECT_NEAR (out.getSample (0, 100), 0.25f, 1.0e-3f);
-        EXPECT_NEAR (out.getSample (1, 100), 0.5f, 1.0e-3f);
+        EXPECT_NEAR (played->getSample (0, 100), 0.25f, 1.0e-3f);
+        EXPECT_NEAR (played->getSample (1, 100), 0.5f, 1.0e-3f);
     }
 
     // Export Selected and a kit export copy the edit byte for byte.
