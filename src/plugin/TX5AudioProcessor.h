@@ -5,6 +5,7 @@
 #include "core/InstanceServices.h"
 #include "core/PluginUiState.h"
 #include "core/ServiceRegistry.h"
+#include "pages/browser/EditedSamples.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -18,9 +19,9 @@ namespace tx5
 class MidiMappingService;
 class PluginPreviewService;
 
-/** The VST3 instrument's processor. Each instance owns its own bus, registry and services, state document
-    and page record; it mixes the MIDI mapping service's voices and the pages' previews into the host's
-    output, follows the host's MIDI and tempo and keeps its state in the host's project.
+/** The VST3 instrument's processor. Each instance owns its own bus, registry and services, state document,
+    page record and the browser's edits; it mixes the MIDI mapping service's voices and the pages' previews
+    into the host's output, follows the host's MIDI and tempo and keeps its state in the host's project.
 
     Threads: processBlock on the audio thread; everything else on the host's message thread. */
 class TX5AudioProcessor final : public juce::AudioProcessor, private juce::Timer
@@ -58,6 +59,8 @@ public:
     EventBus& getBus() noexcept { return bus_; }
     ServiceRegistry* getRegistry() const noexcept { return registry_.get(); }
     PluginUiState& getUiState() noexcept { return uiState_; }
+    /** The browser's edits, kept while the instance lives: a closed window drops none. */
+    EditedSamples& getEditedSamples() noexcept { return editedSamples_; }
     AppState& getAppState() noexcept { return *appState_; }
     MidiMappingService* getMidiMapping() const noexcept { return midiMapping_; }
     PluginPreviewService* getPreviewService() const noexcept { return previewService_; }
@@ -104,6 +107,7 @@ private:
     std::atomic<bool> tempoRerequestSeen_ { false };
 
     PluginUiState uiState_;
+    EditedSamples editedSamples_;
     std::unique_ptr<AppState> appState_;
     std::vector<std::unique_ptr<AppState::ScopedBinding>> defaultBindings_;
     juce::AudioBuffer<float> previewBuffer_;

@@ -61,7 +61,7 @@ void TX5AudioProcessorEditor::open()
 
 std::unique_ptr<RootComponent> TX5AudioProcessorEditor::createRootComponent()
 {
-    auto root = std::make_unique<RootComponent> (processor_.getServices());
+    auto root = std::make_unique<RootComponent> (processor_.getServices(), &processor_.getEditedSamples());
     root->attachEventBus();
     return root;
 }

@@ -35,6 +35,61 @@ TEST (EditSessionFiles, NamedByTheSignedHashOfThePathAsGiven)
         EXPECT_EQ (getEditSessionFile (c.path), folder.getChildFile (c.name)) << c.path;
 }
 
+// A moved sample takes its session to its new path; the new path never keeps another file's session.
+TEST (EditSessionFiles, AMoveCarriesTheSessionAndDropsOneLeftAtTheNewPath)
+{
+    test::MainComponentFixture::forgetStoredSessions();
+    ASSERT_TRUE (getEditSessionFolder().createDirectory());
+    const juce::String from = "/samples/kick.wav";
+    const juce::String to = "/samples/Kicks/kick.wav";
+
+    struct CarryCase
+    {
+        const char* name;
+        bool sessionAtFrom;
+        bool staleAtTo;
+    };
+    const CarryCase cases[] = {
+        { "a session to carry", true, false },
+        { "a session over a stale one", true, true },
+        { "no session, a stale one at the new path", false, true },
+        { "no session anywhere", false, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        getEditSessionFile (from).deleteFile();
+        getEditSessionFile (to).deleteFile();
+        if (c.sessionAtFrom)
+        {
+            ASSERT_TRUE (getEditSessionFile (from).replaceWithText ("moved"));
+        }
+        if (c.staleAtTo)
+        {
+            ASSERT_TRUE (getEditSessionFile (to).replaceWithText ("stale"));
+        }
+
+        EXPECT_TRUE (carryEditSession (from, to));
+        EXPECT_FALSE (getEditSessionFile (from).exists());
+        EXPECT_EQ (getEditSessionFile (to).existsAsFile(), c.sessionAtFrom);
+        if (c.sessionAtFrom)
+        {
+            EXPECT_EQ (getEditSessionFile (to).loadFileAsString(), "moved");
+        }
+    }
+
+    // The same path: the session stays. A session that cannot be moved (a folder in its place) says so and
+    // stays where it was.
+    ASSERT_TRUE (getEditSessionFile (from).replaceWithText ("kept"));
+    EXPECT_TRUE (carryEditSession (from, from));
+    EXPECT_EQ (getEditSessionFile (from).loadFileAsString(), "kept");
+    getEditSessionFile (to).deleteFile();
+    ASSERT_TRUE (getEditSessionFile (to).getChildFile ("blocker").create());
+    EXPECT_FALSE (carryEditSession (from, to));
+    EXPECT_EQ (getEditSessionFile (from).loadFileAsString(), "kept");
+    test::MainComponentFixture::forgetStoredSessions();
+}
+
 TEST_F (EditSession, SessionsFollowTheSampleAndNeverLeakIntoAnother)
 {
     load (constant (2, 4410, 0.5f));

@@ -98,7 +98,8 @@ void RootComponent::NavModel::selectedRowsChanged (int lastRowSelected)
     owner_.switchTo (lastRowSelected);
 }
 
-RootComponent::RootComponent (const InstanceServices& services) : services_ (services)
+RootComponent::RootComponent (const InstanceServices& services, EditedSamples* instanceEdits)
+    : services_ (services), instanceEdits_ (instanceEdits)
 {
     registry_ = services_.registry;
     bus_ = services_.bus;

@@ -46,7 +46,8 @@ class RootComponent final : public juce::Component,
                             private juce::Timer
 {
 public:
-    explicit RootComponent (const InstanceServices& services);
+    /** The browser keeps its edits in instanceEdits when given (an instance that outlives its window). */
+    explicit RootComponent (const InstanceServices& services, EditedSamples* instanceEdits = nullptr);
     ~RootComponent() override;
 
     enum Page
@@ -266,6 +267,7 @@ private:
     juce::FileDragAndDropTarget* homePageDropTarget();
 
     const InstanceServices services_; // first: the pages are built with it
+    EditedSamples* const instanceEdits_;
     NavModel navModel_ { *this };
     juce::ListBox navList_ { "Pages" };
     juce::Component pagesContainer_;
@@ -274,7 +276,7 @@ private:
     InitialPage initial_ { services_.registry };
     WavePreviewPage preview_ { services_ };
     ProcessingPage processing_ { services_.registry };
-    SampleBrowserPage browser_ { services_ };
+    SampleBrowserPage browser_ { services_, instanceEdits_ };
     WaveEditorView editorView_ { services_.registry };
     WaveEditorView juceEditor_ { services_.registry };
     EngineLabPage engineLab_ { services_ };

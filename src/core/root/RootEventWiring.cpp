@@ -257,7 +257,8 @@ void RootComponent::installEditorCallbacks()
     browser_.onOpenInEditor = [this] (const juce::File& file)
     {
         log ("[MainWindow] Opening file in Wave Editor: " + file.getFileName());
-        editorView_.openFile (file);
+        // With its path, so the edit comes back to the sample, though the browser does not list it.
+        editorView_.openFileWithIndex (file, -1);
         switchTo (editorPage);
     };
     juceEditor_.onEditsApplied = [this] (const juce::AudioBuffer<float>& edited, const juce::String& path, int index)
@@ -271,7 +272,8 @@ void RootComponent::installEditorCallbacks()
 void RootComponent::editsApplied (const juce::AudioBuffer<float>& edited, const juce::String& samplePath,
                                   int sampleIndex, int nextPage)
 {
-    if (edited.getNumSamples() > 0 && sampleIndex >= 0)
+    // By the sample's path: the index is where the browser listed it when the editor opened, if it did.
+    if (edited.getNumSamples() > 0 && samplePath.isNotEmpty())
         browser_.updateSampleAudio (sampleIndex, edited, samplePath);
     switchTo (nextPage);
 }

@@ -49,8 +49,9 @@ void styleButton (juce::TextButton& button, juce::Colour background, juce::Colou
 
 // Construction ------------------------------------------------------------------------------------------------
 
-SampleBrowserPage::SampleBrowserPage (const InstanceServices& services)
-    : services_ (services), graph_ (std::make_shared<PreviewGraph>())
+SampleBrowserPage::SampleBrowserPage (const InstanceServices& services, EditedSamples* instanceEdits)
+    : services_ (services), editedSamples_ (instanceEdits != nullptr ? *instanceEdits : ownEdits_),
+      graph_ (std::make_shared<PreviewGraph>())
 {
     setWantsKeyboardFocus (true);
     registerBasicFormats (formatManager_);
@@ -137,7 +138,10 @@ SampleBrowserPage::SampleBrowserPage (const InstanceServices& services)
         binding.restore = [this] (const juce::ValueTree& tree)
         {
             if (stepSequencer_ != nullptr)
+            {
                 stepSequencer_->readFromTree (tree);
+                playEditsOnRows(); // the rows keep the samples' paths; a window opened again finds their edits
+            }
         };
         stepSequencerBinding_ = std::make_unique<AppState::ScopedBinding> (*appState, std::move (binding));
         log ("[SampleBrowserPage] stepSequencer AppState binding registered");

@@ -57,8 +57,9 @@ public:
     class EqDividerProcessor;
     using AnalysisCacheEntry = tx5::AnalysisCacheEntry;
 
-    /** Plays, listens and keeps its state through the instance's services. */
-    explicit SampleBrowserPage (const InstanceServices& services);
+    /** Plays, listens and keeps its state through the instance's services. The edits are the instance's when
+        it keeps them beyond this page (the plug-in: beyond its window); without, the page keeps its own. */
+    explicit SampleBrowserPage (const InstanceServices& services, EditedSamples* instanceEdits = nullptr);
     ~SampleBrowserPage() override;
 
     // Set by the root component.
@@ -290,8 +291,9 @@ public:
 
     // Edits from the wave editor.
     /** Writes the edited audio as a new WAV in the temporary "TX5_EditedSamples" folder, which from then on
-        stands in for the sample (by its path, whatever list holds it) in its tile, the preview and exports;
-        the sample's file stays untouched. */
+        stands in for the sample at samplePath (whatever list holds it, now or later; the index is the one it
+        had when the editor opened it) in its tile, the preview, exports and sequencer rows; the sample's file
+        stays untouched. */
     void updateSampleAudio (int sampleIndex, const juce::AudioBuffer<float>& edited, const juce::String& samplePath);
     /** The edited version of the sample at that index of the list, or none. */
     juce::File getEditedFile (int sampleIndex) const;
@@ -598,7 +600,7 @@ private:
     /** Moves (or copies, keepOld) a sample path's three classification entries to a new path; a move also
         carries the file's trim backup. */
     void carryClassifications (const juce::String& oldPath, const juce::String& newPath, bool keepOld);
-    /** A moved file's entries, trim backup, edit and place in allFiles_ go to its new path. */
+    /** A moved file's entries, trim backup, edit, editor session and place in allFiles_ go to its new path. */
     void carryMovedSample (const juce::File& from, const juce::File& to);
     void confirmSegmentation (const juce::File& folder, int estimate);
     void startSegmentation (const juce::File& folder, SegmentSnapshot snapshot);
@@ -608,7 +610,10 @@ private:
     SegmentSnapshot takeSegmentSnapshot() const;
     std::unique_ptr<SegmentByCategoryThread> segmentThread_;
     std::map<juce::String, juce::File> trimBackups_;
-    EditedSamples editedSamples_;
+    EditedSamples ownEdits_;
+    EditedSamples& editedSamples_; // the instance's, else ownEdits_
+    /** Every sequencer row whose sample has an edit shows and plays the edit; the row keeps the sample. */
+    void playEditsOnRows();
     void reloadTrimmedFile (Tile& tile);
     /** The file the sample sounds from changed on disk or in the edits: its tiles, its cached audio, its pads
         and its sequencer rows take that sound again. */

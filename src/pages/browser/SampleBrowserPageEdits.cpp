@@ -20,17 +20,11 @@ void log (const juce::String& line)
 constexpr double fallbackSampleRate = 44100.0;
 constexpr int editedBitDepth = 16;
 
-/** The editor hands its edits back at the rate of the file it opened (the sample's, or its earlier edit's). */
-double rateOfEditedSource (juce::AudioFormatManager& formats, const juce::String& openedPath, const juce::File& original)
+/** The editor hands its edits back at the rate of the sample it opened. */
+double rateOfSample (juce::AudioFormatManager& formats, const juce::File& sample)
 {
-    const auto opened = juce::File::isAbsolutePath (openedPath) ? juce::File (openedPath) : original;
-    for (const auto& file : { opened, original })
-    {
-        const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-        if (reader != nullptr && reader->sampleRate > 0.0)
-            return reader->sampleRate;
-    }
-    return fallbackSampleRate;
+    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (sample));
+    return reader != nullptr && reader->sampleRate > 0.0 ? reader->sampleRate : fallbackSampleRate;
 }
 } // namespace
 
@@ -44,20 +38,22 @@ void SampleBrowserPage::updateSampleAudio (int sampleIndex, const juce::AudioBuf
                                            const juce::String& samplePath)
 {
     log ("[AUDIO] [SampleBrowser] Updating sample audio - index: " + juce::String (sampleIndex) + ", path: " + samplePath);
-    if (! juce::isPositiveAndBelow (sampleIndex, allFiles_.size()))
+    // The path names the sample: the list may have changed while the editor was open, so the index may
+    // name another file by now, or none.
+    if (! juce::File::isAbsolutePath (samplePath))
     {
-        log ("[FAILED] [SampleBrowser] Invalid sample index: " + juce::String (sampleIndex));
+        log ("[FAILED] [SampleBrowser] Invalid sample path: " + samplePath);
         return;
     }
 
-    const auto original = allFiles_[sampleIndex];
+    const juce::File original (samplePath);
     log ("[AUDIO] [SampleBrowser] Original file: " + original.getFullPathName());
     const auto folder = getPrivateTempFolder().getChildFile ("TX5_EditedSamples");
     folder.createDirectory();
     const auto editedFile = folder.getChildFile (original.getFileNameWithoutExtension() + "_edited_"
                                                  + juce::String (juce::Time::currentTimeMillis()) + ".wav");
 
-    const auto editedSampleRate = rateOfEditedSource (formatManager_, samplePath, original);
+    const auto editedSampleRate = rateOfSample (formatManager_, original);
     AudioWriteFailure failure = AudioWriteFailure::none;
     // The edit stands in for the sample in exports: it is as private, or as shared, as the sample.
     if (! writeWavFile (editedFile, edited, editedSampleRate, editedBitDepth, &failure, original))
@@ -80,27 +76,51 @@ void SampleBrowserPage::updateSampleAudio (int sampleIndex, const juce::AudioBuf
     if (auto* midi = midiMapping())
         midi->soundChanged (original);
 
-    for (int position = batchStart(); position < batchEnd(); ++position)
+    // A sample not listed now shows its edit once a list holds it again.
+    if (const auto index = allFiles_.indexOf (original); index >= 0)
     {
-        if (filteredIndices_[position] != sampleIndex)
-            continue;
-        const int local = position - batchStart();
-        if (auto* tile = tiles_[local])
+        for (int position = batchStart(); position < batchEnd(); ++position)
         {
-            tile->setDisplayFile (editedFile);
-            log ("[AUDIO] [SampleBrowser] Updated visible tile display (local=" + juce::String (local)
-                 + ") for sample index " + juce::String (sampleIndex));
+            if (filteredIndices_[position] != index)
+                continue;
+            const int local = position - batchStart();
+            if (auto* tile = tiles_[local])
+            {
+                tile->setDisplayFile (editedFile);
+                log ("[AUDIO] [SampleBrowser] Updated visible tile display (local=" + juce::String (local)
+                     + ") for sample index " + juce::String (index));
+            }
+            break;
         }
-        break;
     }
 
     repaint();
     if (stepSequencer_ != nullptr)
     {
-        stepSequencer_->updateThumbnailForFile (samplePath, editedFile);
+        stepSequencer_->updateThumbnailForFile (original.getFullPathName(), editedFile);
         log ("[AUDIO] [SampleBrowser] Also updated step sequencer thumbnail for: " + samplePath);
     }
     log ("[AUDIO] [SampleBrowser] Sample update completed successfully");
+}
+
+void SampleBrowserPage::playEditsOnRows()
+{
+    if (stepSequencer_ == nullptr)
+        return;
+
+    std::map<juce::String, juce::File> samples; // each sample once, however many rows hold it
+    for (const auto& file : stepSequencer_->getGrid().getRowFiles())
+        if (file != juce::File())
+            samples.emplace (file.getFullPathName(), file);
+    for (const auto& [path, file] : samples)
+    {
+        const auto edited = editedSamples_.find (file);
+        if (edited == juce::File())
+            continue;
+        if (previewCache_ != nullptr)
+            previewCache_->queuePreload ({ edited }, true);
+        stepSequencer_->updateThumbnailForFile (path, edited);
+    }
 }
 
 } // namespace tx5

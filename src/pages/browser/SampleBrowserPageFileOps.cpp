@@ -4,6 +4,7 @@
 #include "pages/browser/SampleBrowserPage.h"
 
 #include "core/FileUtils.h"
+#include "editor/EditSessionFiles.h"
 #include "pages/browser/LibraryScan.h"
 
 #include <cerrno>
@@ -91,6 +92,8 @@ void SampleBrowserPage::carryMovedSample (const juce::File& from, const juce::Fi
 {
     carryClassifications (from.getFullPathName(), to.getFullPathName(), false);
     editedSamples_.carry (from, to);
+    if (! tx4juce::carryEditSession (from.getFullPathName(), to.getFullPathName()))
+        log ("[SampleBrowserPage] WARNING: Could not carry the edit session of " + from.getFileName());
     const auto at = allFiles_.indexOf (from);
     if (at >= 0)
         allFiles_.set (at, to);

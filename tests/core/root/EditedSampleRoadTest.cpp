@@ -6,7 +6,7 @@
 #include "editor/panel/ParameterPanel.h"
 #include "editor/sections/EffectsSection.h"
 #include "pages/browser/SampleBrowserTile.h"
-#include "support/SyntheticMouse.h"
+#include "support/BrowserTileClicks.h"
 
 namespace tx5
 {
@@ -130,20 +130,11 @@ TEST_F (EditedSampleRoad, ASlicesEditSurvivesATripToTheLibraryInItsTilePreviewAn
     // A click on the tile plays the edit.
     constexpr int blockSize = 1024;
     browser.getMasterMixer().prepareToPlay (blockSize, 44100.0);
-    test::click (*tile, tile->getLocalBounds().getCentre());
-    ASSERT_TRUE (pumpUntil ([&] { return browser.isRamPlayback() ? browser.getBufferSource().isPlaying()
-                                                                 : browser.getCurrentPreviewFile() == edited; }));
-    if (browser.isRamPlayback())
+    std::optional<juce::AudioBuffer<float>> played;
+    ASSERT_TRUE (test::clickTileAndRender (browser, *tile, edited, blockSize, played));
+    if (played)
     {
-        juce::AudioBuffer<float> out (2, blockSize);
-        out.clear();
-        juce::AudioSourceChannelInfo info (&out, 0, blockSize);
-        browser.getMasterMixer().getNextAudioBlock (info);
-        EXPECT_LT (largestDifference (out, render, blockSize), 1.0e-3f) << "the preview plays the edit as written";
-    }
-    else
-    {
-        EXPECT_EQ (browser.getCurrentPreviewFile(), edited);
+        EXPECT_LT (largestDifference (*played, render, blockSize), 1.0e-3f) << "the preview plays the edit as written";
     }
 
     // Export Selected and Export to Library write the edit byte for byte.

@@ -11,7 +11,10 @@
 #include "editor/EditSessionFiles.h"
 #include "editor/MainComponent.h"
 #include "editor/WaveEditorState.h"
+#include "editor/sections/EffectsSection.h"
 #include "editor/sections/WaveformSection.h"
+#include "editor/viewer/WaveformViewer.h"
+#include "pages/browser/SampleBrowserTile.h"
 #include "support/AudioFixtures.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
@@ -126,12 +129,14 @@ TEST_F (RootWaveEditor, TheBrowserFallbackOpensPageFour)
     ASSERT_TRUE (test::pumpUntil ([this] { return ! editor (RootComponent::editorPage).isLoading(); }));
     EXPECT_EQ (editor (RootComponent::editorPage).getBufferSource().getBuffer().getNumSamples(), 2205);
     EXPECT_EQ (editor (RootComponent::editorPage).getEditor()->getSampleIndex(), -1);
+    EXPECT_EQ (editor (RootComponent::editorPage).getEditor()->getSamplePath(), file.getFullPathName())
+        << "the edit must find its way back to the sample";
 }
 
-TEST_F (RootWaveEditor, EditsReachTheBrowserOnlyWithSamplesAndAnIndex)
+TEST_F (RootWaveEditor, EditsReachTheBrowserOnlyWithSamplesAndASamplePath)
 {
     loadBrowser();
-    const auto path = browser().getAllFiles()[1].getFullPathName();
+    const auto sample = browser().getAllFiles()[1];
     juce::AudioBuffer<float> edited (2, 500);
     edited.clear();
     juce::AudioBuffer<float> empty (2, 0);
@@ -140,26 +145,29 @@ TEST_F (RootWaveEditor, EditsReachTheBrowserOnlyWithSamplesAndAnIndex)
     {
         int page;
         const juce::AudioBuffer<float>* audio;
+        bool withPath;
         int index;
         bool updates;
         int expectedPage; // -1: the page before
     };
     const HandBackCase cases[] = {
-        { RootComponent::juceEditorPage, &edited, 1, true, RootComponent::browserPage },
-        { RootComponent::juceEditorPage, &edited, -1, false, RootComponent::browserPage },
-        { RootComponent::juceEditorPage, &empty, 0, false, RootComponent::browserPage },
-        { RootComponent::editorPage, &edited, -1, false, -1 },
-        { RootComponent::editorPage, &edited, 0, true, -1 },
+        { RootComponent::juceEditorPage, &edited, true, 1, true, RootComponent::browserPage },
+        { RootComponent::juceEditorPage, &edited, true, -1, true, RootComponent::browserPage }, // not listed when opened
+        { RootComponent::juceEditorPage, &edited, false, 1, false, RootComponent::browserPage },
+        { RootComponent::juceEditorPage, &empty, true, 1, false, RootComponent::browserPage },
+        { RootComponent::editorPage, &edited, false, -1, false, -1 },
+        { RootComponent::editorPage, &edited, true, -1, true, -1 },
     };
     for (const auto& c : cases)
     {
         root_->switchTo (RootComponent::communityPage);
         root_->switchTo (c.page);
-        const auto before = browser().getEditedFile (juce::jmax (0, c.index));
+        const auto before = browser().getEditedFile (1);
         ASSERT_TRUE (editor (c.page).onEditsApplied);
-        editor (c.page).onEditsApplied (*c.audio, c.index >= 0 ? path : juce::String(), c.index);
-        const auto after = browser().getEditedFile (juce::jmax (0, c.index));
+        editor (c.page).onEditsApplied (*c.audio, c.withPath ? sample.getFullPathName() : juce::String(), c.index);
+        const auto after = browser().getEditedFile (1);
         EXPECT_EQ (after != before && after.existsAsFile(), c.updates) << c.page << " " << c.index;
+        EXPECT_EQ (browser().getEditedFile (0), juce::File()) << c.page << " " << c.index;
         EXPECT_EQ (root_->getCurrentPage(), c.expectedPage >= 0 ? c.expectedPage : (int) RootComponent::communityPage);
         juce::Thread::sleep (2); // edited names differ by their millisecond stamp
     }
@@ -222,6 +230,130 @@ TEST_F (RootWaveEditor, HomeOrEscapeAfterAFailedOpenWriteNoTileAndHomeStillLeave
         EXPECT_EQ (root_->getCurrentPage(), escape ? (int) RootComponent::juceEditorPage : (int) RootComponent::browserPage);
     }
 }
+
+// A sequencer row holds a sample of another folder: "Edit in Wave Editor" opens page 4, and the edit comes
+// back to that sample by its path, on its row at once and on its tile once its folder is listed.
+TEST_F (RootWaveEditor, ARowsEditOfASampleNotListedReachesItsRowAndLaterItsTile)
+{
+    loadBrowser();
+    const auto elsewhere = test::makeTempFolder ("root_editor_elsewhere");
+    const auto sample = elsewhere.getChildFile ("snare.wav");
+    ASSERT_TRUE (test::writeAudioFile (sample, test::makeSine (400.0, 44100.0, 0.05, 2), 44100.0));
+    auto& sequencer = *browser().getStepSequencer();
+    sequencer.assignSampleToRow (0, sample);
+    root_->switchTo (RootComponent::browserPage);
+
+    ASSERT_TRUE (sequencer.onEditSample);
+    sequencer.onEditSample (sample); // the row menu's "Edit in Wave Editor"
+    auto& page = editor (RootComponent::editorPage);
+    ASSERT_TRUE (test::pumpUntil ([&] { return root_->getCurrentPage() == RootComponent::editorPage && ! page.isLoading(); }));
+    page.getEditor()->getWaveformSection().getWaveformViewer().setTrimEnd (0.5f);
+    page.getHomeButton().triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([&] { return root_->getCurrentPage() == RootComponent::browserPage
+                                                  && browser().getEditedSamples().find (sample).existsAsFile(); }));
+
+    const auto edited = browser().getEditedSamples().find (sample);
+    juce::AudioBuffer<float> audio;
+    double rate = 0.0;
+    ASSERT_TRUE (test::readAudioFile (edited, audio, rate));
+    EXPECT_NEAR (audio.getNumSamples(), 2205 / 2, 1) << "the trimmed render";
+    EXPECT_EQ (sequencer.getRowFile (0), sample);
+    EXPECT_EQ (sequencer.getRowPlayFile (0), edited);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ (browser().getEditedFile (i), juce::File()) << "no listed sample takes it";
+
+    browser().loadFolder (elsewhere, true);
+    ASSERT_TRUE (test::pumpUntil ([this] { return browser().getAllFiles().size() == 1 && browser().getNumTiles() == 1
+                                                  && ! browser().isProgressiveBuildActive(); }));
+    EXPECT_EQ (browser().getTile (0)->getDisplayFile(), edited);
+}
+
+enum class MoveWay
+{
+    moveCommand,
+    dropOnFolder
+};
+
+class RootWaveEditorMoves : public RootWaveEditor, public ::testing::WithParamInterface<MoveWay>
+{
+protected:
+    /** Opens the listed sample on page 6, adds the effect when given, and returns what HOME hands back. */
+    juce::File editListed (int index, const char* effectType)
+    {
+        const auto before = browser().getEditedFile (index);
+        auto& page = editor (RootComponent::juceEditorPage);
+        publishOpen (openPayload (browser().getAllFiles()[index], index));
+        EXPECT_TRUE (test::pumpUntil ([&] { return root_->getCurrentPage() == RootComponent::juceEditorPage && ! page.isLoading(); }));
+        auto& main = *page.getEditor();
+        if (effectType != nullptr)
+            main.getEffectsSection()->addEffect (effectType, effectType, "");
+        EXPECT_TRUE (test::pumpUntil ([&] { return ! main.isRenderPending(); }));
+        page.getHomeButton().triggerClick();
+        EXPECT_TRUE (test::pumpUntil ([&] { return root_->getCurrentPage() == RootComponent::browserPage
+                                                   && browser().getEditedFile (index) != before; }));
+        return browser().getEditedFile (index);
+    }
+
+    static juce::AudioBuffer<float> decoded (const juce::File& file)
+    {
+        juce::AudioBuffer<float> audio;
+        double rate = 0.0;
+        EXPECT_TRUE (test::readAudioFile (file, audio, rate)) << file.getFullPathName();
+        return audio;
+    }
+
+    static float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        if (a.getNumSamples() != b.getNumSamples() || a.getNumChannels() != b.getNumChannels())
+            return 1.0f;
+        float largest = 0.0f;
+        for (int c = 0; c < a.getNumChannels(); ++c)
+            for (int i = 0; i < a.getNumSamples(); ++i)
+                largest = juce::jmax (largest, std::abs (a.getSample (c, i) - b.getSample (c, i)));
+        return largest;
+    }
+};
+
+// A sample edited in the wave editor and then moved: "Edit Sample" on it in its new folder opens with its
+// effects, and HOME hands back the same edit, not an unedited render over it.
+TEST_P (RootWaveEditorMoves, AMovedSampleOpensAgainWithItsEffects)
+{
+    loadBrowser();
+    const int index = 0;
+    const auto sample = browser().getAllFiles()[index];
+    const auto firstEdit = editListed (index, "reverse");
+    ASSERT_TRUE (firstEdit.existsAsFile());
+    ASSERT_GT (largestDifference (decoded (firstEdit), decoded (sample)), 0.1f) << "the reverse changed the hit";
+
+    const auto destination = test::makeTempFolder ("root_editor_moved");
+    if (GetParam() == MoveWay::moveCommand)
+    {
+        LibraryDialogs dialogs;
+        dialogs.showInformation = [] (const juce::String&, const juce::String&) {};
+        browser().setLibraryDialogs (std::move (dialogs));
+        browser().moveSamplesToFolder ({ index }, destination);
+    }
+    else
+    {
+        browser().handleFilesDroppedOnFolder ({ sample.getFullPathName() }, destination, true);
+    }
+    const auto moved = destination.getChildFile (sample.getFileName());
+    ASSERT_TRUE (moved.existsAsFile());
+    browser().loadFolder (destination, true);
+    ASSERT_TRUE (test::pumpUntil ([this] { return browser().getAllFiles().size() == 1 && ! browser().isProgressiveBuildActive(); }));
+    ASSERT_EQ (browser().getEditedFile (0), firstEdit);
+
+    juce::Thread::sleep (2); // edited names differ by their millisecond stamp
+    const auto secondEdit = editListed (0, nullptr);
+    const auto& rows = editor (RootComponent::juceEditorPage).getEditor()->getEffectsSection()->getEffectItems();
+    ASSERT_EQ (rows.size(), 1u);
+    EXPECT_EQ (rows[0].type, "reverse");
+    ASSERT_TRUE (secondEdit.existsAsFile());
+    EXPECT_LT (largestDifference (decoded (secondEdit), decoded (firstEdit)), 1.0e-3f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Ways, RootWaveEditorMoves, ::testing::Values (MoveWay::moveCommand, MoveWay::dropOnFolder),
+                          [] (const auto& info) { return info.param == MoveWay::moveCommand ? "MoveCommand" : "DropOnFolder"; });
 
 enum class Outlet { device, previewMixer };
 enum class Leave { home, escape, back, anotherPage };

@@ -171,6 +171,59 @@ TEST_F (SampleBrowserEditedLists, AnEditStaysWithItsSampleThroughOtherListsAndNo
     }
 }
 
+// The editor opened a sample at some index; before its edit comes back, the list changed (a library scan
+// landed, a host restore loaded another folder). The edit lands on its own sample and on no file that sits at
+// that index now.
+TEST_F (SampleBrowserEditedLists, AHandBackAfterTheListChangedLandsOnItsOwnSampleAndNoOther)
+{
+    struct ChangeCase
+    {
+        const char* name;
+        bool sampleStillListed;
+    };
+    const ChangeCase cases[] = {
+        { "another folder listed meanwhile", false },
+        { "the sample listed at another index", true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const juce::String tag = c.sampleStillListed ? "listed" : "unlisted";
+        const auto first = test::makeOneShotFolder ("handback_first_" + tag, 3);
+        const auto second = test::makeOneShotFolder ("handback_second_" + tag, 3);
+        loadCached (first);
+        const auto sample = page_->getAllFiles()[0];
+        loadCached (c.sampleStillListed ? first : second, true);
+        const int listedAt = page_->getAllFiles().indexOf (sample);
+        ASSERT_EQ (listedAt >= 0, c.sampleStillListed);
+        const int staleIndex = (listedAt + 1) % page_->getAllFiles().size(); // another file sits there now
+        const auto bystander = page_->getAllFiles()[staleIndex];
+
+        edit_ = decoded (sample);
+        edit_.applyGain (0.5f);
+        page_->updateSampleAudio (staleIndex, edit_, sample.getFullPathName());
+        const auto edited = page_->getEditedSamples().find (sample);
+        ASSERT_TRUE (edited.existsAsFile());
+        for (int i = 0; i < page_->getAllFiles().size(); ++i)
+        {
+            const auto& file = page_->getAllFiles()[i];
+            EXPECT_EQ (page_->getEditedFile (i), file == sample ? edited : juce::File()) << i;
+            ASSERT_NE (tileOf (file), nullptr);
+            EXPECT_EQ (tileOf (file)->getDisplayFile(), file == sample ? edited : file) << i;
+        }
+        expectPlays (playTileOf (bystander), decoded (bystander), "the file at the stale index");
+        EXPECT_EQ (exportedBytesOf (bystander, "handback_bystander_" + tag), bytesOf (bystander));
+
+        // Listed (again): the sample shows, plays and exports its edit.
+        if (! c.sampleStillListed)
+            loadCached (first);
+        ASSERT_NE (tileOf (sample), nullptr);
+        EXPECT_EQ (tileOf (sample)->getDisplayFile(), edited);
+        expectPlays (playTileOf (sample), edit_, "the edited sample");
+        EXPECT_EQ (exportedBytesOf (sample, "handback_sample_" + tag), bytesOf (edited));
+    }
+}
+
 enum class MoveWay
 {
     moveCommand,

@@ -65,7 +65,7 @@ TEST_F (SampleBrowserEdits, AnEditIsWrittenAsANewFileThatStandsInForTheSample)
     EXPECT_EQ (page_->getTile (local)->getDisplayFile(), later);
 }
 
-TEST_F (SampleBrowserEdits, AnEditKeepsTheRateOfTheFileTheEditorOpened)
+TEST_F (SampleBrowserEdits, AnEditKeepsTheRateOfTheSampleTheEditorOpened)
 {
     const auto folder = test::makeOneShotFolder ("edit_rates", 2);
     loadAndWait (folder, 2, true);
@@ -79,27 +79,39 @@ TEST_F (SampleBrowserEdits, AnEditKeepsTheRateOfTheFileTheEditorOpened)
         return test::readAudioFile (file, audio, rate) ? rate : 0.0;
     };
     page_->updateSampleAudio (0, editedAudio (1, 2400, 0.25f), original.getFullPathName());
-    const auto first = page_->getEditedFile (0);
-    EXPECT_EQ (rateOf (first), 48000.0) << "a 48 kHz sample must not come back slowed to 44.1 kHz";
-
-    // An edit of the earlier edit keeps its rate too; a path the page cannot read falls back to the sample's.
-    juce::Thread::sleep (2);
-    page_->updateSampleAudio (0, editedAudio (1, 2400, 0.2f), first.getFullPathName());
-    EXPECT_EQ (rateOf (page_->getEditedFile (0)), 48000.0);
-    juce::Thread::sleep (2);
-    page_->updateSampleAudio (0, editedAudio (1, 2400, 0.2f), "not/a/file.wav");
-    EXPECT_EQ (rateOf (page_->getEditedFile (0)), 48000.0);
+    EXPECT_EQ (rateOf (page_->getEditedFile (0)), 48000.0) << "a 48 kHz sample must not come back slowed to 44.1 kHz";
 }
 
-TEST_F (SampleBrowserEdits, AnInvalidIndexChangesNothing)
+// The path names the sample, the index only where it was listed: a hand-back without a path is refused,
+// whatever its index; one with a path lands on that sample, whatever its index.
+TEST_F (SampleBrowserEdits, AHandBackLandsByItsPathAndWithoutOneChangesNothing)
 {
-    loadAndWait (test::makeOneShotFolder ("edits_invalid", 2), 2, true);
-    for (const int index : { -1, 2, 99 })
+    loadAndWait (test::makeOneShotFolder ("edits_paths", 2), 2, true);
+    const auto sample = page_->getAllFiles()[1];
+    struct PathCase
     {
+        int index;
+        juce::String path;
+        bool lands;
+    };
+    const PathCase cases[] = {
+        { 1, {}, false },
+        { 0, "x.wav", false },
+        { -1, "not/absolute.wav", false },
+        { -1, sample.getFullPathName(), true },
+        { 99, sample.getFullPathName(), true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.path + " at " + juce::String (c.index));
+        const auto before = page_->getEditedSamples().find (sample);
         test::LogCapture log;
-        page_->updateSampleAudio (index, editedAudio (2, 100, 0.2f), "x.wav");
-        EXPECT_TRUE (log.contains ("[FAILED] [SampleBrowser] Invalid sample index: " + juce::String (index)));
-        EXPECT_EQ (page_->getEditedFile (index), juce::File());
+        page_->updateSampleAudio (c.index, editedAudio (2, 100, 0.2f), c.path);
+        const auto after = page_->getEditedSamples().find (sample);
+        EXPECT_EQ (after != before && after.existsAsFile(), c.lands);
+        EXPECT_EQ (log.contains ("[FAILED] [SampleBrowser] Invalid sample path: " + c.path), ! c.lands);
+        EXPECT_EQ (page_->getEditedFile (0), juce::File());
+        juce::Thread::sleep (2); // edited names differ by their millisecond stamp
     }
 }
 
