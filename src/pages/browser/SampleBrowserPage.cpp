@@ -138,10 +138,7 @@ SampleBrowserPage::SampleBrowserPage (const InstanceServices& services, EditedSa
         binding.restore = [this] (const juce::ValueTree& tree)
         {
             if (stepSequencer_ != nullptr)
-            {
                 stepSequencer_->readFromTree (tree);
-                playEditsOnRows(); // the rows keep the samples' paths; a window opened again finds their edits
-            }
         };
         stepSequencerBinding_ = std::make_unique<AppState::ScopedBinding> (*appState, std::move (binding));
         log ("[SampleBrowserPage] stepSequencer AppState binding registered");

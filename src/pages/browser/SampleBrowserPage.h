@@ -613,7 +613,6 @@ private:
     EditedSamples ownEdits_;
     EditedSamples& editedSamples_; // the instance's, else ownEdits_
     /** Every sequencer row whose sample has an edit shows and plays the edit; the row keeps the sample. */
-    void playEditsOnRows();
     void reloadTrimmedFile (Tile& tile);
     /** The file the sample sounds from changed on disk or in the edits: its tiles, its cached audio, its pads
         and its sequencer rows take that sound again. */

@@ -103,24 +103,4 @@ void SampleBrowserPage::updateSampleAudio (int sampleIndex, const juce::AudioBuf
     log ("[AUDIO] [SampleBrowser] Sample update completed successfully");
 }
 
-void SampleBrowserPage::playEditsOnRows()
-{
-    if (stepSequencer_ == nullptr)
-        return;
-
-    std::map<juce::String, juce::File> samples; // each sample once, however many rows hold it
-    for (const auto& file : stepSequencer_->getGrid().getRowFiles())
-        if (file != juce::File())
-            samples.emplace (file.getFullPathName(), file);
-    for (const auto& [path, file] : samples)
-    {
-        const auto edited = editedSamples_.find (file);
-        if (edited == juce::File())
-            continue;
-        if (previewCache_ != nullptr)
-            previewCache_->queuePreload ({ edited }, true);
-        stepSequencer_->updateThumbnailForFile (path, edited);
-    }
-}
-
 } // namespace tx5
