@@ -7,6 +7,7 @@
 #include "pages/smode/SModePage.h"
 #include "pages/smode/SequencerLaneComponent.h"
 #include "plugin/TX5AudioProcessorEditor.h"
+#include "PluginEditorTestSupport.h"
 #include "separation/SModeService.h"
 #include "support/AudioFixtures.h"
 #include "support/MemoryLimit.h"
@@ -305,19 +306,7 @@ std::vector<CraftedState> craftedStates()
     };
 }
 
-/** An editor in a window, as a host opens it, and its S-Mode page. */
-struct OpenEditor
-{
-    explicit OpenEditor (TX5AudioProcessor& processor) : editor (processor.createEditor())
-    {
-        editor->addToDesktop (0);
-        if (auto* root = static_cast<TX5AudioProcessorEditor&> (*editor).getRootComponent())
-            page = dynamic_cast<SModePage*> (root->getPage (RootComponent::smodePage));
-    }
-
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
-    SModePage* page = nullptr;
-};
+using test::OpenEditor;
 
 class CraftedStateBlocks : public ::testing::TestWithParam<CraftedState>
 {
