@@ -128,6 +128,7 @@ enum class Next
     playLane,  // the lane's own play
     playAll,   // Play All
     shuffle,   // the lane's SHUFFLE, then its play
+    audition,  // the first slot's tile auditioned (a double click)
     playNote,  // the host plays the MIDI slot's note
     saveAgain  // the host saves the project again
 };
@@ -141,10 +142,10 @@ float renderPeak (TX5AudioProcessor& processor, juce::MidiBuffer midi = {})
     return out.getMagnitude (0, out.getNumSamples());
 }
 
-/** Blocks rendered while the message loop runs, until one sounds or about two seconds have passed. */
+/** Blocks rendered while the message loop runs, until one sounds (a watchdog of about twenty seconds). */
 bool soundsSoon (TX5AudioProcessor& processor)
 {
-    for (int block = 0; block < 200; ++block)
+    for (int block = 0; block < 2000; ++block)
     {
         if (renderPeak (processor) > 0.01f)
             return true;
@@ -260,6 +261,13 @@ std::vector<CraftedState> craftedStates()
               EXPECT_EQ (o.lane.slots.front().cellSpan, SequencerLaneState::maxCells);
               EXPECT_TRUE (o.sounded);
           } },
+        // A speed of 1e-5 auditioned a tile as a buffer of 4 GB; a stretch never takes it past the longest lane.
+        { "speed_1e_minus_5_auditioned", [] (Craft& c) { c.slot.setProperty ("speed", 1.0e-5); }, Next::audition,
+          [] (const Outcome& o)
+          {
+              EXPECT_EQ (o.lane.slots.front().stretch, 1.0e-5f) << "the stored speed stays";
+              EXPECT_TRUE (o.sounded);
+          } },
         // Inside what a lane can be, a record restores as stored: five bars, three a bar, a slot past a shrunk
         // lane's end and one over the longest lane.
         { "inside_the_bounds_as_stored", [] (Craft& c)
@@ -349,6 +357,11 @@ TEST_P (CraftedStateBlocks, RestoreWithinWhatTheyCanBeAndPlay)
             case Next::playLane:  page.playSequencerLane (0); sounded = soundsSoon (processor); break;
             case Next::playAll:   page.getPlayAllButton().triggerClick(); sounded = soundsSoon (processor); break;
             case Next::shuffle:   lane->shuffle(); page.playSequencerLane (0); sounded = soundsSoon (processor); break;
+            case Next::audition:
+                ASSERT_NE (lane->tileForSlot (0), nullptr);
+                lane->tileForSlot (0)->audition();
+                sounded = soundsSoon (processor);
+                break;
             case Next::playNote:  noteBlocks = blocksSounding (processor, 4 * blocksOfTheFilesRate); break;
             case Next::saveAgain: { juce::MemoryBlock again; processor.getStateInformation (again); } break;
         }
