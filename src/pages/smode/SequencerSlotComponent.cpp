@@ -357,7 +357,7 @@ void SequencerSlotComponent::audition()
     // A stretch keeps speed x span, and a span lies within the longest lane: a restored speed past that would only
     // size gigabytes.
     constexpr auto cells = (float) SequencerLaneState::maxCells;
-    const float speed = juce::jlimit (1.0f / cells, cells, slot_.stretch);
+    const float speed = slot_.stretch > 0.0f ? juce::jlimit (1.0f / cells, cells, slot_.stretch) : slot_.stretch;
     auto M = std::abs (speed - 1.0f) > 0.01f && speed > 0.0f ? (std::int64_t) ((double) L / speed) : L;
     if (M <= 0)
         M = L;
