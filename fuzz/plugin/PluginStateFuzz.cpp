@@ -1,31 +1,56 @@
-#include "core/AppState.h"
+#include "plugin/TX5AudioProcessor.h"
 #include "support/FuzzEnvironment.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
 
 namespace
 {
-// What a binding's restore does with its child: read every property and walk every grandchild.
-void readWhole (const juce::ValueTree& tree)
+constexpr int blockSize = 256;
+
+/** One instance for the whole run, with its editor (never shown), so that the pages' bindings restore too. */
+struct Instance
 {
-    for (int i = 0; i < tree.getNumProperties(); ++i)
-        tree.getProperty (tree.getPropertyName (i)).toString();
-    for (const auto& child : tree)
-        readWhole (child);
-}
+    Instance()
+    {
+        processor.prepareToPlay (44100.0, blockSize);
+        editor.reset (processor.createEditor());
+    }
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    tx5::TX5AudioProcessor processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+};
 } // namespace
 
-// The host's state block: read it, restore the plug-in's bindings from it, and write it back.
+// The host's state block restored through the instance's own bindings, then what a user does next: the
+// editor painted, every note played for a few blocks, and the state saved again.
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     tx5::fuzz::prepareEnvironment();
-    tx5::AppState state;
-    std::vector<std::unique_ptr<tx5::AppState::ScopedBinding>> bindings;
-    for (const auto* id : { "ui", "smode", "midi", "variation" })
-        bindings.push_back (std::make_unique<tx5::AppState::ScopedBinding> (
-            state, tx5::AppState::Binding { id, 1, [] (juce::ValueTree& child) { child.setProperty ("saved", true, nullptr); },
-                                            [] (const juce::ValueTree& child) { readWhole (child); } }));
+    static Instance instance;
+    auto& processor = instance.processor;
 
-    state.deserialize (data, (int) size);
+    processor.setStateInformation (data, (int) size);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (5); // "state.restored" and what it starts
+
+    if (instance.editor != nullptr)
+    {
+        instance.editor->setSize (1000, 700);
+        instance.editor->createComponentSnapshot ({ 0, 0, 1000, 700 });
+    }
+
+    juce::AudioBuffer<float> out (2, blockSize);
+    juce::MidiBuffer notes;
+    for (int note = 0; note < 128; ++note)
+        notes.addEvent (juce::MidiMessage::noteOn (1, note, 1.0f), note % blockSize);
+    for (int block = 0; block < 4; ++block)
+    {
+        out.clear();
+        processor.processBlock (out, notes);
+        notes.clear();
+    }
+
     juce::MemoryBlock written;
-    state.serialize (written);
+    processor.getStateInformation (written);
     return 0;
 }

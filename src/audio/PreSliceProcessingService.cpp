@@ -1,6 +1,8 @@
 #include "audio/PreSliceProcessingService.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tx5
 {
@@ -242,7 +244,9 @@ void PreSliceProcessingService::processGate (juce::AudioBuffer<float>& buffer, c
     }
 
     const auto thresholdLin = gate.threshold > -100.0f ? std::pow (10.0f, gate.threshold * 0.05f) : 0.0f;
-    const auto holdSamples = (int) ((gate.hold * 0.001f) * (float) sampleRate_);
+    // A stored hold may be any number: past an int of samples it holds for good (NaN not at all).
+    const auto hold = (double) gate.hold * 0.001 * sampleRate_;
+    const auto holdSamples = hold > 0.0 ? (int) std::min (hold, (double) std::numeric_limits<int>::max()) : 0;
 
     for (int i = 0; i < buffer.getNumSamples(); ++i)
     {

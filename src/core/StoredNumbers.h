@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace tx5
 {
@@ -38,6 +39,18 @@ inline double storedDouble (const juce::var& value, double fallback = 0.0)
 {
     const auto d = (double) value;
     return std::isfinite (d) ? d : fallback;
+}
+
+/** The value as an int within [lo, hi]; any other value gives `fallback` and a log line that starts with
+    `what` (the component's tag and the key, "[Lane] numBars"). */
+inline int storedIntWithin (const juce::var& value, int lo, int hi, int fallback, const juce::String& what)
+{
+    const auto n = storedInt64 (value, std::numeric_limits<juce::int64>::min());
+    if (n >= lo && n <= hi)
+        return (int) n;
+    juce::Logger::writeToLog (what + "=" + value.toString() + " is outside " + juce::String (lo) + ".." + juce::String (hi)
+                              + ", using " + juce::String (fallback));
+    return fallback;
 }
 
 /** The low 8 bits of the value as a whole number; a number outside the 64-bit range gives 0. */

@@ -563,7 +563,12 @@ void TX5AudioProcessor::restoreMidi (const juce::ValueTree& child)
         }
         if (audio->getNumChannels() > 2)
             audio->setSize (2, audio->getNumSamples(), true); // a slot plays one or two channels
-        midiMapping_->restoreSlot (note, file, std::move (audio), savedRate > 0.0 ? savedRate : reader->sampleRate, locked);
+        // A stored rate the readers would refuse (a cut or crafted session) gives way to the file's own.
+        const auto rate = isPlayableSampleRate (savedRate) ? savedRate : reader->sampleRate;
+        if (savedRate != 0.0 && rate != savedRate)
+            log ("[midi-binding] stored sampleRate=" + juce::String (savedRate) + " outside the readers' range, note="
+                 + juce::String (note) + " plays at the file's " + juce::String (reader->sampleRate));
+        midiMapping_->restoreSlot (note, file, std::move (audio), rate, locked);
         ++restored;
     }
 

@@ -7,6 +7,7 @@
 #include "pages/smode/SModePage.h"
 #include "pages/smode/SModePageTestSupport.h"
 #include "plugin/TX5AudioProcessorEditor.h"
+#include "PluginEditorTestSupport.h"
 #include "separation/SModeService.h"
 #include "separation/SeparationJobRunner.h"
 #include "support/AudioFixtures.h"
@@ -19,19 +20,7 @@ namespace tx5
 namespace
 {
 
-/** An editor in a window, as a host opens it, and its S-Mode page. */
-struct OpenEditor
-{
-    explicit OpenEditor (TX5AudioProcessor& processor) : editor (processor.createEditor())
-    {
-        editor->addToDesktop (0);
-        if (auto* root = static_cast<TX5AudioProcessorEditor&> (*editor).getRootComponent())
-            page = dynamic_cast<SModePage*> (root->getPage (RootComponent::smodePage));
-    }
-
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
-    SModePage* page = nullptr;
-};
+using test::OpenEditor;
 
 std::vector<juce::String> laneRecords (const SModePage& page)
 {

@@ -1,5 +1,7 @@
 #include "analysis/classify/CustomCategory.h"
 
+#include "core/StoredNumbers.h"
+
 namespace tx5
 {
 
@@ -52,10 +54,10 @@ CustomCategory CustomCategory::fromJson (const juce::var& element)
     const auto letter = normaliseCategoryLetter (read ("letter", juce::String()).toString());
     category.letter = letter.isEmpty() ? juce::String ("?") : letter;
 
-    category.priority = (int) read ("priority", 0);
+    category.priority = storedInt (read ("priority", 0));
     category.enabled = (bool) read ("enabled", false);
 
-    const auto base = (int) read ("baseCategory", 0);
+    const auto base = storedInt (read ("baseCategory", 0), -1);
     category.baseCategory = (base >= 0 && base <= 8) ? static_cast<DrumCategory> (base) : DrumCategory::Perc;
     return category;
 }

@@ -356,8 +356,8 @@ void VoiceEngine::renderVoices (const juce::AudioSourceChannelInfo& info) noexce
 
         for (int i = 0; i < info.numSamples; ++i)
         {
-            auto k = (juce::int64) voice.position;
-            if (k >= length)
+            // Compared before it converts: a position past the 64-bit range (or NaN) would convert to garbage.
+            if (! (voice.position >= 0.0 && voice.position < (double) length))
             {
                 if (! voice.looping)
                 {
@@ -366,7 +366,6 @@ void VoiceEngine::renderVoices (const juce::AudioSourceChannelInfo& info) noexce
                 }
 
                 voice.position = 0.0;
-                k = 0;
                 if (loopWrapReports.load (std::memory_order_relaxed) < maxLoopWrapReports
                     && loopWrapReports.fetch_add (1) < maxLoopWrapReports)
                 {
@@ -377,6 +376,7 @@ void VoiceEngine::renderVoices (const juce::AudioSourceChannelInfo& info) noexce
                 }
             }
 
+            const auto k = (juce::int64) voice.position;
             if (! voice.silent)
             {
                 const auto next = std::min (k + 1, length - 1);
@@ -437,9 +437,10 @@ void VoiceEngine::renderTransport (const juce::AudioSourceChannelInfo& info) noe
 
         for (int j = 0; j < n; ++j)
         {
-            const auto index = (juce::int64) ((double) j * ratio + start);
-            if (index >= stemLength)
+            const auto position = (double) j * ratio + start;
+            if (! (position < (double) stemLength))
                 break;
+            const auto index = (juce::int64) position;
 
             out0[j] += stem.gain * c0[index];
             if (out1 != nullptr)

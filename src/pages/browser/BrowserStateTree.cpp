@@ -1,5 +1,7 @@
 #include "pages/browser/BrowserStateTree.h"
 
+#include "core/StoredNumbers.h"
+
 namespace tx5
 {
 
@@ -34,7 +36,7 @@ void writeBrowserState (juce::ValueTree& tree, const BrowserStateRecord& record)
 BrowserStateRecord readBrowserState (const juce::ValueTree& tree)
 {
     BrowserStateRecord record;
-    record.batchIndex = tree.getProperty (batchIndexId, 0);
+    record.batchIndex = storedInt (tree.getProperty (batchIndexId, 0)); // the folder load clamps it to its batches
     record.showSelectedOnly = tree.getProperty (showSelectedOnlyId, false);
     record.expandedSamplePath = tree.getProperty (expandedSamplePathId, {}).toString();
     for (const auto& item : tree.getChildWithName (selectedId))

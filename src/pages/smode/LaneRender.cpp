@@ -9,6 +9,11 @@
 namespace tx5
 {
 
+namespace
+{
+constexpr float maxRenderedPitch = 24.0f; // semitones either way
+} // namespace
+
 LaneSource LaneSource::fromModel (const SModeSegmentModel& model, double pageBpm)
 {
     LaneSource source;
@@ -41,9 +46,11 @@ LaneRender::UsedPart LaneRender::usedPart (const LaneSource& source, const LaneS
     const auto u = juce::jlimit<std::int64_t> (0, size, end);
     if (u <= t)
         return part;
-    const auto w = juce::jlimit (t, u, t + (std::int64_t) ((double) (u - t) * slot.trimStart));
+    // Trims are fractions of the segment: a stored one past it reads as its edge.
+    const auto fraction = [] (float f, float fallback) { return std::isfinite (f) ? juce::jlimit (0.0f, 1.0f, f) : fallback; };
+    const auto w = juce::jlimit (t, u, t + (std::int64_t) ((double) (u - t) * fraction (slot.trimStart, 0.0f)));
     // A used part never reaches past the segment, so a trim at the very end uses nothing.
-    const auto e = std::min (u, std::max (w + 1, t + (std::int64_t) ((double) (u - t) * slot.trimEnd)));
+    const auto e = std::min (u, std::max (w + 1, t + (std::int64_t) ((double) (u - t) * fraction (slot.trimEnd, 1.0f))));
     part.audio = stem.audio.get();
     part.start = w;
     part.length = e - w;
@@ -96,9 +103,12 @@ std::shared_ptr<juce::AudioBuffer<float>> LaneRender::renderSlot (const LaneSour
     if (slot.reverse)
         buffer->reverse (0, buffer->getNumSamples());
 
-    if (std::abs (slot.pitch) > 0.1f)
+    // Lowering lengthens the buffer, which the next step cuts anyway: past two octaves a stored pitch would only
+    // size gigabytes, so the render holds it there (the slot keeps its own).
+    const auto pitch = juce::jlimit (-maxRenderedPitch, maxRenderedPitch, slot.pitch);
+    if (std::abs (pitch) > 0.1f)
     {
-        const double r = std::pow (2.0, slot.pitch / 12.0);
+        const double r = std::pow (2.0, pitch / 12.0);
         const int oldLength = buffer->getNumSamples();
         const auto newLength = (std::int64_t) (oldLength / r);
         if (newLength > 0 && newLength <= std::numeric_limits<int>::max())

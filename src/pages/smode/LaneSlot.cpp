@@ -45,8 +45,9 @@ LaneSlot LaneSlot::fromVar (const juce::var& v)
     s.probability = (float) (double) v["probability"];
     s.trimStart = (float) (double) v["trimStart"];
     s.trimEnd = (float) (double) v["trimEnd"];
-    s.cellSpan = storedInt (v["cellSpan"]);
-    s.gridCell = storedInt (v["gridCell"]);
+    // Cells as stored within the longest lane, past a shorter lane's end too (its bars menu leaves them so).
+    s.cellSpan = storedIntWithin (v["cellSpan"], 1, SequencerLaneState::maxCells, 1, "[SequencerLane] stored cellSpan");
+    s.gridCell = storedIntWithin (v["gridCell"], 0, SequencerLaneState::maxCells - 1, 0, "[SequencerLane] stored gridCell");
     if (auto* o = v.getDynamicObject(); o != nullptr && o->hasProperty ("speed"))
         s.stretch = (float) (double) v["speed"];
     return s;
@@ -73,9 +74,11 @@ bool SequencerLaneState::fromVar (const juce::var& v)
 {
     if (! v.isObject())
         return false;
-    patternType = storedInt (v["patternType"]);
-    numBars = storedInt (v["numBars"]);
-    slotsPerBar = storedInt (v["slotsPerBar"]);
+    const SequencerLaneState defaults;
+    const auto lastType = (int) PatternGenerator::getPatternTypes().size() - 1;
+    patternType = storedIntWithin (v["patternType"], 0, lastType, defaults.patternType, "[SequencerLane] stored patternType");
+    numBars = storedIntWithin (v["numBars"], 1, maxBars, defaults.numBars, "[SequencerLane] stored numBars");
+    slotsPerBar = storedIntWithin (v["slotsPerBar"], 1, maxSlotsPerBar, defaults.slotsPerBar, "[SequencerLane] stored slotsPerBar");
     muted = (bool) v["muted"];
     laneBpm = (double) v["bpm"];
     const int storedCellsPerBeat = storedInt (v["cellsPerBeat"]);

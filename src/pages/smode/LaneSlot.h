@@ -41,12 +41,18 @@ struct SequencerLaneState
     std::vector<LaneSlot> slots;
 
     static constexpr int maxCellsPerBeat = 4;
+    /** What a lane can be: the menus' longest lane and finest subdivision. */
+    static constexpr int maxBars = 16;
+    static constexpr int maxSlotsPerBar = 16;
+    static constexpr int maxCells = maxBars * 4 * maxCellsPerBeat;
 
     int numBeats() const noexcept { return numBars * 4; }
     int numCells() const noexcept { return numBeats() * cellsPerBeat; }
 
     juce::var toVar() const;
-    /** Applies a lane object; false (and nothing changed) when v is not an object. */
+    /** Applies a lane object; false (and nothing changed) when v is not an object. A length, subdivision or
+        pattern type past what a lane can be reads as its default, a slot's cells past the longest lane as the
+        slot's default (each logged). */
     bool fromVar (const juce::var& v);
 
     /** Generated slots spread evenly over the lane's cells, made as fine as a sixteenth where there are more slots

@@ -354,7 +354,10 @@ void SequencerSlotComponent::audition()
     if (part.audio == nullptr || part.length < 1)
         return;
     const auto L = part.length;
-    const float speed = slot_.stretch;
+    // A stretch keeps speed x span, and a span lies within the longest lane: a restored speed past that would only
+    // size gigabytes.
+    constexpr auto cells = (float) SequencerLaneState::maxCells;
+    const float speed = slot_.stretch > 0.0f ? juce::jlimit (1.0f / cells, cells, slot_.stretch) : slot_.stretch;
     auto M = std::abs (speed - 1.0f) > 0.01f && speed > 0.0f ? (std::int64_t) ((double) L / speed) : L;
     if (M <= 0)
         M = L;
@@ -475,7 +478,9 @@ void SequencerSlotComponent::paint (juce::Graphics& g)
     {
         g.setColour (yellow.withAlpha (0.8f));
         g.setFont (juce::Font (8.0f));
-        g.drawText ((slot_.pitch > 0.0f ? "+" : "") + juce::String ((int) slot_.pitch), a, juce::Justification::bottomRight, true);
+        // A restored pitch may be any float: held to what an int shows before it converts.
+        const auto semitones = (int) juce::jlimit (-1.0e6f, 1.0e6f, slot_.pitch);
+        g.drawText ((slot_.pitch > 0.0f ? "+" : "") + juce::String (semitones), a, juce::Justification::bottomRight, true);
     }
     if (slot_.cellSpan > 1)
     {

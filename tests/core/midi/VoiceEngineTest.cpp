@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace tx5
 {
 
@@ -171,6 +173,23 @@ TEST_F (VoiceEngineTest, ResamplesBySourceRateAndReadsChannelZeroForMonoSourcesI
     noteOn (61, makeSlot (ramp));
     const auto mono = render (blockSize, 1);
     EXPECT_GT (mono.getSample (0, 10), 0.0f);
+}
+
+// A rate whose first step leaves the 64-bit range (or is no number) ends the voice after the sample it read
+// first: its position is never converted to an index outside the buffer.
+TEST_F (VoiceEngineTest, ASlotRateThatStepsPastAnyIndexEndsTheVoiceAfterItsFirstSample)
+{
+    microFadeEnabled = false;
+    for (const double rate : { 1.0e30, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
+                               -1.0e30 })
+    {
+        SCOPED_TRACE (rate);
+        noteOn (60, makeSlot (makeConstant (0.25f, 1000), rate));
+        const auto out = render();
+        EXPECT_EQ (out.getSample (0, 0), 0.25f);
+        EXPECT_EQ (out.getMagnitude (0, 1, blockSize - 1), 0.0f);
+        EXPECT_EQ (activeVoices(), 0);
+    }
 }
 
 TEST_F (VoiceEngineTest, MonoModeLeavesOnlyTheLastNoteOfAChord)

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace tx5
 {
 namespace
@@ -46,6 +48,9 @@ TEST (LaneRender, UsedPartTrimsWithinTheSegment)
         { 0.0f, 1.0f, 0, 2000 }, { 0.25f, 0.5f, 500, 500 }, { 0.5f, 0.5f, 1000, 1 }, // at least one sample
         { 0.5f, 0.25f, 1000, 1 }, { 1.0f, 1.0f, 2000, 0 },                         // nothing past the segment
         { -1.0f, 2.0f, 0, 2000 },
+        // Stored trims past any sample index: the segment's edges; no number, the whole segment.
+        { 1.0e30f, 1.0e30f, 2000, 0 }, { -1.0e30f, 1.0e30f, 0, 2000 },
+        { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN(), 0, 2000 },
     };
     for (const auto& c : cases)
     {
@@ -109,8 +114,11 @@ TEST (LaneRender, SlotBufferSpeedReversePitchAndVelocity)
         int probe;
         float value;
     };
+    // A stored pitch past two octaves renders at two octaves: its buffer is at most four times its span.
     const PitchCase pitches[] = { { 12.0f, 500, 100, base + 200 }, { -12.0f, 2000, 101, base + 50.5f },
-                                  { 0.05f, 1000, 100, base + 100 } };
+                                  { 0.05f, 1000, 100, base + 100 }, { -100.0f, 4000, 101, base + 25.25f },
+                                  { 100.0f, 250, 100, base + 400 },
+                                  { -std::numeric_limits<float>::infinity(), 4000, 101, base + 25.25f } };
     for (const auto& p : pitches)
     {
         auto s = test::placedSlot (0, 2);

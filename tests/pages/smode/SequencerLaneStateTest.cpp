@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <map>
+
 namespace tx5
 {
 namespace
@@ -83,7 +86,7 @@ TEST (LaneSlot, ReaderDefaultsAndMissingKeys)
     EXPECT_EQ (s.role, '\0');
     EXPECT_FLOAT_EQ (s.velocity, 0.0f);
     EXPECT_FLOAT_EQ (s.trimEnd, 0.0f);
-    EXPECT_EQ (s.cellSpan, 0);
+    EXPECT_EQ (s.cellSpan, 1); // a slot takes at least its own cell
     EXPECT_FLOAT_EQ (s.stretch, 1.0f);
 
     // The role keeps the low 8 bits.
@@ -125,7 +128,7 @@ TEST (SequencerLaneState, LaneObjectRoundTripsAndReadsWhatItGets)
     ASSERT_TRUE (back.fromVar (juce::var (odd)));
     EXPECT_EQ (back.numCells(), 20);
     EXPECT_TRUE (back.slots.empty()); // no "slots": the lane is emptied
-    EXPECT_EQ (back.slotsPerBar, 0);
+    EXPECT_EQ (back.slotsPerBar, 1);  // none stored: the lane's default
 
     // Not an object: nothing changes.
     back.slots = { placed (1, 1) };
@@ -138,6 +141,51 @@ TEST (SequencerLaneState, LaneObjectRoundTripsAndReadsWhatItGets)
     notList->setProperty ("slots", "x");
     back.fromVar (juce::var (notList));
     EXPECT_TRUE (back.slots.empty());
+}
+
+// A stored number past what a lane can be (16 bars, 16 a bar, 256 cells) reads as its default; the edges
+// and anything inside restore as stored.
+TEST (SequencerLaneState, StoredNumbersOutsideWhatALaneCanBeReadAsDefaults)
+{
+    struct Case
+    {
+        const char* key;
+        bool ofSlot;
+        juce::var stored;
+        int expected;
+    };
+    const Case cases[] = {
+        { "numBars", false, 16, 16 }, { "numBars", false, 1, 1 }, { "numBars", false, 17, 4 }, { "numBars", false, 0, 4 },
+        { "numBars", false, -3, 4 }, { "numBars", false, 1000000, 4 }, { "numBars", false, 3.0e10, 4 },
+        { "numBars", false, std::numeric_limits<double>::quiet_NaN(), 4 }, { "numBars", false, "9", 9 },
+        { "slotsPerBar", false, 16, 16 }, { "slotsPerBar", false, 3, 3 }, { "slotsPerBar", false, 17, 1 },
+        { "slotsPerBar", false, 1000000000, 1 }, { "slotsPerBar", false, -1, 1 },
+        { "patternType", false, 7, 7 }, { "patternType", false, 8, 4 }, { "patternType", false, -1, 4 },
+        { "gridCell", true, 0, 0 }, { "gridCell", true, 255, 255 }, { "gridCell", true, 256, 0 }, { "gridCell", true, -7, 0 },
+        { "gridCell", true, 2000000000, 0 }, { "gridCell", true, 1.0e300, 0 },
+        { "cellSpan", true, 1, 1 }, { "cellSpan", true, 256, 256 }, { "cellSpan", true, 257, 1 }, { "cellSpan", true, 0, 1 },
+        { "cellSpan", true, 100000, 1 }, { "cellSpan", true, -4, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.key) + "=" + c.stored.toString());
+        SequencerLaneState lane;
+        lane.numBars = 8;
+        lane.slotsPerBar = 2;
+        lane.slots.push_back (placed (3, 2));
+        auto v = lane.toVar();
+        auto& target = c.ofSlot ? *v["slots"].getArray()->getReference (0).getDynamicObject() : *v.getDynamicObject();
+        target.setProperty (c.key, c.stored);
+
+        SequencerLaneState back;
+        ASSERT_TRUE (back.fromVar (v));
+        const auto& slot = back.slots.front();
+        const std::map<juce::String, int> read { { "numBars", back.numBars }, { "slotsPerBar", back.slotsPerBar },
+                                                 { "patternType", back.patternType }, { "gridCell", slot.gridCell },
+                                                 { "cellSpan", slot.cellSpan } };
+        EXPECT_EQ (read.at (c.key), c.expected);
+        EXPECT_LE (back.numCells(), SequencerLaneState::maxCells);
+    }
 }
 
 TEST (SequencerLaneState, NonEmptySlotsNeverShareACell)
