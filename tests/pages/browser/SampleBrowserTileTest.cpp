@@ -256,9 +256,10 @@ TEST_F (TileOnPage, FirstBatchOfTwentyFiveOneShotsScreenshot)
     const auto folder = makeOneShotFolder ("shot", 25, 0.4);
     loadAndWait (folder, 25);
     page_->setSize (1280, 900);
+    // The waveforms decode on the thumbnail cache's thread: wait until each is drawn from all its levels.
     ASSERT_TRUE (pumpUntil ([&] {
         for (int i = 0; i < page_->getNumTiles(); ++i)
-            if (page_->getTile (i)->getLengthSeconds() <= 0.0)
+            if (page_->getTile (i)->getLengthSeconds() <= 0.0 || ! page_->getTile (i)->getThumbnail().isFullyLoaded())
                 return false;
         return true;
     }));
