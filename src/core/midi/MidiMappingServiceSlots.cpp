@@ -91,12 +91,20 @@ void MidiMappingService::resolveSlotBuffer (int note)
     decodeWorker_.enqueue ({ note, slot.file, slot.generation });
 }
 
+bool MidiMappingService::isDecodeWanted (const SampleDecodeWorker::Job& job) const
+{
+    const std::lock_guard<std::mutex> lock (slotMutex_);
+    const auto& slot = slots_[(size_t) job.note];
+    return slot.generation == job.generation && slot.sample == nullptr && slot.file == job.file;
+}
+
 void MidiMappingService::installDecodedSamples()
 {
     auto results = decodeWorker_.takeResults();
     if (results.empty())
         return;
 
+    using Outcome = SampleDecodeWorker::Outcome;
     const std::lock_guard<std::mutex> lock (slotMutex_);
     for (auto& result : results)
     {
@@ -104,14 +112,21 @@ void MidiMappingService::installDecodedSamples()
         if (slot.generation != result.job.generation || slot.sample != nullptr || slot.file != result.job.file)
             continue; // the slot changed meanwhile, or the cache was faster
 
-        if (result.audio == nullptr)
+        const auto name = result.job.file.getFileName();
+        if (result.outcome == Outcome::tooLong)
         {
-            log (juce::String (tag) + "  Fallback load FAILED: " + result.job.file.getFileName());
+            log (juce::String (tag) + "  Sample too long, note stays silent: " + name + " ("
+                 + juce::String (result.lengthSeconds, 1) + "s)");
+            continue;
+        }
+        if (result.outcome != Outcome::decoded)
+        {
+            log (juce::String (tag) + "  Fallback load FAILED: " + name);
             continue;
         }
 
         slot.sample = makeSample (slot.file, std::move (result.audio), result.sampleRate);
-        log (juce::String (tag) + "  Fallback load OK: " + result.job.file.getFileName());
+        log (juce::String (tag) + "  Fallback load OK: " + name);
     }
 }
 
