@@ -67,7 +67,6 @@ TEST_F (LongSamplesInALibrary, ListAndMapWithTheirNotesSilent)
         const auto hitNote = midi_->getNoteForFile (hit);
         ASSERT_GE (hitNote, 48);
         ASSERT_TRUE (test::pumpUntil ([&] { return midi_->getSlot (hitNote).buffer != nullptr; }));
-        EXPECT_GT (playNote (hitNote), 0.1f);
 
         for (const auto& [file, seconds] : { std::pair { over, juce::String ("61.0") }, std::pair { huge, juce::String ("24347.9") } })
         {
@@ -81,6 +80,7 @@ TEST_F (LongSamplesInALibrary, ListAndMapWithTheirNotesSilent)
             EXPECT_EQ (midi_->getSlot (note).buffer, nullptr);
             EXPECT_EQ (playNote (note), 0.0f);
         }
+        EXPECT_GT (playNote (hitNote), 0.1f);
     }
     EXPECT_LT (peak.bytes(), test::claimingFilePeakBytes);
 }

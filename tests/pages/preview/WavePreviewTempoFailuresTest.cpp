@@ -1,18 +1,9 @@
-#include "pages/preview/WavePreviewPage.h"
+#include "WavePreviewTempoFixture.h"
 
-#include "analysis/tempo/BeatAnalysisService.h"
-#include "core/DetachedJobs.h"
-#include "core/InstanceServices.h"
-#include "core/ServiceLocator.h"
-#include "core/ServiceRegistry.h"
 #include "core/root/RootWorkflowTestSupport.h"
 #include "pages/preview/PreviewWorkflow.h"
-#include "support/AudioFixtures.h"
 #include "support/DesktopWindows.h"
 #include "support/LogCapture.h"
-#include "support/TestEnvironment.h"
-
-#include <gtest/gtest.h>
 
 #include <limits>
 
@@ -35,7 +26,8 @@ bool writeTooShortForAnyDetector (const juce::File& file)
     return test::writeAudioFile (file, test::makeClickTrack (120.0, rate, 1.5, 2), rate);
 }
 
-// A float WAV at 100 BPM one sample in a hundred of which is NaN: no detector found a tempo in it.
+// A float WAV at 100 BPM one sample in a hundred of which is NaN: read as it is, it hid the tempo from every
+// detector.
 bool writeNanLoop (const juce::File& file)
 {
     auto audio = test::makeClickTrack (100.0, rate, 8.0, 2);
@@ -45,30 +37,8 @@ bool writeNanLoop (const juce::File& file)
     return test::writeAudioFile (file, audio, rate, test::FixtureFormat::wav, 32);
 }
 
-class PreviewTempoOutcome : public ::testing::TestWithParam<LoopCase>
+class PreviewTempoOutcome : public WavePreviewTempoTest, public ::testing::WithParamInterface<LoopCase>
 {
-protected:
-    void SetUp() override
-    {
-        auto service = std::make_unique<BeatAnalysisService> (nullptr);
-        service->initialise();
-        registry_.registerService ("beatAnalysis", std::move (service));
-        ServiceLocator::initialise (&registry_, nullptr);
-        page_ = std::make_unique<WavePreviewPage> (InstanceServices::fromLocator());
-        page_->setSize (1100, 750);
-    }
-
-    void TearDown() override
-    {
-        page_.reset();
-        waitForDetachedJobs (5000);
-        test::pumpMessages (20);
-        registry_.shutdownAll();
-        ServiceLocator::shutdown();
-    }
-
-    ServiceRegistry registry_;
-    std::unique_ptr<WavePreviewPage> page_;
 };
 
 // The service answers audio it finds no tempo in with its default result (120 BPM, no detector's tempo), as it
@@ -109,16 +79,12 @@ INSTANTIATE_TEST_SUITE_P (Loops, PreviewTempoOutcome,
 
 // A WAV of no samples at all is refused before the page takes it: a warning names it, nothing is analysed and
 // the page keeps the loop it showed, with its analyses as they were.
-TEST_F (PreviewTempoOutcome, AnEmptyWavIsRefusedWithAWarning)
+TEST_F (WavePreviewTempoTest, AnEmptyWavIsRefusedWithAWarning)
 {
-    const auto folder = test::makeTempFolder ("emptyLoop");
-    const auto loop = folder.getChildFile ("loop.wav");
-    ASSERT_TRUE (test::writeAudioFile (loop, test::makeClickTrack (120.0, rate, 4.0, 1), rate));
-    page_->loadFile (loop);
-    ASSERT_TRUE (test::pumpUntil ([this] { return page_->tempoReady_ && page_->spectralColorsReady_; }, 20000));
+    loadAndWaitForAnalyses();
     const auto loadId = page_->getLoadId();
 
-    const auto empty = folder.getChildFile ("empty.wav");
+    const auto empty = folder_.getChildFile ("empty.wav");
     ASSERT_TRUE (test::writeAudioFile (empty, test::makeSilence (2, 0), rate));
     test::LogCapture logs;
     test::AlertRecorder alerts;
@@ -133,7 +99,7 @@ TEST_F (PreviewTempoOutcome, AnEmptyWavIsRefusedWithAWarning)
 
     EXPECT_FALSE (logs.contains ("Starting ASYNC BPM detection"));
     EXPECT_EQ (page_->getLoadId(), loadId);
-    EXPECT_NEAR (page_->currentBeatGrid_.audioLengthSec, 4.0, 0.01);
+    EXPECT_NEAR (page_->currentBeatGrid_.audioLengthSec, 8.0, 0.01);
     EXPECT_TRUE (page_->tempoReady_);
     EXPECT_TRUE (page_->spectralColorsReady_);
 }
