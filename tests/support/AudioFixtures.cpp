@@ -299,16 +299,16 @@ juce::MemoryBlock makeOggClaimingChannels (int channels, int realSamples, juce::
 
 namespace
 {
-/** An RF64 WAV's chunks up to its data chunk's header: "ds64" with the data length given, then a mono 16-bit
-    "fmt ". */
-void writeRf64Header (juce::MemoryOutputStream& out, juce::int64 dataLength)
+/** An RF64 WAV's chunks up to its data chunk's header: "ds64" with the RIFF size and data length given, then
+    a mono 16-bit "fmt ". */
+void writeRf64Header (juce::MemoryOutputStream& out, juce::int64 riffSize, juce::int64 dataLength)
 {
     out.write ("RF64", 4);
     out.writeInt (-1);
     out.write ("WAVE", 4);
     out.write ("ds64", 4);
     out.writeInt (28);
-    out.writeInt64 (0); // RIFF size, unused here
+    out.writeInt64 (riffSize);
     out.writeInt64 (dataLength);
     out.writeInt64 (dataLength / 2);
     out.writeInt (0);
@@ -330,7 +330,7 @@ constexpr int rf64DataBytes = 100;
 juce::MemoryBlock makeRf64WithHugeSamplerChunk()
 {
     juce::MemoryOutputStream out;
-    writeRf64Header (out, rf64DataBytes);
+    writeRf64Header (out, 0, rf64DataBytes);
     out.writeRepeatedByte (0, rf64DataBytes);
     out.write ("smpl", 4);
     out.writeInt ((int) 0xfffffff0);
@@ -341,7 +341,9 @@ juce::MemoryBlock makeRf64WithHugeSamplerChunk()
 juce::MemoryBlock makeRf64ClaimingData (juce::int64 dataLength)
 {
     juce::MemoryOutputStream out;
-    writeRf64Header (out, dataLength);
+    // The RIFF size covers the file, so the reader's walk comes to the data chunk.
+    constexpr int headerBytes = 80;
+    writeRf64Header (out, headerBytes + rf64DataBytes - 8, dataLength);
     out.writeRepeatedByte (0, rf64DataBytes);
     return out.getMemoryBlock();
 }
