@@ -82,10 +82,10 @@ const ChunkLayout& layoutOf (const juce::WavAudioFormat*)
 }
 
 // JUCE's parser of Apple Loops categories ("cate") reads past its buffer when the chunk ends inside a tag.
-// The categories are metadata nothing here uses, so the reader sees such chunks as filler. Its parsers of
-// markers and comments read as many entries as the count says, past the chunk's end, taking seconds for
-// every reader of a file of a few bytes: a marker is an id, a position and a padded name (8 bytes at least),
-// a comment a time stamp, a marker id and a text length (8 bytes).
+// The categories are metadata nothing here uses, so the reader sees such chunks as filler. The reader also
+// reads as many markers or comments as their chunk's count says, past the chunk's end: seconds for every
+// reader of a file of a few bytes. A marker is an id, a position and a padded name (8 bytes at least), a
+// comment a time stamp, a marker id and a text length (8 bytes).
 const ChunkLayout& layoutOf (const juce::AiffAudioFormat*)
 {
     static const ChunkLayout aiff { true, { "FORM" }, { "INST" }, { "cate" }, { { "MARK", 8 }, { "COMT", 8 } } };

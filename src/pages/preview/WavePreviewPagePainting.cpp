@@ -140,8 +140,7 @@ void WavePreviewPage::drawInstructionPanel (juce::Graphics& g)
     g.setFont (juce::Font (13.0f, juce::Font::bold));
     g.drawText (previewWorkflow::panelTitle (currentStep_), x + 20, y + 12, 220, 20, juce::Justification::centredLeft, true);
 
-    // No file, no analysis: nothing to wait for.
-    if ((currentStep_ == stepLength || currentStep_ == stepTempo) && currentFile_ != juce::File())
+    if (currentStep_ == stepLength || currentStep_ == stepTempo)
     {
         const juce::Rectangle<float> pill ((float) (x + 250), (float) (y + 12), 240.0f, 20.0f);
         g.setColour (juce::Colour (0xff0d1117).withAlpha (0.6f));
