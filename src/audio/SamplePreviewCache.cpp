@@ -218,7 +218,7 @@ bool SamplePreviewCache::loadIntoCache (const juce::File& file)
     const auto length = (int) juce::jlimit<juce::int64> (0, std::numeric_limits<int>::max(), reader->lengthInSamples);
     const auto numChannels = (int) reader->numChannels;
     const auto rate = reader->sampleRate;
-    if (rate <= 0.0 || (double) length / rate * 1000.0 > (double) maxSampleLengthMs_)
+    if (isLongerThan (*reader, maxSampleLengthMs_))
     {
         const auto seconds = rate > 0.0 ? (double) length / rate : 0.0;
         log ("Sample too long, skipping: " + file.getFileName() + " (" + juce::String (seconds, 1) + "s)");

@@ -27,7 +27,7 @@ public:
     struct Config
     {
         std::int64_t maxCacheBytes = 512LL * 1024 * 1024;
-        int maxSampleLengthMs = 60000;
+        int maxSampleLengthMs = DecodedSampleSource::maxSampleLengthMs;
     };
 
     /** A private copy of a cached file's audio. */

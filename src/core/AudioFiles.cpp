@@ -268,6 +268,11 @@ bool readWholeFile (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& a
     return reader.read (&audio, 0, length, 0, true, true);
 }
 
+bool isLongerThan (const juce::AudioFormatReader& reader, int maxMs)
+{
+    return reader.sampleRate <= 0.0 || (double) reader.lengthInSamples / reader.sampleRate * 1000.0 > (double) maxMs;
+}
+
 bool readWholeFile (juce::AudioFormatManager& formats, const juce::File& file, juce::AudioBuffer<float>& audio,
                     double& sampleRate)
 {

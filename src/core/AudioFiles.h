@@ -86,6 +86,10 @@ bool readWholeFile (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& a
     section is longer than a buffer holds. */
 bool readSection (juce::AudioFormatReader& reader, juce::int64 first, juce::int64 count, juce::AudioBuffer<float>& audio);
 
+/** Whether the stream runs longer than maxMs milliseconds by its length (a sample of exactly maxMs does not);
+    a reader of no rate counts as longer. Decodes nothing. */
+bool isLongerThan (const juce::AudioFormatReader& reader, int maxMs);
+
 /** Opens the file with the manager's formats and reads it whole; false when no format reads it. */
 bool readWholeFile (juce::AudioFormatManager& formats, const juce::File& file, juce::AudioBuffer<float>& audio,
                     double& sampleRate);

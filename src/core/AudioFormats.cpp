@@ -6,6 +6,7 @@
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -62,23 +63,34 @@ void boundLengthByStream (juce::AudioFormatReader& reader)
 /** The chunk layout of a RIFF (WAV) or FORM (AIFF) file. */
 struct ChunkLayout
 {
+    /** A chunk that starts with a 16-bit count of entries, each of which takes at least entryBytes. */
+    struct CountedChunk
+    {
+        juce::String name;
+        int entryBytes;
+    };
+
     bool bigEndian;
     std::vector<juce::String> containers;        // "RIFF", "RF64" or "FORM"
     std::vector<juce::String> allocatingChunks;  // chunks the reader allocates their declared length for
     std::vector<juce::String> hiddenChunks;      // chunks the reader is never shown
+    std::vector<CountedChunk> countedChunks;     // hidden when their count cannot fit their bytes
 };
 
 const ChunkLayout& layoutOf (const juce::WavAudioFormat*)
 {
-    static const ChunkLayout wav { false, { "RIFF", "RF64" }, { "bext", "smpl", "inst", "INST", "cue " }, {} };
+    static const ChunkLayout wav { false, { "RIFF", "RF64" }, { "bext", "smpl", "inst", "INST", "cue " }, {}, {} };
     return wav;
 }
 
 // JUCE's parser of Apple Loops categories ("cate") reads past its buffer when the chunk ends inside a tag.
-// The categories are metadata nothing here uses, so the reader sees such chunks as filler.
+// The categories are metadata nothing here uses, so the reader sees such chunks as filler. The reader also
+// reads as many markers or comments as their chunk's count says, past the chunk's end: seconds for every
+// reader of a file of a few bytes. A marker is an id, a position and a padded name (8 bytes at least), a
+// comment a time stamp, a marker id and a text length (8 bytes).
 const ChunkLayout& layoutOf (const juce::AiffAudioFormat*)
 {
-    static const ChunkLayout aiff { true, { "FORM" }, { "INST" }, { "cate" } };
+    static const ChunkLayout aiff { true, { "FORM" }, { "INST" }, { "cate" }, { { "MARK", 8 }, { "COMT", 8 } } };
     return aiff;
 }
 
@@ -86,10 +98,26 @@ const ChunkLayout& layoutOf (const juce::AiffAudioFormat*)
 struct ChunkScan
 {
     // A chunk the reader allocates memory for claims more bytes than the stream holds: JUCE's readers
-    // allocate the declared length first, up to 4 GB for a few corrupt bytes.
+    // allocate the declared length first, up to 4 GB for a few corrupt bytes. Or an RF64 data length that
+    // JUCE's reader would add to its position past what a signed position holds.
     bool oversized = false;
     std::vector<juce::int64> hiddenNamePositions;
 };
+
+/** Whether a counted chunk's count claims more entries than its bytes hold; reads the count at the stream's
+    position. */
+bool countCannotFit (juce::InputStream& stream, const ChunkLayout& layout, const juce::String& name, juce::int64 bytes)
+{
+    for (const auto& counted : layout.countedChunks)
+        if (counted.name == name)
+        {
+            if (bytes < 2)
+                return true;
+            const auto count = (juce::int64) (std::uint16_t) (layout.bigEndian ? stream.readShortBigEndian() : stream.readShort());
+            return 2 + count * counted.entryBytes > bytes;
+        }
+    return false;
+}
 
 /** Walks the chunks from the stream's position; leaves the position. */
 ChunkScan scanChunks (juce::InputStream& stream, const ChunkLayout& layout)
@@ -126,6 +154,8 @@ ChunkScan scanChunks (juce::InputStream& stream, const ChunkLayout& layout)
             rf64DataLength = stream.readInt64();
             if (length < 28 || ! stream.setPosition (chunkEnd))
                 total = 0; // the reader refuses the file
+            // The reader steps over the data by this length plus its padding from a position within the file.
+            scan.oversized = rf64DataLength > std::numeric_limits<juce::int64>::max() - total - 1;
         }
 
         while (! scan.oversized && stream.getPosition() + 8 <= total)
@@ -135,12 +165,16 @@ ChunkScan scanChunks (juce::InputStream& stream, const ChunkLayout& layout)
             auto length = readLength();
             if (name == "data" && rf64DataLength > 0)
                 length = rf64DataLength;
-            const auto remaining = total - stream.getPosition();
+            const auto bodyStart = stream.getPosition();
+            const auto remaining = total - bodyStart;
             scan.oversized = length > remaining && isOneOf (layout.allocatingChunks, name);
-            if (isOneOf (layout.hiddenChunks, name))
+            if (isOneOf (layout.hiddenChunks, name) || countCannotFit (stream, layout, name, juce::jmin (length, remaining)))
                 scan.hiddenNamePositions.push_back (namePosition);
-            // Chunks are padded to an even length (WAV) or an even position (AIFF).
-            auto next = stream.getPosition() + length;
+            // A chunk that runs past the end ends the walk. Chunks are padded to an even length (WAV) or an
+            // even position (AIFF).
+            if (length >= remaining)
+                break;
+            auto next = bodyStart + length;
             next += layout.bigEndian ? (next & 1) : (length & 1);
             if (! stream.setPosition (next))
                 break;
@@ -467,6 +501,38 @@ private:
     bool (*decodable) (juce::InputStream&);
 };
 
+/** A float WAV's or AIFF's reader whose samples that are not finite (NaN, infinities) read as silence: no
+    analysis, filter or device ever gets them. */
+class FiniteSamplesReader final : public juce::AudioFormatReader
+{
+public:
+    explicit FiniteSamplesReader (std::unique_ptr<juce::AudioFormatReader> sourceToUse)
+        : AudioFormatReader (nullptr, sourceToUse->getFormatName()), source (std::move (sourceToUse))
+    {
+        sampleRate = source->sampleRate;
+        bitsPerSample = source->bitsPerSample;
+        lengthInSamples = source->lengthInSamples;
+        numChannels = source->numChannels;
+        usesFloatingPointData = true;
+        metadataValues = source->metadataValues;
+    }
+
+    bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
+                      juce::int64 startSampleInFile, int numSamples) override
+    {
+        const auto ok = source->readSamples (destSamples, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples);
+        for (int c = 0; c < numDestChannels; ++c)
+            if (auto* channel = reinterpret_cast<float*> (destSamples[c]))
+                for (int i = startOffsetInDestBuffer; i < startOffsetInDestBuffer + numSamples; ++i)
+                    if (! std::isfinite (channel[i]))
+                        channel[i] = 0.0f;
+        return ok;
+    }
+
+private:
+    std::unique_ptr<juce::AudioFormatReader> source;
+};
+
 /** JUCE's WAV or AIFF format, refusing the files its reader would read wrongly or hang on. */
 template <typename Format>
 class CheckedPcmAudioFormat final : public Format
@@ -497,6 +563,8 @@ public:
         if (isReadablePcm (*reader) && isPlayableSampleRate (reader->sampleRate))
         {
             boundLengthByStream (*reader);
+            if (reader->usesFloatingPointData)
+                return new FiniteSamplesReader (std::move (reader));
             return reader.release();
         }
 

@@ -554,6 +554,13 @@ void TX5AudioProcessor::restoreMidi (const juce::ValueTree& child)
             continue;
         }
 
+        if (isLongerThan (*reader, DecodedSampleSource::maxSampleLengthMs))
+        {
+            log ("[midi-binding] too long note=" + juce::String (note) + " " + file.getFullPathName());
+            ++failed;
+            continue;
+        }
+
         auto audio = std::make_shared<juce::AudioBuffer<float>>();
         if (! readWholeFile (*reader, *audio))
         {

@@ -252,6 +252,47 @@ TEST (PcmMetadataChunks, AnAiffWithACategoryChunkEndingInATagReadsItsAudio)
     EXPECT_TRUE (kept.setPosition (0));
 }
 
+// JUCE's parsers of markers and comments read as many entries as the chunk's count says, past its end: a count
+// of 65535 in a few bytes takes seconds for every reader made. A chunk whose count cannot fit its bytes is
+// passed over (no metadata from it); one whose entries fit is read.
+TEST (PcmMetadataChunks, AMarkerOrCommentChunkWhoseCountCannotFitIsPassedOver)
+{
+    struct Case
+    {
+        const char* chunk;
+        std::string body;
+        const char* countKey;
+        const char* count; // nullptr: passed over
+    };
+    // A marker: id, position, then a name of length 0 padded to even; a comment: time stamp, marker id, text
+    // length 0.
+    const std::string oneEntry ("\0\x01" "\0\x01" "\0\0\0\0" "\0\0", 10);
+    const std::string countOnly ("\xff\xff", 2);
+    const Case cases[] {
+        { "MARK", oneEntry, "NumCuePoints", "1" },
+        { "COMT", oneEntry, "NumCueNotes", "1" },
+        { "MARK", std::string ("\0\x02", 2) + oneEntry.substr (2), "NumCuePoints", nullptr },
+        { "COMT", countOnly + std::string (8, '\0'), "NumCueNotes", nullptr },
+        { "MARK", countOnly, "NumCuePoints", nullptr },
+        { "COMT", std::string(), "NumCueNotes", nullptr },
+    };
+    juce::AudioFormatManager manager;
+    registerBasicFormats (manager);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.chunk) + " of " + std::to_string (c.body.size()) + " bytes");
+        const auto file = makePcmFile (true, 2, 16, 8, { c.chunk, (std::uint32_t) c.body.size(), c.body });
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            manager.createReaderFor (std::make_unique<juce::MemoryInputStream> (file, true)));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->lengthInSamples, 8);
+        if (c.count != nullptr)
+            EXPECT_EQ (reader->metadataValues[c.countKey], c.count);
+        else
+            EXPECT_FALSE (reader->metadataValues.containsKey (c.countKey));
+    }
+}
+
 // JUCE takes a sample data size as the length even past the end of the file, so a whole-file read of a few
 // corrupt bytes would allocate gigabytes; the length is bounded by what the file holds.
 TEST (PcmMetadataChunks, SampleDataClaimingMoreThanTheFileHoldsReadsOnlyWhatItHolds)
@@ -325,7 +366,14 @@ INSTANTIATE_TEST_SUITE_P (
                        ClaimCase { "ogg_granule_claiming_2g_samples", "ogg", [] { return seed ("OggReaderFuzz", "granule_claiming_2g_samples.ogg"); }, 4410, 2048 + 4096 + 256 },
                        // Its decoder stops in the metadata without reading on: nothing would show where it ends.
                        ClaimCase { "flac_metadata_its_decoder_cannot_pass", "flac", [] { return seed ("FlacReaderFuzz", "metadata_its_decoder_cannot_pass.flac"); }, -1, 0 },
-                       ClaimCase { "rf64_sampler_chunk_claiming_4g", "wav", [] { return test::makeRf64WithHugeSamplerChunk(); }, -1, 0 }),
+                       ClaimCase { "rf64_sampler_chunk_claiming_4g", "wav", [] { return test::makeRf64WithHugeSamplerChunk(); }, -1, 0 },
+                       // Sizes past 2^63 read as a negative length: read as empty.
+                       ClaimCase { "rf64_sizes_past_2_63", "wav", [] { return seed ("WavReaderFuzz", "rf64_sizes_past_2_63.wav"); }, 0, 0 },
+                       // A data length the reader's walk would add to its position past what a position holds.
+                       ClaimCase { "rf64_data_size_near_2_63", "wav", [] { return test::makeRf64ClaimingData (std::numeric_limits<juce::int64>::max() - 8); }, -1, 0 },
+                       // 65535 markers or comments in a chunk of 8 bytes: the audio reads, the chunk is passed over.
+                       ClaimCase { "aiff_markers_claiming_65535", "aiff", [] { return makePcmFile (true, 2, 16, 8, { "MARK", 8, std::string ("\xff\xff\0\0\0\0\0\0", 8) }); }, 8, 0 },
+                       ClaimCase { "aiff_comments_claiming_65535", "aiff", [] { return makePcmFile (true, 2, 16, 8, { "COMT", 8, std::string ("\xff\xff\0\0\0\0\0\0", 8) }); }, 8, 0 }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 // The reader follows what the decoder gives, not a ratio: a FLAC of long silence, which codes to a few bytes,
@@ -379,6 +427,39 @@ TEST (ChainedOggVorbis, ALinkWithFewerChannelsThanTheFirstIsRefused)
     const auto agreeing = open (2, 2);
     ASSERT_NE (agreeing, nullptr);
     EXPECT_EQ (agreeing->numChannels, 2u);
+}
+
+// A float WAV may hold NaN or infinities, on which every tempo detector gives up and every filter stays stuck:
+// they read as silence, through a reader's read and through a whole-file read alike; finite samples stay.
+TEST (BasicFormats, SamplesThatAreNotFiniteReadAsSilence)
+{
+    auto audio = test::makeSine (220.0, 44100.0, 0.1, 2, 0.5f);
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const auto inf = std::numeric_limits<float>::infinity();
+    const std::vector<std::pair<int, float>> planted { { 10, nan }, { 11, inf }, { 2000, -inf }, { 4409, nan } };
+    for (const auto& [index, value] : planted)
+        audio.setSample (index % 2, index, value);
+    const auto file = test::makeTempFolder().getChildFile ("float.wav");
+    ASSERT_TRUE (test::writeAudioFile (file, audio, 44100.0, test::FixtureFormat::wav, 32));
+
+    juce::AudioFormatManager manager;
+    registerBasicFormats (manager);
+    juce::AudioBuffer<float> whole;
+    double rate = 0.0;
+    ASSERT_TRUE (readWholeFile (manager, file, whole, rate));
+    std::unique_ptr<juce::AudioFormatReader> reader (manager.createReaderFor (file));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_TRUE (reader->usesFloatingPointData);
+    juce::AudioBuffer<float> part (2, 100);
+    ASSERT_TRUE (reader->read (&part, 0, 100, 0, true, true));
+
+    ASSERT_EQ (whole.getNumSamples(), audio.getNumSamples());
+    for (const auto& [index, value] : planted)
+        EXPECT_EQ (whole.getSample (index % 2, index), 0.0f) << index;
+    EXPECT_EQ (part.getSample (0, 10), 0.0f);
+    EXPECT_EQ (part.getSample (1, 11), 0.0f);
+    EXPECT_EQ (whole.getSample (0, 12), audio.getSample (0, 12));
+    EXPECT_EQ (part.getSample (1, 99), audio.getSample (1, 99));
 }
 
 TEST (BasicFormats, OggVorbisIsRegistered)

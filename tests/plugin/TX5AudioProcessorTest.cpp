@@ -14,6 +14,7 @@
 #include "support/AudioFixtures.h"
 #include "support/HeldJob.h"
 #include "support/LogCapture.h"
+#include "support/MemoryLimit.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -313,6 +314,56 @@ TEST_F (TX5AudioProcessorTest, SavedUiSModeAndMidiStateComesBackInAnotherInstanc
     EXPECT_TRUE (log.contains ("[midi-binding] unreadable note=72 " + unreadable.getFullPathName()));
     EXPECT_TRUE (log.contains ("[midi-binding] unreadable note=73 " + broken.getFullPathName()));
     EXPECT_TRUE (log.contains ("[midi-binding] restored=1 failed=3"));
+}
+
+// A restored slot takes no sample longer than the preview cache's bound either: one just over it (61 s of 8 kHz
+// mono) and an honest 4 GB WAV, in a process that could not hold the big one, count as failed with their log
+// lines and leave their notes as they were; one of the bound's length is restored.
+TEST_F (TX5AudioProcessorTest, RestoredSlotsLongerThanTheBoundFailAndLeaveTheirNotes)
+{
+    const auto folder = test::makeTempFolder ("plugin-long");
+    const auto bound = folder.getChildFile ("bound.wav");
+    const auto over = folder.getChildFile ("over.wav");
+    const auto huge = folder.getChildFile ("huge.wav");
+    ASSERT_TRUE (test::writeSparseWav (bound, 1, 8000, 60 * 8000));
+    ASSERT_TRUE (test::writeSparseWav (over, 1, 8000, 61 * 8000));
+    ASSERT_TRUE (test::writeSparseWav (huge, 2, 44100, test::largestStereoWavFrames));
+
+    juce::MemoryBlock saved;
+    processor->getStateInformation (saved);
+    juce::ValueTree tree;
+    {
+        juce::MemoryInputStream stream (static_cast<const char*> (saved.getData()) + 6, saved.getSize() - 6, false);
+        tree = juce::ValueTree::readFromStream (stream);
+    }
+    auto midi = tree.getChildWithName ("midi");
+    int note = 60;
+    for (const auto& file : { bound, over, huge })
+        midi.appendChild (juce::ValueTree ("slot", { { "note", note++ }, { "file", file.getFullPathName() }, { "locked", true } }), nullptr);
+    juce::MemoryOutputStream edited;
+    edited.write ("TXAS\x01\x00", 6);
+    tree.writeToStream (edited);
+
+    TX5AudioProcessor other;
+    test::LogCapture log;
+    auto* mapping = other.getMidiMapping();
+    mapping->restoreSlot (61, bound, std::make_shared<juce::AudioBuffer<float>> (1, 5), 8000.0, false);
+    const test::PeakMemoryGrowth peak;
+    {
+        const test::ScopedMemoryLimit limit (1u << 30);
+        other.setStateInformation (edited.getData(), (int) edited.getDataSize());
+    }
+    EXPECT_LT (peak.bytes(), (std::size_t (160) << 20) * test::residentMemoryScale);
+
+    ASSERT_NE (mapping->getSlot (60).buffer, nullptr);
+    EXPECT_EQ (mapping->getSlot (60).buffer->getNumSamples(), 60 * 8000);
+    EXPECT_TRUE (mapping->getSlot (60).locked);
+    EXPECT_EQ (mapping->getSlot (61).buffer->getNumSamples(), 5) << "a sample over the bound leaves the slot";
+    EXPECT_EQ (mapping->getSlot (62).buffer, nullptr);
+    EXPECT_FALSE (mapping->getSlot (62).occupied);
+    EXPECT_TRUE (log.contains ("[midi-binding] too long note=61 " + over.getFullPathName()));
+    EXPECT_TRUE (log.contains ("[midi-binding] too long note=62 " + huge.getFullPathName()));
+    EXPECT_TRUE (log.contains ("[midi-binding] restored=1 failed=2"));
 }
 
 TEST_F (TX5AudioProcessorTest, WithoutASessionTheSModeChildIsEmptyAndRestoresNothing)

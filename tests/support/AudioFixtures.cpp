@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <unistd.h>
+
 namespace tx5::test
 {
 
@@ -295,18 +297,20 @@ juce::MemoryBlock makeOggClaimingChannels (int channels, int realSamples, juce::
     return {};
 }
 
-juce::MemoryBlock makeRf64WithHugeSamplerChunk()
+namespace
 {
-    constexpr int dataBytes = 100;
-    juce::MemoryOutputStream out;
+/** An RF64 WAV's chunks up to its data chunk's header: "ds64" with the RIFF size and data length given, then
+    a mono 16-bit "fmt ". */
+void writeRf64Header (juce::MemoryOutputStream& out, juce::int64 riffSize, juce::int64 dataLength)
+{
     out.write ("RF64", 4);
     out.writeInt (-1);
     out.write ("WAVE", 4);
     out.write ("ds64", 4);
     out.writeInt (28);
-    out.writeInt64 (0);         // RIFF size, unused here
-    out.writeInt64 (dataBytes); // the data chunk's real length
-    out.writeInt64 (dataBytes / 2);
+    out.writeInt64 (riffSize);
+    out.writeInt64 (dataLength);
+    out.writeInt64 (dataLength / 2);
     out.writeInt (0);
     out.write ("fmt ", 4);
     out.writeInt (16);
@@ -318,11 +322,53 @@ juce::MemoryBlock makeRf64WithHugeSamplerChunk()
     out.writeShort (16);
     out.write ("data", 4);
     out.writeInt (-1);
-    out.writeRepeatedByte (0, dataBytes);
+}
+
+constexpr int rf64DataBytes = 100;
+} // namespace
+
+juce::MemoryBlock makeRf64WithHugeSamplerChunk()
+{
+    juce::MemoryOutputStream out;
+    writeRf64Header (out, 0, rf64DataBytes);
+    out.writeRepeatedByte (0, rf64DataBytes);
     out.write ("smpl", 4);
     out.writeInt ((int) 0xfffffff0);
     out.writeRepeatedByte (0, 60);
     return out.getMemoryBlock();
+}
+
+juce::MemoryBlock makeRf64ClaimingData (juce::int64 dataLength)
+{
+    juce::MemoryOutputStream out;
+    // The RIFF size covers the file, so the reader's walk comes to the data chunk.
+    constexpr int headerBytes = 80;
+    writeRf64Header (out, headerBytes + rf64DataBytes - 8, dataLength);
+    out.writeRepeatedByte (0, rf64DataBytes);
+    return out.getMemoryBlock();
+}
+
+bool writeSparseWav (const juce::File& file, int channels, int sampleRate, juce::int64 frames)
+{
+    const auto frameBytes = channels * 2;
+    const auto dataBytes = frames * frameBytes;
+    if (dataBytes + 36 > 0xffffffffLL)
+        return false;
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt ((int) (std::uint32_t) (36 + dataBytes));
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (1);
+    out.writeShort ((short) channels);
+    out.writeInt (sampleRate);
+    out.writeInt (sampleRate * frameBytes);
+    out.writeShort ((short) frameBytes);
+    out.writeShort (16);
+    out.write ("data", 4);
+    out.writeInt ((int) (std::uint32_t) dataBytes);
+    return file.replaceWithData (out.getData(), out.getDataSize())
+           && ::truncate (file.getFullPathName().toRawUTF8(), (off_t) (out.getDataSize() + (size_t) dataBytes)) == 0;
 }
 
 } // namespace tx5::test

@@ -72,4 +72,14 @@ juce::MemoryBlock makeOggClaimingChannels (int channels, int realSamples, juce::
 /** An RF64 WAV whose "ds64" gives the data chunk's real length, followed by a "smpl" chunk claiming 4 GB. */
 juce::MemoryBlock makeRf64WithHugeSamplerChunk();
 
+/** An RF64 WAV of 100 bytes of mono 16-bit data whose "ds64" claims dataLength bytes of it. */
+juce::MemoryBlock makeRf64ClaimingData (juce::int64 dataLength);
+
+/** An honest 16-bit PCM WAV of frames frames whose sample data, all zeros, is a hole of the file (made with
+    truncate after its header): gigabytes that take no disk. False when the file cannot be made. */
+bool writeSparseWav (const juce::File& file, int channels, int sampleRate, juce::int64 frames);
+
+/** The largest honest 16-bit stereo WAV: 4 GB of sample data, 6.8 hours at 44.1 kHz. */
+constexpr juce::int64 largestStereoWavFrames = (0xffffffffLL - 36) / 4;
+
 } // namespace tx5::test

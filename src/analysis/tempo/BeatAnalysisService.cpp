@@ -100,6 +100,11 @@ bool BeatAnalysisService::RequestHandle::detectBPMAsync (const juce::AudioBuffer
     return true;
 }
 
+bool BeatAnalysisService::foundTempo (const BPMResult& result)
+{
+    return result.dwtBPM > 0.0f || result.ioiBPM > 0.0f || result.lteBPM > 0.0f || result.btUsedForFusion;
+}
+
 void BeatAnalysisService::applyOctaveCorrection (BPMResult& result)
 {
     TempoCorrection::applyOctaveCorrection (result);

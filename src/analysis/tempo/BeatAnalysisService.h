@@ -65,6 +65,10 @@ public:
     /** The handle of this service, shared by every caller. Any thread. */
     std::shared_ptr<RequestHandle> getRequestHandle() const { return requests_; }
 
+    /** Whether a detector gave the result a tempo; the default result, with which the service answers audio
+        it could not analyse (empty, too short, out of memory, an analysis that threw), has none. Any thread. */
+    static bool foundTempo (const BPMResult& result);
+
     /** Settles the DWT tempo against the LTE tempo into `correctedBPM`. Any thread. */
     static void applyOctaveCorrection (BPMResult& result);
 

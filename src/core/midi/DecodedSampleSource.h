@@ -29,6 +29,9 @@ public:
         virtual void batchLoaded (int count) {}
     };
 
+    /** The longest sample the preview cache decodes; a note slot takes none longer either. */
+    static constexpr int maxSampleLengthMs = 60000;
+
     virtual ~DecodedSampleSource() = default;
 
     virtual void addListener (Listener* listener) = 0;

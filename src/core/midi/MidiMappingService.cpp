@@ -56,7 +56,7 @@ void MidiMappingService::initialise()
 {
     log (juce::String (tag) + "=== initialise START ===");
     shutDown_.store (false);
-    decodeWorker_.start();
+    decodeWorker_.start ([this] (const SampleDecodeWorker::Job& job) { return isDecodeWanted (job); });
 
     if (bus_ != nullptr && pageSubscription_ == 0)
     {

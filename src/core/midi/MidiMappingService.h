@@ -202,6 +202,8 @@ private:
                                                   double sampleRate);
 
     void installDecodedSamples();
+    /** The decode worker's thread: whether the job's slot still waits for that file. */
+    bool isDecodeWanted (const SampleDecodeWorker::Job& job) const;
     void publishEvent (VoiceEngine::Event& event);
     void completeLearn (int note);
     void refreshSModeSnapshotIfStale();
@@ -229,7 +231,7 @@ private:
     std::atomic<bool> shutDown_ { false };
 
     ReleasePool releasePool_;
-    SampleDecodeWorker decodeWorker_;
+    SampleDecodeWorker decodeWorker_ { DecodedSampleSource::maxSampleLengthMs };
     int timerTicks_ = 0;
 
     JUCE_DECLARE_NON_COPYABLE (MidiMappingService)

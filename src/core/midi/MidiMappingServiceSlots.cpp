@@ -107,12 +107,21 @@ void MidiMappingService::soundChanged (const juce::File& sample)
             placeFile (note, sample, slots_[(size_t) note].locked);
 }
 
+bool MidiMappingService::isDecodeWanted (const SampleDecodeWorker::Job& job) const
+{
+    const std::lock_guard<std::mutex> lock (slotMutex_);
+    const auto& slot = slots_[(size_t) job.note];
+    // The job's file is the slot's sound (an edit, perhaps), not its path: the generation tells a changed slot.
+    return slot.generation == job.generation && slot.sample == nullptr;
+}
+
 void MidiMappingService::installDecodedSamples()
 {
     auto results = decodeWorker_.takeResults();
     if (results.empty())
         return;
 
+    using Outcome = SampleDecodeWorker::Outcome;
     const std::lock_guard<std::mutex> lock (slotMutex_);
     for (auto& result : results)
     {
@@ -120,14 +129,21 @@ void MidiMappingService::installDecodedSamples()
         if (slot.generation != result.job.generation || slot.sample != nullptr || soundOf (slot.file) != result.job.file)
             continue; // the slot changed meanwhile, or the cache was faster
 
-        if (result.audio == nullptr)
+        const auto name = result.job.file.getFileName();
+        if (result.outcome == Outcome::tooLong)
         {
-            log (juce::String (tag) + "  Fallback load FAILED: " + result.job.file.getFileName());
+            log (juce::String (tag) + "  Sample too long, note stays silent: " + name + " ("
+                 + juce::String (result.lengthSeconds, 1) + "s)");
+            continue;
+        }
+        if (result.outcome != Outcome::decoded)
+        {
+            log (juce::String (tag) + "  Fallback load FAILED: " + name);
             continue;
         }
 
         slot.sample = makeSample (slot.file, std::move (result.audio), result.sampleRate);
-        log (juce::String (tag) + "  Fallback load OK: " + result.job.file.getFileName());
+        log (juce::String (tag) + "  Fallback load OK: " + name);
     }
 }
 

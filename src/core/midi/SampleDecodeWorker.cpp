@@ -2,6 +2,7 @@
 
 #include "core/AudioFiles.h"
 #include "core/AudioFormats.h"
+#include "core/ThreadBoundary.h"
 
 namespace tx5
 {
@@ -11,7 +12,7 @@ SampleDecodeWorker::~SampleDecodeWorker()
     stop();
 }
 
-void SampleDecodeWorker::start()
+void SampleDecodeWorker::start (WantedCheck isWanted)
 {
     if (thread_.joinable())
         return;
@@ -20,6 +21,7 @@ void SampleDecodeWorker::start()
         const std::lock_guard<std::mutex> lock (mutex_);
         stopping_ = false;
     }
+    isWanted_ = std::move (isWanted);
     thread_ = std::thread ([this] { run(); });
 }
 
@@ -34,6 +36,10 @@ void SampleDecodeWorker::stop()
 
     if (thread_.joinable())
         thread_.join();
+
+    // Decodes for a service that has shut down are never installed.
+    const std::lock_guard<std::mutex> lock (mutex_);
+    results_.clear();
 }
 
 void SampleDecodeWorker::enqueue (Job job)
@@ -59,6 +65,31 @@ bool SampleDecodeWorker::isBusy() const
     return decoding_ || ! jobs_.empty();
 }
 
+SampleDecodeWorker::Result SampleDecodeWorker::decode (juce::AudioFormatManager& formats, const Job& job) const
+{
+    Result result;
+    result.job = job;
+    std::unique_ptr<juce::AudioFormatReader> reader { formats.createReaderFor (job.file) };
+    if (reader == nullptr)
+        return result;
+
+    // Sized by the length the file claims only once that is known to be within the bound.
+    if (isLongerThan (*reader, maxLengthMs_))
+    {
+        result.outcome = Outcome::tooLong;
+        result.lengthSeconds = reader->sampleRate > 0.0 ? (double) reader->lengthInSamples / reader->sampleRate : 0.0;
+        return result;
+    }
+
+    auto audio = std::make_shared<juce::AudioBuffer<float>>();
+    if (! readWholeFile (*reader, *audio))
+        return result;
+    result.outcome = Outcome::decoded;
+    result.audio = std::move (audio);
+    result.sampleRate = reader->sampleRate;
+    return result;
+}
+
 void SampleDecodeWorker::run()
 {
     juce::AudioFormatManager formats;
@@ -77,18 +108,27 @@ void SampleDecodeWorker::run()
             decoding_ = true;
         }
 
-        Result result;
-        result.job = job;
-        if (std::unique_ptr<juce::AudioFormatReader> reader { formats.createReaderFor (job.file) })
+        const auto publish = [this] (Result result)
         {
-            auto audio = std::make_shared<juce::AudioBuffer<float>>();
-            readWholeFile (*reader, *audio);
-            result.audio = std::move (audio);
-            result.sampleRate = reader->sampleRate;
-        }
+            const std::lock_guard<std::mutex> lock (mutex_);
+            results_.push_back (std::move (result));
+        };
+        runAtThreadBoundary (
+            "[MidiMappingService]", "Sample decode",
+            [&]
+            {
+                if (isWanted_ == nullptr || isWanted_ (job))
+                    publish (decode (formats, job));
+            },
+            [&] (const juce::String&)
+            {
+                Result failed;
+                failed.job = job;
+                failed.outcome = Outcome::failed;
+                publish (std::move (failed));
+            });
 
         const std::lock_guard<std::mutex> lock (mutex_);
-        results_.push_back (std::move (result));
         decoding_ = false;
     }
 }

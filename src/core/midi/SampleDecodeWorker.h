@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -14,8 +15,9 @@
 namespace tx5
 {
 
-/** Decodes whole audio files on its own thread for note slots, so no slot waits for a decode. The results
-    are collected by the owner (the message thread) and matched to their slot by note and generation. */
+/** Decodes audio files of at most maxLengthMs on its own thread for note slots, so no slot waits for a decode.
+    The results are collected by the owner (the message thread) and matched to their slot by note and
+    generation; a job its owner no longer wants is dropped before it is decoded. */
 class SampleDecodeWorker
 {
 public:
@@ -26,18 +28,32 @@ public:
         std::uint64_t generation = 0;
     };
 
+    enum class Outcome
+    {
+        decoded,
+        unreadable, // no reader, or its read failed
+        tooLong,
+        failed      // the decode threw (out of memory)
+    };
+
     struct Result
     {
         Job job;
-        std::shared_ptr<const juce::AudioBuffer<float>> audio; // null when the file could not be read
+        Outcome outcome = Outcome::unreadable;
+        std::shared_ptr<const juce::AudioBuffer<float>> audio; // null unless decoded
         double sampleRate = 0.0;
+        double lengthSeconds = 0.0; // what the file claims, for a sample too long
     };
 
-    SampleDecodeWorker() = default;
+    /** Called on the worker's thread before a job is decoded; false drops the job. */
+    using WantedCheck = std::function<bool (const Job&)>;
+
+    explicit SampleDecodeWorker (int maxLengthMs) : maxLengthMs_ (maxLengthMs) {}
     ~SampleDecodeWorker();
 
-    /** Message thread. Stopping sets a flag, wakes the thread and joins it; calling it twice is harmless. */
-    void start();
+    /** Message thread. Stopping sets a flag, wakes the thread and joins it, and drops the jobs and results
+        left; calling it twice is harmless. */
+    void start (WantedCheck isWanted);
     void stop();
 
     /** Any thread. */
@@ -49,7 +65,10 @@ public:
 
 private:
     void run();
+    Result decode (juce::AudioFormatManager& formats, const Job& job) const;
 
+    const int maxLengthMs_;
+    WantedCheck isWanted_;
     std::thread thread_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;

@@ -33,7 +33,7 @@ constexpr int minSequencerHeight = 80;
 constexpr int maxSequencerHeight = 500;
 constexpr int maxLayoutSequencerHeight = 120;
 constexpr std::int64_t previewCacheBytes = 536870912;
-constexpr int previewCacheMaxMs = 60000;
+constexpr int previewCacheMaxMs = DecodedSampleSource::maxSampleLengthMs;
 
 const juce::Colour darkButton { 0xff2a2a2a };
 const juce::Colour gold { 0xffffd700 };

@@ -519,10 +519,15 @@ void SampleBrowserPage::triggerOneShot (const juce::File& file, float volume, fl
     }
 
     std::unique_ptr<juce::AudioFormatReader> reader (formatManager_.createReaderFor (file));
-    if (reader == nullptr || reader->numChannels < 1 || reader->lengthInSamples < 1)
+    if (reader == nullptr || reader->numChannels < 1 || reader->lengthInSamples < 1 || reader->sampleRate <= 0.0)
         return;
+    // A sample the cache passes over as too long plays its first part only: the read happens right here.
+    const auto boundSamples = (juce::int64) (reader->sampleRate * DecodedSampleSource::maxSampleLengthMs / 1000.0);
+    if (reader->lengthInSamples > boundSamples)
+        log ("[SampleBrowserPage] triggerOneShot: playing the first " + juce::String (DecodedSampleSource::maxSampleLengthMs / 1000)
+             + " s of " + file.getFileName());
     auto buffer = std::make_unique<juce::AudioBuffer<float>>();
-    if (! readWholeFile (*reader, *buffer) || buffer->getNumSamples() < 1)
+    if (! readSection (*reader, 0, boundSamples, *buffer) || buffer->getNumSamples() < 1)
         return;
     addOneShot (std::make_unique<OneShot> (std::move (buffer), reader->sampleRate, volume, pan));
 }

@@ -102,6 +102,18 @@ juce::String panelDescription (int currentStep)
     }
 }
 
+juce::String analysisChips (bool tempoReady, float detectedBpm, bool coloursReady, int dots)
+{
+    const auto check = juce::String::charToString ((juce::juce_wchar) 0x2713);
+    const auto waiting = juce::String::charToString ((juce::juce_wchar) 0x27F3);
+    const auto dotText = juce::String::repeatedString (".", dots);
+    const auto tempo = ! tempoReady         ? waiting + " Tempo" + dotText
+                       : detectedBpm > 0.0f ? check + " " + juce::String (detectedBpm, 1) + " BPM"
+                                            : juce::String ("-- BPM");
+    const auto colours = coloursReady ? check + " Colors ready" : waiting + " Colors" + dotText;
+    return tempo + "   " + colours;
+}
+
 float zoomForSelection (double selectionSeconds, double fileSeconds)
 {
     // The selection fills 1/1.2 of the view.

@@ -39,6 +39,10 @@ juce::String stepHint (int currentStep, bool hasSelection, bool sliceModeAuto);
 juce::String panelTitle (int currentStep);
 juce::String panelDescription (int currentStep);
 
+/** The analysis chips of the step card: the tempo (a check mark and the BPM, "-- BPM" when no tempo was
+    found, or waiting) and the colours, waiting with dots dots. */
+juce::String analysisChips (bool tempoReady, float detectedBpm, bool coloursReady, int dots);
+
 /** The zoom that makes a selection of selectionSeconds fill 1/1.2 of the view of fileSeconds. */
 float zoomForSelection (double selectionSeconds, double fileSeconds);
 

@@ -1,5 +1,7 @@
 #include "pages/preview/TempoResultApply.h"
 
+#include "analysis/tempo/BeatAnalysisService.h"
+
 #include <cmath>
 
 namespace tx5::tempoResultApply
@@ -24,6 +26,9 @@ float applyToGrid (const TempoApplyRecord& record, BeatGridInfo& grid, std::vect
     const auto& result = record.result;
     grid.bpmResult = result;
     grid.audioLengthSec = record.durationSec;
+    // The default result's tempo is no detection: no grid is laid at it.
+    if (! BeatAnalysisService::foundTempo (result))
+        grid.bpmResult.bpm = 0.0f;
     if (odfTempoUsable (record.odf))
         grid.bpmResult.bpm = record.odf.bpm;
 

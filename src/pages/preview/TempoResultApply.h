@@ -41,7 +41,7 @@ struct TempoCandidates
 namespace tempoResultApply
 {
 /** Fills the grid (tempo, downbeat, length, beats) and, when the loop search found loops, replaces the
-    grid's loops and loopRanges. Returns the grid tempo. */
+    grid's loops and loopRanges. Returns the grid tempo, 0 when no detector gave one. */
 float applyToGrid (const TempoApplyRecord& record, BeatGridInfo& grid, std::vector<std::pair<double, double>>& loopRanges);
 
 TempoCandidates candidatesFor (const TempoApplyRecord& record);

@@ -85,7 +85,8 @@ public:
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void timerCallback() override;
 
-    /** Full load: back to LENGTH, new chain, analyses started. A load from outside the batch ends batch mode. */
+    /** Full load: back to LENGTH, new chain, analyses started. A load from outside the batch ends batch mode.
+        A file that holds no samples is refused with a warning and changes nothing. */
     void loadFile (const juce::File& file);
 
     // Batch mode: several files, one shown at a time, each analysed in the background.
@@ -278,6 +279,8 @@ private:
     void loadBackdrop();
     void detachAndDestroyChain (bool destroyProcessingSource);
     void buildAndAttachChain (const juce::File& file);
+    /** A file a reader opens and that claims no sample at all. */
+    bool holdsNoSamples (const juce::File& file);
     void computeSpectralColors (const juce::File& file);
     /** Ends the colours walk still running, if any; its result is not posted. */
     void stopSpectralColours();

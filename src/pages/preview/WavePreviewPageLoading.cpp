@@ -115,9 +115,23 @@ void WavePreviewPage::resetWorkflowForNewFile()
     log ("[Preview] Workflow reset to Step 1 for new file");
 }
 
+bool WavePreviewPage::holdsNoSamples (const juce::File& file)
+{
+    std::unique_ptr<juce::AudioFormatReader> reader (formatManager_.createReaderFor (file));
+    return reader != nullptr && reader->lengthInSamples < 1;
+}
+
 void WavePreviewPage::loadFile (const juce::File& file)
 {
     log ("[Preview] loadFile() called: " + file.getFileName());
+    // Nothing to analyse or play: the page keeps what it shows, and no step waits for an analysis.
+    if (! batchOwnLoad_ && holdsNoSamples (file))
+    {
+        const auto message = "Could not read audio file: " + file.getFileName();
+        log ("[Preview] " + message);
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Load Failed", message);
+        return;
+    }
     if (batchMode_ && ! batchOwnLoad_)
         leaveBatchMode();
     stopSpectralColours();

@@ -148,14 +148,11 @@ void WavePreviewPage::drawInstructionPanel (juce::Graphics& g)
         g.setColour (juce::Colour (0xff30363d).withAlpha (0.4f));
         g.drawRoundedRectangle (pill, 3.0f, 1.0f);
 
-        const juce::String check = juce::String::charToString ((juce::juce_wchar) 0x2713);
-        const juce::String waiting = juce::String::charToString ((juce::juce_wchar) 0x27F3);
-        const juce::String dots = juce::String::repeatedString (".", (int) ((juce::Time::currentTimeMillis() / 400) % 4));
-        const juce::String tempo = tempoReady_ ? check + " " + juce::String (detectedBpm_, 1) + " BPM" : waiting + " Tempo" + dots;
-        const juce::String colours = spectralColorsReady_ ? check + " Colors ready" : waiting + " Colors" + dots;
+        const auto dots = (int) ((juce::Time::currentTimeMillis() / 400) % 4);
         g.setColour (tempoReady_ && spectralColorsReady_ ? juce::Colour (0xff58d68d) : juce::Colour (0xfff39c12));
         g.setFont (10.0f);
-        g.drawText (tempo + "   " + colours, x + 258, y + 15, 224, 14, juce::Justification::centredLeft, true);
+        g.drawText (previewWorkflow::analysisChips (tempoReady_, detectedBpm_, spectralColorsReady_, dots), x + 258, y + 15,
+                    224, 14, juce::Justification::centredLeft, true);
     }
 
     const auto description = previewWorkflow::panelDescription (currentStep_);

@@ -6,6 +6,7 @@
 #include "core/midi/SModeTestModel.h"
 #include "support/AudioFixtures.h"
 #include "support/LogCapture.h"
+#include "support/MemoryLimit.h"
 #include "support/SoundsByPath.h"
 #include "support/TestEnvironment.h"
 
@@ -275,6 +276,62 @@ TEST_F (MidiMappingServiceTest, ASlotKeepsTheSamplesPathAndPlaysItsSound)
     EXPECT_EQ (service.getSlot (48).buffer->getNumSamples(), 300) << "another sample's slot is left alone";
     service.setSamplePreviewCache (nullptr);
 }
+
+// The decode worker takes no sample longer than the preview cache's bound (60 s): a longer one leaves its note
+// silent with a log line, as the cache passes it over, and takes no memory for its length. 8 kHz mono keeps
+// the bounded files small; the honest 4 GB WAV is a hole of the file.
+struct SlotLengthCase
+{
+    const char* name;
+    int channels;
+    int sampleRate;
+    juce::int64 frames;
+    bool decoded;
+};
+
+class MidiMappingSlotLengths : public MidiMappingServiceTest, public ::testing::WithParamInterface<SlotLengthCase>
+{
+};
+
+TEST_P (MidiMappingSlotLengths, ASampleOverTheBoundLeavesItsNoteSilent)
+{
+    const auto& c = GetParam();
+    const auto file = folder.getChildFile ("long.wav");
+    ASSERT_TRUE (test::writeSparseWav (file, c.channels, c.sampleRate, c.frames));
+    juce::AudioFormatManager formats;
+    registerBasicFormats (formats);
+    SamplePreviewCache cache (formats, {});
+    test::LogCapture logs;
+
+    const test::PeakMemoryGrowth peak;
+    {
+        const test::ScopedMemoryLimit limit (1u << 30);
+        service.setSamplePreviewCache (&cache);
+        service.autoMapBrowserPage ({ file });
+        if (c.decoded)
+        {
+            ASSERT_TRUE (test::pumpUntil ([&] { return service.getSlot (48).buffer != nullptr; }));
+            EXPECT_EQ (service.getSlot (48).buffer->getNumSamples(), c.frames);
+        }
+        else
+        {
+            ASSERT_TRUE (test::pumpUntil ([&] { return logs.contains ("[MidiMappingService]   Sample too long, note stays silent: long.wav ("); }));
+            test::pumpMessages (50);
+            EXPECT_TRUE (service.getSlot (48).occupied);
+            EXPECT_EQ (service.getSlot (48).buffer, nullptr);
+            service.handleNoteOn (1, 48, 1.0f);
+            EXPECT_EQ (render().getMagnitude (0, blockSize), 0.0f);
+        }
+        service.setSamplePreviewCache (nullptr);
+    }
+    EXPECT_LT (peak.bytes(), (std::size_t (160) << 20) * test::residentMemoryScale);
+}
+
+INSTANTIATE_TEST_SUITE_P (Lengths, MidiMappingSlotLengths,
+                          ::testing::Values (SlotLengthCase { "exactlyTheBound", 1, 8000, 60 * 8000, true },
+                                             SlotLengthCase { "oneSecondOver", 1, 8000, 61 * 8000, false },
+                                             SlotLengthCase { "honest4GbStereo", 2, 44100, test::largestStereoWavFrames, false }),
+                          [] (const auto& info) { return std::string (info.param.name); });
 
 TEST_F (MidiMappingServiceTest, TheBrowserPageEventMapsTheVisibleTiles)
 {

@@ -4,8 +4,10 @@
 #include "core/InstanceServices.h"
 #include "core/PluginPreviewService.h"
 #include "core/ServiceLocator.h"
+#include "support/ClaimingFiles.h"
 #include "support/LogCapture.h"
 #include "support/MemoryLimit.h"
+#include "support/SyntheticMouse.h"
 
 #include <iostream>
 #include <limits>
@@ -272,6 +274,48 @@ TEST_F (BrowserPreview, AOneShotOfAFlacClaimingBillionsOfSamplesPlaysWhatItHolds
     EXPECT_GT (sound, 0.1f);
     page_->timerCallback();
     EXPECT_EQ (page_->getNumActiveOneShots(), 0) << "the voice ends with the file's audio";
+}
+
+// A sample the cache passes over as too long, here an honest 4 GB WAV in a process that could not hold it: a
+// click on its sequencer row's name and a roll preview of it read and play its first 60 s only.
+TEST_F (BrowserPreview, ALongSampleAuditionedOnItsRowOrRolledPlaysOnlyTheBoundsLength)
+{
+    folder_ = test::makeTempFolder ("longAudition");
+    const auto file = folder_.getChildFile ("huge.wav");
+    ASSERT_TRUE (test::writeSparseWav (file, 2, 44100, test::largestStereoWavFrames));
+    std::vector<std::function<void()>> delayed;
+    page_->setClock ([] { return 0.0; }, [&] (int, std::function<void()> call) { delayed.push_back (std::move (call)); });
+    auto& sequencer = *page_->getStepSequencer();
+    sequencer.setSize (800, 300);
+    sequencer.assignSampleToRow (0, file);
+    StepData roll;
+    roll.active = true;
+    roll.rollStyle = 1;
+    roll.rollCount = 2;
+
+    test::LogCapture logs;
+    const test::PeakMemoryGrowth peak;
+    {
+        const test::ScopedMemoryLimit limit (1u << 30);
+        test::click (sequencer, { 60, sequencer.rowHeaderBounds (0).getCentreY() });
+        ASSERT_EQ (page_->getNumActiveOneShots(), 1);
+        page_->triggerRollPreview (file, roll);
+        ASSERT_EQ (delayed.size(), 1u);
+        delayed.front()();
+        EXPECT_EQ (page_->getNumActiveOneShots(), 3);
+    }
+    EXPECT_LT (peak.bytes(), test::claimingFilePeakBytes);
+    EXPECT_EQ (logs.count ("[SampleBrowserPage] triggerOneShot: playing the first 60 s of huge.wav"), 3);
+
+    const auto boundBlocks = 60 * 44100 / blockSize;
+    for (int block = 0; block < boundBlocks - 1; ++block)
+        renderBlock();
+    page_->timerCallback();
+    EXPECT_EQ (page_->getNumActiveOneShots(), 3) << "each plays the bound's length";
+    renderBlock();
+    renderBlock();
+    page_->timerCallback();
+    EXPECT_EQ (page_->getNumActiveOneShots(), 0) << "and no longer";
 }
 
 TEST_F (BrowserPreview, LeavingThePageSilencesItAndTheNextClickReattaches)

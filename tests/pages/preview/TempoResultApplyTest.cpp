@@ -9,10 +9,12 @@ using namespace tempoResultApply;
 
 namespace
 {
+/** A detection whose wavelet detector found the tempo. */
 TempoApplyRecord recordAt (float bpm, double duration = 8.0)
 {
     TempoApplyRecord record;
     record.result.bpm = bpm;
+    record.result.dwtBPM = bpm;
     record.durationSec = duration;
     return record;
 }
@@ -75,6 +77,37 @@ TEST (TempoResultApply, OnsetTempoAndPhaseNeedMoreThanPointThree)
     record.odf.downbeatShiftSec = 0.0005;
     applyToGrid (record, grid, loops);
     EXPECT_DOUBLE_EQ (grid.downbeatTime, 0.0);
+}
+
+// The service's default result (120 BPM, no detector's tempo) is a failed detection: no grid tempo, no beats.
+// A tempo from any one detector, or the neural tracker's, is a detection.
+TEST (TempoResultApply, TheDefaultResultLaysNoGrid)
+{
+    struct Case
+    {
+        const char* name;
+        void (*found) (BPMResult&);
+        float tempo;
+    };
+    const Case cases[] {
+        { "default", [] (BPMResult&) {}, 0.0f },
+        { "wavelet", [] (BPMResult& r) { r.dwtBPM = 118.0f; }, 120.0f },
+        { "interOnset", [] (BPMResult& r) { r.ioiBPM = 119.0f; }, 120.0f },
+        { "loopTempo", [] (BPMResult& r) { r.lteBPM = 121.0f; }, 120.0f },
+        { "tracker", [] (BPMResult& r) { r.btUsedForFusion = true; }, 120.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TempoApplyRecord record;
+        record.durationSec = 8.0;
+        c.found (record.result);
+        BeatGridInfo grid;
+        std::vector<std::pair<double, double>> loops;
+        EXPECT_FLOAT_EQ (applyToGrid (record, grid, loops), c.tempo);
+        EXPECT_FLOAT_EQ (grid.bpmResult.bpm, c.tempo);
+        EXPECT_EQ (grid.beats.empty(), c.tempo == 0.0f);
+    }
 }
 
 TEST (TempoResultApply, OnsetLoopsBecomeBarCountedGridLoops)

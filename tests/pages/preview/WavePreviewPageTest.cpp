@@ -1,3 +1,5 @@
+#include "WavePreviewTempoFixture.h"
+
 #include "pages/preview/WavePreviewPage.h"
 
 #include "analysis/tempo/BeatAnalysisService.h"
@@ -504,47 +506,6 @@ TEST_F (WavePreviewPageTest, ScreenshotOfLengthWithAColouredLoop)
 namespace tx5
 {
 
-namespace
-{
-/** A page with the registry's tempo service, as the program has it. */
-class WavePreviewTempoTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        auto service = std::make_unique<BeatAnalysisService> (nullptr);
-        service->initialise();
-        registry_.registerService ("beatAnalysis", std::move (service));
-        ServiceLocator::initialise (&registry_, nullptr);
-        folder_ = test::makeTempFolder ("tempo");
-        // Four bars at 120 BPM.
-        loop_ = folder_.getChildFile ("four_bars.wav");
-        ASSERT_TRUE (test::writeAudioFile (loop_, test::makeClickTrack (120.0, rate, 8.0, 2), rate));
-        page_ = std::make_unique<WavePreviewPage> (InstanceServices::fromLocator());
-        page_->setSize (1100, 750);
-    }
-
-    void TearDown() override
-    {
-        page_.reset();
-        waitForDetachedJobs (5000);
-        test::pumpMessages (20);
-        registry_.shutdownAll();
-        ServiceLocator::shutdown();
-    }
-
-    void loadAndWaitForAnalyses()
-    {
-        page_->loadFile (loop_);
-        EXPECT_EQ (page_->getBpmEditor().getText(), "...");
-        ASSERT_TRUE (test::pumpUntil ([this] { return page_->tempoReady_ && page_->spectralColorsReady_; }, 10000));
-    }
-
-    ServiceRegistry registry_;
-    juce::File folder_, loop_;
-    std::unique_ptr<WavePreviewPage> page_;
-};
-} // namespace
 
 TEST_F (WavePreviewTempoTest, GeneratedLoopShows120WithTheGridOnItsHits)
 {
