@@ -27,9 +27,4 @@ std::unique_ptr<juce::FileLogger> createStartupLogger (const juce::File& logFile
     return std::make_unique<juce::FileLogger> (logFile, "[TX5] Early startup", 0);
 }
 
-std::unique_ptr<juce::FileLogger> createAppendingLogger (const juce::File& logFile)
-{
-    return std::make_unique<juce::FileLogger> (logFile, juce::String(), -1);
-}
-
 } // namespace tx5

@@ -17,7 +17,4 @@ juce::File getLogFile();
 /** Deletes the log file and starts a file logger on it with the welcome "[TX5] Early startup". */
 std::unique_ptr<juce::FileLogger> createStartupLogger (const juce::File& logFile);
 
-/** A logger that appends to the log file without trimming it and without a welcome line. */
-std::unique_ptr<juce::FileLogger> createAppendingLogger (const juce::File& logFile);
-
 } // namespace tx5

@@ -1,19 +1,23 @@
 #include "core/MultiLogger.h"
 
 #include "core/DebugConsole.h"
+#include "core/ProcessLogger.h"
 
 namespace tx5
 {
 
-MultiLogger::MultiLogger (DebugConsole& console, std::unique_ptr<juce::FileLogger> fileLogger)
-    : console_ (console), fileLogger_ (std::move (fileLogger))
+MultiLogger::MultiLogger (DebugConsole& console) : console_ (console)
 {
+    addLogListener (*this);
+}
+
+MultiLogger::~MultiLogger()
+{
+    removeLogListener (*this);
 }
 
 void MultiLogger::logMessage (const juce::String& message)
 {
-    if (fileLogger_ != nullptr)
-        fileLogger_->logMessage (message);
     console_.appendLine (message);
 }
 

@@ -2,24 +2,25 @@
 
 #include <juce_core/juce_core.h>
 
-#include <memory>
-
 namespace tx5
 {
 
 class DebugConsole;
 
-/** Copies every line into the log file (when there is one) and the debug console. Any thread. */
+/** Copies every line of the process logger (which writes the log file) into a root component's debug console
+    while it lives. Any thread logs; made and destroyed on the message thread. */
 class MultiLogger final : public juce::Logger
 {
 public:
-    MultiLogger (DebugConsole& console, std::unique_ptr<juce::FileLogger> fileLogger);
+    explicit MultiLogger (DebugConsole& console);
+    ~MultiLogger() override;
 
     void logMessage (const juce::String& message) override;
 
 private:
     DebugConsole& console_;
-    std::unique_ptr<juce::FileLogger> fileLogger_;
+
+    JUCE_DECLARE_NON_COPYABLE (MultiLogger)
 };
 
 } // namespace tx5

@@ -1,7 +1,10 @@
 #include "core/ProcessLogger.h"
 
+#include <algorithm>
 #include <mutex>
 #include <new>
+#include <shared_mutex>
+#include <vector>
 
 namespace tx5
 {
@@ -20,40 +23,70 @@ struct LoggerAccess : juce::Logger
 class LogRouter final : public juce::Logger
 {
 public:
+    LogRouter() { juce::Logger::setCurrentLogger (this); }
+
     void logMessage (const juce::String& message) override
     {
-        const std::lock_guard<std::recursive_mutex> lock (mutex_);
-        if (target_ != nullptr)
-            LoggerAccess::forward (*target_, message);
-        else
-            outputDebugString (message);
+        // A logger that logs while it writes: this thread holds the lock already.
+        if (depth_ > 0)
+            return forwardAll (message);
+
+        // Shared: many threads write at once, and one held inside a logger holds up no other writer.
+        const std::shared_lock lock (mutex_);
+        struct Depth
+        {
+            Depth() { ++depth_; }
+            ~Depth() { --depth_; }
+        } inside;
+        forwardAll (message);
     }
 
-    juce::Logger* exchange (juce::Logger* replacement)
+    void setTarget (juce::Logger* replacement)
     {
-        const std::lock_guard<std::recursive_mutex> lock (mutex_);
-        return std::exchange (target_, replacement);
+        const std::unique_lock lock (mutex_);
+        target_ = replacement;
     }
 
-    bool clearIf (juce::Logger* expected)
+    void clearIf (juce::Logger* expected)
     {
-        const std::lock_guard<std::recursive_mutex> lock (mutex_);
-        if (target_ != expected)
-            return false;
-        target_ = nullptr;
-        return true;
+        const std::unique_lock lock (mutex_);
+        if (target_ == expected)
+            target_ = nullptr;
     }
 
     juce::Logger* target()
     {
-        const std::lock_guard<std::recursive_mutex> lock (mutex_);
+        const std::shared_lock lock (mutex_);
         return target_;
     }
 
+    void add (juce::Logger& listener)
+    {
+        const std::unique_lock lock (mutex_);
+        listeners_.push_back (&listener);
+    }
+
+    void remove (juce::Logger& listener)
+    {
+        const std::unique_lock lock (mutex_);
+        listeners_.erase (std::remove (listeners_.begin(), listeners_.end(), &listener), listeners_.end());
+    }
+
 private:
-    // Recursive: a logger may itself log while it writes.
-    std::recursive_mutex mutex_;
+    void forwardAll (const juce::String& message)
+    {
+        if (target_ != nullptr)
+            LoggerAccess::forward (*target_, message);
+        else
+            outputDebugString (message);
+        for (auto* listener : listeners_)
+            LoggerAccess::forward (*listener, message);
+    }
+
+    static inline thread_local int depth_ = 0;
+    std::shared_mutex mutex_;
     juce::Logger* target_ = nullptr;
+    std::vector<juce::Logger*> listeners_;
 };
 
 // Never destroyed: threads may still log while static objects go. Static storage rather than the heap, so
@@ -65,28 +98,34 @@ LogRouter& router()
     return *instance;
 }
 
-// Built before main: threads reach the router through JUCE's current-logger pointer, which orders nothing, so
-// only threads started after it was built are sure to see it whole.
+// Built, and made JUCE's current logger, before main: threads reach it through JUCE's current-logger pointer,
+// which orders nothing, so it is written once, before any thread of ours starts.
 [[maybe_unused]] LogRouter& routerBuiltBeforeMain = router();
 } // namespace
 
 void setProcessLogger (juce::Logger* logger)
 {
-    auto& r = router();
-    r.exchange (logger);
-    juce::Logger::setCurrentLogger (logger != nullptr ? &r : nullptr);
+    router().setTarget (logger);
 }
 
 void clearProcessLoggerIf (juce::Logger* logger)
 {
-    auto& r = router();
-    if (r.clearIf (logger) && juce::Logger::getCurrentLogger() == &r)
-        juce::Logger::setCurrentLogger (nullptr);
+    router().clearIf (logger);
 }
 
 juce::Logger* getProcessLogger()
 {
     return router().target();
+}
+
+void addLogListener (juce::Logger& listener)
+{
+    router().add (listener);
+}
+
+void removeLogListener (juce::Logger& listener)
+{
+    router().remove (listener);
 }
 
 } // namespace tx5

@@ -27,16 +27,21 @@ juce::StringArray RecentCategories::load()
 
 juce::StringArray RecentCategories::record (const juce::String& name)
 {
-    auto names = load();
-    names.removeString (name);
-    names.insert (0, name);
-    names.removeRange (maxNames, names.size());
+    // Read inside the update, so a name another process recorded meanwhile stays.
+    juce::StringArray names;
+    const auto saved = updateSettings (".settings", [&] (juce::PropertiesFile& settings)
+    {
+        names = parse (settings.getValue (settingsKey));
+        names.removeString (name);
+        names.insert (0, name);
+        names.removeRange (maxNames, names.size());
 
-    juce::Array<juce::var> list;
-    for (const auto& n : names)
-        list.add (n);
-    const auto text = juce::JSON::toString (juce::var (list), true);
-    if (! updateSettings (".settings", [&text] (juce::PropertiesFile& settings) { settings.setValue (settingsKey, text); }))
+        juce::Array<juce::var> list;
+        for (const auto& n : names)
+            list.add (n);
+        settings.setValue (settingsKey, juce::JSON::toString (juce::var (list), true));
+    });
+    if (! saved)
         juce::Logger::writeToLog ("[AddCategoryDialog] ERROR: Could not save the recent categories");
     return names;
 }

@@ -33,14 +33,4 @@ std::shared_ptr<juce::FileLogger> PluginLogSession::join (const juce::File& logF
     return logger;
 }
 
-bool PluginLogSession::makeCurrent()
-{
-    const std::lock_guard<std::mutex> lock (sessionMutex);
-    const auto logger = running.lock();
-    if (logger == nullptr)
-        return false;
-    setProcessLogger (logger.get());
-    return true;
-}
-
 } // namespace tx5

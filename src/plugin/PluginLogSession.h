@@ -13,11 +13,8 @@ namespace tx5
 class PluginLogSession
 {
 public:
-    /** Joins the running log or starts it on the file (deleted first); makes it the current logger. */
+    /** Joins the running log or starts it on the file (deleted first); makes it the process logger's file. */
     static std::shared_ptr<juce::FileLogger> join (const juce::File& logFile);
-
-    /** Makes the running log current again (after the editor's own logger was removed); false when none runs. */
-    static bool makeCurrent();
 };
 
 } // namespace tx5

@@ -2,7 +2,6 @@
 
 #include "core/ServiceLocator.h"
 #include "core/root/RootComponent.h"
-#include "plugin/PluginLogSession.h"
 #include "plugin/TX5AudioProcessor.h"
 
 namespace tx5
@@ -35,9 +34,6 @@ TX5AudioProcessorEditor::~TX5AudioProcessorEditor()
     setLookAndFeel (nullptr);
     log ("Destructor END");
     rootComponent_.reset();
-
-    // The root component removes its own logger on the way out; the instance's log carries on.
-    PluginLogSession::makeCurrent();
 }
 
 void TX5AudioProcessorEditor::parentHierarchyChanged()

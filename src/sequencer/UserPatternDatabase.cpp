@@ -1,6 +1,7 @@
 #include "sequencer/UserPatternDatabase.h"
 
 #include "core/FileUtils.h"
+#include "core/StoredEntries.h"
 #include "core/platform/UserFolders.h"
 #include "sequencer/PatternAnalyzer.h"
 
@@ -93,9 +94,14 @@ bool UserPatternDatabase::load()
             loaded.push_back (UserPattern::fromJson (element));
 
         const auto count = (int) loaded.size();
+        juce::Array<juce::var> read;
+        for (const auto& pattern : loaded)
+            read.add (pattern.toJson());
         {
+            std::lock_guard fileLock (fileMutex_);
             std::lock_guard lock (mutex_);
             patterns_ = std::move (loaded);
+            base_ = std::move (read);
         }
         log ("  Loaded " + juce::String (count) + " patterns");
     }
@@ -117,27 +123,35 @@ bool UserPatternDatabase::save()
         folder.createDirectory();
     }
 
-    auto* root = new juce::DynamicObject();
-    const juce::var document (root);
-    root->setProperty ("version", "1.0");
-    root->setProperty ("savedAt", juce::Time::getCurrentTime().toISO8601 (true));
-
-    juce::Array<juce::var> list;
+    juce::Array<juce::var> mine;
     {
         std::lock_guard lock (mutex_);
-        list.ensureStorageAllocated ((int) patterns_.size());
+        mine.ensureStorageAllocated ((int) patterns_.size());
         for (const auto& pattern : patterns_)
-            list.add (pattern.toJson());
+            mine.add (pattern.toJson());
     }
-    root->setProperty ("patterns", list);
 
-    lastSaveSucceeded_ = writeFileAtomically (file_, juce::JSON::toString (document, true, 15));
+    // The program and a plug-in share the file: only this side's changes go over the file as it is now.
+    int saved = 0;
+    lastSaveSucceeded_ = withSettingsLock ([&]
+    {
+        auto* root = new juce::DynamicObject();
+        const juce::var document (root);
+        root->setProperty ("version", "1.0");
+        root->setProperty ("savedAt", juce::Time::getCurrentTime().toISO8601 (true));
+        const auto list = StoredEntries::merge (base_, mine, StoredEntries::read (file_, "patterns"),
+                                                StoredEntries::byProperty ("id"));
+        root->setProperty ("patterns", list);
+        saved = list.size();
+        return writeFileAtomically (file_, juce::JSON::toString (document, true, 15));
+    });
     if (! lastSaveSucceeded_)
     {
         log ("  ERROR: Failed to save!");
         return false;
     }
-    log ("  Saved " + juce::String (list.size()) + " patterns");
+    base_ = std::move (mine);
+    log ("  Saved " + juce::String (saved) + " patterns");
     return true;
 }
 

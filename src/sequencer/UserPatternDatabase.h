@@ -32,7 +32,9 @@ public:
         a file that cannot be read is kept aside as a ".bak" before anything saves over it. */
     bool load();
 
-    /** Writes the whole list; false when the file could not be written (the list stays as it is). */
+    /** Writes this store's changes since its last load or save over the file as it is now (entries another
+        process added, changed or removed meanwhile stay as it left them), under the per-user files' lock;
+        false when the file could not be written (the list stays as it is). */
     bool save();
 
     /** Whether the latest save wrote the file (true before any save). A change whose own save failed stays in
@@ -83,6 +85,7 @@ private:
     mutable std::mutex mutex_;    // guards patterns_
     std::mutex fileMutex_;        // one save at a time, so an older list never replaces a newer file
     std::vector<UserPattern> patterns_;
+    juce::Array<juce::var> base_; // the list as last loaded or saved, guarded by fileMutex_
     std::atomic<bool> lastSaveSucceeded_ { true }; // written under fileMutex_
 
     JUCE_DECLARE_NON_COPYABLE (UserPatternDatabase)

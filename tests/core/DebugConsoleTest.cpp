@@ -1,6 +1,7 @@
 #include "core/DebugConsole.h"
 
 #include "core/MultiLogger.h"
+#include "core/ProcessLogger.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -122,22 +123,26 @@ TEST (DebugConsole, LayoutFollowsTheMarginsAndStrip)
     EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (4, 30, 492, 266));
 }
 
-TEST (MultiLogger, WritesToFileAndConsole)
+// The process logger writes the file; a root's MultiLogger copies every line into its console while it lives.
+TEST (MultiLogger, CopiesTheProcessLogIntoTheConsoleWhileItLives)
 {
     const auto file = test::makeTempFolder ("multi").getChildFile ("tx5_console.log");
+    auto fileLogger = std::make_unique<juce::FileLogger> (file, juce::String(), -1);
+    setProcessLogger (fileLogger.get());
     DebugConsole console;
     {
-        MultiLogger logger (console, std::make_unique<juce::FileLogger> (file, juce::String(), -1));
-        logger.logMessage ("[Test] both");
+        MultiLogger logger (console);
+        juce::Logger::writeToLog ("[Test] both");
     }
-    console.flushPendingLines();
-    EXPECT_TRUE (file.loadFileAsString().contains ("[Test] both"));
-    EXPECT_EQ (linesOf (console.getText()), juce::StringArray ("[Test] both"));
+    juce::Logger::writeToLog ("[Test] file only");
+    clearProcessLoggerIf (fileLogger.get());
+    fileLogger.reset();
 
-    MultiLogger consoleOnly (console, nullptr);
-    consoleOnly.logMessage ("[Test] console");
     console.flushPendingLines();
-    EXPECT_EQ (linesOf (console.getText()).size(), 2);
+    EXPECT_EQ (linesOf (console.getText()), juce::StringArray ("[Test] both"));
+    const auto written = file.loadFileAsString();
+    EXPECT_TRUE (written.contains ("[Test] both"));
+    EXPECT_TRUE (written.contains ("[Test] file only"));
 }
 
 } // namespace tx5

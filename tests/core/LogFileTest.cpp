@@ -29,7 +29,7 @@ TEST (LogFile, LogFileOfThisProcessExistsInALogsFolder)
     EXPECT_TRUE (file.getParentDirectory().isDirectory());
 }
 
-TEST (LogFile, StartupLoggerRecreatesTheFileAndAppendingLoggerKeepsIt)
+TEST (LogFile, StartupLoggerRecreatesTheFile)
 {
     const auto file = test::makeTempFolder ("logs").getChildFile ("tx5_console.log");
     file.replaceWithText ("old run\n");
@@ -42,14 +42,6 @@ TEST (LogFile, StartupLoggerRecreatesTheFileAndAppendingLoggerKeepsIt)
     EXPECT_FALSE (afterStartup.contains ("old run"));
     EXPECT_TRUE (afterStartup.contains ("[TX5] Early startup"));
     EXPECT_TRUE (afterStartup.contains ("[App] first"));
-
-    {
-        auto appending = createAppendingLogger (file);
-        appending->logMessage ("[Root] second");
-    }
-    const auto afterAppend = file.loadFileAsString();
-    EXPECT_TRUE (afterAppend.startsWith (afterStartup));
-    EXPECT_TRUE (afterAppend.contains ("[Root] second"));
 }
 
 } // namespace tx5

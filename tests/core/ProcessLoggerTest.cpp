@@ -21,6 +21,8 @@ public:
 
 TEST (ProcessLogger, LoggersCanBeReplacedAndDestroyedWhileAnotherThreadLogs)
 {
+    auto* const processLogger = juce::Logger::getCurrentLogger();
+    ASSERT_NE (processLogger, nullptr);
     std::atomic<bool> stop { false };
     std::thread writer ([&stop]
                         {
@@ -45,7 +47,8 @@ TEST (ProcessLogger, LoggersCanBeReplacedAndDestroyedWhileAnotherThreadLogs)
     stop = true;
     writer.join();
     EXPECT_EQ (roundsDelivered, rounds);
-    EXPECT_EQ (juce::Logger::getCurrentLogger(), nullptr);
+    EXPECT_EQ (getProcessLogger(), nullptr);
+    EXPECT_EQ (juce::Logger::getCurrentLogger(), processLogger) << "JUCE's current logger is set once";
 }
 
 TEST (ProcessLogger, ClearIfLeavesAnotherLoggerInstalled)
@@ -62,7 +65,6 @@ TEST (ProcessLogger, ClearIfLeavesAnotherLoggerInstalled)
 
     clearProcessLoggerIf (&second);
     EXPECT_EQ (getProcessLogger(), nullptr);
-    EXPECT_EQ (juce::Logger::getCurrentLogger(), nullptr);
 }
 
 } // namespace tx5

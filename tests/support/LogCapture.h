@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ProcessLogger.h"
+
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
@@ -12,16 +14,20 @@ namespace tx5::test
 
 class LogCapture;
 
-/** JUCE's logger while a capture lives. JUCE hands its current logger out without a lock, so a worker may
-    still write to it after the capture it meant is gone: the hub is never destroyed and passes each line,
-    under its lock, to the newest capture still alive. */
+/** A listener of the process logger from its first use on: never destroyed, it passes each line, under its
+    lock, to the newest capture still alive. */
 class LogCaptureHub final : public juce::Logger
 {
 public:
     static LogCaptureHub& instance()
     {
         alignas (LogCaptureHub) static unsigned char storage[sizeof (LogCaptureHub)];
-        static auto* hub = new (storage) LogCaptureHub();
+        static auto* hub = []
+        {
+            auto* made = new (storage) LogCaptureHub();
+            addLogListener (*made);
+            return made;
+        }();
         return *hub;
     }
 
@@ -44,27 +50,15 @@ private:
     std::vector<LogCapture*> captures_;
 };
 
-/** Collects every log line while it lives; restores the previous logger afterwards. Any thread. */
+/** Collects every log line while it lives. Any thread. */
 class LogCapture final
 {
 public:
-    LogCapture() : previous_ (juce::Logger::getCurrentLogger())
-    {
-        LogCaptureHub::instance().add (*this);
-        juce::Logger::setCurrentLogger (&LogCaptureHub::instance());
-    }
-
-    ~LogCapture()
-    {
-        LogCaptureHub::instance().remove (*this);
-        juce::Logger::setCurrentLogger (previous_);
-    }
+    LogCapture() { LogCaptureHub::instance().add (*this); }
+    ~LogCapture() { LogCaptureHub::instance().remove (*this); }
 
     LogCapture (const LogCapture&) = delete;
     LogCapture& operator= (const LogCapture&) = delete;
-
-    /** The logger this capture hands JUCE, for code that installs a logger itself. */
-    juce::Logger* logger() const { return &LogCaptureHub::instance(); }
 
     juce::StringArray lines() const
     {
@@ -105,7 +99,6 @@ private:
         lines_.add (message);
     }
 
-    juce::Logger* previous_;
     mutable std::mutex mutex_;
     juce::StringArray lines_;
 };

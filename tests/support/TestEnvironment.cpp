@@ -15,7 +15,7 @@ namespace tx5::test
 
 namespace
 {
-std::string sandboxRoot;
+std::string sandboxPath;
 
 int forgivingXErrorHandler (Display*, XErrorEvent*)
 {
@@ -41,6 +41,18 @@ void prepareXServerForWindows()
 }
 } // namespace
 
+void useSandbox (const juce::File& root)
+{
+    sandboxPath = root.getFullPathName().toStdString();
+    const auto home = sandboxPath + "/home";
+    const auto tmp = sandboxPath + "/tmp";
+    juce::File (home).getChildFile (".config").createDirectory();
+    juce::File (tmp).createDirectory();
+    setenv ("HOME", home.c_str(), 1);
+    setenv ("TMPDIR", tmp.c_str(), 1);
+    setenv ("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+}
+
 void sandboxUserFolders()
 {
     const char* base = std::getenv ("TMPDIR");
@@ -48,27 +60,25 @@ void sandboxUserFolders()
     if (mkdtemp (pattern.data()) == nullptr)
         return;
 
-    sandboxRoot = pattern;
-    const auto home = sandboxRoot + "/home";
-    const auto tmp = sandboxRoot + "/tmp";
-    juce::File (home).getChildFile (".config").createDirectory();
-    juce::File (tmp).createDirectory();
-    setenv ("HOME", home.c_str(), 1);
-    setenv ("TMPDIR", tmp.c_str(), 1);
-    setenv ("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+    useSandbox (juce::File (juce::String (pattern)));
 
     // A forked child (the web view's helper) exits through here too: only this process removes the sandbox.
     static const auto ownerPid = getpid();
     std::atexit ([]
                  {
                      if (getpid() == ownerPid)
-                         juce::File (sandboxRoot).deleteRecursively();
+                         juce::File (sandboxPath).deleteRecursively();
                  });
+}
+
+juce::File sandboxRoot()
+{
+    return juce::File (juce::String (sandboxPath));
 }
 
 juce::File sandboxHome()
 {
-    return juce::File (juce::String (sandboxRoot)).getChildFile ("home");
+    return juce::File (juce::String (sandboxPath)).getChildFile ("home");
 }
 
 void JuceEnvironment::SetUp()

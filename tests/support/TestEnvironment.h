@@ -14,7 +14,11 @@ namespace tx5::test
     sandboxed. Called from main before anything reads them. */
 void sandboxUserFolders();
 
-/** The sandbox HOME of this process. */
+/** Points HOME and TMPDIR into an existing sandbox (a child process on its parent's); never removes it. */
+void useSandbox (const juce::File& root);
+
+/** The sandbox folder of this process, and its HOME. */
+juce::File sandboxRoot();
 juce::File sandboxHome();
 
 /** Starts JUCE (and the X workaround when a display exists) once per test program. */

@@ -1,3 +1,4 @@
+#include "support/ChildRole.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,9 @@ int main (int argc, char** argv)
     // program (see WebViewHelperByExec), since a helper forked from a busy test process can deadlock.
     if (argc >= 2 && std::strcmp (argv[1], "--juce-gtkwebkitfork-child") == 0)
         return juce::juce_gtkWebkitMain (argc, (const char**) argv);
+
+    if (const auto exitCode = tx5::test::runChildRoleIfAsked (argc, argv); exitCode >= 0)
+        return exitCode;
 
     tx5::test::sandboxUserFolders();
     ::testing::InitGoogleTest (&argc, argv);

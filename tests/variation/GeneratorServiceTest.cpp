@@ -347,8 +347,7 @@ TEST_F (GeneratorService_, ShutdownDuringALongJobPublishesNoReadyAndWaitsForTheE
         }
     } gate;
 
-    auto* previous = juce::Logger::getCurrentLogger();
-    juce::Logger::setCurrentLogger (&gate);
+    addLogListener (gate);
     generator.initialise();
     generator.enqueue (makeJob ("long", 50));
     bool entered = false;
@@ -363,7 +362,7 @@ TEST_F (GeneratorService_, ShutdownDuringALongJobPublishesNoReadyAndWaitsForTheE
         gate.changed.notify_all();
     }
     generator.shutdown();
-    juce::Logger::setCurrentLogger (previous);
+    removeLogListener (gate);
 
     ASSERT_TRUE (entered);
     EXPECT_TRUE (gate.lines.contains ("[GeneratorService] Aborted mid-generate on shutdown"));

@@ -145,10 +145,9 @@ TEST (SimpleEngine, AFlagSetDuringGenerationKeepsTheFinishedVariations)
 
     const auto engine = makeEngine (test::makeSine (200.0, 44100.0, 0.05));
     engine->setCancelFlag (&logger.flag);
-    auto* previous = juce::Logger::getCurrentLogger();
-    juce::Logger::setCurrentLogger (&logger);
+    addLogListener (logger);
     const auto variations = engine->generate (10, 0.8f, 0.3f);
-    juce::Logger::setCurrentLogger (previous);
+    removeLogListener (logger);
     EXPECT_EQ (variations.size(), 2u) << "the second variation is finished, the third never starts";
 }
 

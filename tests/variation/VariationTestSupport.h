@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/EventBus.h"
+#include "core/ProcessLogger.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -20,11 +21,11 @@ class RaiseFlagOnLogLine final : public juce::Logger
 {
 public:
     RaiseFlagOnLogLine (std::atomic<bool>& flag, std::function<bool (const juce::String&)> rule)
-        : flag_ (flag), rule_ (std::move (rule)), previous_ (juce::Logger::getCurrentLogger())
+        : flag_ (flag), rule_ (std::move (rule))
     {
-        juce::Logger::setCurrentLogger (this);
+        addLogListener (*this);
     }
-    ~RaiseFlagOnLogLine() override { juce::Logger::setCurrentLogger (previous_); }
+    ~RaiseFlagOnLogLine() override { removeLogListener (*this); }
 
     void logMessage (const juce::String& line) override
     {
@@ -35,7 +36,6 @@ public:
 private:
     std::atomic<bool>& flag_;
     std::function<bool (const juce::String&)> rule_;
-    juce::Logger* previous_;
 };
 
 /** Records the events of the given topics from any thread; waits on a condition without sleeping. */

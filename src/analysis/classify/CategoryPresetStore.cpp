@@ -2,8 +2,11 @@
 
 #include "analysis/classify/CustomCategory.h"
 #include "core/FileUtils.h"
+#include "core/StoredEntries.h"
 #include "core/platform/UserFolders.h"
 #include "analysis/classify/CategoryEditorLog.h"
+
+#include <algorithm>
 
 namespace tx5
 {
@@ -45,7 +48,25 @@ juce::var writeBands (const std::vector<PresetCategoryEntry>& bands, bool isCust
         list.add (writeBand (band, isCustom));
     return list;
 }
+
+juce::var writePreset (const CategoryPreset& preset)
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("name", preset.name);
+    object->setProperty ("builtIn", writeBands (preset.builtIn, false));
+    object->setProperty ("custom", writeBands (preset.custom, true));
+    return juce::var (object);
+}
 } // namespace
+
+juce::Array<juce::var> CategoryPresetStore::writePresets (bool withDefault) const
+{
+    juce::Array<juce::var> list;
+    for (const auto& [name, preset] : presets_)
+        if (withDefault || name != defaultPresetName)
+            list.add (writePreset (preset));
+    return list;
+}
 
 juce::File CategoryPresetStore::getPresetsFile()
 {
@@ -76,6 +97,7 @@ void CategoryPresetStore::loadPresets()
         logCategoryEditor ("No presets file found, creating defaults");
         createDefaultPreset();
         currentPresetName_ = defaultPresetName;
+        base_ = writePresets (false);
         return;
     }
 
@@ -92,6 +114,7 @@ void CategoryPresetStore::loadPresets()
         logCategoryEditor ("Failed to parse presets file");
         createDefaultPreset();
         currentPresetName_ = defaultPresetName;
+        base_ = writePresets (false);
         return;
     }
 
@@ -141,6 +164,7 @@ void CategoryPresetStore::loadPresets()
         logCategoryEditor ("Current preset '" + currentPresetName_ + "' not found, falling back to Default");
         currentPresetName_ = defaultPresetName;
     }
+    base_ = writePresets (false);
     logCategoryEditor ("Loaded " + juce::String ((int) presets_.size()) + " presets total");
 }
 
@@ -157,28 +181,33 @@ bool CategoryPresetStore::savePresets (const CategoryPreset& shown)
         logCategoryEditor ("Not modifying Default preset (hardcoded)");
     }
 
-    juce::Array<juce::var> list;
     for (const auto& [name, preset] : presets_)
     {
         logCategoryEditor ("Saving preset: " + name + " (builtIn=" + juce::String ((int) preset.builtIn.size())
              + ", custom=" + juce::String ((int) preset.custom.size()) + ")");
         for (const auto& band : preset.custom)
             logCategoryEditor ("  Custom category: " + band.name + " (letter=" + band.letter + ")");
-
-        auto* object = new juce::DynamicObject();
-        object->setProperty ("name", preset.name);
-        object->setProperty ("builtIn", writeBands (preset.builtIn, false));
-        object->setProperty ("custom", writeBands (preset.custom, true));
-        list.add (juce::var (object));
     }
+    auto mine = writePresets (true);
 
-    auto* root = new juce::DynamicObject();
-    root->setProperty ("activePreset", currentPresetName_);
-    root->setProperty ("presets", list);
-    const auto text = juce::JSON::toString (juce::var (root), true, 15);
-
+    // The program and a plug-in share the file: only this editor's changes go over the file as it is now.
     const auto file = getPresetsFile();
-    const auto written = writeFileAtomically (file, text);
+    juce::String text;
+    const auto written = withSettingsLock ([&]
+    {
+        auto* root = new juce::DynamicObject();
+        root->setProperty ("activePreset", currentPresetName_);
+        auto presets = StoredEntries::merge (base_, mine, StoredEntries::read (file, "presets"),
+                                             StoredEntries::byProperty ("name"));
+        // In name order, as the presets are kept.
+        std::sort (presets.begin(), presets.end(), [] (const juce::var& a, const juce::var& b)
+                   { return a.getProperty ("name", {}).toString() < b.getProperty ("name", {}).toString(); });
+        root->setProperty ("presets", presets);
+        text = juce::JSON::toString (juce::var (root), true, 15);
+        return writeFileAtomically (file, text);
+    });
+    if (written)
+        base_ = writePresets (false);
     logCategoryEditor ("Saved presets to " + file.getFullPathName() + " (success=" + (written ? "true" : "false")
          + ", size=" + juce::String (text.length()) + ")");
     return written;

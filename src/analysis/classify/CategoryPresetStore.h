@@ -44,8 +44,9 @@ public:
         unreadable, and an unreadable file is kept as a backup before anything can save over it. */
     void loadPresets();
 
-    /** Stores the shown rows under the current name (never under "Default") and writes every preset. Returns
-        whether the file was written. */
+    /** Stores the shown rows under the current name (never under "Default") and writes the presets: the
+        changes since the last load or save go over the file as it is now, under the per-user files' lock, so
+        presets another process saved meanwhile stay. Returns whether the file was written. */
     bool savePresets (const CategoryPreset& shown);
 
     /** Stores the rows as preset `name` (replacing one of that name) and makes it current; writes nothing. */
@@ -61,7 +62,11 @@ public:
     void setCurrentPresetName (const juce::String& name) { currentPresetName_ = name; }
 
 private:
+    /** The presets as stored; "Default" is written always but never read, so it is in no base. */
+    juce::Array<juce::var> writePresets (bool withDefault) const;
+
     std::map<juce::String, CategoryPreset> presets_;
+    juce::Array<juce::var> base_; // the presets as last loaded or saved, but "Default"
     juce::String currentPresetName_;
 };
 

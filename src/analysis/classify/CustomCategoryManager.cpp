@@ -2,6 +2,7 @@
 
 #include "core/FileUtils.h"
 #include "core/RandomSeed.h"
+#include "core/StoredEntries.h"
 #include "core/platform/UserFolders.h"
 
 #include <algorithm>
@@ -146,6 +147,7 @@ void CustomCategoryManager::loadCategories()
         log ("No config file found, starting with empty categories");
         std::unique_lock lock (mutex_);
         categories_.clear();
+        base_.clear();
         return;
     }
 
@@ -160,6 +162,9 @@ void CustomCategoryManager::loadCategories()
         for (const auto& element : *list)
             categories_.push_back (CustomCategory::fromJson (element));
         sortByPriority (categories_);
+        base_.clear();
+        for (const auto& category : categories_)
+            base_.add (category.toJson());
     }
     else
     {
@@ -169,25 +174,34 @@ void CustomCategoryManager::loadCategories()
     log ("Loaded " + juce::String ((int) categories_.size()) + " categories");
 }
 
-bool CustomCategoryManager::saveCategories (const std::vector<CustomCategory>& categories) const
+bool CustomCategoryManager::saveCategories (const std::vector<CustomCategory>& categories)
 {
     const auto file = getConfigFile();
     log ("Saving to: " + file.getFullPathName());
 
-    juce::Array<juce::var> list;
+    juce::Array<juce::var> mine;
     for (const auto& category : categories)
-        list.add (category.toJson());
+        mine.add (category.toJson());
 
-    auto* root = new juce::DynamicObject();
-    root->setProperty ("version", 1);
-    root->setProperty ("categories", list);
-
-    if (! writeFileAtomically (file, juce::JSON::toString (juce::var (root), true, 15)))
+    // The program and a plug-in share the file: only this side's changes go over the file as it is now.
+    int saved = 0;
+    const auto written = withSettingsLock ([&]
+    {
+        const auto list = StoredEntries::merge (base_, mine, StoredEntries::read (file, "categories"),
+                                                StoredEntries::byProperty ("id"));
+        auto* root = new juce::DynamicObject();
+        root->setProperty ("version", 1);
+        root->setProperty ("categories", list);
+        saved = list.size();
+        return writeFileAtomically (file, juce::JSON::toString (juce::var (root), true, 15));
+    });
+    if (! written)
     {
         log ("ERROR: Failed to save categories");
         return false;
     }
-    log ("Saved " + juce::String ((int) categories.size()) + " categories");
+    base_ = std::move (mine);
+    log ("Saved " + juce::String (saved) + " categories");
     return true;
 }
 

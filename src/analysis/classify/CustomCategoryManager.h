@@ -54,7 +54,9 @@ public:
 private:
     CustomCategoryManager();
 
-    bool saveCategories (const std::vector<CustomCategory>& categories) const;
+    /** Lays the changes since the last load or save over the file as it is now, under the per-user files'
+        lock, so categories another process saved meanwhile stay. */
+    bool saveCategories (const std::vector<CustomCategory>& categories);
     juce::Colour makeUniqueColour (const std::vector<CustomCategory>& categories) const;
     juce::Colour resolveColourClash (const std::vector<CustomCategory>& categories, const juce::Colour& colour) const;
     void saveAndNotify (const std::vector<CustomCategory>& snapshot);
@@ -62,6 +64,7 @@ private:
 
     mutable std::shared_mutex mutex_;
     std::vector<CustomCategory> categories_;
+    juce::Array<juce::var> base_; // the list as last loaded or saved; message thread
 
     JUCE_DECLARE_NON_COPYABLE (CustomCategoryManager)
 };

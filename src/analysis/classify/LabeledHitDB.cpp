@@ -1,6 +1,7 @@
 #include "analysis/classify/LabeledHitDB.h"
 
 #include "core/FileUtils.h"
+#include "core/StoredEntries.h"
 #include "core/StoredNumbers.h"
 #include "core/platform/UserFolders.h"
 
@@ -135,6 +136,7 @@ bool LabeledHitDB::loadLocked()
     {
         log ("No database file found, starting fresh");
         hits_.clear();
+        base_.clear();
         return true;
     }
 
@@ -147,16 +149,22 @@ bool LabeledHitDB::loadLocked()
         return false;
     }
     hits_ = std::move (hits);
+    base_ = toJson (hits_);
     dirty_ = false;
     log ("Loaded " + juce::String ((int) hits_.size()) + " hits from database");
     return true;
 }
 
-juce::String LabeledHitDB::toText (const std::vector<LabeledHit>& hits) const
+juce::Array<juce::var> LabeledHitDB::toJson (const std::vector<LabeledHit>& hits)
 {
     juce::Array<juce::var> list;
     for (const auto& hit : hits)
         list.add (hitToJson (hit));
+    return list;
+}
+
+juce::String LabeledHitDB::toText (const juce::Array<juce::var>& list)
+{
     auto* root = new juce::DynamicObject();
     root->setProperty ("version", "1.0");
     root->setProperty ("hits", list);
@@ -169,21 +177,28 @@ bool LabeledHitDB::save()
     if (! dirty_)
         return true;
 
-    const auto text = toText (hits_);
-
-    // Where the install folder cannot be written, the per-user copy takes over from now on.
-    auto target = getDatabaseFile();
-    auto written = writeTo (target, text);
-    if (! written && target == installFile_)
+    auto mine = toJson (hits_);
+    juce::File target;
+    // The program and a plug-in may share the file: only this side's changes go over the file as it is now.
+    const auto written = withSettingsLock ([&]
     {
+        target = getDatabaseFile();
+        const auto text = toText (StoredEntries::merge (base_, mine, StoredEntries::read (target, "hits"),
+                                                        StoredEntries::byProperty ("id")));
+        // Where the install folder cannot be written, the per-user copy takes over from now on.
+        if (writeTo (target, text))
+            return true;
+        if (target != installFile_)
+            return false;
         target = userCopyFile_;
-        written = writeTo (target, text);
-    }
+        return writeTo (target, text);
+    });
     if (! written)
     {
         log ("ERROR: Failed to save database");
         return false;
     }
+    base_ = std::move (mine);
     dirty_ = false;
     log ("Saved " + juce::String ((int) hits_.size()) + " hits to " + target.getFullPathName());
     return true;
@@ -242,6 +257,7 @@ bool LabeledHitDB::importFrom (const juce::File& source)
     if (aside != juce::File())
         aside.deleteFile();
     hits_ = std::move (hits);
+    base_ = toJson (hits_);
     dirty_ = false;
     log ("Loaded " + juce::String ((int) hits_.size()) + " hits from database");
     return true;
@@ -251,24 +267,32 @@ LabeledHitDB::Cleared LabeledHitDB::clear (const std::function<bool (const juce:
 {
     std::lock_guard lock (mutex_);
     Cleared result;
-    const auto file = getDatabaseFile();
-    if (file.existsAsFile())
+    // Under the lock another process's save takes, so that save cannot write back what it read before.
+    const auto deletedInPlace = withSettingsLock ([&]
     {
-        result.file = file;
-        result.deleted = deleteFile ? deleteFile (file) : file.deleteFile();
-        // An install file that stays is covered by the empty copy below; the user's own copy is not.
-        if (! result.deleted && file != installFile_)
+        const auto file = getDatabaseFile();
+        if (file.existsAsFile())
         {
-            log ("ERROR: Could not delete " + file.getFullPathName());
-            result.cleared = false;
-            return result;
+            result.file = file;
+            result.deleted = deleteFile ? deleteFile (file) : file.deleteFile();
+            // An install file that stays is covered by the empty copy below; the user's own copy is not.
+            if (! result.deleted && file != installFile_)
+                return false;
         }
+        // With the per-user copy gone, the install file would be read again.
+        if (installFile_.existsAsFile())
+            result.cleared = writeTo (userCopyFile_, toText ({}));
+        return true;
+    });
+    if (! deletedInPlace)
+    {
+        log ("ERROR: Could not delete " + result.file.getFullPathName());
+        result.cleared = false;
+        return result;
     }
     hits_.clear();
+    base_.clear();
     dirty_ = false;
-    // With the per-user copy gone, the install file would be read again.
-    if (installFile_.existsAsFile())
-        result.cleared = writeTo (userCopyFile_, toText (hits_));
     log (result.cleared ? juce::String ("Cleared all hits") : "ERROR: Could not write the empty " + userCopyFile_.getFullPathName());
     return result;
 }

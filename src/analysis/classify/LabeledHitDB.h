@@ -54,7 +54,9 @@ public:
     /** Replaces the list from the file; false (list unchanged) when it does not parse. */
     bool load();
 
-    /** Writes the list when it changed; false when writing failed (it stays marked as changed). */
+    /** Writes the list when it changed: this store's changes since its last load or save go over the file as it
+        is now, under the per-user files' lock, so hits another process saved meanwhile stay. False when
+        writing failed (it stays marked as changed). */
     bool save();
 
     /** Copies the database file to target: true at once when target is that file, false when there is no
@@ -95,13 +97,15 @@ private:
     /** Mutex held. */
     bool loadLocked();
     static bool parseFile (const juce::File& file, std::vector<LabeledHit>& hits);
-    juce::String toText (const std::vector<LabeledHit>& hits) const;
+    static juce::Array<juce::var> toJson (const std::vector<LabeledHit>& hits);
+    static juce::String toText (const juce::Array<juce::var>& list);
     bool copyInto (const juce::File& source, const juce::File& target) const;
 
     const juce::File installFile_;
     const juce::File userCopyFile_;
     mutable std::mutex mutex_;
     std::vector<LabeledHit> hits_;
+    juce::Array<juce::var> base_; // the hits as last loaded or saved
     bool dirty_ = false;
 
     JUCE_DECLARE_NON_COPYABLE (LabeledHitDB)

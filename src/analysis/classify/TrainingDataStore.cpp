@@ -1,6 +1,7 @@
 #include "analysis/classify/TrainingDataStore.h"
 
 #include "core/FileUtils.h"
+#include "core/StoredEntries.h"
 #include "core/StoredNumbers.h"
 #include "core/platform/UserFolders.h"
 
@@ -180,7 +181,7 @@ void TrainingDataStore::consumeNewSamples (int count)
     newSamplesSinceTraining_ = juce::jmax (0, newSamplesSinceTraining_ - count);
 }
 
-juce::var TrainingDataStore::toJson() const
+juce::Array<juce::var> TrainingDataStore::samplesToJson() const
 {
     juce::Array<juce::var> list;
     for (const auto& sample : samples_)
@@ -199,11 +200,7 @@ juce::var TrainingDataStore::toJson() const
             object->setProperty ("customCategoryId", sample.customCategoryId);
         list.add (juce::var (object));
     }
-
-    auto* root = new juce::DynamicObject();
-    root->setProperty ("version", 2);
-    root->setProperty ("samples", list);
-    return juce::var (root);
+    return list;
 }
 
 bool TrainingDataStore::fromJson (const juce::var& document)
@@ -219,6 +216,7 @@ bool TrainingDataStore::fromJson (const juce::var& document)
     log ("Loading version " + juce::String (version) + " data");
 
     clear();
+    base_.clear();
     const auto* list = document.getProperty ("samples", {}).getArray();
     if (list == nullptr)
         return true;
@@ -254,6 +252,7 @@ bool TrainingDataStore::fromJson (const juce::var& document)
         sample.customCategoryId = element.getProperty ("customCategoryId", juce::String()).toString();
         samples_.push_back (sample);
     }
+    base_ = samplesToJson();
     return true;
 }
 
@@ -300,13 +299,23 @@ void TrainingDataStore::load()
 bool TrainingDataStore::save()
 {
     std::lock_guard lock (mutex_);
-    const auto document = toJson();
+    auto mine = samplesToJson();
     log ("Saving " + juce::String ((int) samples_.size()) + " samples to: " + file_.getFullPathName());
-    if (! writeFileAtomically (file_, juce::JSON::toString (document, true, 15)))
+    // The program and a plug-in share the file: only this side's changes go over the file as it is now.
+    const auto written = withSettingsLock ([&]
+    {
+        auto* root = new juce::DynamicObject();
+        root->setProperty ("version", 2);
+        root->setProperty ("samples", StoredEntries::merge (base_, mine, StoredEntries::read (file_, "samples"),
+                                                            StoredEntries::byProperty ("filePath")));
+        return writeFileAtomically (file_, juce::JSON::toString (juce::var (root), true, 15));
+    });
+    if (! written)
     {
         log ("ERROR: Could not open file for writing");
         return false;
     }
+    base_ = std::move (mine);
     log ("Save complete");
     return true;
 }

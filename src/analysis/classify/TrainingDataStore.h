@@ -54,6 +54,8 @@ public:
     void consumeNewSamples (int count);
 
     void load();
+    /** Lays the changes since the last load or save over the file as it is now, under the per-user files'
+        lock, so samples another process saved meanwhile stay. */
     bool save();
 
     /** Drops every sample and the count of new ones; the file is left as it is. */
@@ -65,7 +67,7 @@ public:
     static HitTags tagKeyOf (const TrainingSample& sample);
 
 private:
-    juce::var toJson() const;
+    juce::Array<juce::var> samplesToJson() const;
     bool fromJson (const juce::var& document);
     void clear();
     /** The sample recorded under that path, or a new one appended; null for an empty path. */
@@ -75,6 +77,7 @@ private:
     const juce::File file_;
     mutable std::mutex mutex_;
     std::vector<TrainingSample> samples_;
+    juce::Array<juce::var> base_; // the samples as last loaded or saved
     int newSamplesSinceTraining_ = 0;
 
     JUCE_DECLARE_NON_COPYABLE (TrainingDataStore)

@@ -50,9 +50,10 @@ std::unique_ptr<juce::PropertiesFile> openSettings (const juce::String& suffix)
 
 namespace
 {
-std::mutex& settingsWriterLock()
+// Recursive: a store's save may run inside another update.
+std::recursive_mutex& settingsWriterLock()
 {
-    static std::mutex lock;
+    static std::recursive_mutex lock;
     return lock;
 }
 } // namespace
@@ -62,6 +63,13 @@ void rereadSettings (juce::PropertiesFile& settings)
     // reload() only adds what the file holds; a key another writer removed must go too.
     settings.getAllProperties().clear();
     settings.reload();
+}
+
+bool withSettingsLock (const std::function<bool()>& work)
+{
+    std::lock_guard guard (settingsWriterLock());
+    const juce::InterProcessLock::ScopedLockType processGuard (settingsProcessLock());
+    return work();
 }
 
 namespace

@@ -30,6 +30,11 @@ bool updateSettings (const juce::String& suffix, const std::function<void (juce:
 /** The same on a property file kept open: it is re-read from disk under the lock before the change. */
 bool updateSettings (juce::PropertiesFile& settings, const std::function<void (juce::PropertiesFile&)>& change);
 
+/** Runs work under the locks updateSettings holds, for a per-user file other than a property file that the
+    program and a plug-in both rewrite whole: work reads the file as it is now and writes it, and no writer of
+    this or another process falls between the two. Returns what work returns. Any thread; may nest. */
+bool withSettingsLock (const std::function<bool()>& work);
+
 /** Drops what the open file holds in memory and reads it from disk again. */
 void rereadSettings (juce::PropertiesFile& settings);
 

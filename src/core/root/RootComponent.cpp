@@ -4,7 +4,6 @@
 #include "core/EventBus.h"
 #include "core/LogFile.h"
 #include "core/PluginUiState.h"
-#include "core/ProcessLogger.h"
 #include "core/ServiceRegistry.h"
 #include "core/platform/ExternalFileDrag.h"
 #include "pages/shell/MentorPage.h"
@@ -165,10 +164,8 @@ RootComponent::RootComponent (const InstanceServices& services, EditedSamples* i
             subscribeUpdateAvailable();
 
         addChildComponent (debugConsole_);
-        const auto logFile = getLogFile();
-        multiLogger_ = std::make_unique<MultiLogger> (debugConsole_, createAppendingLogger (logFile));
-        setProcessLogger (multiLogger_.get());
-        log ("[MainWindow] MultiLogger set. Log file: " + logFile.getFullPathName());
+        multiLogger_ = std::make_unique<MultiLogger> (debugConsole_);
+        log ("[MainWindow] MultiLogger set. Log file: " + getLogFile().getFullPathName());
 
         installPageCallbacks();
         browser_.logMLStatus();
@@ -213,7 +210,7 @@ RootComponent::~RootComponent()
     stopTimer();
     unsubscribeAll();
     log ("[RootComponent] Destructor complete");
-    clearProcessLoggerIf (multiLogger_.get());
+    multiLogger_.reset(); // before the console it writes to
     navList_.setModel (nullptr);
 }
 

@@ -128,17 +128,11 @@ InitialPage::InitialPage (ServiceRegistry* registry) : banner_ (registry)
 
     libraryButton_.loadBackdrop();
 
-    settings_ = openSettings (".ini");
-    juce::StringArray lines;
-    lines.addLines (settings_->getValue ("recent_files"));
-    lines.removeEmptyStrings();
-    recentFiles_ = lines;
-    lines.clear();
-    lines.addLines (settings_->getValue ("recent_folders"));
-    lines.removeEmptyStrings();
-    recentFolders_ = lines;
+    const auto settings = openSettings (".ini");
+    recentFiles_ = storedLines (*settings, "recent_files");
+    recentFolders_ = storedLines (*settings, "recent_folders");
 
-    const auto storedMode = settings_->getValue ("processMode");
+    const auto storedMode = settings->getValue ("processMode");
     if (storedMode.containsOnly ("0123456789") && storedMode.isNotEmpty())
     {
         const auto mode = storedMode.getIntValue();
@@ -211,7 +205,6 @@ InitialPage::~InitialPage()
     dropZone_.setLookAndFeel (nullptr);
     for (auto& button : modeButtons_)
         button.setLookAndFeel (nullptr);
-    settings_.reset();
 }
 
 juce::String InitialPage::promptForMode (int mode) const
@@ -231,11 +224,10 @@ void InitialPage::selectProcessMode (int mode)
     processMode_ = mode;
     dropZone_.setButtonText (promptForMode (mode));
     updateModeButtonStates();
-    settings_->setValue ("processMode", mode);
-    if (settings_->saveIfNeeded())
+    if (updateSettings (".ini", [mode] (juce::PropertiesFile& settings) { settings.setValue ("processMode", mode); }))
         log ("[InitialPage]   persisted processMode -> settings");
     else
-        log ("[InitialPage] ERROR: Could not save settings: " + settings_->getFile().getFullPathName());
+        log ("[InitialPage] ERROR: Could not save settings: " + getSettingsFile (".ini").getFullPathName());
     log (juce::String ("[InitialPage] ProcessMode changed to: ") + modeName (mode));
     log ("[InitialPage] === selectProcessMode END ===");
 }
@@ -359,19 +351,39 @@ void InitialPage::handleChosenFiles (const juce::Array<juce::File>& files)
 void InitialPage::addRecentFile (const juce::File& file)
 {
     const auto path = file.getFullPathName();
-    recentFiles_.removeString (path, false);
-    recentFiles_.insert (0, path);
-    while (recentFiles_.size() > maxRecentFiles)
-        recentFiles_.remove (recentFiles_.size() - 1);
-    saveRecents();
+    updateRecents ([&path] (juce::StringArray& files, juce::StringArray&)
+                   {
+                       files.removeString (path, false);
+                       files.insert (0, path);
+                       while (files.size() > maxRecentFiles)
+                           files.remove (files.size() - 1);
+                   });
 }
 
-void InitialPage::saveRecents()
+juce::StringArray InitialPage::storedLines (const juce::PropertiesFile& settings, const juce::String& key)
 {
-    settings_->setValue ("recent_files", recentFiles_.joinIntoString ("\n"));
-    settings_->setValue ("recent_folders", recentFolders_.joinIntoString ("\n"));
-    if (! settings_->saveIfNeeded())
-        log ("[InitialPage] ERROR: Could not save settings: " + settings_->getFile().getFullPathName());
+    juce::StringArray lines;
+    lines.addLines (settings.getValue (key));
+    lines.removeEmptyStrings();
+    return lines;
+}
+
+void InitialPage::updateRecents (const std::function<void (juce::StringArray& files, juce::StringArray& folders)>& edit)
+{
+    // Another page (another plug-in editor, the program) may have saved its recents meanwhile: the edit goes
+    // onto the lists as stored now.
+    const auto saved = updateSettings (".ini", [&] (juce::PropertiesFile& settings)
+    {
+        auto files = storedLines (settings, "recent_files");
+        auto folders = storedLines (settings, "recent_folders");
+        edit (files, folders);
+        settings.setValue ("recent_files", files.joinIntoString ("\n"));
+        settings.setValue ("recent_folders", folders.joinIntoString ("\n"));
+        recentFiles_ = files;
+        recentFolders_ = folders;
+    });
+    if (! saved)
+        log ("[InitialPage] ERROR: Could not save settings: " + getSettingsFile (".ini").getFullPathName());
 }
 
 juce::PopupMenu InitialPage::buildRecentMenu() const
@@ -413,9 +425,11 @@ void InitialPage::handleRecentMenuResult (int result)
     else if (result == clearItem)
     {
         log ("[InitialPage] Clearing all recent files and folders");
-        recentFiles_.clear();
-        recentFolders_.clear();
-        saveRecents();
+        updateRecents ([] (juce::StringArray& files, juce::StringArray& folders)
+                       {
+                           files.clear();
+                           folders.clear();
+                       });
         repaint();
         log ("[InitialPage] Recents cleared successfully");
     }
@@ -434,25 +448,27 @@ void InitialPage::refreshRecents()
 {
     log ("[InitialPage] Refreshing recents list - validating files exist...");
     int removed = 0;
-    for (int i = recentFiles_.size(); --i >= 0;)
-    {
-        if (! juce::File (recentFiles_[i]).existsAsFile())
-        {
-            log ("[InitialPage] Removing missing file: " + recentFiles_[i]);
-            recentFiles_.remove (i);
-            ++removed;
-        }
-    }
-    for (int i = recentFolders_.size(); --i >= 0;)
-    {
-        if (! juce::File (recentFolders_[i]).isDirectory())
-        {
-            log ("[InitialPage] Removing missing folder: " + recentFolders_[i]);
-            recentFolders_.remove (i);
-            ++removed;
-        }
-    }
-    saveRecents();
+    updateRecents ([&removed] (juce::StringArray& files, juce::StringArray& folders)
+                   {
+                       for (int i = files.size(); --i >= 0;)
+                       {
+                           if (! juce::File (files[i]).existsAsFile())
+                           {
+                               log ("[InitialPage] Removing missing file: " + files[i]);
+                               files.remove (i);
+                               ++removed;
+                           }
+                       }
+                       for (int i = folders.size(); --i >= 0;)
+                       {
+                           if (! juce::File (folders[i]).isDirectory())
+                           {
+                               log ("[InitialPage] Removing missing folder: " + folders[i]);
+                               folders.remove (i);
+                               ++removed;
+                           }
+                       }
+                   });
     log ("[InitialPage] Refresh complete - removed " + juce::String (removed) + " invalid entries");
 }
 

@@ -97,7 +97,9 @@ private:
     void browseForFiles();
     void showRecentMenu();
     void refreshRecents();
-    void saveRecents();
+    /** Applies the edit to the recent lists as stored now, inside one settings update, and shows the result. */
+    void updateRecents (const std::function<void (juce::StringArray& files, juce::StringArray& folders)>& edit);
+    static juce::StringArray storedLines (const juce::PropertiesFile& settings, const juce::String& key);
     void loadReferenceImage();
     juce::String promptForMode (int mode) const;
 
@@ -115,7 +117,6 @@ private:
     std::unique_ptr<ModeButtonLnF> modeButtonLookAndFeel_ = std::make_unique<ModeButtonLnF>();
     AnimatedBackdropButton libraryButton_ { "BROWSE DRUM LIBRARY" };
     CommunityBanner banner_;
-    std::unique_ptr<juce::PropertiesFile> settings_;
     bool dragOver_ = false;
     bool dropZoneHovered_ = false;
     bool dropZonePressedWithPopupButton_ = false;

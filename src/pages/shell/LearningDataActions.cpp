@@ -19,12 +19,13 @@ bool deleteLearningFile (const juce::File& file)
     return LearningDataTestHooks::deleteFile ? LearningDataTestHooks::deleteFile (file) : file.deleteFile();
 }
 
-/** False when the file existed and is still there. */
+/** False when the file existed and is still there. Under the lock a store's save takes, so another process's
+    save cannot write back what it read before. */
 bool deleteIfPresent (const juce::File& file)
 {
     if (! file.existsAsFile())
         return true;
-    if (! deleteLearningFile (file))
+    if (! withSettingsLock ([&file] { return deleteLearningFile (file); }))
     {
         logLearningModel ("ERROR: Could not delete: " + file.getFullPathName());
         return false;

@@ -169,14 +169,13 @@ TEST_F (BeatAnalysisServiceTest, AnAnalysisThatThrowsAnswersTheDefaultAndThePool
     // The detection's last report line throws on the pool thread, as a failed allocation would there.
     struct ThrowingLogger final : juce::Logger
     {
-        ThrowingLogger() : previous (juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger (this); }
-        ~ThrowingLogger() override { juce::Logger::setCurrentLogger (previous); }
+        ThrowingLogger() { addLogListener (*this); }
+        ~ThrowingLogger() override { removeLogListener (*this); }
         void logMessage (const juce::String& message) override
         {
             if (armed && message.contains ("Hybrid BPM Detection Complete"))
                 throw std::bad_alloc();
         }
-        juce::Logger* previous;
         std::atomic<bool> armed { true };
     } logger;
 

@@ -19,6 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 
 namespace tx5
 {
@@ -67,6 +70,7 @@ protected:
 TEST_F (RootComponentTest, BuildsThePagesInOrderAndDestroysThemInReverse)
 {
     test::LogCapture capture;
+    auto* const processLogger = juce::Logger::getCurrentLogger();
     auto root = std::make_unique<RootComponent> (InstanceServices::fromLocator());
 
     // Each page's first log line names it.
@@ -88,7 +92,6 @@ TEST_F (RootComponentTest, BuildsThePagesInOrderAndDestroysThemInReverse)
     EXPECT_EQ (built, juce::StringArray ({ "Initial", "Preview", "Processing", "Browser", "Engine Lab",
                                            "Community", "S-Mode" }));
     EXPECT_TRUE (capture.lines().contains ("[RootComponent] WARNING: MentorService not registered - mentor page will be empty placeholder"));
-    EXPECT_EQ (juce::Logger::getCurrentLogger() == capture.logger(), false); // the root component's logger took over
 
     EXPECT_NE (dynamic_cast<WaveEditorView*> (root->getPage (RootComponent::editorPage)), nullptr);
     EXPECT_NE (dynamic_cast<WaveEditorView*> (root->getPage (RootComponent::juceEditorPage)), nullptr);
@@ -98,7 +101,7 @@ TEST_F (RootComponentTest, BuildsThePagesInOrderAndDestroysThemInReverse)
     EXPECT_EQ (visiblePage (*root), 0);
 
     root.reset();
-    EXPECT_EQ (juce::Logger::getCurrentLogger(), nullptr);
+    EXPECT_EQ (juce::Logger::getCurrentLogger(), processLogger);
 }
 
 TEST_F (RootComponentTest, SwitchKeepsOneStepOfHistoryAndIgnoresBadIndices)
@@ -128,22 +131,74 @@ TEST_F (RootComponentTest, SwitchKeepsOneStepOfHistoryAndIgnoresBadIndices)
     }
 }
 
-TEST_F (RootComponentTest, ASecondRootComponentKeepsItsLookAndFeelAndLoggerWhenTheFirstGoes)
+namespace
 {
+class CountingLogger final : public juce::Logger
+{
+public:
+    void logMessage (const juce::String&) override { lines.fetch_add (1); }
+    std::atomic<int> lines { 0 };
+};
+
+DebugConsole* consoleOf (RootComponent& root)
+{
+    for (auto* child : root.getChildren())
+        if (auto* console = dynamic_cast<DebugConsole*> (child))
+            return console;
+    return nullptr;
+}
+
+bool consoleShows (DebugConsole& console, const juce::String& line)
+{
+    return test::pumpUntil ([&]
+                            {
+                                console.flushPendingLines();
+                                return console.getText().contains (line);
+                            });
+}
+} // namespace
+
+// Two plug-in editors made and closed while a worker logs: JUCE's current logger is never written again, the
+// log file's logger stays, and each console shows the lines while its root lives.
+TEST_F (RootComponentTest, TwoRootComponentsMadeAndClosedWhileAWorkerLogsLeaveTheProcessLoggerAlone)
+{
+    CountingLogger file;
+    setProcessLogger (&file);
+    auto* const processLogger = juce::Logger::getCurrentLogger();
+    std::atomic<bool> stop { false };
+    std::thread worker ([&stop]
+                        {
+                            while (! stop.load())
+                            {
+                                juce::Logger::writeToLog ("[Tempo] worker line");
+                                std::this_thread::yield();
+                            }
+                        });
+
     auto first = std::make_unique<RootComponent> (InstanceServices::fromLocator());
     auto second = std::make_unique<RootComponent> (InstanceServices::fromLocator());
-    auto* secondLogger = getProcessLogger();
     auto* secondLookAndFeel = &juce::LookAndFeel::getDefaultLookAndFeel();
-    ASSERT_NE (secondLogger, nullptr);
+    ASSERT_NE (consoleOf (*first), nullptr);
+    ASSERT_NE (consoleOf (*second), nullptr);
+    EXPECT_TRUE (consoleShows (*consoleOf (*first), "[Tempo] worker line"));
 
     waitForDetachedJobs (5000);
     first.reset();
-    EXPECT_EQ (getProcessLogger(), secondLogger);
+    auto* secondConsole = consoleOf (*second);
+    secondConsole->clear();
+    EXPECT_TRUE (consoleShows (*secondConsole, "[Tempo] worker line"));
     EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), secondLookAndFeel);
 
     waitForDetachedJobs (5000);
     second.reset();
-    EXPECT_EQ (getProcessLogger(), nullptr);
+    const auto linesBefore = file.lines.load();
+    EXPECT_TRUE (test::pumpUntil ([&] { return file.lines.load() > linesBefore; })) << "the log file's logger was dropped";
+
+    stop = true;
+    worker.join();
+    EXPECT_EQ (juce::Logger::getCurrentLogger(), processLogger);
+    EXPECT_EQ (getProcessLogger(), &file);
+    clearProcessLoggerIf (&file);
 }
 
 TEST_F (RootComponentTest, DestructorWritesThePagesIntoThePluginRecord)
@@ -290,7 +345,6 @@ TEST_F (RootComponentTest, FileDragsReachTheHomePageOnlyWhileItShows)
 {
     test::LogCapture capture;
     RootComponent root { InstanceServices::fromLocator() };
-    juce::Logger::setCurrentLogger (capture.logger());
 
     const juce::StringArray files { "/tmp/song.wav" };
     EXPECT_TRUE (root.isInterestedInFileDrag (files)); // the home page wants audio files
@@ -304,7 +358,6 @@ TEST_F (RootComponentTest, FileDragsReachTheHomePageOnlyWhileItShows)
     root.filesDropped (files, 10, 10);
     for (const auto& line : capture.lines())
         EXPECT_FALSE (line.contains ("forwarding")) << line;
-    juce::Logger::setCurrentLogger (nullptr);
 }
 
 namespace
@@ -450,15 +503,12 @@ TEST_F (RootComponentTest, DelayedCallsRunOnlyWhileTheRootComponentLives)
     test::LogCapture capture;
     {
         RootComponent root { InstanceServices::fromLocator() };
-        juce::Logger::setCurrentLogger (capture.logger());
         EXPECT_EQ (root.getPendingDelayedCalls(), 2) << "the GIF preload and the S-Mode reconnect";
     }
-    juce::Logger::setCurrentLogger (capture.logger());
     test::pumpMessages (400);
     EXPECT_FALSE (capture.contains ("Deferred: preloading")) << "a call left when its root component went ran";
 
     auto kept = std::make_unique<RootComponent> (InstanceServices::fromLocator());
-    juce::Logger::setCurrentLogger (capture.logger());
     EXPECT_TRUE (test::pumpUntil ([&] { return capture.lines().contains ("[RootComponent] Deferred: ProcessingPage GIF preloaded"); }, 2000));
     int preloads = 0;
     for (const auto& line : capture.lines())
@@ -466,7 +516,6 @@ TEST_F (RootComponentTest, DelayedCallsRunOnlyWhileTheRootComponentLives)
     EXPECT_EQ (preloads, 1); // from the living root component only
     EXPECT_TRUE (capture.lines().contains ("[ProcessingPage] GIF background preloaded"));
     EXPECT_TRUE (test::pumpUntil ([&] { return kept->getPendingDelayedCalls() == 0; }, 1000));
-    juce::Logger::setCurrentLogger (nullptr);
     kept.reset();
 }
 

@@ -152,6 +152,24 @@ TEST_F (InitialPageTest, RecentFilesKeepFiveNewestFirst)
     EXPECT_EQ (reloaded.getRecentFiles(), page.getRecentFiles());
 }
 
+// Two editors (the program and a plug-in, or two plug-in windows) each with a home page: what one saves stays
+// when the other, which read the settings before, saves its own change.
+TEST_F (InitialPageTest, TwoPagesKeepEachOthersRecentFilesAndMode)
+{
+    InitialPage first { ServiceLocator::getRegistry() };
+    InitialPage second { ServiceLocator::getRegistry() };
+    first.addRecentFile (folder_.getChildFile ("first.wav"));
+    first.selectProcessMode (InitialPage::sMode);
+    second.addRecentFile (folder_.getChildFile ("second.wav"));
+
+    const juce::StringArray both { folder_.getChildFile ("second.wav").getFullPathName(),
+                                   folder_.getChildFile ("first.wav").getFullPathName() };
+    EXPECT_EQ (second.getRecentFiles(), both);
+    InitialPage reloaded { ServiceLocator::getRegistry() };
+    EXPECT_EQ (reloaded.getRecentFiles(), both);
+    EXPECT_EQ (reloaded.getProcessMode(), InitialPage::sMode);
+}
+
 TEST_F (InitialPageTest, SevenStoredRecentsShowFiveAndAreCutAtTheNextAddition)
 {
     juce::StringArray seven;
