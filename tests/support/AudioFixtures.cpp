@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <unistd.h>
 
 namespace tx5::test
 {
@@ -251,6 +252,29 @@ juce::MemoryBlock makeWavAtRate (int sampleRate, int frames)
     for (int i = 0; i < frames; ++i)
         out.writeShort ((short) (4000.0 * std::sin (i * 0.1)));
     return out.getMemoryBlock();
+}
+
+bool writeSparseWav (const juce::File& file, double seconds)
+{
+    constexpr int rate = 44100, channels = 2, bytesPerFrame = channels * 2;
+    const auto dataBytes = (juce::int64) (seconds * rate) * bytesPerFrame;
+    if (dataBytes > 0xffffffffLL - 36)
+        return false;
+    juce::MemoryOutputStream header;
+    header.write ("RIFF", 4);
+    header.writeInt ((int) (juce::uint32) (36 + dataBytes));
+    header.write ("WAVEfmt ", 8);
+    header.writeInt (16);
+    header.writeShort (1);
+    header.writeShort ((short) channels);
+    header.writeInt (rate);
+    header.writeInt (rate * bytesPerFrame);
+    header.writeShort ((short) bytesPerFrame);
+    header.writeShort (16);
+    header.write ("data", 4);
+    header.writeInt ((int) (juce::uint32) dataBytes);
+    return file.replaceWithData (header.getData(), header.getDataSize())
+           && ::truncate (file.getFullPathName().toRawUTF8(), (off_t) (44 + dataBytes)) == 0;
 }
 
 namespace

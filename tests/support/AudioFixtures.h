@@ -65,6 +65,10 @@ juce::MemoryBlock makeMp3ClaimingFrames (std::uint32_t claimedFrames);
 /** A mono 16-bit WAV of the given frames (a quiet tone) whose header gives the sample rate. */
 juce::MemoryBlock makeWavAtRate (int sampleRate, int frames);
 
+/** A silent 16-bit stereo WAV at 44.1 kHz of the given length, written as a header and a hole (truncate), so
+    that even hours cost no disk. */
+bool writeSparseWav (const juce::File& file, double seconds);
+
 /** A real Ogg Vorbis of the given channels and samples at 44.1 kHz whose last page's granule position claims
     claimedSamples (its CRC made right again). */
 juce::MemoryBlock makeOggClaimingChannels (int channels, int realSamples, juce::int64 claimedSamples);
