@@ -56,8 +56,7 @@ TEST_P (PeakMemory, ARiseBelowAnEarlierPeakIsSeenAfterItIsGone)
     }
     test::PeakMemoryGrowth::refuseKernelResetForTests = GetParam().refuseKernelReset;
     const test::PeakMemoryGrowth peak;
-    if (! peak.isAvailable())
-        GTEST_SKIP() << "the resident size cannot be read here";
+    ASSERT_TRUE (peak.isAvailable());
     EXPECT_LT (peak.bytes(), 64 * mb);
     {
         const TouchedMemory rise (128 * mb);

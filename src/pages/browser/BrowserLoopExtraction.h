@@ -19,7 +19,7 @@ struct LoopExtraction
     {
         extracted,  // the extraction ran: its own success flag says whether it made anything
         unreadable, // no reader, longer than the bound, or the read or the extraction failed
-        abandoned   // its page went before the extraction
+        abandoned   // its page went before the extraction ended
     };
 
     Outcome outcome = Outcome::unreadable;
