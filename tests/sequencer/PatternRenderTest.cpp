@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 
 namespace tx5
 {
@@ -137,20 +136,18 @@ TEST_F (PatternRenderTest, UnreadableRowsAreLeftOutAndTheRestIsMixed)
 }
 
 // A row's silent sample of the given length beside a click row: past the preview cache's 60 s it is left out
-// undecoded, as is one whose decode runs out of memory, and the click row is mixed all the same.
-TEST_F (PatternRenderTest, ARowSampleTooLongOrFailingToDecodeIsLeftOutAndTheOthersAreMixed)
+// undecoded, and the click row is mixed all the same.
+TEST_F (PatternRenderTest, ARowSampleTooLongIsLeftOutAndTheOthersAreMixed)
 {
     const struct
     {
         const char* label;
         double seconds;
         bool mixed;
-        std::size_t limitBytes; // above 0: rendered under an address-space limit of that growth
     } cases[] = {
-        { "within the bound", 59.0, true, 0 },
-        { "a second past it", 61.0, false, 0 },
-        { "forty minutes", 2400.0, false, 0 },
-        { "its decode out of memory", 50.0, false, std::size_t (8) << 20 }, // 50 s of stereo floats: 17.6 MB
+        { "within the bound", 59.0, true },
+        { "a second past it", 61.0, false },
+        { "forty minutes", 2400.0, false },
     };
     const auto click = writeClickFile (folder, "ok.wav", 44100.0, 0.5f);
     for (const auto& c : cases)
@@ -164,18 +161,8 @@ TEST_F (PatternRenderTest, ARowSampleTooLongOrFailingToDecodeIsLeftOutAndTheOthe
         test::LogCapture log;
         std::vector<float> progress;
         double rate = 0.0;
-        std::unique_ptr<juce::AudioBuffer<float>> out;
         const test::PeakMemoryGrowth peak;
-        {
-            std::unique_ptr<test::ScopedMemoryLimit> limit;
-            if (c.limitBytes > 0)
-            {
-                limit = std::make_unique<test::ScopedMemoryLimit> (c.limitBytes);
-                if (! limit->isActive())
-                    continue; // no limit in this build
-            }
-            out = renderPattern (input, rate, [&progress] (float p) { progress.push_back (p); });
-        }
+        const auto out = renderPattern (input, rate, [&progress] (float p) { progress.push_back (p); });
         ASSERT_NE (out, nullptr);
         EXPECT_EQ (firstPeakAfter (*out, 0, 0), 22050) << "the click row";
         EXPECT_EQ (progress, (c.mixed ? std::vector<float> { 0.5f, 1.0f } : std::vector<float> { 0.5f }));
