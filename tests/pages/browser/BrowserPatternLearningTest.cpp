@@ -396,6 +396,11 @@ TEST_P (BrowserPatternLearningUnusable, WarnsThatTheFileCouldNotBeReadAndOpensNo
     EXPECT_EQ (lastAlertMessage(), "Could not read audio file: " + name);
     EXPECT_EQ (test::findDesktopWindow<juce::DialogWindow> (dialogTitle), nullptr);
     EXPECT_FALSE (logs_.contains ("] Decoded "));
+    if (c.underLimitBytes > 0)
+    {
+        EXPECT_TRUE (logs_.contains ("[SampleBrowserPage] pattern learning of " + name + " threw: "));
+        EXPECT_TRUE (logs_.contains ("BAND-FIRST EXTRACTION START")) << "the read fitted, the extraction did not";
+    }
     if (c.sparseSeconds > BrowserLoopExtraction::maxLoopSeconds)
     {
         EXPECT_LT (peak.bytes(), (std::size_t (64) << 20) * test::residentMemoryScale) << "refused before its decode";
