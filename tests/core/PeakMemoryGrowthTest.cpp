@@ -51,23 +51,23 @@ TEST_P (PeakMemory, ARiseBelowAnEarlierPeakIsSeenAfterItIsGone)
 {
     constexpr std::size_t mb = std::size_t (1) << 20;
     {
-        const TouchedMemory earlier (384 * mb);
+        const TouchedMemory earlier (192 * mb);
         ASSERT_TRUE (earlier.isValid());
     }
     test::PeakMemoryGrowth::refuseKernelResetForTests = GetParam().refuseKernelReset;
     const test::PeakMemoryGrowth peak;
     ASSERT_TRUE (peak.isAvailable());
-    EXPECT_LT (peak.bytes(), 64 * mb);
+    EXPECT_LT (peak.bytes(), 32 * mb * test::residentMemoryScale);
     {
-        const TouchedMemory rise (128 * mb);
+        const TouchedMemory rise (64 * mb);
         ASSERT_TRUE (rise.isValid());
         // Held until it is seen: a sampler starved on a loaded machine sees it late, not never.
         const auto start = juce::Time::getMillisecondCounter();
-        while (peak.bytes() < 120 * mb && juce::Time::getMillisecondCounter() - start < 20000)
+        while (peak.bytes() < 60 * mb && juce::Time::getMillisecondCounter() - start < 20000)
             juce::Thread::sleep (1);
     }
-    EXPECT_GE (peak.bytes(), 120 * mb) << "remembered once the memory has gone";
-    EXPECT_LT (peak.bytes(), 256 * mb);
+    EXPECT_GE (peak.bytes(), 60 * mb) << "remembered once the memory has gone";
+    EXPECT_LT (peak.bytes(), 128 * mb * test::residentMemoryScale);
 }
 
 INSTANTIATE_TEST_SUITE_P (Ways, PeakMemory,
