@@ -26,6 +26,7 @@ public:
     void disconnect();
 
     bool isConnected() const noexcept { return connected_; }
+    ServiceRegistry* getRegistry() const noexcept { return registry_; }
 
     /** The device manager while connected, else null. */
     juce::AudioDeviceManager* getDeviceManager() const noexcept { return deviceManager_; }

@@ -283,13 +283,30 @@ bool readWholeFile (juce::AudioFormatManager& formats, const juce::File& file, j
     return readWholeFile (*reader, audio);
 }
 
-bool readWholeFileAtRate (juce::AudioFormatReader& reader, double targetRate, juce::AudioBuffer<float>& audio)
+bool readWholeFileWithin (juce::AudioFormatReader& reader, double maxSeconds, juce::AudioBuffer<float>& audio)
+{
+    if (! (reader.sampleRate > 0.0) || ! (maxSeconds >= 0.0))
+        return false;
+    const auto bound = maxSeconds * reader.sampleRate;
+    if (bound >= (double) std::numeric_limits<int>::max()) // no buffer holds more
+        return readWholeFile (reader, audio);
+    const auto maxSamples = (juce::int64) bound;
+    if (! lengthIsUnconfirmed (reader))
+        return reader.lengthInSamples <= maxSamples && readWholeFile (reader, audio);
+
+    // A compressed stream's claim may be anything: one sample past the bound is decoded at most.
+    return readSection (reader, 0, juce::jmin (reader.lengthInSamples, maxSamples + 1), audio)
+           && audio.getNumSamples() <= maxSamples;
+}
+
+bool readWholeFileAtRate (juce::AudioFormatReader& reader, double targetRate, juce::AudioBuffer<float>& audio,
+                          double maxSeconds)
 {
     // A rate no device plays would make the output as long as the claim divided by it.
     if (! isPlayableSampleRate (reader.sampleRate) || ! isPlayableSampleRate (targetRate))
         return false;
     juce::AudioBuffer<float> source;
-    if (! readWholeFile (reader, source))
+    if (! readWholeFileWithin (reader, maxSeconds, source))
         return false;
 
     if (std::abs (reader.sampleRate - targetRate) < 0.5)

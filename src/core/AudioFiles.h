@@ -2,6 +2,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <limits>
 #include <memory>
 
 namespace tx5
@@ -94,8 +95,15 @@ bool isLongerThan (const juce::AudioFormatReader& reader, int maxMs);
 bool readWholeFile (juce::AudioFormatManager& formats, const juce::File& file, juce::AudioBuffer<float>& audio,
                     double& sampleRate);
 
-/** Reads the whole stream and resamples it to the target rate (Lagrange interpolation) when the stream's own
-    rate differs by half a hertz or more. False as readWholeFile, and when either rate is one no device plays. */
-bool readWholeFileAtRate (juce::AudioFormatReader& reader, double targetRate, juce::AudioBuffer<float>& audio);
+/** Reads the whole stream when it lasts no longer than maxSeconds. A longer one is refused before any decode
+    when its length is bounded by its bytes (PCM), and as soon as more than that is decoded otherwise, so a
+    long file never costs more than the bound. False too when the read fails or the reader has no rate. */
+bool readWholeFileWithin (juce::AudioFormatReader& reader, double maxSeconds, juce::AudioBuffer<float>& audio);
+
+/** Reads the whole stream, no longer than maxSeconds as readWholeFileWithin, and resamples it to the target rate
+    (Lagrange interpolation) when the stream's own rate differs by half a hertz or more. False as readWholeFile,
+    and when either rate is one no device plays. */
+bool readWholeFileAtRate (juce::AudioFormatReader& reader, double targetRate, juce::AudioBuffer<float>& audio,
+                          double maxSeconds = std::numeric_limits<double>::infinity());
 
 } // namespace tx5

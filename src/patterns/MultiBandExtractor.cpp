@@ -351,8 +351,9 @@ std::map<DrumCategory, MultiBandExtractor::Pattern> MultiBandExtractor::combineR
 }
 
 MultiBandExtractor::Result MultiBandExtractor::extract (const juce::AudioBuffer<float>& buffer, double sampleRate,
-                                                        const Config& config)
+                                                        const Config& config, const std::atomic<bool>* stop)
 {
+    const auto stopped = [stop] { return stop != nullptr && stop->load(); };
     log ("=== BAND-FIRST EXTRACTION START ===");
     Result result;
 
@@ -369,8 +370,12 @@ MultiBandExtractor::Result MultiBandExtractor::extract (const juce::AudioBuffer<
         return result;
     }
 
+    if (stopped())
+        return result;
     log ("STEP 1: Splitting into " + juce::String (numBands) + " frequency bands");
     const auto bands = splitIntoBands (mono, sampleRate, config);
+    if (stopped())
+        return result;
 
     log ("STEP 2: Tempo and per-band onsets");
     if (config.knownBpm > 0.0f)
@@ -405,6 +410,8 @@ MultiBandExtractor::Result MultiBandExtractor::extract (const juce::AudioBuffer<
 
     for (int b = 0; b < numBands; ++b)
     {
+        if (stopped())
+            return result;
         const auto scale = config.bandThresholdScale[(size_t) b];
         const auto onsets = detectBandOnsets (bands[(size_t) b], sampleRate, config.threshold * scale,
                                               config.minProminence * scale, config);

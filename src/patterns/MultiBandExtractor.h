@@ -6,6 +6,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -91,8 +92,10 @@ public:
 
     MultiBandExtractor();
 
-    /** Reads all samples of the buffer's first two channels; never changes the buffer. */
-    Result extract (const juce::AudioBuffer<float>& buffer, double sampleRate, const Config& config);
+    /** Reads all samples of the buffer's first two channels; never changes the buffer. A stop flag, when
+        given, is looked at between the steps: once set, the extraction ends unsuccessful at the next. */
+    Result extract (const juce::AudioBuffer<float>& buffer, double sampleRate, const Config& config,
+                    const std::atomic<bool>* stop = nullptr);
 
     // The steps of extract, public so that each can be checked alone.
 

@@ -46,7 +46,8 @@ int PatternPreviewDialog::windowWidthForSteps (int gridSteps)
 
 void PatternPreviewDialog::showDialogAsync (ServiceRegistry* registry, juce::Component* parent,
                                             const MultiBandExtractor::Result& extraction,
-                                            const juce::String& sourceName, const juce::AudioBuffer<float>& audio,
+                                            const juce::String& sourceName,
+                                            std::shared_ptr<const juce::AudioBuffer<float>> audio,
                                             double sampleRate, const juce::StringArray& genres,
                                             ResultCallback onResult, HitTriggerCallback onHitTrigger,
                                             StepAudioCallback onAudioPlay, StopAudioCallback onAudioStop)
@@ -55,7 +56,7 @@ void PatternPreviewDialog::showDialogAsync (ServiceRegistry* registry, juce::Com
     log ("showDialogAsync: " + juce::String (width) + " x " + juce::String (windowHeight)
          + (extraction.gridSteps > 64 ? " (scrolling enabled)" : ""));
 
-    auto* dialog = new PatternPreviewDialog (registry, extraction, sourceName, audio, sampleRate);
+    auto* dialog = new PatternPreviewDialog (registry, extraction, sourceName, std::move (audio), sampleRate);
     dialog->setOpener (parent);
     dialog->setGenres (genres);
     dialog->setSize (width, windowHeight);
@@ -84,11 +85,11 @@ void PatternPreviewDialog::showDialogAsync (ServiceRegistry* registry, juce::Com
 }
 
 PatternPreviewDialog::PatternPreviewDialog (ServiceRegistry* registry, const MultiBandExtractor::Result& extraction,
-                                            const juce::String& sourceName, const juce::AudioBuffer<float>& audio,
-                                            double sampleRate)
+                                            const juce::String& sourceName,
+                                            std::shared_ptr<const juce::AudioBuffer<float>> audio, double sampleRate)
     : registry_ (registry),
       sourceName_ (sourceName),
-      sourceBuffer_ (std::make_shared<const juce::AudioBuffer<float>> (audio)),
+      sourceBuffer_ (audio != nullptr ? std::move (audio) : std::make_shared<const juce::AudioBuffer<float>>()),
       sampleRate_ (sampleRate),
       analysis_ (extraction),
       gridSize_ (extraction.gridSteps),
@@ -96,8 +97,8 @@ PatternPreviewDialog::PatternPreviewDialog (ServiceRegistry* registry, const Mul
       bars_ (extraction.bars),
       stepAnalysis_ (sourceBuffer_, sampleRate, sourceName)
 {
-    if (audio.getNumSamples() > 0 && sampleRate > 0.0)
-        durationSeconds_ = (float) ((double) audio.getNumSamples() / sampleRate);
+    if (sourceBuffer_->getNumSamples() > 0 && sampleRate > 0.0)
+        durationSeconds_ = (float) ((double) sourceBuffer_->getNumSamples() / sampleRate);
 
     if (const auto named = bpmFromFileName (sourceName_); named > 0.0f)
         bpm_ = named;

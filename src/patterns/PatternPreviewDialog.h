@@ -89,14 +89,16 @@ public:
         without calling it. Empty callbacks are skipped. */
     static void showDialogAsync (ServiceRegistry* registry, juce::Component* parent,
                                  const MultiBandExtractor::Result& extraction,
-                                 const juce::String& sourceName, const juce::AudioBuffer<float>& audio,
+                                 const juce::String& sourceName, std::shared_ptr<const juce::AudioBuffer<float>> audio,
                                  double sampleRate, const juce::StringArray& genres, ResultCallback onResult,
                                  HitTriggerCallback onHitTrigger, StepAudioCallback onAudioPlay,
                                  StopAudioCallback onAudioStop);
 
     /** The spectral separation it opens plays through the registry's audio outlet. */
+    /** The loop is shared, not copied; null stands for an empty one. */
     PatternPreviewDialog (ServiceRegistry* registry, const MultiBandExtractor::Result& extraction,
-                          const juce::String& sourceName, const juce::AudioBuffer<float>& audio, double sampleRate);
+                          const juce::String& sourceName, std::shared_ptr<const juce::AudioBuffer<float>> audio,
+                          double sampleRate);
     ~PatternPreviewDialog() override;
 
     /** The page that opened the window, whose instance the registry belongs to: the window may outlive it (a
@@ -173,6 +175,7 @@ public:
     std::vector<CategoryRow>& getCategoryRows() noexcept { return categoryRows_; }
     const Result& getResult() const noexcept { return result_; }
     const juce::String& getSourceName() const noexcept { return sourceName_; }
+    const juce::AudioBuffer<float>& getSourceAudio() const noexcept { return *sourceBuffer_; }
     float getDurationSeconds() const noexcept { return durationSeconds_; }
     int getGridSize() const noexcept { return gridSize_; }
     int getBars() const noexcept { return bars_; }

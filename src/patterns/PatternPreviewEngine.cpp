@@ -1,5 +1,6 @@
 #include "patterns/PatternPreviewEngine.h"
 
+#include "audio/SamplePreviewCache.h"
 #include "core/AudioDeviceService.h"
 #include "core/AudioFormats.h"
 #include "core/PluginPreviewService.h"
@@ -313,11 +314,21 @@ bool PatternPreviewEngine::loadUserSample (DrumCategory category, const juce::Fi
         return false;
     }
 
-    juce::AudioBuffer<float> mono;
-    if (! decodePreviewSample (*reader, mono))
+    // The preview cache's bound: a longer sample is not decoded, and a decode that fails, for want of memory or
+    // otherwise, leaves the category to its General MIDI sound.
+    try
+    {
+        juce::AudioBuffer<float> mono;
+        if (! decodePreviewSample (*reader, mono, SamplePreviewCache::Config{}.maxSampleLengthMs / 1000.0))
+            return false;
+        table[(int) category] = std::move (mono);
+        return true;
+    }
+    catch (const std::exception& e)
+    {
+        log ("Failed to decode " + file.getFullPathName() + ": " + e.what());
         return false;
-    table[(int) category] = std::move (mono);
-    return true;
+    }
 }
 
 void PatternPreviewEngine::connectToAudio()

@@ -5,10 +5,10 @@
 namespace tx5
 {
 
-bool decodePreviewSample (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& mono)
+bool decodePreviewSample (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& mono, double maxSeconds)
 {
     juce::AudioBuffer<float> audio;
-    if (! readWholeFileAtRate (reader, previewSampleRate, audio))
+    if (! readWholeFileAtRate (reader, previewSampleRate, audio, maxSeconds))
         return false;
 
     const auto length = audio.getNumSamples();

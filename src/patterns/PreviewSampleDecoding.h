@@ -2,6 +2,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <limits>
+
 namespace tx5
 {
 
@@ -10,7 +12,9 @@ inline constexpr double previewSampleRate = 44100.0;
 
 /** The reader's audio as one channel at previewSampleRate: a one-channel file as it is, any other the average
     of its first two channels, resampled when the file has another rate, and scaled to a peak of 0.9 when it
-    peaks above that. False when the read fails. Message thread (or any thread but the audio thread). */
-bool decodePreviewSample (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& mono);
+    peaks above that. False when the read fails or the audio lasts longer than maxSeconds (see
+    readWholeFileWithin). Message thread (or any thread but the audio thread). */
+bool decodePreviewSample (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& mono,
+                          double maxSeconds = std::numeric_limits<double>::infinity());
 
 } // namespace tx5

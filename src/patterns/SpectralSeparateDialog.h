@@ -82,6 +82,8 @@ public:
     int getPlayingBand() const noexcept { return playingBand_; }
     BufferAudioSource& getAuditionSource() noexcept { return auditionSource_; }
     bool isAudioConnected() const noexcept { return engine_.isConnected(); }
+    /** The registry whose audio outlet it plays through; null for none. */
+    ServiceRegistry* getRegistry() const noexcept { return engine_.getRegistry(); }
     juce::Slider& getCrossoverSlider (int index) noexcept { return *crossoverSliders_[(size_t) index]; }
     juce::TextButton& getAnalyzeButton() noexcept { return analyzeButton_; }
     juce::TextButton& getApplyButton() noexcept { return applyButton_; }

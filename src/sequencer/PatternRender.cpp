@@ -1,11 +1,13 @@
 #include "sequencer/PatternRender.h"
 
+#include "audio/SamplePreviewCache.h"
 #include "core/AudioFiles.h"
 #include "core/AudioFormats.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
+#include <exception>
 
 namespace tx5
 {
@@ -17,6 +19,25 @@ constexpr double renderRate = 44100.0;
 bool rowHasHit (const std::vector<std::uint8_t>& row)
 {
     return std::any_of (row.begin(), row.end(), [] (std::uint8_t c) { return c != 0; });
+}
+
+/** The row's sample at the render's rate; false when it cannot be read, lasts longer than the preview cache holds
+    (it is not decoded then) or its decode fails, for want of memory among other reasons. */
+bool readRowSample (juce::AudioFormatManager& formats, const juce::File& file, juce::AudioBuffer<float>& sample)
+{
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr)
+        return false;
+    try
+    {
+        return readWholeFileAtRate (*reader, renderRate, sample, SamplePreviewCache::Config{}.maxSampleLengthMs / 1000.0)
+               && sample.getNumChannels() > 0;
+    }
+    catch (const std::exception& e)
+    {
+        juce::Logger::writeToLog ("[StepSequencer] Decoding " + file.getFileName() + " threw: " + e.what());
+        return false;
+    }
 }
 } // namespace
 
@@ -56,9 +77,8 @@ std::unique_ptr<juce::AudioBuffer<float>> renderPattern (const PatternRenderInpu
         }
 
         const auto& file = input.rowFiles[(size_t) i];
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
         juce::AudioBuffer<float> sample;
-        if (reader == nullptr || ! readWholeFileAtRate (*reader, renderRate, sample) || sample.getNumChannels() == 0)
+        if (! readRowSample (formats, file, sample))
         {
             juce::Logger::writeToLog ("[StepSequencer] Row " + juce::String (i) + ": Failed to load sample: "
                                       + file.getFileName());

@@ -296,6 +296,11 @@ void EngineLabPage::generateVariations()
         {
             if (safe != nullptr)
                 safe->variationGrid_->setProgress (current, total);
+        },
+        [safe] (const juce::String& error)
+        {
+            if (safe != nullptr)
+                safe->variationGrid_->showError (error);
         });
 }
 

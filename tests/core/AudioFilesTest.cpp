@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <utility>
+
 namespace tx5
 {
 
@@ -118,6 +121,57 @@ TEST_F (AudioFilesTest, ReadsAtARateResamplingOnlyFilesOfAnother)
     EXPECT_EQ (audio.getNumChannels(), 2);
     EXPECT_NEAR (audio.getNumSamples(), 44100, 1);
     EXPECT_NEAR (test::risingZeroCrossingPeriod (audio, 1, 1, 44000), 441.0, 0.5);
+}
+
+// Two seconds at 8 kHz in each format, read within bounds just under and at that length: a PCM file over the
+// bound is refused before its decode, a compressed one once a sample past the bound is decoded; a compressed
+// claim of billions is judged by what it holds.
+TEST_F (AudioFilesTest, WholeReadsWithinABoundRefuseLongerAudio)
+{
+    constexpr double rate = 8000.0;
+    const struct
+    {
+        const char* extension;
+        test::FixtureFormat format;
+        bool lengthFromBytes;
+    } formats[] = { { "wav", test::FixtureFormat::wav, true },
+                    { "flac", test::FixtureFormat::flac, false },
+                    { "ogg", test::FixtureFormat::ogg, false } };
+    for (const auto& f : formats)
+    {
+        SCOPED_TRACE (f.extension);
+        const auto file = folder_.getChildFile (juce::String ("two_seconds.") + f.extension);
+        ASSERT_TRUE (test::writeAudioFile (file, test::makeSine (100.0, rate, 2.0, 2), rate, f.format));
+        for (const auto& [bound, reads] : { std::pair { 1.9, false }, std::pair { 2.0, true }, std::pair { 60.0, true } })
+        {
+            SCOPED_TRACE (bound);
+            auto reader = open (file);
+            ASSERT_NE (reader, nullptr);
+            juce::AudioBuffer<float> audio;
+            EXPECT_EQ (readWholeFileWithin (*reader, bound, audio), reads);
+            if (reads)
+            {
+                EXPECT_NEAR (audio.getNumSamples(), 16000, 2048); // Vorbis pads its last packet
+            }
+            else if (f.lengthFromBytes)
+            {
+                EXPECT_EQ (audio.getNumSamples(), 0) << "decoded";
+            }
+            else
+            {
+                EXPECT_LE (audio.getNumSamples(), (int) (bound * rate) + 1);
+            }
+        }
+    }
+
+    const auto claiming = folder_.getChildFile ("claims_billions.flac");
+    const auto bytes = test::makeFlacClaimingSamples (1000, std::numeric_limits<int>::max());
+    ASSERT_TRUE (claiming.replaceWithData (bytes.getData(), bytes.getSize()));
+    auto reader = open (claiming);
+    ASSERT_NE (reader, nullptr);
+    juce::AudioBuffer<float> audio;
+    EXPECT_TRUE (readWholeFileWithin (*reader, 60.0, audio));
+    EXPECT_EQ (audio.getNumSamples(), 1000);
 }
 
 } // namespace tx5

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <cmath>
 #include <functional>
 #include <set>
@@ -213,6 +215,42 @@ TEST (MultiBandExtractor, LogsEveryStep)
     extract (test::makeSilence (1, 100));
     EXPECT_TRUE (log.lines().contains ("[MultiBandExtractor] ERROR: Sample too short for pattern extraction."));
     EXPECT_FALSE (log.contains ("STEP 1"));
+}
+
+// A stop flag set before the extraction, or by the time a step is logged: it ends unsuccessful at the next
+// step, with nothing found; a clear flag changes nothing.
+TEST (MultiBandExtractor, AStopFlagEndsItAtTheNextStep)
+{
+    struct StopOnLine final : juce::Logger
+    {
+        void logMessage (const juce::String& line) override
+        {
+            if (at.isNotEmpty() && line.contains (at))
+                stop = true;
+            lines.add (line);
+        }
+        juce::String at;
+        std::atomic<bool> stop { false };
+        juce::StringArray lines;
+    };
+    const auto beat = makeBasicBeat (2);
+    const auto unstopped = extract (beat, knownTempo (120.0f));
+    ASSERT_TRUE (unstopped.success);
+    for (const auto* at : { "", "STEP 1", "STEP 2" })
+    {
+        SCOPED_TRACE (at);
+        StopOnLine logger;
+        logger.at = at;
+        logger.stop = juce::String (at).isEmpty();
+        juce::Logger::setCurrentLogger (&logger);
+        const auto result = Extractor().extract (beat, rate, knownTempo (120.0f), &logger.stop);
+        juce::Logger::setCurrentLogger (nullptr);
+        EXPECT_FALSE (result.success);
+        EXPECT_EQ (result.totalHits, 0);
+        EXPECT_FALSE (logger.lines.joinIntoString ("\n").contains ("STEP 3"));
+    }
+    std::atomic<bool> clear { false };
+    expectSameResult (Extractor().extract (beat, rate, knownTempo (120.0f), &clear), unstopped);
 }
 
 TEST (MultiBandExtractor, FindsKicksSnaresAndHatsOnTheirSteps)

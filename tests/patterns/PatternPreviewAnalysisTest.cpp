@@ -57,7 +57,7 @@ class PatternPreviewAnalysis : public test::PatternPreviewFixture
 protected:
     std::unique_ptr<Dialog> makeLoopDialog()
     {
-        auto dialog = std::make_unique<Dialog> (nullptr, oneBarExtraction(), "KickHat", decodedKickHatLoop(), loopRate);
+        auto dialog = std::make_unique<Dialog> (nullptr, oneBarExtraction(), "KickHat", test::shared (decodedKickHatLoop()), loopRate);
         dialog->setSize (Dialog::windowWidthForSteps (16), Dialog::windowHeight);
         return dialog;
     }
@@ -132,7 +132,7 @@ TEST_F (PatternPreviewAnalysis, ApplyToSimilarNeverOverwritesAndSaysWhyItDoesNot
     // A lone burst: nothing else resembles it, the rows stay as they are.
     auto lone = test::makeSilence (1, (int) (2.0 * loopRate));
     lone.copyFrom (0, (int) (0.5 * loopRate), makeKickHatLoop(), 0, 0, (int) (0.06 * loopRate));
-    auto single = std::make_unique<Dialog> (nullptr, oneBarExtraction(), "Lone", lone, loopRate);
+    auto single = std::make_unique<Dialog> (nullptr, oneBarExtraction(), "Lone", test::shared (lone), loopRate);
     single->getCategoryRows()[0].steps[4] = 127;
     single->onStepSelected (4);
     logs.clear();
@@ -142,7 +142,7 @@ TEST_F (PatternPreviewAnalysis, ApplyToSimilarNeverOverwritesAndSaysWhyItDoesNot
     one[4] = 127;
     EXPECT_EQ (single->getCategoryRows()[0].steps, one);
 
-    auto silent = std::make_unique<Dialog> (nullptr, oneBarExtraction(), "Empty", juce::AudioBuffer<float>(), loopRate);
+    auto silent = std::make_unique<Dialog> (nullptr, oneBarExtraction(), "Empty", nullptr, loopRate);
     silent->onStepSelected (2);
     silent->getCategoryRows()[1].steps[2] = 127;
     logs.clear();
@@ -195,7 +195,7 @@ TEST_F (PatternPreviewAnalysis, RecordingAStepLeavesItsFingerprintAndCutsAtMostF
     // 2 s at 10 Hz on 64 steps: each step is under one sample. No slice, no fingerprint, still a labelled hit.
     juce::AudioBuffer<float> coarse (1, 20);
     coarse.clear();
-    auto tiny = std::make_unique<Dialog> (nullptr, test::makeExtraction (4, 64), "Coarse", coarse, 10.0);
+    auto tiny = std::make_unique<Dialog> (nullptr, test::makeExtraction (4, 64), "Coarse", test::shared (coarse), 10.0);
     tiny->onStepSelected (3);
     EXPECT_EQ (fingerprintDistance (tiny->getStepFingerprint(), HitFingerprint()), 0.0f) << "under 64 samples: unchanged";
     test::LogCapture logs;
@@ -295,7 +295,7 @@ TEST_F (PatternPreviewShots, SpectralViewWithMarkers)
 {
     auto extraction = oneBarExtraction();
     extraction.hits.push_back ({ 1.995f, (int) DrumCategory::Snare, 0.5f, {} }); // past the end less 15 ms
-    auto dialog = std::make_unique<Dialog> (nullptr, extraction, "KickHat", decodedKickHatLoop(), loopRate);
+    auto dialog = std::make_unique<Dialog> (nullptr, extraction, "KickHat", test::shared (decodedKickHatLoop()), loopRate);
     dialog->setSize (Dialog::windowWidthForSteps (16), Dialog::windowHeight);
     dialog->getSpectralViewButton().onClick();
     ASSERT_TRUE (test::pumpUntil ([&] { return dialog->isSpectralDataReady(); }));

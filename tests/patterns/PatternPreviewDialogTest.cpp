@@ -493,9 +493,17 @@ TEST_F (PatternPreview, AddCategoryResultsBecomeRows)
     EXPECT_EQ (dialog->getContent().getHeight(), 26 * 15 + 145);
 }
 
+TEST_F (PatternPreview, TheLoopIsSharedNotCopied)
+{
+    const auto loop = std::make_shared<const juce::AudioBuffer<float>> (test::makeLoopAudio (rate, 4.0f));
+    const PatternPreviewDialog dialog (nullptr, test::makeExtraction(), "Shared", loop, rate);
+    EXPECT_EQ (&dialog.getSourceAudio(), loop.get());
+    EXPECT_FLOAT_EQ (dialog.getDurationSeconds(), 4.0f);
+}
+
 TEST_F (PatternPreview, SpectralDoesNothingWithoutSamples)
 {
-    auto dialog = std::make_unique<PatternPreviewDialog> (nullptr, test::makeExtraction(), "Empty", juce::AudioBuffer<float>(), rate);
+    auto dialog = std::make_unique<PatternPreviewDialog> (nullptr, test::makeExtraction(), "Empty", nullptr, rate);
     EXPECT_EQ (dialog->getDurationSeconds(), 0.0f);
     click (dialog->getSpectralButton());
     test::pumpMessages (20);

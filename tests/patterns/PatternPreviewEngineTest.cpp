@@ -350,6 +350,40 @@ TEST_F (PreviewEngine, UserSamplesAreAskedForInOrderDecodedToMonoAndPlayedAtHalf
     EXPECT_FLOAT_EQ (playOne (DrumCategory::Kick, 64).getSample (0, 10), generalMidi (DrumCategory::Kick).getSample (0, 10) * 0.5f);
 }
 
+// A silent kick sample of the given length: within the preview cache's 60 s it plays (silence), past them it is
+// never decoded and the General MIDI kick plays instead.
+TEST_F (PreviewEngine, AUserSamplePastSixtySecondsIsLeftUndecodedToGeneralMidi)
+{
+    const struct
+    {
+        const char* label;
+        double seconds;
+        bool loaded;
+    } cases[] = { { "within the bound", 59.0, true }, { "a second past it", 61.0, false }, { "forty minutes", 2400.0, false } };
+    const auto file = test::makeTempFolder ("long-user-sample").getChildFile ("long.wav");
+    engine_->sampleSource = [&] (DrumCategory category) { return category == DrumCategory::Kick ? file : juce::File(); };
+    const auto set = setOf ({ { DrumCategory::Kick, hitsAt (16, { 0 }) } });
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        ASSERT_TRUE (test::writeSparseWav (file, 2, 44100, (juce::int64) (c.seconds * 44100)));
+        test::LogCapture log;
+        const test::PeakMemoryGrowth peak;
+        playWithoutClock (set);
+        engine_->triggerStep (0);
+        const auto out = renderDevice (*engine_, 64);
+        engine_->stop();
+
+        EXPECT_TRUE (log.contains (c.loaded ? "[PatternPreviewEngine]     -> Loaded user sample"
+                                            : "[PatternPreviewEngine]     -> Failed to load, using GM"));
+        EXPECT_FLOAT_EQ (out.getSample (0, 10), c.loaded ? 0.0f : generalMidi (DrumCategory::Kick).getSample (0, 10) * 0.5f);
+        if (c.seconds > 600.0)
+        {
+            EXPECT_LT (peak.bytes(), (std::size_t (64) << 20) * test::residentMemoryScale) << "never decoded";
+        }
+    }
+}
+
 TEST_F (PreviewEngine, TheDeviceServiceIsTheFirstRouteAndIsLeftOnStop)
 {
     registry_.registerService ("audio", std::make_unique<AudioDeviceService>());

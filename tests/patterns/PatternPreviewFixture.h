@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 namespace tx5::test
 {
@@ -30,6 +31,12 @@ inline MultiBandExtractor::Result makeExtraction (int bars = 2, int gridSteps = 
 }
 
 /** Decaying 60 Hz bursts on every beat at 120 BPM, at a low rate to stay small. */
+/** The loop as the dialog takes it: shared. */
+inline std::shared_ptr<const juce::AudioBuffer<float>> shared (juce::AudioBuffer<float> audio)
+{
+    return std::make_shared<const juce::AudioBuffer<float>> (std::move (audio));
+}
+
 inline juce::AudioBuffer<float> makeLoopAudio (double rate, float seconds)
 {
     juce::AudioBuffer<float> audio (1, (int) (rate * seconds));
@@ -70,7 +77,7 @@ protected:
                                                       int gridSteps = 32)
     {
         auto dialog = std::make_unique<PatternPreviewDialog> (nullptr, makeExtraction (bars, gridSteps), sourceName,
-                                                              makeLoopAudio (rate, 2.0f * (float) bars), rate);
+                                                              shared (makeLoopAudio (rate, 2.0f * (float) bars)), rate);
         dialog->setSize (PatternPreviewDialog::windowWidthForSteps (gridSteps), PatternPreviewDialog::windowHeight);
         return dialog;
     }

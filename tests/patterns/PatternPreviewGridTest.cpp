@@ -19,7 +19,7 @@ protected:
     {
         auto extraction = test::makeExtraction (1, 16);
         extraction.hits = std::move (hits);
-        auto dialog = std::make_unique<Dialog> (nullptr, extraction, name, test::makeLoopAudio (rate, 2.0f), rate);
+        auto dialog = std::make_unique<Dialog> (nullptr, extraction, name, test::shared (test::makeLoopAudio (rate, 2.0f)), rate);
         dialog->setSize (Dialog::windowWidthForSteps (16), Dialog::windowHeight);
         return dialog;
     }
@@ -207,7 +207,7 @@ TEST_F (PatternPreviewGrid, TypedTemposThatDoNotReanalyse)
     }
     EXPECT_EQ (d.getBpmEditor().getText(), "999") << "an unchanged tempo leaves the editor";
 
-    auto empty = std::make_unique<Dialog> (nullptr, test::makeExtraction(), "Empty", juce::AudioBuffer<float>(), rate);
+    auto empty = std::make_unique<Dialog> (nullptr, test::makeExtraction(), "Empty", nullptr, rate);
     test::LogCapture logs;
     empty->reanalyzeWithBpm (100.0f);
     EXPECT_TRUE (logs.contains ("[PatternPreviewDialog] ERROR: No audio data for re-analysis"));
@@ -289,7 +289,7 @@ TEST_F (PatternPreviewGrid, WhileAReanalysisRunsTheGridWaitsAndAnEditMadeMeanwhi
 TEST_F (PatternPreviewGrid, AFailedReanalysisKeepsEverything)
 {
     auto extraction = test::makeExtraction (1, 16);
-    auto dialog = std::make_unique<Dialog> (nullptr, extraction, "Short", test::makeLoopAudio (rate, 0.3f), rate);
+    auto dialog = std::make_unique<Dialog> (nullptr, extraction, "Short", test::shared (test::makeLoopAudio (rate, 0.3f)), rate);
     dialog->getCategoryRows()[1].steps[2] = 100;
     dialog->getBpmEditor().setText ("140");
     test::LogCapture logs;
@@ -345,7 +345,7 @@ TEST_F (PatternPreviewGrid, SpectralViewComputesTheImageOnceAndAgainAfterAReanal
     EXPECT_TRUE (d.isSpectralDataReady());
     EXPECT_EQ (d.getSpectralSlices().size(), 256u);
 
-    auto empty = std::make_unique<Dialog> (nullptr, test::makeExtraction(), "Empty", juce::AudioBuffer<float>(), rate);
+    auto empty = std::make_unique<Dialog> (nullptr, test::makeExtraction(), "Empty", nullptr, rate);
     test::LogCapture logs;
     empty->getSpectralViewButton().onClick();
     EXPECT_TRUE (logs.contains ("[PatternPreviewDialog]   No audio data!"));

@@ -35,7 +35,7 @@ protected:
                   juce::Component* parent = nullptr)
     {
         Dialog::showDialogAsync (
-            nullptr, parent, test::makeExtraction (gridSteps / 16, gridSteps), "Beat.wav", test::makeLoopAudio (rate, 2.0f), rate,
+            nullptr, parent, test::makeExtraction (gridSteps / 16, gridSteps), "Beat.wav", test::shared (test::makeLoopAudio (rate, 2.0f)), rate,
             genres,
             [this] (const Dialog::Result& r) {
                 results_.push_back (r);

@@ -357,8 +357,9 @@ TEST_F (TwoInstances, ALearnPatternWindowLeftOpenUsesNothingOfItsGoneInstance)
     OpenEditor bEditor (*b);
     ASSERT_NE (aEditor->root, nullptr);
     aEditor->page<SampleBrowserPage> (RootComponent::browserPage).learnPatternFromAudio (loop);
-    auto* window = test::findDesktopWindow<juce::DialogWindow> (learnTitle);
-    ASSERT_NE (window, nullptr);
+    juce::DialogWindow* window = nullptr;
+    ASSERT_TRUE (test::pumpUntil ([&] { return (window = test::findDesktopWindow<juce::DialogWindow> (learnTitle)) != nullptr; },
+                                  20000));
     auto* dialog = dynamic_cast<PatternPreviewDialog*> (window->getContentComponent());
     ASSERT_NE (dialog, nullptr);
     EXPECT_EQ (dialog->getRegistry(), a->getRegistry());
@@ -376,7 +377,7 @@ TEST_F (TwoInstances, ALearnPatternWindowLeftOpenUsesNothingOfItsGoneInstance)
     ASSERT_TRUE (test::pumpUntil ([&] { return spectralWindow() != nullptr; }));
     auto* separation = dynamic_cast<SpectralSeparateDialog*> (spectralWindow()->getContentComponent());
     ASSERT_NE (separation, nullptr);
-    EXPECT_FALSE (separation->isAudioConnected());
+    EXPECT_EQ (separation->getRegistry(), nullptr) << "opened with the gone instance's registry";
 
     // Closing the learn window takes the separation it opened with it.
     dialog->getCancelButton().triggerClick();

@@ -1,9 +1,12 @@
 #include "sequencer/PatternRender.h"
 
 #include "support/AudioFixtures.h"
+#include "support/LogCapture.h"
+#include "support/MemoryLimit.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
+
 
 namespace tx5
 {
@@ -130,6 +133,45 @@ TEST_F (PatternRenderTest, UnreadableRowsAreLeftOutAndTheRestIsMixed)
     const auto out = renderPattern (input, rate, [&progress] (float p) { progress.push_back (p); });
     EXPECT_EQ (firstPeakAfter (*out, 0, 0), 22050);
     EXPECT_EQ (progress, (std::vector<float> { 0.5f }));
+}
+
+// A row's silent sample of the given length beside a click row: past the preview cache's 60 s it is left out
+// undecoded, and the click row is mixed all the same.
+TEST_F (PatternRenderTest, ARowSampleTooLongIsLeftOutAndTheOthersAreMixed)
+{
+    const struct
+    {
+        const char* label;
+        double seconds;
+        bool mixed;
+    } cases[] = {
+        { "within the bound", 59.0, true },
+        { "a second past it", 61.0, false },
+        { "forty minutes", 2400.0, false },
+    };
+    const auto click = writeClickFile (folder, "ok.wav", 44100.0, 0.5f);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        const auto file = folder.getChildFile ("long.wav");
+        ASSERT_TRUE (test::writeSparseWav (file, 2, 44100, (juce::int64) (c.seconds * 44100)));
+        PatternRenderInput input;
+        input.cells = { cells (16, { 0 }), cells (16, { 4 }) };
+        input.rowFiles = { file, click };
+        test::LogCapture log;
+        std::vector<float> progress;
+        double rate = 0.0;
+        const test::PeakMemoryGrowth peak;
+        const auto out = renderPattern (input, rate, [&progress] (float p) { progress.push_back (p); });
+        ASSERT_NE (out, nullptr);
+        EXPECT_EQ (firstPeakAfter (*out, 0, 0), 22050) << "the click row";
+        EXPECT_EQ (progress, (c.mixed ? std::vector<float> { 0.5f, 1.0f } : std::vector<float> { 0.5f }));
+        EXPECT_EQ (log.contains ("[StepSequencer] Row 0: Failed to load sample: long.wav"), ! c.mixed);
+        if (c.seconds > 600.0)
+        {
+            EXPECT_LT (peak.bytes(), (std::size_t (64) << 20) * test::residentMemoryScale) << "never decoded";
+        }
+    }
 }
 
 TEST_F (PatternRenderTest, CanRenderNeedsAnExistingFileWithHits)

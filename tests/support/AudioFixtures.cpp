@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstring>
-
 #include <unistd.h>
 
 namespace tx5::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
 namespace tx5::test
 {
@@ -31,22 +32,34 @@ constexpr std::size_t residentMemoryScale = 4;
 constexpr std::size_t residentMemoryScale = 1;
 #endif
 
-/** How far the process's resident memory rose at its peak since this was made: the kernel's record of the
-    peak is reset on construction (Linux's /proc/self/clear_refs), so each case measures its own. Works under
-    the sanitizers as well. */
+/** How far the process's resident memory rose at its peak since this was made. The kernel's record of the peak
+    is reset on construction (Linux's /proc/self/clear_refs), so each case measures its own; where the kernel
+    refuses the reset, a thread samples the resident size every millisecond instead, and a peak above any the
+    process had before is still read from the kernel's record. Works under the sanitizers as well. */
 class PeakMemoryGrowth
 {
 public:
     PeakMemoryGrowth();
+    ~PeakMemoryGrowth();
 
-    /** Whether the peak could be reset and read. */
+    /** Whether the resident size could be read. */
     bool isAvailable() const noexcept { return available_; }
     /** The peak's rise over the resident size at construction, in bytes; 0 when not available. */
     std::size_t bytes() const;
 
+    /** Tests of this class: measure as where the kernel refuses the reset. */
+    static inline bool refuseKernelResetForTests = false;
+
 private:
     bool available_ = false;
+    bool kernelReset_ = false;
     std::size_t startBytes_ = 0;
+    std::size_t startPeakBytes_ = 0;
+    struct Sampler;
+    std::unique_ptr<Sampler> sampler_;
+
+    PeakMemoryGrowth (const PeakMemoryGrowth&) = delete;
+    PeakMemoryGrowth& operator= (const PeakMemoryGrowth&) = delete;
 };
 
 } // namespace tx5::test

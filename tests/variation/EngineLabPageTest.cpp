@@ -342,7 +342,7 @@ TEST_F (EngineLab, SimpleParamsGoOnlyPastTheirTests)
     EXPECT_EQ (sentParams (lastRequest()).getDynamicObject()->getProperties().size(), 3);
 }
 
-TEST_F (EngineLab, ResultsReachOnlyALivePageAndAFailedJobKeepsThePlaceholders)
+TEST_F (EngineLab, ResultsReachOnlyALivePageAndAFailedJobEndsTheWait)
 {
     page_->fileChosen (input_);
     service_->answer = false;
@@ -361,16 +361,15 @@ TEST_F (EngineLab, ResultsReachOnlyALivePageAndAFailedJobKeepsThePlaceholders)
         return juce::var (file.getFullPathName());
     };
 
-    // A failed job: its progress shows, its error is not watched, the placeholders stay.
+    // A failed job: its progress shows, then its error ends the wait: the placeholders go and its text shows.
     page_->generateVariations();
     const auto failed = lastRequest()["sessionId"].toString();
     publish ("tx5.variation.progress", failed, [] (auto& o) { o.setProperty ("current", 3); o.setProperty ("total", 10); });
-    publish ("tx5.variation.error", failed, [] (auto& o) { o.setProperty ("error", "engine failed"); });
-    pumpMessages (30);
     auto& grid = page_->getVariationGrid();
-    EXPECT_EQ (grid.getNumCells(), 10);
-    EXPECT_EQ (dynamic_cast<VariationExpansionGrid::Item*> (grid.getCell (0)), nullptr);
-    EXPECT_EQ (grid.getProgressText(), "Generating 3/10" + juce::String::fromUTF8 ("\xe2\x80\xa6"));
+    ASSERT_TRUE (pumpUntil ([&] { return grid.getProgressText() == "Generating 3/10" + juce::String::fromUTF8 ("\xe2\x80\xa6"); }));
+    publish ("tx5.variation.error", failed, [] (auto& o) { o.setProperty ("error", "engine failed"); });
+    ASSERT_TRUE (pumpUntil ([&] { return grid.getProgressText() == "engine failed"; }));
+    EXPECT_EQ (grid.getNumCells(), 0);
 
     // Two requests running: whichever result comes last is shown.
     page_->generateVariations();

@@ -103,5 +103,22 @@ TEST_F (EngineLabRoad, EachOfTheEightNamesFillsTheGridWithItsFiles)
     EXPECT_TRUE (service->preserveADSR);
 }
 
+// The generator fails on an input it cannot open: the page's wait ends with the generator's own text.
+TEST_F (EngineLabRoad, AFailedGenerationEndsTheWaitWithItsError)
+{
+    const auto notAudio = input_.getSiblingFile ("not_audio.wav");
+    ASSERT_TRUE (notAudio.replaceWithText ("not audio"));
+    page_ = std::make_unique<EngineLabPage> (InstanceServices::fromLocator());
+    page_->setSize (1100, 700);
+    page_->fileChosen (notAudio);
+    page_->getCountSlider().setValue (2);
+    page_->generateVariations();
+
+    auto& grid = page_->getVariationGrid();
+    ASSERT_TRUE (test::pumpUntil ([&] { return grid.getProgressText() == "Failed to open input reader"; }, 60000))
+        << grid.getProgressText();
+    EXPECT_EQ (grid.getNumCells(), 0);
+}
+
 } // namespace
 } // namespace tx5

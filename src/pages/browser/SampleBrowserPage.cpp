@@ -222,7 +222,7 @@ SampleBrowserPage::~SampleBrowserPage()
             bus->unsubscribe ("tx5.variation.settings.changed", std::exchange (variationSettingsSubscription_, 0));
     }
     unsubscribeMidiPadEvents();
-    unsubscribePatternLearningEvents();
+    endPatternLearning();
     unsubscribeClassificationEvents();
     if (eqProcessor_ != nullptr)
     {

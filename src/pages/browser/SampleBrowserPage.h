@@ -45,6 +45,7 @@ namespace tx5
 class MidiMappingService;
 class PluginPreviewService;
 struct CustomCategory;
+struct LoopExtraction;
 struct PatternInjectionRequest;
 
 /** Page 3: a folder of samples as a grid of playable tiles, twenty to a batch, with selection, song filter
@@ -266,8 +267,8 @@ public:
     void setClock (std::function<double()> nowMs, std::function<void (int, std::function<void()>)> callAfterDelay);
 
     // Patterns learned from a loop: the tile menu's "sample_browser.learn_pattern_from_audio" and
-    // "sample_browser.learn_and_apply_to_sequencer". Both read and extract the loop here and return once the
-    // pattern dialog is open; its callbacks hold the page weakly.
+    // "sample_browser.learn_and_apply_to_sequencer". Both return at once: the loop is read and extracted on a
+    // worker, and the pattern dialog opens from a posted call; its callbacks hold the page weakly.
     void learnPatternFromAudio (const juce::File& loop);
     void learnAndApplyToSequencer (const juce::File& loop);
     /** Stores the rows, then puts them into the sequencer: tempo, rows for missing categories, the set,
@@ -664,12 +665,17 @@ private:
     bool sequencerExpanded_ = false;
     std::unique_ptr<EqDividerComponent> eqDivider_;
 
-    // Pattern learning.
+    // Pattern learning: one read and extraction at a time, on a detached job.
     void subscribePatternLearningEvents();
-    void unsubscribePatternLearningEvents();
+    /** Unsubscribes, and drops the learning in flight: its extraction is skipped or its result dropped. */
+    void endPatternLearning();
     void launchPatternLearning (const juce::File& loop, bool applyToSequencer);
+    void showLearnedPattern (const juce::File& loop, bool applyToSequencer, const LoopExtraction& extracted);
     std::uint64_t learnPatternSubscription_ = 0;
     std::uint64_t learnAndApplySubscription_ = 0;
+    std::uint64_t learningJob_ = 0; // the running job's id, 0 when none
+    std::uint64_t lastLearningJob_ = 0;
+    std::shared_ptr<std::atomic<bool>> learningAbandoned_ { std::make_shared<std::atomic<bool>> (false) };
 
     // MIDI pads, learn overlay, host tempo and delayed calls.
     void subscribeMidiPadEvents();

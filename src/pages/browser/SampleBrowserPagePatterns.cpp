@@ -1,6 +1,7 @@
 #include "pages/browser/SampleBrowserPage.h"
 
-#include "core/AudioFiles.h"
+#include "core/DetachedJobs.h"
+#include "pages/browser/BrowserLoopExtraction.h"
 #include "pages/browser/BrowserPatternLearning.h"
 #include "pages/browser/BrowserPatternResults.h"
 #include "core/EventBus.h"
@@ -10,6 +11,7 @@
 #include "sequencer/UserPatternSaveFailure.h"
 #include "pages/browser/SampleBrowserPageLog.h"
 
+#include <new>
 #include <optional>
 
 namespace tx5
@@ -73,7 +75,7 @@ void SampleBrowserPage::subscribePatternLearningEvents()
     if (bus == nullptr)
         return;
 
-    // The tile menu publishes on the message thread: the flows run inside the handlers.
+    // The tile menu publishes on the message thread: the flows start inside the handlers.
     learnPatternSubscription_ = bus->subscribe (learnTopic, [this] (const juce::var& payload)
     {
         if (const auto loop = loopOfPayload (payload))
@@ -86,8 +88,10 @@ void SampleBrowserPage::subscribePatternLearningEvents()
     });
 }
 
-void SampleBrowserPage::unsubscribePatternLearningEvents()
+void SampleBrowserPage::endPatternLearning()
 {
+    learningAbandoned_->store (true);
+    learningJob_ = 0;
     auto* bus = services_.bus;
     if (bus == nullptr)
         return;
@@ -112,23 +116,54 @@ void SampleBrowserPage::launchPatternLearning (const juce::File& loop, bool appl
     const juce::String flow = applyToSequencer ? "LEARN AND APPLY TO SEQUENCER" : "LEARN PATTERN FROM AUDIO";
     logSampleBrowserPage ("=== " + flow + " START ===");
     logSampleBrowserPage ("File: " + loop.getFullPathName());
+    if (learningJob_ != 0)
+    {
+        logSampleBrowserPage ("Still learning from another loop: request ignored");
+        return;
+    }
 
     const auto config = BrowserPatternLearning::extractionConfig (stepSequencer_ != nullptr ? stepSequencer_->getTempo() : 0.0);
     if (config.knownBpm > 0.0f)
         logSampleBrowserPage ("Using sequencer tempo: " + juce::String (config.knownBpm) + " BPM");
 
-    // Shared: the play-section callback keeps the decoded loop as long as the dialog keeps the callback.
-    auto audio = std::make_shared<juce::AudioBuffer<float>>();
-    double sampleRate = 0.0;
-    if (! readWholeFile (formatManager_, loop, *audio, sampleRate))
+    const auto job = learningJob_ = ++lastLearningJob_;
+    runDetached (services_.registry, [weakPage = juce::WeakReference<SampleBrowserPage> (this), abandoned = learningAbandoned_,
+                                      job, loop, config, applyToSequencer]
+    {
+        // Null when even the result could not be held: the page is told the loop was unreadable.
+        std::shared_ptr<const LoopExtraction> extracted;
+        try
+        {
+            extracted = std::make_shared<const LoopExtraction> (BrowserLoopExtraction::run (loop, config, *abandoned));
+        }
+        catch (const std::bad_alloc&)
+        {
+        }
+        juce::MessageManager::callAsync ([weakPage, job, loop, applyToSequencer, extracted]
+        {
+            auto* page = weakPage.get();
+            if (page == nullptr || page->learningJob_ != job)
+                return;
+            page->learningJob_ = 0;
+            page->showLearnedPattern (loop, applyToSequencer, extracted != nullptr ? *extracted : LoopExtraction {});
+        });
+    });
+}
+
+void SampleBrowserPage::showLearnedPattern (const juce::File& loop, bool applyToSequencer, const LoopExtraction& extracted)
+{
+    const juce::String flow = applyToSequencer ? "LEARN AND APPLY TO SEQUENCER" : "LEARN PATTERN FROM AUDIO";
+    if (extracted.outcome != LoopExtraction::Outcome::extracted)
     {
         logSampleBrowserPage ("ERROR: could not read " + loop.getFullPathName());
         showWarning ("Learn Pattern Failed", "Could not read audio file: " + loop.getFileName());
         return;
     }
+    const auto audio = extracted.audio;
+    const auto sampleRate = extracted.sampleRate;
     logSampleBrowserPage ("Decoded " + juce::String (audio->getNumSamples()) + " samples @ " + juce::String (sampleRate) + " Hz");
 
-    const auto extraction = MultiBandExtractor().extract (*audio, sampleRate, config);
+    const auto& extraction = extracted.extraction;
     if (! extraction.success)
     {
         logSampleBrowserPage ("ERROR: extraction failed: " + extraction.errorMessage);
@@ -164,18 +199,17 @@ void SampleBrowserPage::launchPatternLearning (const juce::File& loop, bool appl
         onResult = [loopName] (const PatternPreviewDialog::Result& result)
         { BrowserPatternResults::onPatternPreviewResult (result, loopName); };
 
-    std::shared_ptr<const juce::AudioBuffer<float>> sharedLoop = audio;
     PatternPreviewDialog::showDialogAsync (
-        services_.registry, this, extraction, loopName, *audio, sampleRate, genres, std::move (onResult),
+        services_.registry, this, extraction, loopName, audio, sampleRate, genres, std::move (onResult),
         [weakPage] (DrumCategory category, int step)
         {
             if (auto* page = weakPage.get())
                 page->previewHitForCategory (category, step);
         },
-        [weakPage, sharedLoop, sampleRate] (float startSeconds, float endSeconds)
+        [weakPage, audio, sampleRate] (float startSeconds, float endSeconds)
         {
             if (auto* page = weakPage.get())
-                page->playLoopSection (sharedLoop, sampleRate, startSeconds, endSeconds);
+                page->playLoopSection (audio, sampleRate, startSeconds, endSeconds);
         },
         [weakPage]
         {

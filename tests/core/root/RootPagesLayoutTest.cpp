@@ -10,6 +10,7 @@
 #include "editor/MainComponent.h"
 #include "editor/sections/WaveformSection.h"
 #include "pages/browser/LibraryDialogs.h"
+#include "pages/browser/SampleBrowserTile.h"
 #include "pages/preview/TooltipOverlay.h"
 #include "pages/shell/MentorPage.h"
 #include "pages/shell/MentorService.h"
@@ -371,6 +372,43 @@ protected:
         }
     }
 
+    /** The tiles' own controls, which the page's list takes as one scrolling view: each select, variation and
+        trim button the tile viewport shows whole lies inside its tile and apart from the others, clear of the
+        root's buttons, takes its clicks and fits its text. */
+    void expectTileButtonsUsableWhereTheViewportShowsThem()
+    {
+        auto& page = browser();
+        auto& viewport = page.getTileViewport();
+        const auto visible = test::boundsIn (viewport, *root_)
+                                 .withSize (viewport.getMaximumVisibleWidth(), viewport.getMaximumVisibleHeight());
+        std::vector<const juce::Component*> shown;
+        for (int i = 0; i < page.getNumTiles(); ++i)
+        {
+            auto* tile = page.getTile (i);
+            if (tile == nullptr || ! tile->isVisible())
+                continue;
+            const auto tileArea = test::boundsIn (*tile, *root_);
+            for (juce::Component* button : std::initializer_list<juce::Component*> { &tile->getSelectBox(), &tile->getVariationButton(),
+                                                                                   &tile->getTrimButton() })
+            {
+                if (! button->isVisible() || ! visible.contains (test::boundsIn (*button, *root_)))
+                    continue;
+                EXPECT_TRUE (tileArea.contains (test::boundsIn (*button, *root_)))
+                    << test::describe (*button) << " leaves its tile at " << tileArea.toString();
+                test::expectReachable (*root_, *button);
+                shown.push_back (button);
+            }
+        }
+        ASSERT_FALSE (shown.empty()) << "the viewport shows no tile's buttons";
+        test::expectApart (*root_, shown);
+        std::vector<const juce::Component*> labelled;
+        for (auto* button : shown)
+            if (dynamic_cast<const juce::Button*> (button)->getButtonText().isNotEmpty())
+                labelled.push_back (button);
+        test::expectTextsFit (labelled, test::Narrowing::asDrawn);
+        expectClearOfTheRootsButtons (shown);
+    }
+
     /** Every step of every lesson in both languages: the boxes of its props lie inside their strip, and the
         step's text keeps room. */
     void expectEveryStepsPropsInTheirStrip()
@@ -496,6 +534,8 @@ TEST_P (RootPagesLayout, EveryControlHasItsOwnPlaceInsideTheWindowAndTakesItsCli
 
     if (page().shown == Shown::tutorial)
         expectEveryStepsPropsInTheirStrip();
+    if (page().shown == Shown::browserTiles)
+        expectTileButtonsUsableWhereTheViewportShowsThem();
 }
 
 INSTANTIATE_TEST_SUITE_P (

@@ -3,14 +3,18 @@
 #include "core/AudioDeviceService.h"
 #include "core/CheckedFileOutputStream.h"
 #include "core/root/RootWorkflowTestSupport.h"
+#include "pages/browser/BrowserLoopExtraction.h"
 #include "pages/browser/BrowserPatternLearning.h"
 #include "pages/browser/BrowserPatternResults.h"
 #include "sequencer/GenrePatternFixtures.h"
 #include "sequencer/RhythmicPatternDatabase.h"
 #include "sequencer/UserPatternDatabase.h"
 #include "support/DesktopWindows.h"
+#include "support/MemoryLimit.h"
 
+#include <atomic>
 #include <cmath>
+#include <new>
 
 namespace tx5
 {
@@ -196,6 +200,11 @@ protected:
 
     void TearDown() override
     {
+        // The seams are cleared once no extraction runs.
+        gate_->release.signal();
+        waitForDetachedJobs (20000);
+        BrowserLoopExtraction::readForTests = nullptr;
+        BrowserLoopExtraction::beforeExtractionForTests = nullptr;
         if (auto* window = test::findDesktopWindow<juce::DialogWindow> (dialogTitle))
             window->exitModalState (0);
         test::windowGoes (dialogTitle);
@@ -232,7 +241,7 @@ protected:
 
     static void answer (const juce::String& title, const juce::String& button)
     {
-        ASSERT_TRUE (test::pumpUntil ([&] { return openAlert (title) != nullptr; }, 2000)) << title;
+        ASSERT_TRUE (test::pumpUntil ([&] { return openAlert (title) != nullptr; }, 20000)) << title;
         openAlert (title)->triggerButtonClick (button);
         ASSERT_TRUE (test::pumpUntil ([&] { return openAlert (title) == nullptr; }, 2000)) << title;
     }
@@ -267,8 +276,32 @@ protected:
                     categoryRow.steps[(size_t) hit] = 1;
     }
 
+    /** The learn window, once the worker's read and extraction have come back. */
+    static PatternPreviewDialog* waitForDialog()
+    {
+        juce::DialogWindow* window = nullptr;
+        test::pumpUntil ([&] { return (window = test::findDesktopWindow<juce::DialogWindow> (dialogTitle)) != nullptr; },
+                         20000);
+        return window != nullptr ? dynamic_cast<PatternPreviewDialog*> (window->getContentComponent()) : nullptr;
+    }
+
+    /** Holds the worker where a seam calls pass() until released; shared, since the worker may outlive a failed
+        test's locals. */
+    struct Gate
+    {
+        juce::WaitableEvent reached, release { true };
+        std::atomic<int> passes { 0 };
+        void pass()
+        {
+            ++passes;
+            reached.signal();
+            release.wait (20000);
+        }
+    };
+
     juce::File folder_;
     test::AlertRecorder alerts_;
+    std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
 };
 
 TEST_F (BrowserPatternLearning, IgnoresPayloadsThatNameNoFile)
@@ -315,6 +348,188 @@ TEST_F (BrowserPatternLearning, StopsWithAWarningBeforeTheDialog)
     }
 }
 
+// A loop that cannot be used, however it fails, warns as an unreadable file and leaves the page free for the
+// next request.
+struct UnusableLoop
+{
+    const char* label;
+    const char* topic;
+    double sparseSeconds;                   // above 0: a silent WAV of that length instead of the 2 s loop
+    std::function<void()> arrange;          // the seams
+    std::size_t underLimitBytes = 0;        // above 0: learned under an address-space limit of that growth
+};
+
+class BrowserPatternLearningUnusable : public BrowserPatternLearning, public ::testing::WithParamInterface<UnusableLoop>
+{
+};
+
+TEST_P (BrowserPatternLearningUnusable, WarnsThatTheFileCouldNotBeReadAndOpensNoWindow)
+{
+    const auto& c = GetParam();
+    const auto name = juce::String (c.label) + ".wav";
+    auto loop = folder_.getChildFile (name);
+    if (c.sparseSeconds > 0.0)
+    {
+        ASSERT_TRUE (test::writeSparseWav (loop, 2, 44100, (juce::int64) (c.sparseSeconds * 44100)));
+    }
+    else
+    {
+        loop = writeLoop (name);
+    }
+    if (c.arrange)
+        c.arrange();
+
+    const test::PeakMemoryGrowth peak;
+    {
+        std::unique_ptr<test::ScopedMemoryLimit> limit;
+        if (c.underLimitBytes > 0)
+        {
+            limit = std::make_unique<test::ScopedMemoryLimit> (c.underLimitBytes);
+            if (! limit->isActive())
+                GTEST_SKIP() << "no address-space limit in this build";
+        }
+        publish (c.topic, loop.getFullPathName());
+        ASSERT_TRUE (test::pumpUntil ([&] { return openAlert ("Learn Pattern Failed") != nullptr; }, 20000));
+    }
+    answer ("Learn Pattern Failed", "OK");
+    EXPECT_EQ (alerts_.titles, juce::StringArray ("Learn Pattern Failed"));
+    EXPECT_EQ (lastAlertMessage(), "Could not read audio file: " + name);
+    EXPECT_EQ (test::findDesktopWindow<juce::DialogWindow> (dialogTitle), nullptr);
+    EXPECT_FALSE (logs_.contains ("] Decoded "));
+    if (c.underLimitBytes > 0)
+    {
+        EXPECT_TRUE (logs_.contains ("[SampleBrowserPage] pattern learning of " + name + " threw: "));
+        EXPECT_TRUE (logs_.contains ("BAND-FIRST EXTRACTION START")) << "the read fitted, the extraction did not";
+    }
+    if (c.sparseSeconds > BrowserLoopExtraction::maxLoopSeconds)
+    {
+        EXPECT_LT (peak.bytes(), (std::size_t (64) << 20) * test::residentMemoryScale) << "refused before its decode";
+    }
+
+    // The failed request ended: the next one is taken.
+    BrowserLoopExtraction::readForTests = nullptr;
+    BrowserLoopExtraction::beforeExtractionForTests = nullptr;
+    publish (learnTopic, writeLoop ("Next.wav").getFullPathName());
+    EXPECT_NE (waitForDialog(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Failures, BrowserPatternLearningUnusable,
+    ::testing::Values (
+        // 40 minutes, and a second past the ten-minute bound: both refused before they are decoded.
+        UnusableLoop { "forty_minutes", learnTopic, 2400.0, {} },
+        UnusableLoop { "just_past_ten_minutes", applyTopic, BrowserLoopExtraction::maxLoopSeconds + 1.0, {} },
+        UnusableLoop { "read_fails", learnTopic, 0.0, []
+        {
+            BrowserLoopExtraction::readForTests = [] (const juce::File&, juce::AudioBuffer<float>&, double&) { return false; };
+        } },
+        UnusableLoop { "read_runs_out_of_memory", applyTopic, 0.0, []
+        {
+            BrowserLoopExtraction::readForTests = [] (const juce::File&, juce::AudioBuffer<float>&, double&) -> bool
+            { throw std::bad_alloc(); };
+        } },
+        UnusableLoop { "extraction_throws", learnTopic, 0.0, []
+        {
+            BrowserLoopExtraction::beforeExtractionForTests = [] { throw std::bad_alloc(); };
+        } },
+        // Nine and a half minutes read (190 MB), then the extraction's copies (six bands of 95 MB) pass the limit.
+        UnusableLoop { "extraction_past_the_memory_limit", applyTopic, 570.0, {}, std::size_t (512) << 20 }),
+    [] (const auto& info) { return std::string (info.param.label); });
+
+TEST_F (BrowserPatternLearning, TheLoopIsExtractedWhileTheMessageThreadRunsAndTheWindowSharesIt)
+{
+    sequencer().setTempo (97.5);
+    const auto loop = writeLoop ("Groove.wav");
+    // The worker goes on only once the message thread has run past the publish; today's reading inside the
+    // handler would wait out the watchdog instead.
+    auto messageThreadRan = std::make_shared<juce::WaitableEvent> (true);
+    auto ranMeanwhile = std::make_shared<std::atomic<bool>> (false);
+    BrowserLoopExtraction::beforeExtractionForTests = [messageThreadRan, ranMeanwhile]
+    {
+        *ranMeanwhile = messageThreadRan->wait (5000);
+    };
+    publish (learnTopic, loop.getFullPathName());
+    messageThreadRan->signal();
+
+    auto* dialog = waitForDialog();
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_TRUE (ranMeanwhile->load());
+
+    // The same extraction as on the page's own thread, with the tempo the sequencer had at the request.
+    juce::AudioBuffer<float> audio;
+    double rate = 0.0;
+    ASSERT_TRUE (test::readAudioFile (loop, audio, rate));
+    const auto expected = MultiBandExtractor().extract (audio, rate, Rules::extractionConfig (97.5));
+    const auto& shown = dialog->getAnalysis();
+    EXPECT_EQ (shown.bpm, expected.bpm);
+    EXPECT_EQ (shown.gridSteps, expected.gridSteps);
+    EXPECT_EQ (shown.totalHits, expected.totalHits);
+    EXPECT_EQ (shown.categoryPatterns, expected.categoryPatterns);
+    EXPECT_TRUE (test::sameSamples (dialog->getSourceAudio(), audio));
+}
+
+TEST_F (BrowserPatternLearning, ASecondRequestWhileOneRunsIsIgnored)
+{
+    BrowserLoopExtraction::beforeExtractionForTests = [gate = gate_] { gate->pass(); };
+    publish (learnTopic, writeLoop ("First.wav").getFullPathName());
+    ASSERT_TRUE (gate_->reached.wait (20000));
+    publish (applyTopic, writeLoop ("Second.wav").getFullPathName());
+    EXPECT_TRUE (logs_.contains ("Still learning from another loop: request ignored"));
+    gate_->release.signal();
+
+    auto* dialog = waitForDialog();
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (dialog->getSourceName(), "First");
+    test::pumpMessages (100);
+    EXPECT_EQ (gate_->passes.load(), 1);
+    EXPECT_EQ (logs_.count ("PatternPreviewDialog launched (async)"), 1);
+}
+
+// The page goes while its loop is read, or as it is extracted: the page's end waits for neither, the extraction
+// is skipped or stopped, and nothing reaches the gone page.
+struct GoneWhile
+{
+    const char* label;
+    bool duringRead;
+};
+
+class BrowserPatternLearningPageGone : public BrowserPatternLearning, public ::testing::WithParamInterface<GoneWhile>
+{
+};
+
+TEST_P (BrowserPatternLearningPageGone, TheResultIsDroppedWithoutWaiting)
+{
+    if (GetParam().duringRead)
+    {
+        BrowserLoopExtraction::readForTests = [gate = gate_] (const juce::File& file, juce::AudioBuffer<float>& audio, double& rate)
+        {
+            gate->pass();
+            return test::readAudioFile (file, audio, rate);
+        };
+    }
+    else
+    {
+        BrowserLoopExtraction::beforeExtractionForTests = [gate = gate_] { gate->pass(); };
+    }
+    publish (applyTopic, writeLoop ("Gone.wav").getFullPathName());
+    ASSERT_TRUE (gate_->reached.wait (20000));
+
+    page_.reset();
+    EXPECT_FALSE (waitForDetachedJobs (0)) << "the page's end did not wait for the worker";
+    gate_->release.signal();
+    ASSERT_TRUE (waitForDetachedJobs (20000));
+    test::pumpMessages (100);
+    EXPECT_EQ (test::findDesktopWindow<juce::DialogWindow> (dialogTitle), nullptr);
+    EXPECT_TRUE (alerts_.titles.isEmpty());
+    // Begun or not, the extraction of a gone page's loop goes no further than its first step.
+    EXPECT_EQ (logs_.contains ("BAND-FIRST EXTRACTION START"), ! GetParam().duringRead);
+    EXPECT_FALSE (logs_.contains ("[MultiBandExtractor] STEP 1"));
+}
+
+INSTANTIATE_TEST_SUITE_P (Stages, BrowserPatternLearningPageGone,
+                          ::testing::Values (GoneWhile { "read", true }, GoneWhile { "extraction", false }),
+                          [] (const auto& info) { return std::string (info.param.label); });
+
 TEST_F (BrowserPatternLearning, TheDialogOpensWithTheSequencerTempoAndItsCallbacksReachThePage)
 {
     store().learnPattern ("Mine", DrumCategory::Kick, stepsWithHits ({ 0 }), "Zouk", {}, false);
@@ -328,9 +543,7 @@ TEST_F (BrowserPatternLearning, TheDialogOpensWithTheSequencerTempoAndItsCallbac
         if (it.getItem().text == "Learn Pattern from Audio")
             tile->handleMenuResult (it.getItem().itemID);
 
-    auto* window = test::findDesktopWindow<juce::DialogWindow> (dialogTitle);
-    ASSERT_NE (window, nullptr);
-    auto* dialog = dynamic_cast<PatternPreviewDialog*> (window->getContentComponent());
+    auto* dialog = waitForDialog();
     ASSERT_NE (dialog, nullptr);
     EXPECT_TRUE (logs_.contains ("[SampleBrowserPage] Tempo: 97.5 BPM"));
     EXPECT_TRUE (logs_.contains ("[SampleBrowserPage] PatternPreviewDialog launched (async)"));
@@ -381,9 +594,7 @@ TEST_F (BrowserPatternLearning, TheDialogOpensWithTheSequencerTempoAndItsCallbac
 TEST_F (BrowserPatternLearning, DialogCallbacksLeaveAGonePageAlone)
 {
     publish (applyTopic, writeLoop ("Gone.wav").getFullPathName());
-    auto* window = test::findDesktopWindow<juce::DialogWindow> (dialogTitle);
-    ASSERT_NE (window, nullptr);
-    auto* dialog = dynamic_cast<PatternPreviewDialog*> (window->getContentComponent());
+    auto* dialog = waitForDialog();
     ASSERT_NE (dialog, nullptr);
 
     const auto genre = Rules::normaliseGenre (dialog->getGenreCombo().getText());
@@ -546,9 +757,7 @@ TEST_P (BrowserPatternLearningFailedWrite, WarnsThatTheRowsStayInMemoryOnly)
         ~FullDiskReset() { CheckedFileOutputStream::fullDiskIn = nullptr; }
     } reset;
     publish (GetParam().topic, writeLoop ("Full.wav").getFullPathName());
-    auto* window = test::findDesktopWindow<juce::DialogWindow> (dialogTitle);
-    ASSERT_NE (window, nullptr);
-    auto* dialog = dynamic_cast<PatternPreviewDialog*> (window->getContentComponent());
+    auto* dialog = waitForDialog();
     ASSERT_NE (dialog, nullptr);
     const auto genre = Rules::normaliseGenre (dialog->getGenreCombo().getText());
     const auto file = store().getFile();

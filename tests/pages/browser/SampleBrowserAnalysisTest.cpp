@@ -188,7 +188,8 @@ TEST_F (BrowserAnalysis, ResultsOfAnEarlierListNeverReachTheNewOne)
 TEST_F (BrowserAnalysis, AnEmptyListCompletesAtOnce)
 {
     page_->loadFolder (test::makeTempFolder ("nothing"), true);
-    waitForAnalysis();
+    // The run's own end: waitForAnalysis returns at once on an empty bar, before any run.
+    waitForAnalysisEnd();
     EXPECT_TRUE (bar_->getSamples().empty());
 }
 

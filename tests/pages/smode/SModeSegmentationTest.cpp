@@ -155,6 +155,9 @@ bool noOverlaps (const SModeStem& stem)
 
 TEST_F (SModeSegmentationPage, ATransientResultIsDroppedOnStemsWhoseSegmentsChangedWhileItRan)
 {
+    // The undo's posted click comes after whatever the loop holds before it: its wait is for the undo itself,
+    // bounded only against a hang.
+    constexpr int watchdogMs = 60000;
     const struct
     {
         const char* name;
@@ -167,7 +170,7 @@ TEST_F (SModeSegmentationPage, ATransientResultIsDroppedOnStemsWhoseSegmentsChan
           {
               // The key clicks Undo through a posted message, queued before the result can be.
               EXPECT_TRUE (page->handleKey (juce::KeyPress ('z', juce::ModifierKeys::ctrlModifier, 0)));
-              EXPECT_TRUE (test::pumpUntil ([this] { return model().getNumSegments (0) == 4; }, 5000));
+              EXPECT_TRUE (test::pumpUntil ([this] { return model().getNumSegments (0) == 4; }, watchdogMs));
           },
           4 },
         { "Ctrl+Z back to no segments", false,
@@ -175,7 +178,7 @@ TEST_F (SModeSegmentationPage, ATransientResultIsDroppedOnStemsWhoseSegmentsChan
           {
               // The undo brings back the same (empty) cuts the analysis emptied: they are still not its own.
               EXPECT_TRUE (page->handleKey (juce::KeyPress ('z', juce::ModifierKeys::ctrlModifier, 0)));
-              EXPECT_TRUE (test::pumpUntil ([this] { return model().getRedoCount() == 1; }, 5000));
+              EXPECT_TRUE (test::pumpUntil ([this] { return model().getRedoCount() == 1; }, watchdogMs));
           },
           4 },
         { "another song's stem", true, [this] { silence (2); }, 1 },
