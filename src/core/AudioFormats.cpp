@@ -1,5 +1,7 @@
 #include "core/AudioFormats.h"
 
+#include "core/FileUtils.h"
+
 #include <FLAC/stream_decoder.h>
 #include <vorbis/vorbisfile.h>
 
@@ -448,6 +450,8 @@ public:
     {
     }
 
+    bool canHandleFile (const juce::File& file) override { return Format::canHandleFile (file) && isRegularFile (file); }
+
     juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails) override
     {
         if (sourceStream != nullptr && decodable != nullptr && ! decodable (*sourceStream))
@@ -470,6 +474,8 @@ template <typename Format>
 class CheckedPcmAudioFormat final : public Format
 {
 public:
+    bool canHandleFile (const juce::File& file) override { return Format::canHandleFile (file) && isRegularFile (file); }
+
     juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails) override
     {
         if (sourceStream == nullptr)
@@ -612,6 +618,11 @@ bool hasMpegFrame (juce::InputStream& stream)
     return found;
 }
 } // namespace
+
+bool TrimmedMp3AudioFormat::canHandleFile (const juce::File& file)
+{
+    return MP3AudioFormat::canHandleFile (file) && isRegularFile (file);
+}
 
 juce::AudioFormatReader* TrimmedMp3AudioFormat::createReaderFor (juce::InputStream* sourceStream,
                                                                  bool deleteStreamIfOpeningFails)
