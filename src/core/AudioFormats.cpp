@@ -484,6 +484,8 @@ public:
     {
     }
 
+    bool canHandleFile (const juce::File& file) override { return Format::canHandleFile (file) && isRegularFile (file); }
+
     juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails) override
     {
         if (sourceStream != nullptr && decodable != nullptr && ! decodable (*sourceStream))
@@ -538,6 +540,8 @@ template <typename Format>
 class CheckedPcmAudioFormat final : public Format
 {
 public:
+    bool canHandleFile (const juce::File& file) override { return Format::canHandleFile (file) && isRegularFile (file); }
+
     juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails) override
     {
         if (sourceStream == nullptr)
@@ -682,6 +686,11 @@ bool hasMpegFrame (juce::InputStream& stream)
     return found;
 }
 } // namespace
+
+bool TrimmedMp3AudioFormat::canHandleFile (const juce::File& file)
+{
+    return MP3AudioFormat::canHandleFile (file) && isRegularFile (file);
+}
 
 juce::AudioFormatReader* TrimmedMp3AudioFormat::createReaderFor (juce::InputStream* sourceStream,
                                                                  bool deleteStreamIfOpeningFails)

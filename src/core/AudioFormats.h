@@ -9,7 +9,8 @@ namespace tx5
 {
 
 /** Registers WAV, AIFF, FLAC, Ogg Vorbis and MP3 with the manager. MP3 files are trimmed by the encoder
-    delay and padding of their LAME/Xing tag, so an MP3 reads with the length and timing of its source. */
+    delay and padding of their LAME/Xing tag, so an MP3 reads with the length and timing of its source. A
+    reader is made only for a regular file: a fifo, socket or device, also behind a link, would block its open. */
 void registerBasicFormats (juce::AudioFormatManager& manager);
 
 /** True for the sample files the program lists and takes: ".wav", ".aif", ".aiff", ".flac", ".mp3" and ".ogg",
@@ -43,6 +44,7 @@ std::optional<Mp3GaplessInfo> readMp3GaplessInfo (juce::InputStream& stream);
 class TrimmedMp3AudioFormat final : public juce::MP3AudioFormat
 {
 public:
+    bool canHandleFile (const juce::File& file) override;
     juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails) override;
 };
 

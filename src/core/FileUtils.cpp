@@ -65,6 +65,12 @@ juce::File keepUnreadableFileAsBackup (const juce::File& file)
     return {};
 }
 
+bool isRegularFile (const juce::File& file)
+{
+    struct stat info;
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+}
+
 bool hasExtensionIgnoringCase (const juce::File& file, const juce::StringArray& extensions)
 {
     const auto extension = file.getFileExtension().trimCharactersAtStart (".");

@@ -18,6 +18,10 @@ bool writeFileAtomically (const juce::File& target, const juce::MemoryBlock& dat
     a null File when nothing was moved. */
 juce::File keepUnreadableFileAsBackup (const juce::File& file);
 
+/** True for a regular file, also behind links: no fifo, socket or device, whose open or read may wait for ever.
+    Any thread. */
+bool isRegularFile (const juce::File& file);
+
 /** Extension test without regard to case; extensions given with or without the dot. */
 bool hasExtensionIgnoringCase (const juce::File& file, const juce::StringArray& extensions);
 

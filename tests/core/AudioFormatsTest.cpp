@@ -1,6 +1,7 @@
 #include "core/AudioFormats.h"
 #include "core/AudioFiles.h"
 #include "support/AudioFixtures.h"
+#include "support/BlockingFiles.h"
 #include "support/MemoryLimit.h"
 #include "support/TestEnvironment.h"
 
@@ -460,6 +461,37 @@ TEST (BasicFormats, SamplesThatAreNotFiniteReadAsSilence)
     EXPECT_EQ (part.getSample (1, 11), 0.0f);
     EXPECT_EQ (whole.getSample (0, 12), audio.getSample (0, 12));
     EXPECT_EQ (part.getSample (1, 99), audio.getSample (1, 99));
+}
+
+// Opening a pipe to read waits for a writer: no format opens one, by any of its extensions, also behind a link.
+// The watchdog writes into it after a while, so an open that waited ends and the case fails.
+TEST (BasicFormats, NoReaderIsMadeForAPipeSocketOrDevice)
+{
+    juce::AudioFormatManager manager;
+    registerBasicFormats (manager);
+    const auto folder = test::makeTempFolder ("notFiles");
+    const auto pipe = folder.getChildFile ("pipe");
+    ASSERT_TRUE (test::makeFifo (pipe));
+    const auto socket = folder.getChildFile ("socket");
+    ASSERT_TRUE (test::makeSocketFile (socket));
+    const test::FifoWatchdog watchdog (pipe, 3000);
+
+    for (const auto* extension : { "wav", "aiff", "flac", "ogg", "mp3" })
+        for (const auto& target : { pipe, socket, juce::File ("/dev/zero") })
+        {
+            const auto link = folder.getChildFile (target.getFileName() + "_link." + extension);
+            ASSERT_TRUE (test::makeLink (target, link));
+            const std::unique_ptr<juce::AudioFormatReader> reader (manager.createReaderFor (link));
+            EXPECT_EQ (reader, nullptr) << link.getFileName();
+        }
+    EXPECT_EQ (watchdog.unblocked(), 0);
+
+    // A regular file behind a link still reads.
+    const auto wav = folder.getChildFile ("real.wav");
+    ASSERT_TRUE (test::writeAudioFile (wav, test::makeSine (440.0, 44100.0, 0.01), 44100.0));
+    const auto link = folder.getChildFile ("real_link.wav");
+    ASSERT_TRUE (test::makeLink (wav, link));
+    EXPECT_NE (std::unique_ptr<juce::AudioFormatReader> (manager.createReaderFor (link)), nullptr);
 }
 
 TEST (BasicFormats, OggVorbisIsRegistered)

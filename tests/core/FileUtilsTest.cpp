@@ -1,5 +1,6 @@
 #include "core/CheckedFileOutputStream.h"
 #include "core/FileUtils.h"
+#include "support/BlockingFiles.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -92,6 +93,39 @@ TEST (FileUtils, ExtensionsMatchWithoutRegardToCase)
     EXPECT_TRUE (hasExtensionIgnoringCase (juce::File ("/x/loop.mp3"), audio));
     EXPECT_FALSE (hasExtensionIgnoringCase (juce::File ("/x/notes.txt"), audio));
     EXPECT_FALSE (hasExtensionIgnoringCase (juce::File ("/x/wav"), audio));
+}
+
+TEST (FileUtils, OnlyRegularFilesAreRegularAlsoBehindLinks)
+{
+    const auto folder = test::makeTempFolder ("kinds");
+    const auto plain = folder.getChildFile ("plain.wav");
+    ASSERT_TRUE (plain.replaceWithText ("x"));
+    const auto fifo = folder.getChildFile ("fifo.wav");
+    ASSERT_TRUE (test::makeFifo (fifo));
+    const auto socket = folder.getChildFile ("socket.wav");
+    ASSERT_TRUE (test::makeSocketFile (socket));
+    const std::pair<juce::File, juce::File> links[] = { { plain, folder.getChildFile ("toPlain.wav") },
+                                                        { fifo, folder.getChildFile ("toFifo.wav") },
+                                                        { juce::File ("/dev/null"), folder.getChildFile ("toDevice.wav") },
+                                                        { folder.getChildFile ("gone.wav"), folder.getChildFile ("dangling.wav") } };
+    for (const auto& [target, link] : links)
+        ASSERT_TRUE (test::makeLink (target, link));
+
+    const std::pair<juce::File, bool> cases[] = {
+        { plain, true },
+        { links[0].second, true },
+        { fifo, false },
+        { links[1].second, false },
+        { socket, false },
+        { juce::File ("/dev/null"), false },
+        { links[2].second, false },
+        { links[3].second, false },
+        { folder, false },
+        { folder.getChildFile ("missing.wav"), false },
+        { plain.getChildFile ("under.wav"), false },
+    };
+    for (const auto& [file, regular] : cases)
+        EXPECT_EQ (isRegularFile (file), regular) << file.getFullPathName();
 }
 
 } // namespace tx5

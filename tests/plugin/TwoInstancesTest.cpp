@@ -24,13 +24,8 @@
 #include "support/AudioFixtures.h"
 #include "support/DesktopWindows.h"
 #include "support/TestEnvironment.h"
-#include "variation/EngineLabPage.h"
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tx5
 {
@@ -234,16 +229,33 @@ TEST_F (TwoInstances, AsPageRecordIsWrittenAndReadByAsEditorOnly)
 TEST_F (TwoInstances, ClosingTheOtherInstanceDoesNotWaitForAJobAsPageStarted)
 {
     TX5_SKIP_WITHOUT_DISPLAY();
-    // Reading a pipe blocks until its writer opens it: the page's decode job runs until the test lets it end.
-    const auto pipe = folder_.getChildFile ("held.wav");
-    ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
-
     auto a = makeInstance();
     auto b = makeInstance();
     OpenEditor aEditor (*a);
     auto bEditor = std::make_unique<OpenEditor> (*b); // B's editor in front when A's page starts the job
     ASSERT_NE (aEditor.root, nullptr);
-    aEditor.page<EngineLabPage> (RootComponent::engineLabPage).previewFile (pipe);
+
+    // A classifier that waits until the test lets it go holds the analysis of A's browser; stopped, the analysis
+    // is left to end on its own, kept by a job of A's page.
+    struct Hold
+    {
+        juce::WaitableEvent release;
+        std::atomic<int> calls { 0 };
+    };
+    const auto hold = std::make_shared<Hold>();
+    auto& browser = aEditor.page<SampleBrowserPage> (RootComponent::browserPage);
+    browser.setMLClassifier ([hold] (const juce::File&)
+                             {
+                                 if (hold->calls++ == 0)
+                                     hold->release.wait (20000);
+                                 return DrumMLClassifier::Result {};
+                             },
+                             true);
+    const auto held = test::makeTempFolder ("twoInstancesHeld");
+    ASSERT_TRUE (test::writeAudioFile (held.getChildFile ("held.wav"), test::makeSine (200.0, rate, 0.2, 1), rate));
+    browser.loadFolder (held, true);
+    ASSERT_TRUE (test::pumpUntil ([&] { return hold->calls.load() > 0; }));
+    browser.loadFolder (folder_, true); // stops the held run: after its wait, it is left to that job
     EXPECT_FALSE (waitForDetachedJobsOf (a->getRegistry(), 0)) << "the page's job belongs to A";
     EXPECT_TRUE (waitForDetachedJobsOf (b->getRegistry(), 0));
 
@@ -253,9 +265,7 @@ TEST_F (TwoInstances, ClosingTheOtherInstanceDoesNotWaitForAJobAsPageStarted)
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - closing, detachedJobsShutdownTimeoutMs / 3.0);
     EXPECT_FALSE (waitForDetachedJobsOf (a->getRegistry(), 0)) << "still running after B's close";
 
-    const auto writer = open (pipe.getFullPathName().toRawUTF8(), O_WRONLY); // the job's read then ends
-    ASSERT_GE (writer, 0);
-    close (writer);
+    hold->release.signal(); // the run then ends
     EXPECT_TRUE (waitForDetachedJobsOf (a->getRegistry(), 5000));
 }
 

@@ -86,7 +86,7 @@ juce::Array<juce::File> listFolderInDisplayOrder (const juce::File& folder)
     for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
     {
         const auto& file = entry.getFile();
-        if (hasExtensionIgnoringCase (file, { "wav", "aif", "aiff" }))
+        if (hasExtensionIgnoringCase (file, { "wav", "aif", "aiff" }) && isRegularFile (file))
             files.add (file);
     }
 

@@ -25,8 +25,8 @@ void shuffleInDisplayOrder (juce::Array<juce::File>& files, std::uint32_t seed);
     order never depends on the listing order. */
 void sortByNameIgnoringCase (juce::Array<juce::File>& files);
 
-/** The folder's own audio files (".wav", ".aif", ".aiff" in any case), sorted and shuffled by the folder's
-    path. Any thread. */
+/** The folder's own audio files (".wav", ".aif", ".aiff" in any case; regular files only, also behind links),
+    sorted and shuffled by the folder's path. Any thread. */
 juce::Array<juce::File> listFolderInDisplayOrder (const juce::File& folder);
 
 } // namespace tx5

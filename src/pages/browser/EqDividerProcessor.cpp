@@ -24,8 +24,9 @@ constexpr int loopSubType = 22;
 
 SampleBrowserPage::EqDividerProcessor::EqDividerProcessor (SampleBrowserPage& page)
     : juce::Thread ("EqDividerProcessor"),
-      page_ (page),
+      page_ (&page),
       weakPage_ (&page),
+      registry_ (page.services_.registry),
       files_ (page.allFiles_),
       run_ (page.analysisRun_),
       mlEnabled_ (page.mlEnabled_.load()),
@@ -36,7 +37,7 @@ SampleBrowserPage::EqDividerProcessor::EqDividerProcessor (SampleBrowserPage& pa
 SampleBrowserPage::EqDividerProcessor::~EqDividerProcessor()
 {
     requestStop();
-    stopThread (-1);
+    stopThread (-1); // the thread has ended or is about to: never a kill
 }
 
 void SampleBrowserPage::EqDividerProcessor::requestStop()
@@ -44,6 +45,22 @@ void SampleBrowserPage::EqDividerProcessor::requestStop()
     stop_.store (true);
     signalThreadShouldExit();
     notify();
+}
+
+void SampleBrowserPage::EqDividerProcessor::detachFromPage()
+{
+    const std::lock_guard guard (pageLock_);
+    page_ = nullptr;
+}
+
+template <typename Fn>
+bool SampleBrowserPage::EqDividerProcessor::withPage (Fn&& fn)
+{
+    const std::lock_guard guard (pageLock_);
+    if (page_ == nullptr)
+        return false;
+    fn (*page_);
+    return true;
 }
 
 void SampleBrowserPage::EqDividerProcessor::post (std::function<void (SampleBrowserPage&)> call)
@@ -62,14 +79,15 @@ void SampleBrowserPage::EqDividerProcessor::run()
     const auto total = files_.size();
     pendingSilenceChecks_.clear();
 
-    while (page_.analysedCount_.load() < total && ! stop_.load())
+    analysedCount_ = 0;
+    while (analysedCount_ < total && ! stop_.load())
     {
-        const auto chunkStart = page_.analysedCount_.load();
+        const auto chunkStart = analysedCount_;
         const auto chunkEnd = juce::jmin (total, chunkStart + chunkSize);
         for (int i = chunkStart; i < chunkEnd && ! stop_.load(); ++i)
             handle (i);
 
-        const auto done = page_.analysedCount_.load();
+        const auto done = analysedCount_;
         if (done % 100 == 0 && done > 0)
             log ("[EqDivider] Progress: " + juce::String (done) + "/" + juce::String (total) + " ("
                  + juce::String (100.0 * done / juce::jmax (1, total), 1) + "%)");
@@ -84,9 +102,15 @@ void SampleBrowserPage::EqDividerProcessor::run()
     if (! pendingSilenceChecks_.empty())
         runSilencePass();
 
-    const auto entries = page_.copyAnalysisCache();
-    const auto folders = page_.copyFolderCache();
-    runDetached (page_.services_.registry, [entries, folders]
+    AnalysisCacheMap entries;
+    FolderCacheMap folders;
+    if (! withPage ([&] (SampleBrowserPage& page)
+                    {
+                        entries = page.copyAnalysisCache();
+                        folders = page.copyFolderCache();
+                    }))
+        return;
+    runDetached (registry_, [entries, folders]
                  {
                      saveAnalysisCache (entries, getAnalysisCacheFile());
                      saveFolderCacheFile (folders, getFolderCacheFile());
@@ -101,63 +125,65 @@ void SampleBrowserPage::EqDividerProcessor::handle (int index)
     const auto name = file.getFileName();
 
     std::optional<AnalysisCacheEntry> cached;
-    {
-        std::lock_guard guard (page_.analysisLock_);
-        if (const auto it = page_.analysisCache_.find (path); it != page_.analysisCache_.end())
-            cached = it->second;
-    }
+    bool manual = false;
+    if (! withPage ([&] (SampleBrowserPage& page)
+                    {
+                        std::lock_guard guard (page.analysisLock_);
+                        if (const auto it = page.analysisCache_.find (path); it != page.analysisCache_.end())
+                            cached = it->second;
+                        manual = page.manuallyClassifiedPaths_.count (path) != 0;
+                    }))
+        return;
 
     if (cached.has_value() && cached->isValidFor (file))
     {
-        ++page_.analysedCount_;
-        bool manual = false;
-        {
-            std::lock_guard guard (page_.analysisLock_);
-            if (cached->isSilent)
-            {
-                page_.silentIndices_.insert (index);
-                return;
-            }
-            manual = page_.manuallyClassifiedPaths_.count (path) != 0;
-            if (! manual)
-            {
-                page_.eqWaveColorsByPath_[path] = cached->color;
-                page_.mlResultsByPath_[path] = { cached->mlCategory, cached->mlConfidence, cached->wasMLConfident };
-            }
-        }
+        ++analysedCount_;
+        const auto linked = withPage ([&] (SampleBrowserPage& page)
+                                      {
+                                          std::lock_guard guard (page.analysisLock_);
+                                          if (cached->isSilent)
+                                          {
+                                              page.silentIndices_.insert (index);
+                                              return;
+                                          }
+                                          manual = page.manuallyClassifiedPaths_.count (path) != 0;
+                                          if (! manual)
+                                          {
+                                              page.eqWaveColorsByPath_[path] = cached->color;
+                                              page.mlResultsByPath_[path] = { cached->mlCategory, cached->mlConfidence, cached->wasMLConfident };
+                                          }
+                                      });
+        if (! linked || cached->isSilent)
+            return;
         SampleResult result { index, cached->frequency, cached->color, cached->subType, name, manual,
                               cached->mlCategory, cached->mlConfidence, cached->wasMLConfident, cached->isLoop };
         post ([result] (SampleBrowserPage& page) { page.handleSampleResult (result); });
         return;
     }
 
-    bool manual = false;
-    {
-        std::lock_guard guard (page_.analysisLock_);
-        manual = page_.manuallyClassifiedPaths_.count (path) != 0;
-    }
-
     if (manual)
     {
-        ++page_.analysedCount_;
-        const auto frequency = file.existsAsFile() ? page_.drumAnalyzer_.analyzeFile (file).dominantFrequency : 1000.0f;
+        ++analysedCount_;
+        const auto frequency = file.existsAsFile() ? analyzer_.analyzeFile (file).dominantFrequency : 1000.0f;
         bool hasColour = false;
         juce::Colour colour;
-        {
-            std::lock_guard guard (page_.analysisLock_);
-            if (const auto it = page_.eqWaveColorsByPath_.find (path); it != page_.eqWaveColorsByPath_.end())
-            {
-                hasColour = true;
-                colour = it->second;
-            }
-        }
+        if (! withPage ([&] (SampleBrowserPage& page)
+                        {
+                            std::lock_guard guard (page.analysisLock_);
+                            if (const auto it = page.eqWaveColorsByPath_.find (path); it != page.eqWaveColorsByPath_.end())
+                            {
+                                hasColour = true;
+                                colour = it->second;
+                            }
+                        }))
+            return;
         post ([index, frequency, name, path, hasColour, colour] (SampleBrowserPage& page)
               { page.handleManualResult (index, frequency, name, path, hasColour, colour); });
         return;
     }
 
     pendingSilenceChecks_.push_back (index);
-    const auto analysis = page_.drumAnalyzer_.analyzeFile (file);
+    const auto analysis = analyzer_.analyzeFile (file);
     SampleResult result { index, analysis.dominantFrequency, analysis.colour, static_cast<int> (analysis.type), name };
 
     if (mlEnabled_ && classify_)
@@ -180,19 +206,22 @@ void SampleBrowserPage::EqDividerProcessor::handle (int index)
 
     const auto modTime = file.existsAsFile() ? file.getLastModificationTime().toMilliseconds() : 0;
     const auto size = file.existsAsFile() ? file.getSize() : 0;
-    {
-        std::lock_guard guard (page_.analysisLock_);
-        result.manual = page_.manuallyClassifiedPaths_.count (path) != 0;
-        if (! result.manual)
-        {
-            page_.eqWaveColorsByPath_[path] = result.colour;
-            page_.mlResultsByPath_[path] = { result.mlCategory, result.mlConfidence, result.wasMLConfident };
-            page_.analysisCache_[path] = { result.frequency, result.colour, result.subType, result.mlCategory, result.mlConfidence,
-                                           result.wasMLConfident, false, result.isLoop, modTime, size };
-        }
-    }
+    if (! withPage ([&] (SampleBrowserPage& page)
+                    {
+                        std::lock_guard guard (page.analysisLock_);
+                        result.manual = page.manuallyClassifiedPaths_.count (path) != 0;
+                        if (! result.manual)
+                        {
+                            page.eqWaveColorsByPath_[path] = result.colour;
+                            page.mlResultsByPath_[path] = { result.mlCategory, result.mlConfidence, result.wasMLConfident };
+                            page.analysisCache_[path] = { result.frequency, result.colour, result.subType, result.mlCategory,
+                                                          result.mlConfidence, result.wasMLConfident, false, result.isLoop,
+                                                          modTime, size };
+                        }
+                    }))
+        return;
     post ([result] (SampleBrowserPage& page) { page.handleSampleResult (result); });
-    ++page_.analysedCount_;
+    ++analysedCount_;
 }
 
 bool SampleBrowserPage::EqDividerProcessor::isFileSilent (juce::AudioFormatManager& formats, const juce::File& file,
@@ -205,7 +234,9 @@ bool SampleBrowserPage::EqDividerProcessor::isFileSilent (juce::AudioFormatManag
     readable = true;
 
     const auto channels = static_cast<int> (reader->numChannels);
-    const auto blockLength = static_cast<int> (juce::jmin<juce::int64> (silenceReadBlock, reader->lengthInSamples));
+    // The block holds a bounded number of samples over all channels, so a header's channel count sizes nothing.
+    const auto blockLength = static_cast<int> (juce::jmin<juce::int64> (juce::jmax (1, silenceReadBlock / channels),
+                                                                        reader->lengthInSamples));
     juce::AudioBuffer<float> block (channels, blockLength);
     juce::int64 quiet = 0;
     juce::int64 length = 0;
@@ -247,10 +278,14 @@ void SampleBrowserPage::EqDividerProcessor::runSilencePass()
         bool readable = false;
         if (isFileSilent (formats, file, stop_, readable))
         {
-            std::lock_guard guard (page_.analysisLock_);
-            page_.silentIndices_.insert (index);
-            if (const auto it = page_.analysisCache_.find (file.getFullPathName()); it != page_.analysisCache_.end())
-                it->second.isSilent = true;
+            if (! withPage ([&] (SampleBrowserPage& page)
+                            {
+                                std::lock_guard guard (page.analysisLock_);
+                                page.silentIndices_.insert (index);
+                                if (const auto it = page.analysisCache_.find (file.getFullPathName()); it != page.analysisCache_.end())
+                                    it->second.isSilent = true;
+                            }))
+                return;
             ++silentCount;
         }
         wait (silenceFilePauseMs);

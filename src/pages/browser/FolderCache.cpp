@@ -129,7 +129,7 @@ std::optional<juce::Array<juce::File>> validateCachedList (const juce::StringArr
     juce::Array<juce::File> kept;
     for (const auto& path : paths)
         if (juce::File::isAbsolutePath (path))
-            if (const juce::File file (path); file.existsAsFile())
+            if (const juce::File file (path); isRegularFile (file))
                 kept.add (file);
     if (kept.size() != expectedCount)
     {

@@ -46,7 +46,8 @@ juce::int64 folderModTime (const juce::File& folder);
 /** The cached list of a folder when the entry still matches its modification time and count, else none. */
 std::optional<juce::StringArray> usableCachedList (const FolderCacheMap& folders, const juce::String& path, juce::int64 modTime);
 
-/** The cached paths that still name files, in order, when all of them do; none when any is gone. Worker thread. */
+/** The cached paths that still name regular files, in order, when all of them do; none when any is gone (or is
+    now a fifo, socket or device). Worker thread. */
 std::optional<juce::Array<juce::File>> validateCachedList (const juce::StringArray& paths, int expectedCount);
 
 } // namespace tx5

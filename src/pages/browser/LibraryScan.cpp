@@ -25,7 +25,7 @@ void collect (const juce::File& folder, const juce::String& root, std::set<juce:
         const auto& file = entry.getFile();
         if (entry.isDirectory())
             subfolders.add (file);
-        else if (isLibraryAudioFile (file))
+        else if (isLibraryAudioFile (file) && isRegularFile (file))
             files.add (file);
     }
     // In path order, so which of two ways to one folder is listed never depends on the listing order.
@@ -73,7 +73,7 @@ int countAudioFilesIn (const juce::File& folder)
         return 0;
     int count = 0;
     for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
-        count += isLibraryAudioFile (entry.getFile()) ? 1 : 0;
+        count += isLibraryAudioFile (entry.getFile()) && isRegularFile (entry.getFile()) ? 1 : 0;
     return count;
 }
 

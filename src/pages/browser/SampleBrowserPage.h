@@ -719,7 +719,6 @@ private:
     mutable std::mutex analysisLock_; // every access to the maps below and silentIndices_ from either thread
     AnalysisCacheMap analysisCache_;
     std::unique_ptr<EqDividerProcessor> eqProcessor_;
-    std::atomic<int> analysedCount_ { 0 };
     int analysisRun_ = 0; // message thread: results of an earlier run are dropped
     int completedAnalysisRun_ = -1;
 

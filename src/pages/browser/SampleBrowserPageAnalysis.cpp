@@ -15,6 +15,8 @@ void log (const juce::String& line)
 {
     juce::Logger::writeToLog (line);
 }
+
+constexpr int analysisStopWaitMs = 1000;
 } // namespace
 
 void SampleBrowserPage::setDetectedBPM (double bpm)
@@ -119,12 +121,17 @@ void SampleBrowserPage::stopAnalysis()
         return;
     eqProcessor_->requestStop();
     // Every read of the run checks the flag, so it ends well inside the wait; it is never killed.
-    if (! eqProcessor_->waitForThreadToExit (1000))
+    if (eqProcessor_->waitForThreadToExit (analysisStopWaitMs))
     {
-        log ("[EqDivider] Analysis still finishing a file after 1000 ms - waiting for it");
-        eqProcessor_->waitForThreadToExit (-1);
+        eqProcessor_.reset();
+        return;
     }
-    eqProcessor_.reset();
+    // A read that does not return (a file system that hangs): the run holds its own state, so it is cut off
+    // from the page and ends on its own, kept by a detached job that the program's shutdown waits for.
+    log ("[EqDivider] Analysis still finishing a file after 1000 ms - left to end on its own");
+    eqProcessor_->detachFromPage();
+    std::shared_ptr<EqDividerProcessor> left (std::move (eqProcessor_));
+    runDetached (services_.registry, [left] { left->waitForThreadToExit (-1); });
 }
 
 void SampleBrowserPage::startEqDividerProcessing()
@@ -132,7 +139,6 @@ void SampleBrowserPage::startEqDividerProcessing()
     stopAnalysis();
     if (eqDivider_ != nullptr)
         eqDivider_->clearSamples();
-    analysedCount_.store (0);
     eqProcessor_ = std::make_unique<EqDividerProcessor> (*this);
     eqProcessor_->startThread();
 }

@@ -3,6 +3,8 @@
 #include "support/ClaimingFiles.h"
 #include "support/MemoryLimit.h"
 
+#include <limits>
+
 namespace tx5
 {
 namespace
@@ -57,6 +59,34 @@ TEST_P (ClaimingFilesListed, TheirTilesShowWhatTheyHold)
 }
 
 INSTANTIATE_TEST_SUITE_P (Files, ClaimingFilesListed, ::testing::ValuesIn (test::claimingFiles()), test::claimingFileName);
+
+class ManyChannelsListed : public test::DrumLibraryFixture
+{
+};
+
+// AddressSanitizer's redzones and its quarantine of freed blocks count in the resident size too.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t addressSanitizerScale = 2;
+#else
+constexpr std::size_t addressSanitizerScale = 1;
+#endif
+
+// A listed file of 255 channels is analysed to its end, its silence pass included, in blocks of a bounded number
+// of samples over all channels: its channel count sizes no block (65536 samples a channel took 67 MB).
+TEST_F (ManyChannelsListed, AreAnalysedInBlocksTheirChannelCountDoesNotSize)
+{
+    const auto folder = test::makeTempFolder ("manyChannels");
+    const auto bytes = test::makeOggClaimingChannels (255, 2000, std::numeric_limits<int>::max());
+    ASSERT_TRUE (folder.getChildFile ("wide.ogg").replaceWithData (bytes.getData(), bytes.getSize()));
+
+    const test::PeakMemoryGrowth peak;
+    page_->loadLibraryFolder (folder);
+    ASSERT_TRUE (test::pumpUntil ([&] { return page_->getAllFiles().size() == 1; }));
+    waitForAnalysisEnd();
+    ASSERT_TRUE (peak.isAvailable());
+    // The decoders' own state for 255 channels takes about 40 MB; a block of 65536 samples a channel took 88.
+    EXPECT_LT (peak.bytes(), (std::size_t (64) << 20) * test::residentMemoryScale * addressSanitizerScale);
+}
 
 } // namespace
 } // namespace tx5

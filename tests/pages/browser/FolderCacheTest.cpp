@@ -1,6 +1,7 @@
 #include "pages/browser/FolderCache.h"
 
 #include "support/AudioFixtures.h"
+#include "support/BlockingFiles.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 
@@ -98,6 +99,19 @@ TEST (FolderCache, AnEntryIsUsedOnlyWhileItsTimeAndCountMatchAndAllItsFilesExist
     one.deleteFile();
     EXPECT_FALSE (validateCachedList ({ two.getFullPathName(), one.getFullPathName(), "relative.wav" }, 2).has_value());
     EXPECT_TRUE (log.contains ("[FOLDER-CACHE-STALE] Only 1/2 files exist, rescanning..."));
+}
+
+TEST (FolderCache, AListWhoseFileIsNowAPipeIsStale)
+{
+    const auto folder = test::makeTempFolder ("cachedPipe");
+    const auto one = folder.getChildFile ("one.wav");
+    const auto two = folder.getChildFile ("two.wav");
+    test::writeAudioFile (one, test::makeSine (440.0, 8000.0, 0.02), 8000.0);
+    test::writeAudioFile (two, test::makeSine (440.0, 8000.0, 0.02), 8000.0);
+    ASSERT_TRUE (validateCachedList ({ one.getFullPathName(), two.getFullPathName() }, 2).has_value());
+    ASSERT_TRUE (two.deleteFile());
+    ASSERT_TRUE (test::makeFifo (two));
+    EXPECT_FALSE (validateCachedList ({ one.getFullPathName(), two.getFullPathName() }, 2).has_value());
 }
 
 TEST (FolderCache, AnEmptyCacheWritesNoFileAndAMissingFileLoadsEmpty)

@@ -2,6 +2,7 @@
 #include "pages/browser/LibraryScan.h"
 
 #include "support/AudioFixtures.h"
+#include "support/BlockingFiles.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -80,6 +81,28 @@ TEST (LibraryScan, CountsOnlyTheFolderOwnAudioFiles)
     EXPECT_EQ (countAudioFilesIn (folder), 4);
     EXPECT_EQ (countAudioFilesIn (folder.getChildFile ("1.flac")), 0);
     EXPECT_EQ (countAudioFilesIn (folder.getChildFile ("gone")), 0);
+}
+
+// A pipe, a socket or a device with an audio name, also behind a link, is no sample: opening one could wait for ever.
+TEST (LibraryScan, ListingsTakeOnlyRegularFiles)
+{
+    const auto kit = test::makeTempFolder ("special");
+    const auto real = kit.getChildFile ("real.wav");
+    real.replaceWithText ("x");
+    const auto elsewhere = test::makeTempFolder ("specialTargets");
+    ASSERT_TRUE (test::makeFifo (kit.getChildFile ("fifo.wav")));
+    ASSERT_TRUE (test::makeSocketFile (kit.getChildFile ("socket.aif")));
+    ASSERT_TRUE (test::makeFifo (elsewhere.getChildFile ("fifo")));
+    ASSERT_TRUE (test::makeLink (elsewhere.getChildFile ("fifo"), kit.getChildFile ("toFifo.wav")));
+    ASSERT_TRUE (test::makeLink (juce::File ("/dev/null"), kit.getChildFile ("toDevice.aiff")));
+    const auto linked = kit.getChildFile ("toReal.wav");
+    ASSERT_TRUE (test::makeLink (real, linked));
+
+    EXPECT_EQ (findAudioFilesRecursively (kit), juce::Array<juce::File> ({ real, linked }));
+    EXPECT_EQ (countAudioFilesIn (kit), 2);
+    auto listed = listFolderInDisplayOrder (kit);
+    listed.sort();
+    EXPECT_EQ (listed, juce::Array<juce::File> ({ real, linked }));
 }
 
 TEST (LibraryScan, FolderNamesAreMadeLikeKitNamesAndNeverLeaveTheParent)
