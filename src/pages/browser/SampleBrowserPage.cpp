@@ -207,6 +207,7 @@ SampleBrowserPage::~SampleBrowserPage()
     log ("[DESTRUCTOR] === SampleBrowserPage DESTRUCTOR START ===");
     if (auto* midi = midiMapping())
     {
+        midi->releaseComputerKeys(); // a plug-in window closing: nothing hears their key-ups
         midi->setSamplePreviewCache (nullptr);
         log ("[DESTRUCTOR] Unlinked SamplePreviewCache from MidiMappingService");
     }
@@ -588,6 +589,14 @@ bool SampleBrowserPage::keyStateChanged (bool)
     if (auto* midi = midiMapping())
         midi->pollComputerKeyUps();
     return false;
+}
+
+void SampleBrowserPage::visibilityChanged()
+{
+    if (isVisible())
+        return;
+    if (auto* midi = midiMapping())
+        midi->releaseComputerKeys();
 }
 
 } // namespace tx5
