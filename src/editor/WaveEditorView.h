@@ -37,7 +37,8 @@ public:
     ~WaveEditorView() override;
 
     /** Decodes the file and, once decoded, loads it into the source and the editor and plays it from the
-        start. A missing or unreadable file, or one that decodes to no samples, only writes its line. */
+        start while the page is shown. A missing or unreadable file, or one that decodes to no samples, writes
+        its line, and the editor says it could not be read. */
     void openFile (const juce::File& file);
     /** openFile, then (also when opening failed) the sample's path and index and its edit session. */
     void openFileWithIndex (const juce::File& file, int sampleIndex);

@@ -741,6 +741,37 @@ TEST_F (WaveEditorViewTest, HomeOrEscapeDuringALoadHandBackTheNewSampleOnceItIsI
     }
 }
 
+// HOME or Escape waiting for a load, then another page: the load that lands later takes the user nowhere.
+TEST_F (WaveEditorViewTest, ALeaveWaitingForALoadIsDroppedWhenThePageIsLeftAnotherWay)
+{
+    makeView();
+    const auto first = writeFile ("first.wav", levels (2, 1000), 44100.0);
+    const auto second = writeFile ("second.wav", levels (2, 3000), 44100.0);
+    int handed = 0, backs = 0;
+    view->onBack = [&backs] { ++backs; };
+    for (const bool escape : { false, true })
+    {
+        SCOPED_TRACE (escape ? "Escape" : "HOME");
+        view->setVisible (true);
+        view->onEditsApplied = nullptr;
+        view->openFileWithIndex (first, 1);
+        ASSERT_TRUE (test::pumpUntil ([this] { return ! view->isLoading(); }));
+        view->onEditsApplied = [&handed] (const juce::AudioBuffer<float>&, const juce::String&, int) { ++handed; };
+
+        view->openFileWithIndex (second, 2);
+        ASSERT_TRUE (view->isLoading());
+        if (escape)
+            EXPECT_TRUE (view->getEditor()->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+        else
+            view->getHomeButton().onClick();
+        view->setVisible (false);
+        ASSERT_TRUE (test::pumpUntil ([this] { return ! view->isLoading(); }));
+        test::pumpMessages (20);
+        EXPECT_EQ (handed, 0);
+        EXPECT_EQ (backs, 0);
+    }
+}
+
 // A sample that cannot be read (gone from disk since it was listed, not audio, or no samples): the editor says so
 // where the earlier sample's waveform was, and its effects row takes no effect for the audio still loaded.
 TEST_F (WaveEditorViewTest, AFileThatCannotBeReadIsSaidInPlaceOfTheEarlierWaveformAndTakesNoEffect)

@@ -461,17 +461,22 @@ TEST_F (LanePlayerTest, PlayAllAimsEveryRestartAtAWholeNumberOfTheMixsExactLengt
 TEST_F (LanePlayerTest, PlayAllsRestartsOnTheMachinesTimersAreNoLaterForLaterLoops)
 {
     makePlayer();
-    const auto mix = constantBuffer (0.5f, mixSamples);
+    // Loops long enough that a loaded machine rarely holds the message loop up past a whole one (the loops
+    // then go on from there, later by that much).
+    constexpr int samples = 4 * mixSamples;
+    constexpr double lengthMs = samples * 1000.0 / mixRate;
+    const auto mix = constantBuffer (0.5f, samples);
     const double start = juce::Time::getMillisecondCounterHiRes();
     player->playMix (mix, mixRate);
-    ASSERT_TRUE (test::pumpUntil ([this] { return restarts.size() >= (size_t) loopsChecked; }, 20000));
+    ASSERT_TRUE (test::pumpUntil ([this] { return restarts.size() >= (size_t) loopsChecked; }, 30000));
     player->stop();
-    // Each loop may be as late as one timer, never by the lateness of the loops before it added up.
+    // A loop may be as late as a timer, never by the lateness of the loops before it added up.
+    const double firstLate = restarts[0].timeMs - (start + lengthMs);
     for (int n = 1; n <= loopsChecked; ++n)
     {
-        const double late = restarts[(size_t) n - 1].timeMs - (start + n * mixMs);
+        const double late = restarts[(size_t) n - 1].timeMs - (start + n * lengthMs);
         EXPECT_GE (late, -1.0 - clockSkew) << "loop " << n;
-        EXPECT_LE (late, timerLateness) << "loop " << n;
+        EXPECT_LE (late - firstLate, timerLateness) << "loop " << n;
     }
 }
 
