@@ -709,67 +709,52 @@ INSTANTIATE_TEST_SUITE_P (Outlets, WaveEditorEditRate,
                               return std::string();
                           });
 
+// HOME or Escape during a load hands back the new sample once it is in, never the one before; when another page
+// is shown meanwhile, the load that lands later takes the user nowhere.
 TEST_F (WaveEditorViewTest, HomeOrEscapeDuringALoadHandBackTheNewSampleOnceItIsIn)
 {
     makeView();
     const auto first = writeFile ("first.wav", levels (2, 1000), 44100.0);
     const auto second = writeFile ("second.wav", levels (2, 3000), 44100.0);
-    for (const bool escape : { false, true })
-    {
-        SCOPED_TRACE (escape ? "Escape" : "HOME");
-        view->onEditsApplied = nullptr;
-        view->openFileWithIndex (first, 1);
-        ASSERT_TRUE (test::pumpUntil ([this] { return ! view->isLoading(); }));
-
-        std::vector<std::tuple<juce::String, int, int>> handed;
-        view->onEditsApplied = [&handed] (const juce::AudioBuffer<float>& edited, const juce::String& path, int index)
-        { handed.emplace_back (path, index, edited.getNumSamples()); };
-        test::LogCapture log;
-        view->openFileWithIndex (second, 2);
-        ASSERT_TRUE (view->isLoading());
-        // At once: a triggered click would wait for the message loop.
-        if (escape)
-            EXPECT_TRUE (view->getEditor()->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
-        else
-            view->getHomeButton().onClick();
-        EXPECT_TRUE (log.contains (escape ? "[WaveEditorView] Escape waits for the file being loaded"
-                                          : "[WaveEditorView] HOME waits for the file being loaded"));
-        ASSERT_TRUE (test::pumpUntil ([&handed] { return ! handed.empty(); }));
-        test::pumpMessages (20);
-        EXPECT_EQ (handed, (std::vector<std::tuple<juce::String, int, int>> { { second.getFullPathName(), 2, 3000 } }))
-            << "nothing of the first sample, under any path";
-    }
-}
-
-// HOME or Escape waiting for a load, then another page: the load that lands later takes the user nowhere.
-TEST_F (WaveEditorViewTest, ALeaveWaitingForALoadIsDroppedWhenThePageIsLeftAnotherWay)
-{
-    makeView();
-    const auto first = writeFile ("first.wav", levels (2, 1000), 44100.0);
-    const auto second = writeFile ("second.wav", levels (2, 3000), 44100.0);
-    int handed = 0, backs = 0;
+    int backs = 0;
     view->onBack = [&backs] { ++backs; };
-    for (const bool escape : { false, true })
-    {
-        SCOPED_TRACE (escape ? "Escape" : "HOME");
-        view->setVisible (true);
-        view->onEditsApplied = nullptr;
-        view->openFileWithIndex (first, 1);
-        ASSERT_TRUE (test::pumpUntil ([this] { return ! view->isLoading(); }));
-        view->onEditsApplied = [&handed] (const juce::AudioBuffer<float>&, const juce::String&, int) { ++handed; };
+    for (const bool leftMeanwhile : { false, true })
+        for (const bool escape : { false, true })
+        {
+            SCOPED_TRACE (juce::String (escape ? "Escape" : "HOME") + (leftMeanwhile ? ", then another page" : ""));
+            view->setVisible (true);
+            view->onEditsApplied = nullptr;
+            view->openFileWithIndex (first, 1);
+            ASSERT_TRUE (test::pumpUntil ([this] { return ! view->isLoading(); }));
 
-        view->openFileWithIndex (second, 2);
-        ASSERT_TRUE (view->isLoading());
-        if (escape)
-            EXPECT_TRUE (view->getEditor()->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
-        else
-            view->getHomeButton().onClick();
-        view->setVisible (false);
-        ASSERT_TRUE (test::pumpUntil ([this] { return ! view->isLoading(); }));
-        test::pumpMessages (20);
-        EXPECT_EQ (handed, 0);
-        EXPECT_EQ (backs, 0);
-    }
+            std::vector<std::tuple<juce::String, int, int>> handed;
+            view->onEditsApplied = [&handed] (const juce::AudioBuffer<float>& edited, const juce::String& path, int index)
+            { handed.emplace_back (path, index, edited.getNumSamples()); };
+            test::LogCapture log;
+            view->openFileWithIndex (second, 2);
+            ASSERT_TRUE (view->isLoading());
+            // At once: a triggered click would wait for the message loop.
+            if (escape)
+                EXPECT_TRUE (view->getEditor()->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+            else
+                view->getHomeButton().onClick();
+            EXPECT_TRUE (log.contains (escape ? "[WaveEditorView] Escape waits for the file being loaded"
+                                              : "[WaveEditorView] HOME waits for the file being loaded"));
+            if (leftMeanwhile)
+                view->setVisible (false);
+            ASSERT_TRUE (test::pumpUntil ([this] { return ! view->isLoading(); }));
+            if (! leftMeanwhile)
+            {
+                ASSERT_TRUE (test::pumpUntil ([&handed] { return ! handed.empty(); }));
+            }
+            test::pumpMessages (20);
+            if (leftMeanwhile)
+                EXPECT_TRUE (handed.empty());
+            else
+                EXPECT_EQ (handed, (std::vector<std::tuple<juce::String, int, int>> { { second.getFullPathName(), 2, 3000 } }))
+                    << "nothing of the first sample, under any path";
+            EXPECT_EQ (backs, 0);
+        }
 }
 
 // A sample that cannot be read (gone from disk since it was listed, not audio, or no samples): the editor says so
