@@ -557,6 +557,7 @@ void MainComponent::restoreSession (const juce::File& sessionFile)
     addAndMakeVisible (*effectsSection_);
     effectsSection_->setBufferSource (bufferSource_);
     installEffectsCallbacks (*effectsSection_, CallbackSet::afterSessionLoad);
+    enableEditing();
 
     if (bufferSource_ != nullptr)
         bufferSource_->effects.clear();
@@ -614,8 +615,28 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
     if (key.getKeyCode() != juce::KeyPress::escapeKey)
         return false;
     trace ("[MainComponent] ESC key pressed - applying edits and returning to browser");
-    applyEditsAndReturn();
+    if (onEscapePressed)
+        onEscapePressed();
+    else
+        applyEditsAndReturn();
     return true;
+}
+
+void MainComponent::setUnreadableFile (const juce::String& fileName)
+{
+    sampleAudioMissing_ = fileName.isNotEmpty();
+    waveformSection_.getWaveformViewer().showMessage (sampleAudioMissing_ ? "Could not read audio file: " + fileName
+                                                                          : juce::String());
+    enableEditing();
+}
+
+void MainComponent::enableEditing()
+{
+    waveformSection_.getWaveformViewer().setEnabled (! sampleAudioMissing_);
+    if (effectsSection_ != nullptr)
+        effectsSection_->setEnabled (! sampleAudioMissing_);
+    if (parameterPanel_ != nullptr)
+        parameterPanel_->setEnabled (! sampleAudioMissing_);
 }
 
 void MainComponent::resized()

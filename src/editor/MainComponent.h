@@ -40,6 +40,8 @@ public:
 
     /** Receives the rendered edit, the sample path and index (empty and -1 unless set). */
     EditsCallback onEditsApplied;
+    /** When set, Escape calls it instead of applyEditsAndReturn: the page leaves as its HOME does. */
+    std::function<void()> onEscapePressed;
 
     /** Not owned. Rows restored before a source was attached go into its chain now. The page hands the same
         source to the two sections itself. */
@@ -51,9 +53,11 @@ public:
     const juce::String& getSamplePath() const { return samplePath_; }
     int getSampleIndex() const { return sampleIndex_; }
 
-    /** Set by the page while its last open failed: the loaded audio is then another sample's, and nothing is
-        handed back for the sample set. */
-    void setSampleAudioMissing (bool missing) { sampleAudioMissing_ = missing; }
+    /** Set by the page, with the file's name, while its last open failed: the loaded audio is then another
+        sample's, so the viewer shows "Could not read audio file: " and the name in its place, no effect can be
+        added and nothing is handed back for the sample set. An empty name: the loaded audio is the sample's. */
+    void setUnreadableFile (const juce::String& fileName);
+    bool isSampleAudioMissing() const { return sampleAudioMissing_; }
 
     /** Renders the loaded audio through the chain, trims and fades it, saves the edit session and calls
         onEditsApplied (once the render is back). A call while one is rendering, or while the sample's audio is
@@ -97,6 +101,8 @@ private:
     };
 
     void installEffectsCallbacks (EffectsSection& section, CallbackSet set);
+    /** The effects row and the panel take input only while the loaded audio is the sample's. */
+    void enableEditing();
     void removeEffect (const juce::String& instanceId);
     void changeBypass (const juce::String& instanceId, bool bypassed, CallbackSet set);
     juce::var getParametersOf (const juce::String& instanceId) const;

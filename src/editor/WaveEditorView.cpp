@@ -17,6 +17,8 @@
 #include "editor/sections/WaveformSection.h"
 #include "editor/viewer/WaveformViewer.h"
 
+#include <utility>
+
 namespace tx5
 {
 
@@ -84,6 +86,7 @@ WaveEditorView::WaveEditorView (ServiceRegistry* registry) : registry_ (registry
         if (onEditsApplied)
             onEditsApplied (edited, path, index);
     };
+    editor_->onEscapePressed = [this] { escapePressed(); };
     editor_->setBufferSource (&bufferSource_);
     editor_->getWaveformSection().setBufferSource (&bufferSource_);
     if (auto* effects = editor_->getEffectsSection())
@@ -140,7 +143,7 @@ void WaveEditorView::startOpen (const juce::File& file, std::function<void()> af
     if (! file.existsAsFile())
     {
         log ("❌ [WaveEditorView] File does not exist: " + file.getFullPathName());
-        setLoadFailed (true);
+        setLoadFailed (true, file);
         if (afterOpen)
             afterOpen();
         return;
@@ -149,7 +152,7 @@ void WaveEditorView::startOpen (const juce::File& file, std::function<void()> af
     if (reader == nullptr)
     {
         log ("❌ [WaveEditorView] Cannot create reader for file (unsupported format?): " + file.getFullPathName());
-        setLoadFailed (true);
+        setLoadFailed (true, file);
         if (afterOpen)
             afterOpen();
         return;
@@ -175,7 +178,7 @@ void WaveEditorView::startOpen (const juce::File& file, std::function<void()> af
                              {
                                  // A file that opens but yields no samples is no sample to edit.
                                  const bool decodedAny = ok && decoded->length > 0;
-                                 view->setLoadFailed (! decodedAny);
+                                 view->setLoadFailed (! decodedAny, file);
                                  if (decodedAny)
                                      view->finishOpen (file, *decoded);
                                  else
@@ -183,7 +186,7 @@ void WaveEditorView::startOpen (const juce::File& file, std::function<void()> af
                                  if (afterOpen)
                                      afterOpen();
                              }
-                             view->homeAfterLoad();
+                             view->leaveAfterLoad();
                          });
                  });
 }
@@ -242,7 +245,11 @@ void WaveEditorView::finishOpen (const juce::File& file, const Decoded& decoded)
         log ("[WaveEditorView] Resampling ratio: " + juce::String (ratio, 4));
     }
 
-    bufferSource_.playing = true;
+    // A page left while the file decoded starts nothing: the user could not stop it there.
+    if (isVisible())
+        bufferSource_.playing = true;
+    else
+        log ("[WaveEditorView] The page was left while the file loaded - not playing it");
 
     if (editor_ == nullptr)
     {
@@ -312,11 +319,11 @@ void WaveEditorView::stopPlayback()
         log ("[WaveEditorView] Left the page - playback stopped");
 }
 
-void WaveEditorView::setLoadFailed (bool failed)
+void WaveEditorView::setLoadFailed (bool failed, const juce::File& file)
 {
     lastLoadFailed_ = failed;
     if (editor_ != nullptr)
-        editor_->setSampleAudioMissing (failed);
+        editor_->setUnreadableFile (failed ? file.getFileName() : juce::String());
 }
 
 void WaveEditorView::homeClicked()
@@ -326,10 +333,24 @@ void WaveEditorView::homeClicked()
     {
         // The editor still holds the previous sample: the edit goes back once the new one is in.
         log ("[WaveEditorView] HOME waits for the file being loaded");
-        homeWaitsForLoad_ = true;
+        pendingLeave_ = PendingLeave::home;
         return;
     }
     leave();
+}
+
+void WaveEditorView::escapePressed()
+{
+    if (isLoading())
+    {
+        // As HOME: what the editor holds now is the sample before.
+        log ("[WaveEditorView] Escape waits for the file being loaded");
+        if (pendingLeave_ == PendingLeave::none)
+            pendingLeave_ = PendingLeave::escape;
+        return;
+    }
+    if (editor_ != nullptr)
+        editor_->applyEditsAndReturn();
 }
 
 void WaveEditorView::leave()
@@ -348,12 +369,14 @@ void WaveEditorView::leave()
         onBack();
 }
 
-void WaveEditorView::homeAfterLoad()
+void WaveEditorView::leaveAfterLoad()
 {
-    if (! homeWaitsForLoad_ || isLoading())
+    if (pendingLeave_ == PendingLeave::none || isLoading())
         return;
-    homeWaitsForLoad_ = false;
-    leave();
+    if (std::exchange (pendingLeave_, PendingLeave::none) == PendingLeave::home)
+        leave();
+    else if (editor_ != nullptr)
+        editor_->applyEditsAndReturn();
 }
 
 void WaveEditorView::loadBackdrop()
@@ -405,7 +428,10 @@ void WaveEditorView::visibilityChanged()
     // Every way off the page (HOME, Escape, Back, another page) hides it: a looping preview must not play on
     // where the user cannot stop it.
     if (! isVisible())
+    {
         stopPlayback();
+        pendingLeave_ = PendingLeave::none; // left another way meanwhile
+    }
     if (! isShowing())
     {
         stopTimer();

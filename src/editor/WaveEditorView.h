@@ -37,7 +37,8 @@ public:
     ~WaveEditorView() override;
 
     /** Decodes the file and, once decoded, loads it into the source and the editor and plays it from the
-        start. A missing or unreadable file, or one that decodes to no samples, only writes its line. */
+        start while the page is shown. A missing or unreadable file, or one that decodes to no samples, writes
+        its line, and the editor says it could not be read. */
     void openFile (const juce::File& file);
     /** openFile, then (also when opening failed) the sample's path and index and its edit session. */
     void openFileWithIndex (const juce::File& file, int sampleIndex);
@@ -117,14 +118,16 @@ private:
     void attachToAudioOutlet (bool fromOpenFile);
     double deviceSampleRate() const;
     void homeClicked();
+    void escapePressed();
     /** Renders and hands back the edits, or goes back when no edits callback is set or the last open failed
         (the editor then holds another sample's audio). */
     void leave();
-    /** A HOME pressed during a load, once the last load is in: the edit of the new file, or nothing when it
-        failed. */
-    void homeAfterLoad();
-    /** Whether the last open failed: then neither HOME nor the editor's Escape hands anything back. */
-    void setLoadFailed (bool failed);
+    /** A HOME or Escape pressed during a load, once the last load is in: the edit of the new file, or nothing
+        when it failed (HOME then still goes back). */
+    void leaveAfterLoad();
+    /** Whether the last open failed: then neither HOME nor the editor's Escape hands anything back, and the
+        editor shows that the file could not be read. */
+    void setLoadFailed (bool failed, const juce::File& file);
     void loadBackdrop();
     void rebuildUiElements();
     void showToolMenu();
@@ -152,7 +155,12 @@ private:
     std::uint64_t loadId_ = 0;
     int loadsInFlight_ = 0;
     bool lastLoadFailed_ = false;
-    bool homeWaitsForLoad_ = false;
+    enum class PendingLeave
+    {
+        none,
+        home,
+        escape,
+    } pendingLeave_ = PendingLeave::none;
     struct SeenEvent
     {
         const juce::Component* component = nullptr;

@@ -13,6 +13,7 @@
 #include "editor/effects/DynamicEffectsProcessor.h"
 #include "editor/panel/ParameterPanel.h"
 #include "editor/sections/EffectsSection.h"
+#include "editor/sections/SectionMenus.h"
 #include "editor/sections/WaveformSection.h"
 #include "editor/viewer/WaveformViewer.h"
 #include "pages/browser/SampleBrowserPage.h"
@@ -147,7 +148,7 @@ TEST_F (WaveEditorViewTest, AMissingOrUnreadableFileWritesOnlyItsLineAndChangesN
 TEST_F (WaveEditorViewTest, AMonoFilePlaysOnBothSidesThroughTheDevice)
 {
     auto& audio = useAudioService (true);
-    makeView();
+    makeView().setVisible (true); // a page plays only while it is shown
     auto* device = dynamic_cast<test::FakeAudioDevice*> (audio.deviceManager.getCurrentAudioDevice());
     ASSERT_NE (device, nullptr);
 
@@ -230,7 +231,7 @@ TEST_F (WaveEditorViewTest, ThePlugInAttachesToThePreviewMixerOnceOnTheFirstFile
         view.reset();
         registry = ServiceRegistry();
         auto& preview = usePreviewService (c.hostRate);
-        makeView();
+        makeView().setVisible (true);
         EXPECT_FALSE (view->isPluginMode()); // the plug-in attaches on the first file only
         test::LogCapture log;
         openAndWait (writeFile ("one.wav", levels (2, 4410), 44100.0));
@@ -274,7 +275,7 @@ TEST_F (WaveEditorViewTest, OpeningWithAnIndexSetsTheSampleAndLoadsItsSessionAls
 
 TEST_F (WaveEditorViewTest, OpeningAFileStartsItFromTheStartWithTheRegionReset)
 {
-    makeView();
+    makeView().setVisible (true);
     auto& source = view->getBufferSource();
     source.trimStart = 0.4f;
     source.fadeOut = 0.5f;
@@ -708,25 +709,111 @@ INSTANTIATE_TEST_SUITE_P (Outlets, WaveEditorEditRate,
                               return std::string();
                           });
 
-TEST_F (WaveEditorViewTest, HomeDuringALoadHandsBackTheNewSampleOnceItIsIn)
+// HOME or Escape during a load hands back the new sample once it is in, never the one before; when another page
+// is shown meanwhile, the load that lands later takes the user nowhere.
+TEST_F (WaveEditorViewTest, HomeOrEscapeDuringALoadHandBackTheNewSampleOnceItIsIn)
 {
     makeView();
     const auto first = writeFile ("first.wav", levels (2, 1000), 44100.0);
     const auto second = writeFile ("second.wav", levels (2, 3000), 44100.0);
-    view->openFileWithIndex (first, 1);
-    ASSERT_TRUE (test::pumpUntil ([this] { return ! view->isLoading(); }));
+    int backs = 0;
+    view->onBack = [&backs] { ++backs; };
+    for (const bool leftMeanwhile : { false, true })
+        for (const bool escape : { false, true })
+        {
+            SCOPED_TRACE (juce::String (escape ? "Escape" : "HOME") + (leftMeanwhile ? ", then another page" : ""));
+            view->setVisible (true);
+            view->onEditsApplied = nullptr;
+            view->openFileWithIndex (first, 1);
+            ASSERT_TRUE (test::pumpUntil ([this] { return ! view->isLoading(); }));
 
-    std::vector<std::tuple<juce::String, int, int>> handed;
-    view->onEditsApplied = [&handed] (const juce::AudioBuffer<float>& edited, const juce::String& path, int index)
-    { handed.emplace_back (path, index, edited.getNumSamples()); };
-    test::LogCapture log;
-    view->openFileWithIndex (second, 2);
-    ASSERT_TRUE (view->isLoading());
-    view->getHomeButton().onClick(); // at once: a triggered click would wait for the message loop
-    EXPECT_TRUE (log.contains ("[WaveEditorView] HOME waits for the file being loaded"));
-    ASSERT_TRUE (test::pumpUntil ([&handed] { return ! handed.empty(); }));
-    test::pumpMessages (20);
-    EXPECT_EQ (handed, (std::vector<std::tuple<juce::String, int, int>> { { second.getFullPathName(), 2, 3000 } }));
+            std::vector<std::tuple<juce::String, int, int>> handed;
+            view->onEditsApplied = [&handed] (const juce::AudioBuffer<float>& edited, const juce::String& path, int index)
+            { handed.emplace_back (path, index, edited.getNumSamples()); };
+            test::LogCapture log;
+            view->openFileWithIndex (second, 2);
+            ASSERT_TRUE (view->isLoading());
+            // At once: a triggered click would wait for the message loop.
+            if (escape)
+                EXPECT_TRUE (view->getEditor()->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+            else
+                view->getHomeButton().onClick();
+            EXPECT_TRUE (log.contains (escape ? "[WaveEditorView] Escape waits for the file being loaded"
+                                              : "[WaveEditorView] HOME waits for the file being loaded"));
+            if (leftMeanwhile)
+                view->setVisible (false);
+            ASSERT_TRUE (test::pumpUntil ([this] { return ! view->isLoading(); }));
+            if (! leftMeanwhile)
+            {
+                ASSERT_TRUE (test::pumpUntil ([&handed] { return ! handed.empty(); }));
+            }
+            test::pumpMessages (20);
+            if (leftMeanwhile)
+                EXPECT_TRUE (handed.empty());
+            else
+                EXPECT_EQ (handed, (std::vector<std::tuple<juce::String, int, int>> { { second.getFullPathName(), 2, 3000 } }))
+                    << "nothing of the first sample, under any path";
+            EXPECT_EQ (backs, 0);
+        }
+}
+
+// A sample that cannot be read (gone from disk since it was listed, not audio, or no samples): the editor says so
+// where the earlier sample's waveform was, and its effects row takes no effect for the audio still loaded.
+TEST_F (WaveEditorViewTest, AFileThatCannotBeReadIsSaidInPlaceOfTheEarlierWaveformAndTakesNoEffect)
+{
+    makeView();
+    const auto kick = writeFile ("kick.wav", levels (2, 4410), 44100.0);
+    const auto gone = writeFile ("gone.wav", levels (2, 4410), 44100.0);
+    ASSERT_TRUE (gone.deleteFile());
+    const auto garbage = folder.getChildFile ("noise.wav");
+    garbage.replaceWithText ("not audio at all");
+    const auto empty = writeFile ("empty.wav", juce::AudioBuffer<float> (2, 0), 44100.0);
+
+    int menus = 0;
+    const tx4juce::ScopedMenuPresenter presenter ([&menus] (const juce::PopupMenu&, const juce::PopupMenu::Options&,
+                                                            std::function<void (int)> done)
+                                                  {
+                                                      ++menus;
+                                                      done (202); // 6-Band EQ
+                                                  });
+    auto& editor = *view->getEditor();
+    auto& viewer = editor.getWaveformSection().getWaveformViewer();
+    const auto effectCount = [&editor] { return editor.getEffectsSection()->getEffectItems().size(); };
+    const auto clickAdd = [&editor]
+    {
+        editor.getEffectsSection()->getAddButton().triggerClick();
+        test::pumpMessages (10);
+    };
+
+    for (const auto& failing : { gone, garbage, empty })
+    {
+        SCOPED_TRACE (failing.getFileName());
+        view->openFileWithIndex (kick, 1);
+        ASSERT_TRUE (test::pumpUntil ([this] { return ! view->isLoading(); }));
+        EXPECT_EQ (viewer.getMessage(), "");
+        EXPECT_FALSE (viewer.getDisplayWaveform().empty());
+        const int menusBefore = menus;
+        clickAdd();
+        ASSERT_EQ (menus, menusBefore + 1) << "the add menu works on a sample that was read";
+        ASSERT_EQ (effectCount(), 1u);
+
+        view->openFileWithIndex (failing, 7);
+        ASSERT_TRUE (test::pumpUntil ([this] { return ! view->isLoading(); }));
+        EXPECT_EQ (viewer.getMessage(), "Could not read audio file: " + failing.getFileName());
+        EXPECT_FALSE (viewer.isEnabled());
+        const auto effectsBefore = effectCount();
+        clickAdd();
+        EXPECT_EQ (menus, menusBefore + 1) << "no effect is offered for the audio of the sample before";
+        EXPECT_EQ (effectCount(), effectsBefore);
+        EXPECT_FALSE (editor.getEffectsSection()->getLoadButton().isEnabled());
+        EXPECT_FALSE (editor.getParameterPanel()->isEnabled());
+    }
+
+    view->openFileWithIndex (kick, 1);
+    ASSERT_TRUE (test::pumpUntil ([this] { return ! view->isLoading(); }));
+    EXPECT_EQ (viewer.getMessage(), "");
+    EXPECT_TRUE (viewer.isEnabled());
+    EXPECT_TRUE (editor.getEffectsSection()->getAddButton().isEnabled());
 }
 
 } // namespace

@@ -419,30 +419,106 @@ TEST_F (TwoInstances, ClosingOneEditorLeavesTheOthersLook)
     EXPECT_TRUE (looksOwn());
 }
 
-// The wave editor's looping preview in the host's mixer ends as the page is left.
-TEST_F (TwoInstances, HomeStopsTheWaveEditorsLoopInThePreviewMixer)
+// The wave editor's looping preview in the host's mixer ends as the page is left, and a decode that lands after
+// it was left starts nothing there: looping, it would sound where the user cannot stop it.
+TEST_F (TwoInstances, LeavingTheWaveEditorEndsItsLoopInThePreviewMixer)
 {
     TX5_SKIP_WITHOUT_DISPLAY();
     const auto tone = folder_.getChildFile ("short.wav");
     ASSERT_TRUE (test::writeAudioFile (tone, test::makeSine (220.0, rate, 0.1, 2, 0.5f), rate));
-    auto a = makeInstance();
-    OpenEditor aEditor (*a);
-    ASSERT_NE (aEditor.root, nullptr);
-    auto* payload = new juce::DynamicObject();
-    payload->setProperty ("file", tone.getFullPathName());
-    payload->setProperty ("index", 0);
-    a->getBus().publish ("wave_editor.open", juce::var (payload));
-    auto& waveEditor = aEditor.page<WaveEditorView> (RootComponent::juceEditorPage);
-    ASSERT_TRUE (test::pumpUntil ([&] { return aEditor.root->getCurrentPage() == RootComponent::juceEditorPage && ! waveEditor.isLoading(); }));
-    waveEditor.getEditor()->getWaveformSection().getLoopButton().triggerClick();
-    ASSERT_TRUE (test::pumpUntil ([&] { return waveEditor.getBufferSource().looping.load(); }));
-    EXPECT_GT (loudestOf (*a, 40), 0.1f);
-    EXPECT_GT (loudestOf (*a, 2), 0.1f) << "looping, past the tone's tenth of a second";
+    const auto longer = writeTone ("long.wav", 330.0);
+    for (const bool whileLoading : { false, true })
+    {
+        SCOPED_TRACE (whileLoading ? "another page before a file's decode ends" : "HOME");
+        auto a = makeInstance();
+        OpenEditor aEditor (*a);
+        ASSERT_NE (aEditor.root, nullptr);
+        auto* payload = new juce::DynamicObject();
+        payload->setProperty ("file", tone.getFullPathName());
+        payload->setProperty ("index", 0);
+        a->getBus().publish ("wave_editor.open", juce::var (payload));
+        auto& waveEditor = aEditor.page<WaveEditorView> (RootComponent::juceEditorPage);
+        ASSERT_TRUE (test::pumpUntil ([&] { return aEditor.root->getCurrentPage() == RootComponent::juceEditorPage && ! waveEditor.isLoading(); }));
+        waveEditor.getEditor()->getWaveformSection().getLoopButton().triggerClick();
+        ASSERT_TRUE (test::pumpUntil ([&] { return waveEditor.getBufferSource().looping.load(); }));
+        EXPECT_GT (loudestOf (*a, 40), 0.1f);
+        EXPECT_GT (loudestOf (*a, 2), 0.1f) << "looping, past the tone's tenth of a second";
 
-    waveEditor.getHomeButton().triggerClick();
-    ASSERT_TRUE (test::pumpUntil ([&] { return aEditor.root->getCurrentPage() != RootComponent::juceEditorPage; }));
-    loudestOf (*a, 1); // the few samples the resampler had read ahead
-    EXPECT_EQ (loudestOf (*a), 0.0f);
+        if (whileLoading)
+        {
+            // Shown before the message loop can take the decoded file.
+            waveEditor.openFileWithIndex (longer, 1);
+            ASSERT_TRUE (waveEditor.isLoading());
+            aEditor.root->switchTo (RootComponent::mentorPage);
+            ASSERT_TRUE (test::pumpUntil ([&] { return ! waveEditor.isLoading(); }));
+            EXPECT_EQ (waveEditor.getBufferSource().getBuffer().getNumSamples(), (int) (3.0 * rate)) << "the file is in";
+        }
+        else
+        {
+            waveEditor.getHomeButton().triggerClick();
+            ASSERT_TRUE (test::pumpUntil ([&] { return aEditor.root->getCurrentPage() != RootComponent::juceEditorPage; }));
+        }
+        EXPECT_FALSE (waveEditor.getBufferSource().playing.load());
+        loudestOf (*a, 1); // the few samples the resampler had read ahead
+        EXPECT_EQ (loudestOf (*a), 0.0f);
+    }
+}
+
+// A note key held on the browser with the loop trigger on loops its pad until the key comes up, which only the
+// browser hears: going HOME or closing the window lets go of it, and the key plays again afterwards.
+TEST_F (TwoInstances, ABrowserKeyHeldWithTheLoopTriggerEndsWithThePageAndPlaysAgainOnReturn)
+{
+    TX5_SKIP_WITHOUT_DISPLAY();
+    const auto samples = test::makeTempFolder ("heldKey");
+    ASSERT_TRUE (test::writeAudioFile (samples.getChildFile ("hit.wav"), test::makeSine (220.0, rate, 0.1, 2, 0.5f), rate));
+    auto a = makeInstance();
+    auto* midi = a->getMidiMapping();
+    ASSERT_NE (midi, nullptr);
+    const auto keyPoll = midi->isKeyDown;
+    midi->isKeyDown = [] (int keyCode) { return keyCode == 'Z'; }; // Z stays down throughout
+
+    auto editor = std::make_unique<OpenEditor> (*a);
+    const auto browserWithPads = [&]() -> SampleBrowserPage&
+    {
+        auto& browser = editor->page<SampleBrowserPage> (RootComponent::browserPage);
+        editor->root->switchTo (RootComponent::browserPage);
+        if (browser.getAllFiles().isEmpty())
+            browser.loadFolder (samples, true);
+        EXPECT_TRUE (test::pumpUntil ([&]
+                                      { return browser.getAllFiles().size() == 1 && ! browser.isProgressiveBuildActive()
+                                               && midi->getSlot (48).buffer != nullptr; }));
+        return browser;
+    };
+    // The key loops its pad: it sounds past the sample's tenth of a second.
+    const auto pressZ = [&] (SampleBrowserPage& browser)
+    {
+        EXPECT_TRUE (browser.keyPressed (juce::KeyPress ('z')));
+        EXPECT_GT (loudestOf (*a, 40), 0.1f);
+        EXPECT_GT (loudestOf (*a, 2), 0.1f);
+    };
+    const auto silent = [&]
+    {
+        loudestOf (*a, 1); // the block that takes the release
+        return loudestOf (*a) == 0.0f;
+    };
+
+    auto* browser = &browserWithPads();
+    browser->getLoopTriggerButton().triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([&] { return midi->loopGate.load(); }));
+    pressZ (*browser);
+    browser->getHomeButton().triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([&] { return editor->root->getCurrentPage() == RootComponent::initialPage; }));
+    EXPECT_TRUE (silent()) << "HOME";
+
+    browser = &browserWithPads();
+    pressZ (*browser);
+    editor.reset();
+    EXPECT_TRUE (silent()) << "the window closed";
+
+    editor = std::make_unique<OpenEditor> (*a);
+    pressZ (browserWithPads());
+    editor.reset();
+    midi->isKeyDown = keyPoll;
 }
 
 } // namespace

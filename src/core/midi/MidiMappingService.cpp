@@ -426,6 +426,18 @@ bool MidiMappingService::pollComputerKeyUps()
     return sentAny;
 }
 
+void MidiMappingService::releaseComputerKeys()
+{
+    // Also with keyboard notes switched off: a page that goes no longer hears the key-ups its held voices wait for.
+    for (int note = 0; note < numNotes; ++note)
+    {
+        if (! keyDown_[(size_t) note].exchange (false))
+            continue;
+        log (juce::String (tag) + "computer-keyboard keyUp (page left) note=" + juce::String (note));
+        handleNoteOff (1, note);
+    }
+}
+
 // Events ----------------------------------------------------------------------------------------------------
 
 void MidiMappingService::timerCallback()

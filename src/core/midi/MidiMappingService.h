@@ -153,6 +153,9 @@ public:
     /** Releases held note keys that are up again; true when a note-off was sent. */
     bool pollComputerKeyUps();
 
+    /** Releases every held note key, up or not: the page that heard them is left. */
+    void releaseComputerKeys();
+
     /** Asks whether a key is down; tests replace it. */
     std::function<bool (int keyCode)> isKeyDown = [] (int keyCode) { return juce::KeyPress::isKeyCurrentlyDown (keyCode); };
 

@@ -107,6 +107,12 @@ void WaveformViewer::displayProcessedAudio (const juce::AudioBuffer<float>& proc
     repaint();
 }
 
+void WaveformViewer::showMessage (const juce::String& text)
+{
+    message_ = text;
+    repaint();
+}
+
 void WaveformViewer::setFadeIn (float fraction)
 {
     edits_.fadeIn = juce::jlimit (0.0f, 1.0f, fraction);
@@ -336,6 +342,13 @@ bool WaveformViewer::keyPressed (const juce::KeyPress& key)
 void WaveformViewer::paint (juce::Graphics& g)
 {
     g.fillAll (background);
+    if (message_.isNotEmpty())
+    {
+        g.setColour (juce::Colours::white.withAlpha (0.8f));
+        g.setFont (15.0f);
+        g.drawFittedText (message_, getLocalBounds().reduced (10), juce::Justification::centred, 2);
+        return;
+    }
     const auto area = getArea();
     if (! displayWaveform_.empty())
         drawWaveform (g, area);

@@ -42,6 +42,9 @@ public:
     void setAudioBuffer (const juce::AudioBuffer<float>& buffer, double newSampleRate);
     /** Shows this (effect-processed) audio with trims, fades and gain; ignored without samples or channels. */
     void displayProcessedAudio (const juce::AudioBuffer<float>& processed);
+    /** A text drawn in place of the waveform and its handles until an empty one is given. */
+    void showMessage (const juce::String& text);
+    const juce::String& getMessage() const { return message_; }
 
     void setFadeIn (float fraction);
     void setFadeOut (float fraction);
@@ -109,6 +112,7 @@ private:
     juce::Point<int> mouseDownPosition_;
     juce::Point<int> lastMousePosition_;
     juce::Colour waveformColour_ { 0xff00ffff };
+    juce::String message_;
     FadeNotifyThrottle fadeInThrottle_;
     FadeNotifyThrottle fadeOutThrottle_;
 

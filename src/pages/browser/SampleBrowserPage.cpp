@@ -208,6 +208,7 @@ SampleBrowserPage::~SampleBrowserPage()
     log ("[DESTRUCTOR] === SampleBrowserPage DESTRUCTOR START ===");
     if (auto* midi = midiMapping())
     {
+        midi->releaseComputerKeys(); // a plug-in window closing: nothing hears their key-ups
         midi->setSamplePreviewCache (nullptr);
         log ("[DESTRUCTOR] Unlinked SamplePreviewCache from MidiMappingService");
     }
@@ -589,6 +590,14 @@ bool SampleBrowserPage::keyStateChanged (bool)
     if (auto* midi = midiMapping())
         midi->pollComputerKeyUps();
     return false;
+}
+
+void SampleBrowserPage::visibilityChanged()
+{
+    if (isVisible())
+        return;
+    if (auto* midi = midiMapping())
+        midi->releaseComputerKeys();
 }
 
 } // namespace tx5

@@ -332,6 +332,8 @@ public:
     void mouseDown (const juce::MouseEvent& e) override;
     bool keyPressed (const juce::KeyPress& key) override;
     bool keyStateChanged (bool isKeyDown) override;
+    /** Hidden (another page, HOME): the note keys held on it are released, as its key-ups go elsewhere now. */
+    void visibilityChanged() override;
 
     // Read-outs for the tiles, the root component and tests.
     const juce::Array<juce::File>& getAllFiles() const noexcept { return allFiles_; }

@@ -1,11 +1,13 @@
 #include "pages/smode/LanePlayer.h"
 
+#include "core/DelayedCalls.h"
 #include "core/ServiceRegistry.h"
 #include "core/midi/MidiMappingService.h"
 
 #include <juce_events/juce_events.h>
 
 #include <cmath>
+#include <cstdint>
 
 namespace tx5
 {
@@ -27,17 +29,26 @@ struct LanePlayer::MixRun
     Flag running;
     std::shared_ptr<const juce::AudioBuffer<float>> mix;
     double sampleRate = 44100.0;
-    int loopMs = 0;
-    double start = 0.0;
+    double loopMs = 0.0;  // the mix's exact length
+    double origin = 0.0;  // loop n starts at origin + n x loopMs, in the clock's milliseconds
+    std::int64_t loop = 0; // the loop playing now
+
+    double loopStart (std::int64_t n) const { return origin + (double) n * loopMs; }
 };
 
 namespace
 {
 
-double nowMs()
+/** The message loop's clock and timers. */
+class MessageLoopClock final : public LanePlayer::Clock
 {
-    return juce::Time::getMillisecondCounterHiRes();
-}
+public:
+    double nowMs() override { return juce::Time::getMillisecondCounterHiRes(); }
+    void callAfter (int delayMs, std::function<void()> call) override { calls_.callAfter (delayMs, std::move (call)); }
+
+private:
+    DelayedCalls calls_;
+};
 
 } // namespace
 
@@ -52,8 +63,9 @@ LanePlayer::Timeline LanePlayer::Timeline::of (const std::vector<SlotPlay>& sche
     return t;
 }
 
-LanePlayer::LanePlayer (Callbacks callbacks, ServiceRegistry* registry)
-    : callbacks_ (std::move (callbacks)), registry_ (registry)
+LanePlayer::LanePlayer (Callbacks callbacks, ServiceRegistry* registry, std::unique_ptr<Clock> clock)
+    : callbacks_ (std::move (callbacks)), registry_ (registry),
+      clock_ (clock != nullptr ? std::move (clock) : std::make_unique<MessageLoopClock>())
 {
 }
 
@@ -97,7 +109,7 @@ void LanePlayer::playLane (int laneIndex, std::vector<SlotPlay> schedule, double
     run->laneCells = laneCells;
     run->cellsPerBeat = std::max (1, cellsPerBeat);
     run->timeline = Timeline::of (run->schedule);
-    run->cycleStart = nowMs();
+    run->cycleStart = clock_->nowMs();
     const double due = run->cycleStart;
     laneStep (std::move (run), 0, due);
 }
@@ -107,9 +119,9 @@ void LanePlayer::laneStep (std::shared_ptr<LaneRun> run, size_t k, double due)
     if (! run->running->load() || k >= run->schedule.size() || run->lane >= callbacks_.laneCount())
         return;
     // JUCE's timer thread may end a delay early by the time since it last woke.
-    if (const double early = due - nowMs(); early >= 1.0)
+    if (const double early = due - clock_->nowMs(); early >= 1.0)
     {
-        calls_.callAfter ((int) std::ceil (early), [this, run, k, due] { laneStep (run, k, due); });
+        clock_->callAfter ((int) std::ceil (early), [this, run, k, due] { laneStep (run, k, due); });
         return;
     }
     auto* midi = midiService();
@@ -118,7 +130,7 @@ void LanePlayer::laneStep (std::shared_ptr<LaneRun> run, size_t k, double due)
     const auto& item = run->schedule[k];
     // Held up past its whole step (a stalled message loop): the cycle goes on from here rather than
     // rushing through the steps it missed.
-    if (const double late = nowMs() - due; late >= item.durationMs)
+    if (const double late = clock_->nowMs() - due; late >= item.durationMs)
     {
         run->cycleStart += late;
         due += late;
@@ -143,7 +155,7 @@ void LanePlayer::laneStep (std::shared_ptr<LaneRun> run, size_t k, double due)
         run->cycleStart += run->timeline.cycleMs;
     }
     const double nextDue = run->cycleStart + run->timeline.startMs[next];
-    calls_.callAfter ((int) std::lround (std::max (0.0, nextDue - nowMs())), [this, run, next, nextDue]
+    clock_->callAfter ((int) std::lround (std::max (0.0, nextDue - clock_->nowMs())), [this, run, next, nextDue]
                       {
                           if (run->running->load())
                               laneStep (run, next, nextDue);
@@ -161,18 +173,18 @@ void LanePlayer::lanePlayhead (std::shared_ptr<LaneRun> run, int slot, double du
     }
     if (! laneValid)
         return;
-    const double elapsed = nowMs() - start;
+    const double elapsed = clock_->nowMs() - start;
     const float progress = duration > 0.0 ? (float) juce::jlimit (0.0, 1.0, elapsed / duration) : 1.0f;
     if (slot >= 0)
         callbacks_.highlight (run->lane, slot, progress);
     if (run->laneCells > 0)
         callbacks_.playhead (run->lane, (float) ((cell + cells * progress) / run->laneCells));
     if (elapsed < duration)
-        calls_.callAfter (tickMs, [this, run, slot, duration, start, cell, cells]
+        clock_->callAfter (tickMs, [this, run, slot, duration, start, cell, cells]
                           { lanePlayhead (run, slot, duration, start, cell, cells); });
 }
 
-void LanePlayer::playMix (std::shared_ptr<const juce::AudioBuffer<float>> mix, double sampleRate, int loopMs)
+void LanePlayer::playMix (std::shared_ptr<const juce::AudioBuffer<float>> mix, double sampleRate)
 {
     auto flag = restart (-2);
     auto* midi = midiService();
@@ -181,11 +193,11 @@ void LanePlayer::playMix (std::shared_ptr<const juce::AudioBuffer<float>> mix, d
     midi->playBufferDirect (mix, sampleRate, 1.0f, false);
     auto run = std::make_shared<MixRun>();
     run->running = std::move (flag);
-    run->mix = std::move (mix);
     run->sampleRate = sampleRate;
-    run->loopMs = loopMs;
-    run->start = nowMs();
-    calls_.callAfter (tickMs, [this, run] { mixTick (run); });
+    run->loopMs = sampleRate > 0.0 ? mix->getNumSamples() * 1000.0 / sampleRate : 0.0;
+    run->mix = std::move (mix);
+    run->origin = clock_->nowMs();
+    nextMixTick (std::move (run));
 }
 
 void LanePlayer::mixTick (std::shared_ptr<MixRun> run)
@@ -195,19 +207,35 @@ void LanePlayer::mixTick (std::shared_ptr<MixRun> run)
         callbacks_.playhead (-1, -1.0f);
         return;
     }
-    const double elapsed = nowMs() - run->start;
-    const float progress = run->loopMs > 0 ? (float) juce::jlimit (0.0, 1.0, elapsed / run->loopMs) : 1.0f;
-    callbacks_.playhead (-1, progress);
-    if (elapsed >= run->loopMs)
+    const double now = clock_->nowMs();
+    const double due = run->loopStart (run->loop + 1);
+    // Less than a millisecond early counts as on time: no delay can aim closer.
+    if (run->loopMs > 0.0 && now > due - 1.0)
     {
+        // Held up past a whole loop (a stalled message loop): the loops go on from here rather than
+        // restarting for every one they missed.
+        if (const double late = now - due; late >= run->loopMs)
+            run->origin += late;
+        ++run->loop;
         if (auto* midi = midiService())
         {
             midi->stopAllVoices();
             midi->playBufferDirect (run->mix, run->sampleRate, 1.0f, false);
         }
-        run->start = nowMs();
     }
-    calls_.callAfter (tickMs, [this, run] { mixTick (run); });
+    const double elapsed = now - run->loopStart (run->loop);
+    const float progress = run->loopMs > 0.0 ? (float) juce::jlimit (0.0, 1.0, elapsed / run->loopMs) : 1.0f;
+    callbacks_.playhead (-1, progress);
+    nextMixTick (std::move (run));
+}
+
+void LanePlayer::nextMixTick (std::shared_ptr<MixRun> run)
+{
+    // Every tick while the loop plays, and one aimed at its end, whatever the lateness of the ticks before.
+    int delay = tickMs;
+    if (run->loopMs > 0.0)
+        delay = juce::jlimit (0, tickMs, (int) std::ceil (run->loopStart (run->loop + 1) - clock_->nowMs()));
+    clock_->callAfter (delay, [this, run] { mixTick (run); });
 }
 
 } // namespace tx5

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/DelayedCalls.h"
 #include "pages/smode/LaneRender.h"
 
 #include <atomic>
@@ -43,14 +42,25 @@ public:
         std::function<void (int lane, float position)> playhead;            // lane -1: every lane; -1: hidden
     };
 
-    /** Plays through the "midi.mapping" service of the registry. */
-    LanePlayer (Callbacks callbacks, ServiceRegistry* registry);
+    /** The time the player aims by and its delayed calls; tests give a clock of their own. Calls left waiting
+        when the player goes must never run. */
+    struct Clock
+    {
+        virtual ~Clock() = default;
+        virtual double nowMs() = 0;
+        virtual void callAfter (int delayMs, std::function<void()> call) = 0;
+    };
+
+    /** Plays through the "midi.mapping" service of the registry, by the message loop's clock and timers unless
+        a clock is given. */
+    LanePlayer (Callbacks callbacks, ServiceRegistry* registry, std::unique_ptr<Clock> clock = nullptr);
     ~LanePlayer();
 
     /** Replaces any playback; an empty schedule plays nothing. The lane's cells are a beat's cellsPerBeat-th part. */
     void playLane (int laneIndex, std::vector<SlotPlay> schedule, double sampleRate, int laneCells,
                    int cellsPerBeat = 1);
-    void playMix (std::shared_ptr<const juce::AudioBuffer<float>> mix, double sampleRate, int loopMs);
+    /** Plays the mix and starts it again at each multiple of its length in samples at the rate. */
+    void playMix (std::shared_ptr<const juce::AudioBuffer<float>> mix, double sampleRate);
     /** Drops the run flag; playing voices are the caller's to stop. */
     void stop();
 
@@ -70,13 +80,15 @@ private:
     /** Step k, due at `due` (message-loop milliseconds); a call that comes early waits for the rest. */
     void laneStep (std::shared_ptr<LaneRun> run, size_t k, double due);
     void lanePlayhead (std::shared_ptr<LaneRun> run, int slot, double duration, double start, int cell, int cells);
+    /** A playhead update, or the restart when it is due; a call that comes early for the restart waits. */
     void mixTick (std::shared_ptr<MixRun> run);
+    void nextMixTick (std::shared_ptr<MixRun> run);
 
     Callbacks callbacks_;
     ServiceRegistry* const registry_;
     Flag run_;
     int playingLane_ = -1;
-    DelayedCalls calls_; // last: the calls go before anything they read
+    std::unique_ptr<Clock> clock_; // last: its calls go before anything they read
 };
 
 } // namespace tx5

@@ -212,7 +212,8 @@ public:
         a looping click-play or computer-keyboard note, or the transport. Voices that MIDI notes from elsewhere
         started are not the page's. */
     bool isPlaying() const noexcept;
-    /** Leaving the page (Back, HOME, hidden, destroyed): ends what isPlaying names; nothing when idle. */
+    /** Leaving the page (Back, HOME, hidden, destroyed): releases the note keys held on it and ends what
+        isPlaying names. */
     void stopPlayback();
     /** Fills one lane per stem (up to four) when there are none, else shuffles every lane. */
     void smartFill();

@@ -18,11 +18,6 @@ void log (const juce::String& line)
     juce::Logger::writeToLog ("[SModePage] " + line);
 }
 
-double cellMsAt (double bpm)
-{
-    return SequencerLaneState::cellMs (bpm);
-}
-
 } // namespace
 
 LanePlayer& SModePage::lanePlayer()
@@ -206,7 +201,7 @@ void SModePage::playAllLanes()
         states.push_back (lane->getState());
     int cells = 0;
     std::shared_ptr<const juce::AudioBuffer<float>> mix = LaneRender::renderMix (source, states, cells);
-    lanePlayer().playMix (mix, source.sampleRate, (int) (cells * cellMsAt (bpm_)));
+    lanePlayer().playMix (mix, source.sampleRate);
     syncLaneRun();
     playingLane_ = -2;
     if (mix != nullptr)
@@ -244,6 +239,10 @@ bool SModePage::isPlaying() const noexcept
 
 void SModePage::stopPlayback()
 {
+    // The note keys held here: their key-ups reach another page, or none, from now on.
+    heldKeyNotes_.clear();
+    if (auto* midi = midiService())
+        midi->releaseComputerKeys();
     if (isPlaying())
         stopAllSequencerPlayback();
 }

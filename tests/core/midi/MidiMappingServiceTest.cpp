@@ -547,6 +547,33 @@ TEST_F (MidiMappingServiceTest, WithTheKeyboardSwitchedOffKeysAreNotConsumedAndH
     EXPECT_TRUE (service.pollComputerKeyUps()) << "the note of Q is released once the keyboard is back";
 }
 
+// A page that is left no longer hears key-ups: it lets go of every held key, keys still down included.
+TEST_F (MidiMappingServiceTest, LettingGoOfTheHeldKeysReleasesEachOnceAlsoWithTheKeyboardSwitchedOff)
+{
+    service.sampleGate = true;
+    service.restoreSlot (48, makeSampleFile ("a.wav"), makeConstant (0.5f, 44100), 44100.0, false);
+    service.restoreSlot (60, makeSampleFile ("b.wav"), makeConstant (0.25f, 44100), 44100.0, false);
+    service.isKeyDown = [] (int keyCode) { return keyCode == 'Z' || keyCode == 'Q'; }; // both stay down
+    EXPECT_TRUE (service.handleComputerKeyDown (juce::KeyPress ('z')));
+    EXPECT_TRUE (service.handleComputerKeyDown (juce::KeyPress ('q')));
+    render();
+    EXPECT_EQ (take ("midi.pad.triggered").size(), 2u);
+
+    service.computerKeyboardEnabled = false;
+    service.releaseComputerKeys();
+    service.releaseComputerKeys();
+    render();
+    EXPECT_EQ (take ("midi.pad.stopped").size(), 2u);
+    const auto after = render();
+    EXPECT_EQ (after.getMagnitude (0, after.getNumSamples()), 0.0f);
+
+    service.computerKeyboardEnabled = true;
+    EXPECT_FALSE (service.pollComputerKeyUps()) << "nothing is held any more";
+    EXPECT_TRUE (service.handleComputerKeyDown (juce::KeyPress ('z')));
+    render();
+    EXPECT_EQ (take ("midi.pad.triggered").size(), 3u) << "a new press, not an auto-repeat";
+}
+
 TEST (MidiMappingServiceKeys, MapsTwoRowsOfKeysToNotes48To71)
 {
     const std::vector<std::pair<int, int>> cases { { 'Z', 48 }, { 's', 49 }, { 'M', 59 }, { 'Q', 60 }, { '2', 61 },

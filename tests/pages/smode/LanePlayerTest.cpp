@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace tx5
 {
 namespace
@@ -25,6 +27,43 @@ std::shared_ptr<const juce::AudioBuffer<float>> constantBuffer (float value, int
         b->setSample (0, i, value);
     return b;
 }
+
+/** Time that moves only as the test runs the calls that are due, in due order, each late by the next of the
+    lateness values in turn, as a loaded machine's timers fire. */
+struct VirtualTime
+{
+    double now = 1000.0;
+    std::vector<double> lateness { 0.0 };
+    size_t callsRun = 0;
+    std::multimap<double, std::function<void()>> pending; // by due time
+
+    void runUntil (const std::function<bool()>& done)
+    {
+        for (int guard = 0; guard < 100000 && ! done() && ! pending.empty(); ++guard)
+        {
+            const auto first = pending.begin();
+            const double due = first->first;
+            auto call = std::move (first->second);
+            pending.erase (first);
+            now = std::max (now, due + lateness[callsRun++ % lateness.size()]);
+            call();
+        }
+    }
+};
+
+class VirtualClock final : public LanePlayer::Clock
+{
+public:
+    explicit VirtualClock (VirtualTime& time) : time_ (time) {}
+    double nowMs() override { return time_.now; }
+    void callAfter (int delayMs, std::function<void()> call) override
+    {
+        time_.pending.emplace (time_.now + std::max (0, delayMs), std::move (call));
+    }
+
+private:
+    VirtualTime& time_;
+};
 
 /** What one step left playing in the real service, read after rendering a block by hand. */
 struct Heard
@@ -51,6 +90,7 @@ protected:
     void TearDown() override
     {
         player.reset();
+        virtualTime.pending.clear(); // calls of a gone player never run
         test::pumpMessages (20);
         ServiceLocator::shutdown();
         registry.shutdownAll();
@@ -67,7 +107,7 @@ protected:
             // A step starts with progress 0; its first playhead update may repeat that, so a step is a change.
             if (progress == 0.0f && (heard.empty() || heard.back().slot != slot))
             {
-                stepTimes.push_back (juce::Time::getMillisecondCounterHiRes()); // before the render, which takes its time
+                stepTimes.push_back (clockNow()); // before the render, which takes its time
                 heard.push_back (hear (lane, slot));
                 if (afterStep)
                     afterStep (heard.size() - 1);
@@ -76,10 +116,16 @@ protected:
         c.playhead = [this] (int lane, float position)
         {
             ++calls;
+            // The mix's fraction falls back: it started again.
+            if (lane == -1 && position >= 0.0f && ! playheads.empty() && position < playheads.back().second)
+                restarts.push_back ({ clockNow(), position });
             playheads.emplace_back (lane, position);
         };
-        player = std::make_unique<LanePlayer> (std::move (c), &registry);
+        player = std::make_unique<LanePlayer> (std::move (c), &registry,
+                                               useVirtualTime ? std::make_unique<VirtualClock> (virtualTime) : nullptr);
     }
+
+    double clockNow() const { return useVirtualTime ? virtualTime.now : juce::Time::getMillisecondCounterHiRes(); }
 
     Heard hear (int lane, int slot)
     {
@@ -102,6 +148,14 @@ protected:
     std::vector<double> stepTimes; // when each step in heard began, in milliseconds
     std::function<void (size_t step)> afterStep;
     std::vector<std::pair<int, float>> playheads;
+    struct Restart
+    {
+        double timeMs;  // when the player's call noticed it was due
+        float position; // the fraction of the new loop shown then
+    };
+    std::vector<Restart> restarts;
+    bool useVirtualTime = false;
+    VirtualTime virtualTime;
 };
 
 TEST_F (LanePlayerTest, LaneLoopsItsScheduleWithRestsThroughDirectPlayback)
@@ -176,6 +230,35 @@ TEST_F (LanePlayerTest, EachStepStartsAtItsOwnTimeInTheCycle)
         const double target = stepTimes[0] + (double) (i / schedule.size()) * timeline.cycleMs + timeline.startMs[k];
         EXPECT_GE (stepTimes[i], target - clockSkew) << "step " << i << " started early";
         EXPECT_LE (stepTimes[i], target + timerLateness) << "step " << i << " started late";
+    }
+}
+
+// Timers that fire late by a different amount each time, in virtual time: every step is still scheduled at
+// its cycle's start plus its own start, so lateness never adds up over the cycles (a step chained to the one
+// before, a duration after its start, drifts by each lateness in turn).
+TEST_F (LanePlayerTest, EachStepIsScheduledAtItsCycleStartPlusItsStartWhateverTheTimersLateness)
+{
+    useVirtualTime = true;
+    virtualTime.lateness = { 4.0, 17.0, 0.0, 9.0, 25.0, 2.0 };
+    const double mostLate = 25.0, rounding = 0.5; // a delay is whole milliseconds
+    makePlayer();
+    const auto a = constantBuffer (0.5f, 100), b = constantBuffer (0.25f, 100);
+    std::vector<SlotPlay> schedule { { 0, 0, a, 400 }, { -1, 4, nullptr, 150 }, { 1, 7, b, 150 }, { 2, 8, a, 150 } };
+    const auto timeline = LanePlayer::Timeline::of (schedule);
+
+    const double cycleStart = virtualTime.now;
+    const size_t steps = 4 * schedule.size();
+    player->playLane (0, schedule, 1000.0, 11);
+    virtualTime.runUntil ([&] { return heard.size() >= steps; });
+    ASSERT_GE (heard.size(), steps);
+    player->stop();
+    for (size_t i = 0; i < steps; ++i)
+    {
+        const auto k = i % schedule.size();
+        EXPECT_EQ (heard[i].slot, schedule[k].slotIndex) << i;
+        const double target = cycleStart + (double) (i / schedule.size()) * timeline.cycleMs + timeline.startMs[k];
+        EXPECT_GE (stepTimes[i], target - rounding) << "step " << i << " started early";
+        EXPECT_LE (stepTimes[i], target + mostLate + rounding) << "step " << i << " carries earlier lateness";
     }
 }
 
@@ -300,7 +383,7 @@ TEST_F (LanePlayerTest, ADestroyedPlayerLeavesNoCallWaiting)
             auto buffer = constantBuffer (0.25f, 100);
             next = buffer;
             if (c.mix)
-                player->playMix (first, 1000.0, 1000);
+                player->playMix (first, 1000.0);
             else
                 player->playLane (1, { { 0, 0, first, 1000 }, { 1, 1, std::move (buffer), 10 } }, 1000.0, 4);
         }
@@ -318,7 +401,7 @@ TEST_F (LanePlayerTest, MixIsRetriggeredEveryLoopWithOnePlayheadForAllLanes)
 {
     makePlayer();
     const auto mix = constantBuffer (0.5f, 60);
-    player->playMix (mix, 1000.0, 60);
+    player->playMix (mix, 1000.0);
     EXPECT_EQ (player->getPlayingLane(), -2);
     const auto first = hear (-1, -1);
     EXPECT_EQ (first.buffer, mix.get());
@@ -343,6 +426,58 @@ TEST_F (LanePlayerTest, MixIsRetriggeredEveryLoopWithOnePlayheadForAllLanes)
 
     player->stop();
     ASSERT_TRUE (test::pumpUntil ([this] { return playheads.back().second < 0.0f; }));
+}
+
+// A mix of 5000 samples at 44100 Hz lasts 113.378 ms, no whole number of milliseconds: loop n starts at
+// n x that length from the first, in virtual time with late timers and on the machine's own timers.
+constexpr int mixSamples = 5000;
+constexpr double mixRate = 44100.0, mixMs = mixSamples * 1000.0 / mixRate;
+constexpr int loopsChecked = 10;
+
+TEST_F (LanePlayerTest, PlayAllAimsEveryRestartAtAWholeNumberOfTheMixsExactLength)
+{
+    useVirtualTime = true;
+    virtualTime.lateness = { 3.0, 11.0, 0.0, 6.0, 1.0 };
+    const double mostLate = 11.0;
+    makePlayer();
+    const auto mix = constantBuffer (0.5f, mixSamples);
+    const double start = virtualTime.now;
+    player->playMix (mix, mixRate);
+    virtualTime.runUntil ([this] { return restarts.size() >= (size_t) loopsChecked; });
+    ASSERT_GE (restarts.size(), (size_t) loopsChecked);
+    EXPECT_EQ (hear (-1, -1).buffer, mix.get());
+    player->stop();
+    for (int n = 1; n <= loopsChecked; ++n)
+    {
+        const auto& restart = restarts[(size_t) n - 1];
+        const double due = start + n * mixMs;
+        // Where the new loop's playhead is measured from: its target.
+        EXPECT_NEAR (restart.timeMs - restart.position * mixMs, due, 1.0) << "loop " << n;
+        EXPECT_GE (restart.timeMs, due - 1.0) << "loop " << n << " restarted early";
+        EXPECT_LE (restart.timeMs, due + mostLate + 1.0) << "loop " << n << " restarted on a later tick";
+    }
+}
+
+TEST_F (LanePlayerTest, PlayAllsRestartsOnTheMachinesTimersAreNoLaterForLaterLoops)
+{
+    makePlayer();
+    // Loops long enough that a loaded machine rarely holds the message loop up past a whole one (the loops
+    // then go on from there, later by that much).
+    constexpr int samples = 4 * mixSamples;
+    constexpr double lengthMs = samples * 1000.0 / mixRate;
+    const auto mix = constantBuffer (0.5f, samples);
+    const double start = juce::Time::getMillisecondCounterHiRes();
+    player->playMix (mix, mixRate);
+    ASSERT_TRUE (test::pumpUntil ([this] { return restarts.size() >= (size_t) loopsChecked; }, 30000));
+    player->stop();
+    // A loop may be as late as a timer, never by the lateness of the loops before it added up.
+    const double firstLate = restarts[0].timeMs - (start + lengthMs);
+    for (int n = 1; n <= loopsChecked; ++n)
+    {
+        const double late = restarts[(size_t) n - 1].timeMs - (start + n * lengthMs);
+        EXPECT_GE (late, -1.0 - clockSkew) << "loop " << n;
+        EXPECT_LE (late - firstLate, timerLateness) << "loop " << n;
+    }
 }
 
 } // namespace

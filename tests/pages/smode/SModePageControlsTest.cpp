@@ -3,6 +3,7 @@
 #include "audio/SequencerAudioSource.h"
 #include "support/SyntheticMouse.h"
 
+#include <functional>
 #include <set>
 
 namespace tx5
@@ -167,6 +168,37 @@ TEST_F (SModePageControls, HeldNoteKeysReleaseAtTheNextKeyStateChangeOnceUp)
     midi_->computerKeyboardEnabled = false;
     EXPECT_FALSE (page->handleKey (juce::KeyPress ('x')));
     midi_->computerKeyboardEnabled = true;
+}
+
+// A key still held as the page stops: its key-up reaches the page no more, so the stop lets go of it. Pressed
+// again, the key plays, and its loop is the page's to end at the next stop.
+TEST_F (SModePageControls, EveryStopLetsGoOfTheHeldKeysSoTheyPlayAgain)
+{
+    loadStems();
+    const int segment = model().addSegment (1, 0, 4410);
+    model().assignMidiNote (1, segment, 48);
+    click (page->getLoopToggle()); // the segment loops
+    midi_->isKeyDown = [] (int code) { return code == 'Z'; }; // Z stays down throughout
+
+    const struct
+    {
+        const char* name;
+        std::function<void()> stop;
+    } stops[] = { { "the page hidden", [this] { page->setVisible (false); } },
+                  { "the page's stop", [this] { page->stopPlayback(); } } };
+    for (const auto& s : stops)
+    {
+        SCOPED_TRACE (s.name);
+        page->setVisible (true);
+        EXPECT_TRUE (page->handleKey (juce::KeyPress ('z')));
+        EXPECT_FALSE (voices().empty()) << "the key plays";
+        EXPECT_TRUE (page->isPlaying());
+        s.stop();
+        EXPECT_TRUE (page->getHeldKeyNotes().empty());
+        EXPECT_TRUE (voices().empty());
+        EXPECT_FALSE (page->isPlaying());
+    }
+    midi_->isKeyDown = [] (int) { return false; };
 }
 
 TEST_F (SModePageControls, TheRulerSeeksOnPressAndOnADragThatLeavesIt)
