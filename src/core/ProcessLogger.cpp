@@ -70,6 +70,9 @@ public:
     {
         const std::unique_lock lock (mutex_);
         listeners_.erase (std::remove (listeners_.begin(), listeners_.end(), &listener), listeners_.end());
+        // The router is never destroyed: with its last listener gone it holds no memory a host's unload would lose.
+        if (listeners_.empty())
+            std::vector<juce::Logger*>().swap (listeners_);
     }
 
 private:

@@ -25,9 +25,12 @@ private:
 };
 
 /** How many times the resident memory of the same work this build takes: ThreadSanitizer's shadow of what a
-    test touches counts in the resident size. */
+    test touches counts in the resident size, and so do AddressSanitizer's redzones and its quarantine of freed
+    blocks. */
 #if defined(__SANITIZE_THREAD__)
 constexpr std::size_t residentMemoryScale = 4;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t residentMemoryScale = 2;
 #else
 constexpr std::size_t residentMemoryScale = 1;
 #endif

@@ -64,13 +64,6 @@ class ManyChannelsListed : public test::DrumLibraryFixture
 {
 };
 
-// AddressSanitizer's redzones and its quarantine of freed blocks count in the resident size too.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr std::size_t addressSanitizerScale = 2;
-#else
-constexpr std::size_t addressSanitizerScale = 1;
-#endif
-
 // A listed file of 255 channels is analysed to its end, its silence pass included, in blocks of a bounded number
 // of samples over all channels: its channel count sizes no block (65536 samples a channel took 67 MB).
 TEST_F (ManyChannelsListed, AreAnalysedInBlocksTheirChannelCountDoesNotSize)
@@ -85,7 +78,7 @@ TEST_F (ManyChannelsListed, AreAnalysedInBlocksTheirChannelCountDoesNotSize)
     waitForAnalysisEnd();
     ASSERT_TRUE (peak.isAvailable());
     // The decoders' own state for 255 channels takes about 40 MB; a block of 65536 samples a channel took 88.
-    EXPECT_LT (peak.bytes(), (std::size_t (64) << 20) * test::residentMemoryScale * addressSanitizerScale);
+    EXPECT_LT (peak.bytes(), (std::size_t (64) << 20) * test::residentMemoryScale);
 }
 
 } // namespace
