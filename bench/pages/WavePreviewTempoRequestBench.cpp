@@ -75,7 +75,7 @@ void wavePreviewTempoRequestOfATenMinuteSong (benchmark::State& state)
         juce::AudioBuffer<float> decoded;
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (song), true));
-        readWholeFile (*reader, decoded);
+        readWholeFile (*reader, decoded, DecodeBudget::ownFile(), {});
         BPMResult cached;
         cached.bpm = 124.0f;
         cached.confidence = 0.9f;

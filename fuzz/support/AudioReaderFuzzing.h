@@ -29,7 +29,7 @@ inline int readAudioFile (const char* extension, const std::uint8_t* data, std::
         return 0;
 
     juce::AudioBuffer<float> whole;
-    readWholeFile (*reader, whole);
+    readWholeFile (*reader, whole, DecodeBudget::ownFile(), {});
 
     // Enough to run every decoding path without letting a header's claimed length turn into a slow run.
     constexpr int maxChannels = 8;

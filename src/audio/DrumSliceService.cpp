@@ -395,7 +395,7 @@ DrumSliceResult DrumSliceService::sliceFile (const juce::File& input, const Drum
                                     rate > 0 ? (double) reader->lengthInSamples / rate : 0.0));
 
     juce::AudioBuffer<float> source;
-    readWholeFile (*reader, source);
+    readWholeFile (*reader, source, DecodeBudget::song(), input);
     reader.reset();
 
     juce::AudioBuffer<float> mono (1, source.getNumSamples());
@@ -636,7 +636,7 @@ juce::Array<double> DrumSliceService::detectOnsetsForFile (const juce::File& fil
     const auto rate = reader->sampleRate;
     log (note + "   sr=" + juce::String (rate) + " samples=" + juce::String (reader->lengthInSamples));
     juce::AudioBuffer<float> source;
-    readWholeFile (*reader, source);
+    readWholeFile (*reader, source, DecodeBudget::song(), file);
     reader.reset();
 
     juce::AudioBuffer<float> mono (1, source.getNumSamples());

@@ -74,7 +74,7 @@ bool writeSlices (const juce::File& bassStem, const std::vector<double>& onsetsS
     registerBasicFormats (formats);
     juce::AudioBuffer<float> stem;
     double sampleRate = 0.0;
-    if (! readWholeFile (formats, bassStem, stem, sampleRate))
+    if (! readWholeFile (formats, bassStem, stem, sampleRate, DecodeBudget::ownFile()))
         return false;
 
     const auto total = (juce::int64) stem.getNumSamples();

@@ -105,7 +105,7 @@ void runGridSliceJob (const ProcessingJob& job, ProcessingJobContext& context)
     context.publishProgress (10, "Loading audio file...");
     juce::AudioBuffer<float> audio;
     double rate = 0.0;
-    if (! readWholeFile (context.formats(), job.input, audio, rate) || rate <= 0.0)
+    if (! readWholeFile (context.formats(), job.input, audio, rate, DecodeBudget::song()) || rate <= 0.0)
     {
         context.fail ("audio_load_failed", "Could not load audio file for slicing");
         return;

@@ -215,10 +215,12 @@ bool SamplePreviewCache::loadIntoCache (const juce::File& file)
         return false;
     }
 
+    auto budget = DecodeBudget::oneShot();
+    budget.maxSeconds = maxSampleLengthMs_ / 1000.0;
     const auto length = (int) juce::jlimit<juce::int64> (0, std::numeric_limits<int>::max(), reader->lengthInSamples);
-    const auto numChannels = (int) reader->numChannels;
+    const auto numChannels = budget.channelsFor (*reader);
     const auto rate = reader->sampleRate;
-    if (isLongerThan (*reader, maxSampleLengthMs_))
+    if (budget.refuses (*reader))
     {
         const auto seconds = rate > 0.0 ? (double) length / rate : 0.0;
         log ("Sample too long, skipping: " + file.getFileName() + " (" + juce::String (seconds, 1) + "s)");
@@ -233,7 +235,7 @@ bool SamplePreviewCache::loadIntoCache (const juce::File& file)
     }
 
     auto audio = std::make_shared<juce::AudioBuffer<float>>();
-    if (! readWholeFile (*reader, *audio))
+    if (! readWholeFile (*reader, *audio, budget, file))
     {
         log ("Failed to read audio: " + file.getFileName());
         return false;

@@ -32,7 +32,7 @@ bool cutGridLoops (const ProcessingJob& job, ProcessingJobContext& context, floa
 {
     juce::AudioBuffer<float> audio;
     double rate = 0.0;
-    if (! readWholeFile (context.formats(), job.input, audio, rate))
+    if (! readWholeFile (context.formats(), job.input, audio, rate, DecodeBudget::song()))
     {
         log (juce::String::fromUTF8 ("\xe2\x9d\x8c [LoopSlicer] Failed to load audio file for slicing"));
         context.fail ("audio_load_failed", "Could not load audio file for loop slicing");
@@ -76,7 +76,7 @@ float cutEstimatedLoops (const ProcessingJob& job, ProcessingJobContext& context
 {
     juce::AudioBuffer<float> audio;
     double rate = 0.0;
-    if (! readWholeFile (context.formats(), job.input, audio, rate) || audio.getNumChannels() == 0)
+    if (! readWholeFile (context.formats(), job.input, audio, rate, DecodeBudget::song()) || audio.getNumChannels() == 0)
     {
         log (juce::String::fromUTF8 ("\xe2\x9d\x8c [MiniBPM] Failed to load audio file for tempo detection"));
         return 0.0f;

@@ -220,112 +220,251 @@ bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& audio
     return writeAll (file, audio, sampleRate, bitsPerSample, failure, permissionsOf);
 }
 
-bool readSection (juce::AudioFormatReader& reader, juce::int64 first, juce::int64 count, juce::AudioBuffer<float>& audio)
+DecodeBudget DecodeBudget::oneShot() noexcept
 {
-    const auto channels = (int) reader.numChannels;
-    audio.setSize (channels, 0);
-    // A reader of no channels would be handed no buffer to write to.
-    if (first < 0 || count < 0 || channels < 1)
-        return false;
+    constexpr double seconds = 60.0;
+    return { (juce::int64) (seconds * 96000.0) * 2 * (juce::int64) sizeof (float), 2, seconds };
+}
 
-    // Read in blocks into a buffer that grows with what is read; a compressed format's reader lowers its
-    // length once the decoder has run out, which ends the loop. The first capacity is a number of values, not
-    // of samples per channel: a header may claim hundreds of channels.
+DecodeBudget DecodeBudget::loop() noexcept
+{
+    constexpr double seconds = 600.0;
+    return { (juce::int64) (seconds * 48000.0) * 2 * (juce::int64) sizeof (float), 2, seconds };
+}
+
+DecodeBudget DecodeBudget::song() noexcept
+{
+    constexpr double seconds = 1800.0;
+    return { (juce::int64) (seconds * 48000.0) * 2 * (juce::int64) sizeof (float), std::numeric_limits<int>::max(),
+             seconds };
+}
+
+DecodeBudget DecodeBudget::ownFile() noexcept
+{
+    return { std::numeric_limits<juce::int64>::max(), std::numeric_limits<int>::max(),
+             std::numeric_limits<double>::infinity() };
+}
+
+int DecodeBudget::channelsFor (const juce::AudioFormatReader& reader) const noexcept
+{
+    return juce::jmin ((int) juce::jmin (reader.numChannels, (unsigned int) std::numeric_limits<int>::max()),
+                       juce::jmax (0, maxChannels));
+}
+
+juce::int64 DecodeBudget::maxSamplesFor (const juce::AudioFormatReader& reader) const noexcept
+{
+    const auto channels = channelsFor (reader);
+    if (channels < 1 || ! (reader.sampleRate > 0.0) || maxBytes <= 0 || ! (maxSeconds >= 0.0))
+        return 0;
+    const auto byBytes = maxBytes / ((juce::int64) channels * (juce::int64) sizeof (float));
+    const auto bySeconds = maxSeconds * reader.sampleRate;
+    return bySeconds >= (double) byBytes ? byBytes : (juce::int64) bySeconds;
+}
+
+bool DecodeBudget::refuses (const juce::AudioFormatReader& reader) const noexcept
+{
+    return ! (reader.sampleRate > 0.0) || reader.lengthInSamples > maxSamplesFor (reader);
+}
+
+namespace
+{
+void logRefusal (const juce::File& source, const juce::AudioFormatReader& reader, juce::int64 samples,
+                 const DecodeBudget& budget)
+{
+    const auto channels = budget.channelsFor (reader);
+    const auto seconds = reader.sampleRate > 0.0 ? (double) samples / reader.sampleRate : 0.0;
+    auto bound = juce::String (budget.maxBytes) + " bytes";
+    if (std::isfinite (budget.maxSeconds))
+        bound << " or " << budget.maxSeconds << " s";
+    juce::Logger::writeToLog ("[AudioFiles] Not decoded, past the bound: "
+                              + (source == juce::File() ? juce::String ("(stream)") : source.getFullPathName())
+                              + " (" + juce::String (seconds, 1) + " s, " + juce::String (channels) + " of "
+                              + juce::String (reader.numChannels) + " channels, "
+                              + juce::String ((double) samples * channels * (double) sizeof (float), 0)
+                              + " bytes; bound " + bound + ")");
+}
+
+// Reads [first, first + count) of the kept channels into a buffer that grows with what is read; a compressed
+// format's reader lowers its length once the decoder has run out, which ends the loop. One sample past limit is
+// decoded at most, and then the read is refused.
+enum class SectionRead
+{
+    read,
+    pastLimit,
+    failed
+};
+
+SectionRead readGrowing (juce::AudioFormatReader& reader, juce::int64 first, juce::int64 count, int channels,
+                         juce::int64 limit, juce::AudioBuffer<float>& audio)
+{
+    audio.setSize (channels, 0);
+    if (first < 0 || count < 0 || channels < 1)
+        return SectionRead::failed;
+
     constexpr int blockSamples = 16384;
     const auto firstCapacity = juce::jmax ((juce::int64) blockSamples, (juce::int64) (1 << 20) / channels);
-    const auto end = [&] { return juce::jmin (first + count, reader.lengthInSamples); };
+    const auto wantedEnd = first + juce::jmin (count, limit + 1);
+    const auto end = [&] { return juce::jmin (wantedEnd, reader.lengthInSamples); };
     juce::int64 done = 0;
     while (first + done < end())
     {
         const auto n = (int) juce::jmin ((juce::int64) blockSamples, end() - first - done);
-        if (done + n > std::numeric_limits<int>::max())
-            return false;
         if (done + n > audio.getNumSamples())
         {
             const auto wanted = juce::jmax (done + n, juce::jmax (firstCapacity, (juce::int64) audio.getNumSamples() * 2));
-            const auto capacity = juce::jmin (wanted, end() - first, (juce::int64) std::numeric_limits<int>::max());
-            audio.setSize (channels, (int) capacity, true, true);
+            audio.setSize (channels, (int) juce::jmin (wanted, end() - first), true, true);
         }
         if (! reader.read (&audio, (int) done, n, first + done, true, true))
-            return false;
+            return SectionRead::failed;
         done += n;
     }
-    audio.setSize (channels, (int) juce::jmax ((juce::int64) 0, juce::jmin (done, end() - first)), true);
-    return true;
+    const auto kept = juce::jmax ((juce::int64) 0, juce::jmin (done, end() - first));
+    if (kept > limit)
+        return SectionRead::pastLimit;
+    audio.setSize (channels, (int) kept, true);
+    return SectionRead::read;
 }
 
-bool readWholeFile (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& audio)
+bool readWithin (juce::AudioFormatReader& reader, juce::int64 first, juce::int64 count, juce::AudioBuffer<float>& audio,
+                 const DecodeBudget& budget, const juce::File& source)
 {
-    if (lengthIsUnconfirmed (reader))
-        return readSection (reader, 0, reader.lengthInSamples, audio);
-
-    // The length is bounded by the stream's bytes: read it in one go.
-    if (reader.lengthInSamples > std::numeric_limits<int>::max() || reader.numChannels < 1)
+    const auto channels = budget.channelsFor (reader);
+    // One past the limit must still fit a buffer.
+    const auto limit = juce::jmin (budget.maxSamplesFor (reader), (juce::int64) std::numeric_limits<int>::max() - 1);
+    if (channels < 1 || ! (reader.sampleRate > 0.0) || first < 0 || count < 0)
+    {
+        audio.setSize (juce::jmax (0, channels), 0);
         return false;
-    const auto length = (int) juce::jmax ((juce::int64) 0, reader.lengthInSamples);
-    audio.setSize ((int) reader.numChannels, length);
-    audio.clear();
-    return reader.read (&audio, 0, length, 0, true, true);
+    }
+    const auto claimed = juce::jmax ((juce::int64) 0, juce::jmin (count, reader.lengthInSamples - first));
+    if (! lengthIsUnconfirmed (reader) && claimed > limit)
+    {
+        audio.setSize (channels, 0);
+        logRefusal (source, reader, claimed, budget);
+        return false;
+    }
+    if (! lengthIsUnconfirmed (reader))
+    {
+        // The length is bounded by the stream's bytes: read it in one go.
+        audio.setSize (channels, (int) claimed);
+        audio.clear();
+        return reader.read (&audio, 0, (int) claimed, first, true, true);
+    }
+    const auto outcome = readGrowing (reader, first, count, channels, limit, audio);
+    if (outcome == SectionRead::pastLimit)
+    {
+        audio.setSize (channels, 0);
+        logRefusal (source, reader, juce::jmax (claimed, limit + 1), budget);
+    }
+    return outcome == SectionRead::read;
 }
+} // namespace
 
-bool isLongerThan (const juce::AudioFormatReader& reader, int maxMs)
+bool readWholeFile (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& audio, const DecodeBudget& budget,
+                    const juce::File& source)
 {
-    return reader.sampleRate <= 0.0 || (double) reader.lengthInSamples / reader.sampleRate * 1000.0 > (double) maxMs;
+    return readWithin (reader, 0, juce::jmax ((juce::int64) 0, reader.lengthInSamples), audio, budget, source);
 }
 
 bool readWholeFile (juce::AudioFormatManager& formats, const juce::File& file, juce::AudioBuffer<float>& audio,
-                    double& sampleRate)
+                    double& sampleRate, const DecodeBudget& budget)
 {
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
     if (reader == nullptr)
         return false;
     sampleRate = reader->sampleRate;
-    return readWholeFile (*reader, audio);
+    return readWholeFile (*reader, audio, budget, file);
 }
 
-bool readWholeFileWithin (juce::AudioFormatReader& reader, double maxSeconds, juce::AudioBuffer<float>& audio)
+bool readSection (juce::AudioFormatReader& reader, juce::int64 first, juce::int64 count, juce::AudioBuffer<float>& audio,
+                  const DecodeBudget& budget, const juce::File& source)
 {
-    if (! (reader.sampleRate > 0.0) || ! (maxSeconds >= 0.0))
-        return false;
-    const auto bound = maxSeconds * reader.sampleRate;
-    if (bound >= (double) std::numeric_limits<int>::max()) // no buffer holds more
-        return readWholeFile (reader, audio);
-    const auto maxSamples = (juce::int64) bound;
-    if (! lengthIsUnconfirmed (reader))
-        return reader.lengthInSamples <= maxSamples && readWholeFile (reader, audio);
+    return readWithin (reader, first, count, audio, budget, source);
+}
 
-    // A compressed stream's claim may be anything: one sample past the bound is decoded at most.
-    return readSection (reader, 0, juce::jmin (reader.lengthInSamples, maxSamples + 1), audio)
-           && audio.getNumSamples() <= maxSamples;
+bool readMonoSection (juce::AudioFormatReader& reader, juce::int64 first, juce::int64 count, juce::AudioBuffer<float>& mono,
+                      const DecodeBudget& budget, const juce::File& source)
+{
+    mono.setSize (1, 0);
+    const auto channels = (int) juce::jmin (reader.numChannels, (unsigned int) std::numeric_limits<int>::max());
+    auto monoBudget = budget;
+    monoBudget.maxChannels = 1;
+    const auto limit = juce::jmin (monoBudget.maxSamplesFor (reader), (juce::int64) std::numeric_limits<int>::max() - 1);
+    if (channels < 1 || ! (reader.sampleRate > 0.0) || first < 0 || count < 0)
+        return false;
+
+    // Blocks shrink as the channels grow, so one block stays near a megabyte whatever the header says.
+    const auto blockSamples = (int) juce::jlimit ((juce::int64) 64, (juce::int64) 16384, (juce::int64) (1 << 18) / channels);
+    juce::AudioBuffer<float> block (channels, blockSamples);
+    const auto wantedEnd = first + juce::jmin (count, limit + 1);
+    const auto end = [&] { return juce::jmin (wantedEnd, reader.lengthInSamples); };
+    const auto gain = 1.0f / (float) channels;
+    juce::int64 done = 0;
+    while (first + done < end())
+    {
+        const auto n = (int) juce::jmin ((juce::int64) blockSamples, end() - first - done);
+        if (done + n > mono.getNumSamples())
+            mono.setSize (1, (int) juce::jmin (juce::jmax (done + n, (juce::int64) mono.getNumSamples() * 2), end() - first),
+                          true, true);
+        block.clear();
+        if (! reader.read (&block, 0, n, first + done, true, true))
+            return false;
+        for (int c = 0; c < channels; ++c)
+            mono.addFrom (0, (int) done, block, c, 0, n, gain);
+        done += n;
+    }
+    const auto kept = juce::jmax ((juce::int64) 0, juce::jmin (done, end() - first));
+    if (kept > limit)
+    {
+        mono.setSize (1, 0);
+        logRefusal (source, reader, juce::jmax (kept, reader.lengthInSamples - first), monoBudget);
+        return false;
+    }
+    mono.setSize (1, (int) kept, true);
+    return true;
+}
+
+bool readBlock (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& block, int destStart, int numSamples,
+                juce::int64 readerStart)
+{
+    if (destStart < 0 || numSamples < 0 || block.getNumChannels() < 1
+        || destStart > block.getNumSamples() - numSamples)
+        return false;
+    return reader.read (&block, destStart, numSamples, readerStart, true, true);
 }
 
 bool readWholeFileAtRate (juce::AudioFormatReader& reader, double targetRate, juce::AudioBuffer<float>& audio,
-                          double maxSeconds)
+                          const DecodeBudget& budget, const juce::File& source)
 {
     // A rate no device plays would make the output as long as the claim divided by it.
     if (! isPlayableSampleRate (reader.sampleRate) || ! isPlayableSampleRate (targetRate))
         return false;
-    juce::AudioBuffer<float> source;
-    if (! readWholeFileWithin (reader, maxSeconds, source))
+    juce::AudioBuffer<float> decoded;
+    if (! readWholeFile (reader, decoded, budget, source))
         return false;
 
     if (std::abs (reader.sampleRate - targetRate) < 0.5)
     {
-        audio = std::move (source);
+        audio = std::move (decoded);
         return true;
     }
 
-    // Sized by what was decoded, at a ratio the playable rates bound.
+    // Sized by what was decoded, at a ratio the playable rates bound, and held to the budget's bytes.
     const double speed = reader.sampleRate / targetRate;
-    const auto length = source.getNumSamples();
+    const auto length = decoded.getNumSamples();
     const auto outLength = std::floor ((double) length / speed);
-    if (outLength > (double) std::numeric_limits<int>::max())
+    const auto channels = juce::jmax (1, decoded.getNumChannels());
+    if (outLength > (double) std::numeric_limits<int>::max()
+        || outLength * channels * (double) sizeof (float) > (double) budget.maxBytes)
+    {
+        logRefusal (source, reader, reader.lengthInSamples, budget);
         return false;
-    audio.setSize (source.getNumChannels(), (int) outLength);
-    for (int c = 0; c < source.getNumChannels(); ++c)
+    }
+    audio.setSize (decoded.getNumChannels(), (int) outLength);
+    for (int c = 0; c < decoded.getNumChannels(); ++c)
     {
         juce::LagrangeInterpolator interpolator;
-        interpolator.process (speed, source.getReadPointer (c), audio.getWritePointer (c), (int) outLength, length, 0);
+        interpolator.process (speed, decoded.getReadPointer (c), audio.getWritePointer (c), (int) outLength, length, 0);
     }
     return true;
 }

@@ -77,33 +77,70 @@ bool canEncodeFormatOf (const juce::File& file);
 juce::MemoryBlock encodeInFormatOf (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate,
                                     int bitsPerSample);
 
-/** Reads every sample of every channel; false when the stream is longer than a buffer holds or the read fails.
-    A compressed file's claimed length is read no further than its decoder gives, so a few bytes claiming
-    billions of samples take no more memory than the audio they hold. */
-bool readWholeFile (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& audio);
+/** How much of a user's audio file one read may decode. A read keeps at most maxChannels channels (a file with
+    more is read as its first ones, never sized by its channel count) and refuses what would hold more than
+    maxBytes of float samples over the channels it keeps or, where the job has a length, last longer than
+    maxSeconds. */
+struct DecodeBudget
+{
+    juce::int64 maxBytes = 0;
+    int maxChannels = 2;
+    double maxSeconds = std::numeric_limits<double>::infinity();
 
-/** Reads count samples of every channel from first on, or as many as the stream holds; the buffer grows with
-    what is read, so a claimed length costs no memory the audio does not fill. False when the read fails or the
-    section is longer than a buffer holds. */
-bool readSection (juce::AudioFormatReader& reader, juce::int64 first, juce::int64 count, juce::AudioBuffer<float>& audio);
+    /** Auditions, pads, the hit preview, rows and pattern previews: 60 s, at most a minute of stereo at 96 kHz. */
+    static DecodeBudget oneShot() noexcept;
+    /** Loops (pattern learning, batch mode, tempo decodes): ten minutes, at most that of stereo at 48 kHz. */
+    static DecodeBudget loop() noexcept;
+    /** A song or its stem (separation, the processing jobs, a wave preview selection): 30 minutes, every channel,
+        no more than 30 minutes of stereo at 48 kHz take. */
+    static DecodeBudget song() noexcept;
+    /** A file the program wrote itself (stems, slices, variations, edits): every channel, as long as a buffer
+        holds. */
+    static DecodeBudget ownFile() noexcept;
 
-/** Whether the stream runs longer than maxMs milliseconds by its length (a sample of exactly maxMs does not);
-    a reader of no rate counts as longer. Decodes nothing. */
-bool isLongerThan (const juce::AudioFormatReader& reader, int maxMs);
+    /** The channels a read of this reader keeps. */
+    int channelsFor (const juce::AudioFormatReader& reader) const noexcept;
+    /** The most samples per channel a read of this reader may keep by both bounds (0 for a reader of no rate). */
+    juce::int64 maxSamplesFor (const juce::AudioFormatReader& reader) const noexcept;
+    /** Whether the reader's claimed length is past the budget, or the reader has no rate; decodes nothing. A
+        compressed stream's claim is not proof of its length: a read may still refuse it. */
+    bool refuses (const juce::AudioFormatReader& reader) const noexcept;
+};
 
-/** Opens the file with the manager's formats and reads it whole; false when no format reads it. */
+/** Reads the whole stream within the budget. A longer one is refused before any decode when its length is bounded
+    by its bytes (PCM), and as soon as more than the budget is decoded otherwise, so a few bytes claiming billions of
+    samples cost no more than the audio they hold. A refusal is logged with the source's name, its length and the
+    bound. False too when the read fails or the reader has no channel or rate. */
+bool readWholeFile (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& audio, const DecodeBudget& budget,
+                    const juce::File& source);
+
+/** Opens the file with the manager's formats and reads it whole within the budget; false when no format reads it. */
 bool readWholeFile (juce::AudioFormatManager& formats, const juce::File& file, juce::AudioBuffer<float>& audio,
-                    double& sampleRate);
+                    double& sampleRate, const DecodeBudget& budget);
 
-/** Reads the whole stream when it lasts no longer than maxSeconds. A longer one is refused before any decode
-    when its length is bounded by its bytes (PCM), and as soon as more than that is decoded otherwise, so a
-    long file never costs more than the bound. False too when the read fails or the reader has no rate. */
-bool readWholeFileWithin (juce::AudioFormatReader& reader, double maxSeconds, juce::AudioBuffer<float>& audio);
-
-/** Reads the whole stream, no longer than maxSeconds as readWholeFileWithin, and resamples it to the target rate
-    (Lagrange interpolation) when the stream's own rate differs by half a hertz or more. False as readWholeFile,
+/** Reads the whole stream within the budget and resamples it to the target rate (Lagrange interpolation) when the
+    stream's own rate differs by half a hertz or more; the result is held to the budget too. False as readWholeFile,
     and when either rate is one no device plays. */
 bool readWholeFileAtRate (juce::AudioFormatReader& reader, double targetRate, juce::AudioBuffer<float>& audio,
-                          double maxSeconds = std::numeric_limits<double>::infinity());
+                          const DecodeBudget& budget, const juce::File& source);
+
+/** Reads count samples of the channels the budget keeps from first on, or as many as the stream holds; the buffer
+    grows with what is read, so a claimed length costs no memory the audio does not fill. A section past the budget
+    is refused (and logged) before it is decoded. False when the read fails. */
+bool readSection (juce::AudioFormatReader& reader, juce::int64 first, juce::int64 count, juce::AudioBuffer<float>& audio,
+                  const DecodeBudget& budget, const juce::File& source);
+
+/** Reads count samples from first on (or as many as the stream holds) mixed to one channel, every channel at gain
+    1 / channels, block by block: the channel count a header claims sizes one block, never the read. The result
+    grows with what is decoded and is refused (and logged) past the budget's bytes or seconds for one channel.
+    False when the read fails or the reader has no channel or rate. */
+bool readMonoSection (juce::AudioFormatReader& reader, juce::int64 first, juce::int64 count, juce::AudioBuffer<float>& mono,
+                      const DecodeBudget& budget, const juce::File& source);
+
+/** Reads numSamples from readerStart into the block's channels from destStart on, for a caller that streams a file
+    through a buffer of its own: nothing is allocated, and a file with more channels than the block is read as its
+    first ones. False when the range does not fit the block or the read fails. */
+bool readBlock (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& block, int destStart, int numSamples,
+                juce::int64 readerStart);
 
 } // namespace tx5

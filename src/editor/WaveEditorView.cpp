@@ -197,7 +197,7 @@ WaveEditorView::Decoded WaveEditorView::decode (juce::AudioFormatReader& reader)
     const int numChannels = reader.numChannels == 0 ? 1 : (int) juce::jmin ((unsigned int) 2, reader.numChannels);
     // As long as the file really is: a compressed header may claim far more than its audio.
     juce::AudioBuffer<float> whole;
-    if (reader.numChannels == 0 || ! readWholeFile (reader, whole))
+    if (reader.numChannels == 0 || ! readWholeFile (reader, whole, DecodeBudget::loop(), {}))
         whole.setSize (1, 0);
     const int length = whole.getNumSamples();
     juce::AudioBuffer<float> buffer (numChannels, length);

@@ -118,7 +118,7 @@ bool GMSampleGenerator::tryLoadSample (DrumCategory category, const juce::String
     log ("Found WAV: " + file.getFullPathName());
     std::unique_ptr<juce::AudioFormatReader> reader (formatManager_.createReaderFor (file));
     juce::AudioBuffer<float> mono;
-    if (reader == nullptr || ! decodePreviewSample (*reader, mono))
+    if (reader == nullptr || ! decodePreviewSample (*reader, mono, DecodeBudget::ownFile(), file))
     {
         log ("Failed to read WAV: " + file.getFullPathName());
         return false;

@@ -319,7 +319,7 @@ bool PatternPreviewEngine::loadUserSample (DrumCategory category, const juce::Fi
     try
     {
         juce::AudioBuffer<float> mono;
-        if (! decodePreviewSample (*reader, mono, SamplePreviewCache::Config{}.maxSampleLengthMs / 1000.0))
+        if (! decodePreviewSample (*reader, mono, DecodeBudget::oneShot(), file))
             return false;
         table[(int) category] = std::move (mono);
         return true;

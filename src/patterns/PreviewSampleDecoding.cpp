@@ -5,10 +5,11 @@
 namespace tx5
 {
 
-bool decodePreviewSample (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& mono, double maxSeconds)
+bool decodePreviewSample (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& mono, const DecodeBudget& budget,
+                          const juce::File& source)
 {
     juce::AudioBuffer<float> audio;
-    if (! readWholeFileAtRate (reader, previewSampleRate, audio, maxSeconds))
+    if (! readWholeFileAtRate (reader, previewSampleRate, audio, budget, source))
         return false;
 
     const auto length = audio.getNumSamples();

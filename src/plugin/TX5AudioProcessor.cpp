@@ -554,7 +554,9 @@ void TX5AudioProcessor::restoreMidi (const juce::ValueTree& child)
             continue;
         }
 
-        if (isLongerThan (*reader, DecodedSampleSource::maxSampleLengthMs))
+        auto budget = DecodeBudget::oneShot();
+        budget.maxSeconds = DecodedSampleSource::maxSampleLengthMs / 1000.0;
+        if (budget.refuses (*reader))
         {
             log ("[midi-binding] too long note=" + juce::String (note) + " " + file.getFullPathName());
             ++failed;
@@ -562,14 +564,12 @@ void TX5AudioProcessor::restoreMidi (const juce::ValueTree& child)
         }
 
         auto audio = std::make_shared<juce::AudioBuffer<float>>();
-        if (! readWholeFile (*reader, *audio))
+        if (! readWholeFile (*reader, *audio, budget, file))
         {
             log ("[midi-binding] unreadable note=" + juce::String (note) + " " + file.getFullPathName());
             ++failed;
             continue;
         }
-        if (audio->getNumChannels() > 2)
-            audio->setSize (2, audio->getNumSamples(), true); // a slot plays one or two channels
         // A stored rate the readers would refuse (a cut or crafted session) gives way to the file's own.
         const auto rate = isPlayableSampleRate (savedRate) ? savedRate : reader->sampleRate;
         if (savedRate != 0.0 && rate != savedRate)

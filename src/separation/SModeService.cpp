@@ -126,7 +126,7 @@ void SModeService::loadStemAudio (const juce::Array<juce::File>& files)
         double fileRate = 0.0;
         if (std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file)); reader == nullptr)
             write (smodeLog::failed() + tag + "Cannot create reader for: " + file.getFullPathName());
-        else if (readWholeFile (*reader, *audio))
+        else if (readWholeFile (*reader, *audio, DecodeBudget::song(), {}))
             fileRate = reader->sampleRate;
         else
             audio->setSize (0, 0);

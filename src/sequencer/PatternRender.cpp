@@ -30,7 +30,7 @@ bool readRowSample (juce::AudioFormatManager& formats, const juce::File& file, j
         return false;
     try
     {
-        return readWholeFileAtRate (*reader, renderRate, sample, SamplePreviewCache::Config{}.maxSampleLengthMs / 1000.0)
+        return readWholeFileAtRate (*reader, renderRate, sample, DecodeBudget::oneShot(), file)
                && sample.getNumChannels() > 0;
     }
     catch (const std::exception& e)

@@ -348,7 +348,7 @@ void EngineLabPage::previewFile (const juce::File& file)
             registerBasicFormats (formats);
             auto audio = std::make_shared<juce::AudioBuffer<float>>();
             double sampleRate = 0.0;
-            if (! readWholeFile (formats, file, *audio, sampleRate) || audio->getNumSamples() == 0)
+            if (! readWholeFile (formats, file, *audio, sampleRate, DecodeBudget::oneShot()) || audio->getNumSamples() == 0)
                 return;
             juce::MessageManager::callAsync ([safe, request, file, audio, sampleRate]
             {

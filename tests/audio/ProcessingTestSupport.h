@@ -247,7 +247,7 @@ struct CoordinatorFixture : ::testing::Test
             return audio;
         rate = reader->sampleRate;
         bits = (int) reader->bitsPerSample;
-        readWholeFile (*reader, audio);
+        readWholeFile (*reader, audio, DecodeBudget::ownFile(), {});
         return audio;
     }
 

@@ -15,6 +15,13 @@ namespace tx5
 
 namespace
 {
+DecodeBudget withinSeconds (double seconds)
+{
+    auto budget = DecodeBudget::ownFile();
+    budget.maxSeconds = seconds;
+    return budget;
+}
+
 class AudioFilesTest : public ::testing::Test
 {
 protected:
@@ -49,7 +56,7 @@ TEST_F (AudioFilesTest, WritesReplaceAnOlderFileAndKeepTheBitDepth)
     EXPECT_EQ (reader->sampleRate, 8000.0);
 
     juce::AudioBuffer<float> back;
-    ASSERT_TRUE (readWholeFile (*reader, back));
+    ASSERT_TRUE (readWholeFile (*reader, back, DecodeBudget::ownFile(), {}));
     ASSERT_EQ (back.getNumSamples(), 100);
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < 100; ++i)
@@ -90,15 +97,15 @@ TEST_F (AudioFilesTest, WholeFileReadsAndEmptyWrites)
     ASSERT_TRUE (writeWavFile (empty, juce::AudioBuffer<float> (1, 0), 44100.0, 16));
     juce::AudioBuffer<float> audio (3, 7);
     double rate = 0.0;
-    ASSERT_TRUE (readWholeFile (formats_, empty, audio, rate));
+    ASSERT_TRUE (readWholeFile (formats_, empty, audio, rate, DecodeBudget::ownFile()));
     EXPECT_EQ (audio.getNumChannels(), 1);
     EXPECT_EQ (audio.getNumSamples(), 0);
     EXPECT_EQ (rate, 44100.0);
 
     const auto junk = folder_.getChildFile ("junk.wav");
     junk.replaceWithText ("RIFF but not really");
-    EXPECT_FALSE (readWholeFile (formats_, junk, audio, rate));
-    EXPECT_FALSE (readWholeFile (formats_, folder_.getChildFile ("missing.wav"), audio, rate));
+    EXPECT_FALSE (readWholeFile (formats_, junk, audio, rate, DecodeBudget::ownFile()));
+    EXPECT_FALSE (readWholeFile (formats_, folder_.getChildFile ("missing.wav"), audio, rate, DecodeBudget::ownFile()));
 }
 
 TEST_F (AudioFilesTest, ReadsAtARateResamplingOnlyFilesOfAnother)
@@ -111,13 +118,13 @@ TEST_F (AudioFilesTest, ReadsAtARateResamplingOnlyFilesOfAnother)
 
     juce::AudioBuffer<float> audio;
     auto same = rated ("same.wav", 44100.0);
-    ASSERT_TRUE (readWholeFileAtRate (*same, 44100.0, audio));
+    ASSERT_TRUE (readWholeFileAtRate (*same, 44100.0, audio, DecodeBudget::ownFile(), {}));
     EXPECT_EQ (audio.getNumChannels(), 2);
     EXPECT_EQ (audio.getNumSamples(), 44100);
 
     // A second at 48 kHz is a second at 44.1 kHz, and 100 Hz stays 100 Hz.
     auto other = rated ("other.wav", 48000.0);
-    ASSERT_TRUE (readWholeFileAtRate (*other, 44100.0, audio));
+    ASSERT_TRUE (readWholeFileAtRate (*other, 44100.0, audio, DecodeBudget::ownFile(), {}));
     EXPECT_EQ (audio.getNumChannels(), 2);
     EXPECT_NEAR (audio.getNumSamples(), 44100, 1);
     EXPECT_NEAR (test::risingZeroCrossingPeriod (audio, 1, 1, 44000), 441.0, 0.5);
@@ -148,7 +155,7 @@ TEST_F (AudioFilesTest, WholeReadsWithinABoundRefuseLongerAudio)
             auto reader = open (file);
             ASSERT_NE (reader, nullptr);
             juce::AudioBuffer<float> audio;
-            EXPECT_EQ (readWholeFileWithin (*reader, bound, audio), reads);
+            EXPECT_EQ (readWholeFile (*reader, audio, withinSeconds (bound), {}), reads);
             if (reads)
             {
                 EXPECT_NEAR (audio.getNumSamples(), 16000, 2048); // Vorbis pads its last packet
@@ -170,7 +177,7 @@ TEST_F (AudioFilesTest, WholeReadsWithinABoundRefuseLongerAudio)
     auto reader = open (claiming);
     ASSERT_NE (reader, nullptr);
     juce::AudioBuffer<float> audio;
-    EXPECT_TRUE (readWholeFileWithin (*reader, 60.0, audio));
+    EXPECT_TRUE (readWholeFile (*reader, audio, withinSeconds (60.0), {}));
     EXPECT_EQ (audio.getNumSamples(), 1000);
 }
 

@@ -307,7 +307,7 @@ TEST (PcmMetadataChunks, SampleDataClaimingMoreThanTheFileHoldsReadsOnlyWhatItHo
     EXPECT_GE (reader->lengthInSamples, 8);
     EXPECT_LE (reader->lengthInSamples, (juce::int64) bytes.getSize() / 4);
     juce::AudioBuffer<float> audio;
-    EXPECT_TRUE (readWholeFile (*reader, audio));
+    EXPECT_TRUE (readWholeFile (*reader, audio, DecodeBudget::ownFile(), {}));
     EXPECT_EQ (audio.getNumSamples(), reader->lengthInSamples);
 }
 
@@ -348,7 +348,7 @@ TEST_P (ClaimedLengths, AWholeFileReadTakesWhatTheFileHoldsAndNoMore)
     registerBasicFormats (manager);
     juce::AudioBuffer<float> audio;
     double rate = 0.0;
-    const auto read = readWholeFile (manager, file, audio, rate);
+    const auto read = readWholeFile (manager, file, audio, rate, DecodeBudget::ownFile());
     if (c.heldSamples < 0)
     {
         EXPECT_FALSE (read);
@@ -405,7 +405,7 @@ TEST (ClaimedLengths, HonestCompressedFilesReadToTheirExactLength)
         SCOPED_TRACE (file.getFileName());
         juce::AudioBuffer<float> audio;
         double rate = 0.0;
-        ASSERT_TRUE (readWholeFile (manager, file, audio, rate));
+        ASSERT_TRUE (readWholeFile (manager, file, audio, rate, DecodeBudget::ownFile()));
         EXPECT_EQ (audio.getNumSamples(), length);
     }
 }
@@ -447,7 +447,7 @@ TEST (BasicFormats, SamplesThatAreNotFiniteReadAsSilence)
     registerBasicFormats (manager);
     juce::AudioBuffer<float> whole;
     double rate = 0.0;
-    ASSERT_TRUE (readWholeFile (manager, file, whole, rate));
+    ASSERT_TRUE (readWholeFile (manager, file, whole, rate, DecodeBudget::ownFile()));
     std::unique_ptr<juce::AudioFormatReader> reader (manager.createReaderFor (file));
     ASSERT_NE (reader, nullptr);
     EXPECT_TRUE (reader->usesFloatingPointData);

@@ -39,7 +39,7 @@ TEST_P (ClaimingFileReads, ReadResampledAndThumbnailedAsWhatItHoldsOrRefused)
         if (c.heldSamples < 0)
         {
             EXPECT_EQ (reader, nullptr);
-            EXPECT_FALSE (readWholeFile (formats, file, audio, rate));
+            EXPECT_FALSE (readWholeFile (formats, file, audio, rate, DecodeBudget::ownFile()));
         }
         else
         {
@@ -49,7 +49,7 @@ TEST_P (ClaimingFileReads, ReadResampledAndThumbnailedAsWhatItHoldsOrRefused)
             // What callers size before they read is no more than the bytes could hold.
             EXPECT_LE (reader->lengthInSamples, (juce::int64) bytes.getSize() * 8192);
 
-            ASSERT_EQ (readSection (*reader, 0, reader->lengthInSamples, audio), c.readsWhole);
+            ASSERT_EQ (readSection (*reader, 0, reader->lengthInSamples, audio, DecodeBudget::ownFile(), {}), c.readsWhole);
             if (c.readsWhole)
             {
                 EXPECT_GE (audio.getNumSamples(), c.heldSamples);
@@ -57,7 +57,7 @@ TEST_P (ClaimingFileReads, ReadResampledAndThumbnailedAsWhatItHoldsOrRefused)
             }
 
             std::unique_ptr<juce::AudioFormatReader> again (formats.createReaderFor (file));
-            ASSERT_EQ (readWholeFileAtRate (*again, 2.0 * again->sampleRate, audio), c.readsWhole);
+            ASSERT_EQ (readWholeFileAtRate (*again, 2.0 * again->sampleRate, audio, DecodeBudget::ownFile(), {}), c.readsWhole);
             if (c.readsWhole)
             {
                 EXPECT_GE (audio.getNumSamples(), 2 * c.heldSamples - 1);

@@ -261,7 +261,7 @@ TEST_F (TX5AudioProcessorTest, SavedUiSModeAndMidiStateComesBackInAnotherInstanc
         std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (broken));
         ASSERT_NE (reader, nullptr);
         juce::AudioBuffer<float> audio;
-        ASSERT_FALSE (readWholeFile (*reader, audio));
+        ASSERT_FALSE (readWholeFile (*reader, audio, DecodeBudget::ownFile(), {}));
     }
 
     // A session saved by a processor with the S-Mode service, and three slots that cannot be restored.

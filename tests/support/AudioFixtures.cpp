@@ -143,7 +143,7 @@ bool readAudioFile (const juce::File& file, juce::AudioBuffer<float>& buffer, do
 {
     juce::AudioFormatManager manager;
     registerBasicFormats (manager);
-    return readWholeFile (manager, file, buffer, sampleRate);
+    return readWholeFile (manager, file, buffer, sampleRate, DecodeBudget::ownFile());
 }
 
 bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)

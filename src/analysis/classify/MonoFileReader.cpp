@@ -15,18 +15,7 @@ bool readMonoFileStart (juce::AudioFormatManager& formats, const juce::File& fil
 
     out.sampleRate = reader->sampleRate;
     out.totalLengthInSamples = reader->lengthInSamples;
-    // Grows with what is decoded: a header's length and channel count are claims.
-    juce::AudioBuffer<float> all;
-    if (! readSection (*reader, 0, juce::jmax (0, maxSamples), all))
-        return false;
-    const auto length = all.getNumSamples();
-    const auto channels = all.getNumChannels();
-
-    out.mono.setSize (1, length);
-    out.mono.clear();
-    for (int channel = 0; channel < channels; ++channel)
-        out.mono.addFrom (0, 0, all, channel, 0, length, 1.0f / (float) channels);
-    return true;
+    return readMonoSection (*reader, 0, juce::jmax (0, maxSamples), out.mono, DecodeBudget::oneShot(), file);
 }
 
 } // namespace tx5

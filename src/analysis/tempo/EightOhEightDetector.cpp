@@ -31,7 +31,7 @@ namespace
     juce::AudioBuffer<float> readAll (juce::AudioFormatReader& reader)
     {
         juce::AudioBuffer<float> buffer;
-        readWholeFile (reader, buffer);
+        readWholeFile (reader, buffer, DecodeBudget::song(), {});
         return buffer;
     }
 

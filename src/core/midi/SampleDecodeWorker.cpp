@@ -74,7 +74,9 @@ SampleDecodeWorker::Result SampleDecodeWorker::decode (juce::AudioFormatManager&
         return result;
 
     // Sized by the length the file claims only once that is known to be within the bound.
-    if (isLongerThan (*reader, maxLengthMs_))
+    auto budget = DecodeBudget::oneShot();
+    budget.maxSeconds = maxLengthMs_ / 1000.0;
+    if (budget.refuses (*reader))
     {
         result.outcome = Outcome::tooLong;
         result.lengthSeconds = reader->sampleRate > 0.0 ? (double) reader->lengthInSamples / reader->sampleRate : 0.0;
@@ -82,7 +84,7 @@ SampleDecodeWorker::Result SampleDecodeWorker::decode (juce::AudioFormatManager&
     }
 
     auto audio = std::make_shared<juce::AudioBuffer<float>>();
-    if (! readWholeFile (*reader, *audio))
+    if (! readWholeFile (*reader, *audio, budget, job.file))
         return result;
     result.outcome = Outcome::decoded;
     result.audio = std::move (audio);

@@ -23,7 +23,7 @@ bool readLoop (const juce::File& loop, juce::AudioBuffer<float>& audio, double& 
     if (reader == nullptr)
         return false;
     sampleRate = reader->sampleRate;
-    return readWholeFileWithin (*reader, BrowserLoopExtraction::maxLoopSeconds, audio);
+    return readWholeFile (*reader, audio, DecodeBudget::loop(), loop);
 }
 } // namespace
 

@@ -100,7 +100,7 @@ void SampleBrowserPage::applyTrim (int index)
 
     // The length the file really holds: a compressed header may claim far more than its audio.
     juce::AudioBuffer<float> whole;
-    if (! readWholeFile (*reader, whole))
+    if (! readWholeFile (*reader, whole, DecodeBudget::song(), {}))
     {
         log ("ERROR: Could not read file: " + file.getFullPathName());
         return;

@@ -30,7 +30,7 @@ juce::MemoryBlock encodeForOriginal (const juce::File& variation, const juce::Fi
     registerBasicFormats (formats);
     juce::AudioBuffer<float> audio;
     double sampleRate = 0.0;
-    if (! readWholeFile (formats, variation, audio, sampleRate) || audio.getNumChannels() < 1 || audio.getNumSamples() < 1)
+    if (! readWholeFile (formats, variation, audio, sampleRate, DecodeBudget::ownFile()) || audio.getNumChannels() < 1 || audio.getNumSamples() < 1)
         return {};
     if (hasExtensionIgnoringCase (original, { "wav", "wave" }))
     {

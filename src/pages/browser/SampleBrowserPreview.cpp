@@ -527,7 +527,7 @@ void SampleBrowserPage::triggerOneShot (const juce::File& file, float volume, fl
         log ("[SampleBrowserPage] triggerOneShot: playing the first " + juce::String (DecodedSampleSource::maxSampleLengthMs / 1000)
              + " s of " + file.getFileName());
     auto buffer = std::make_unique<juce::AudioBuffer<float>>();
-    if (! readSection (*reader, 0, boundSamples, *buffer) || buffer->getNumSamples() < 1)
+    if (! readSection (*reader, 0, boundSamples, *buffer, DecodeBudget::oneShot(), file) || buffer->getNumSamples() < 1)
         return;
     addOneShot (std::make_unique<OneShot> (std::move (buffer), reader->sampleRate, volume, pan));
 }

@@ -129,7 +129,7 @@ void startLteVote (const ServiceRegistry* owner, const juce::File& file, std::ve
             registerBasicFormats (formats);
             juce::AudioBuffer<float> audio;
             double rate = 0.0;
-            if (readWholeFile (formats, juce::File (path), audio, rate))
+            if (readWholeFile (formats, juce::File (path), audio, rate, DecodeBudget::loop()))
                 result = runLteVote (audio, rate, loops, analysis);
             else
                 log ("\xe2\x9d\x8c [LTE-Vote] ERROR: Could not create reader");

@@ -239,7 +239,7 @@ BatchAnalysis PreviewBatch::processBatchFile (const juce::File& file, EventBus* 
     if (bus != nullptr)
     {
         juce::AudioBuffer<float> audio;
-        if (! readWholeFile (*reader, audio))
+        if (! readWholeFile (*reader, audio, DecodeBudget::loop(), {}))
         {
             out.error = "Failed to read audio file";
             return out;

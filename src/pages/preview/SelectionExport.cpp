@@ -93,7 +93,7 @@ juce::File SelectionExport::run (juce::AudioFormatManager& formats) const
     if (useDynamics)
     {
         // The range as the file really holds it: a compressed header may claim far more than its audio.
-        if (! readSection (*reader, first, count, processed) || processed.getNumChannels() < channels)
+        if (! readSection (*reader, first, count, processed, DecodeBudget::song(), {}) || processed.getNumChannels() < channels)
             return target;
         count = processed.getNumSamples();
         processed.setSize (channels, (int) count, true); // the first two of more channels

@@ -56,7 +56,7 @@ void WavePreviewPage::runBpmDetection (const juce::File& file)
             return;
         }
         auto audio = std::make_shared<juce::AudioBuffer<float>>();
-        readWholeFile (*reader, *audio);
+        readWholeFile (*reader, *audio, DecodeBudget::loop(), {});
         const double rate = reader->sampleRate;
         reader.reset();
         if (latest->load() != loadId)

@@ -200,7 +200,7 @@ void WavePreviewPage::startProcessingRender()
                 // The range as the file holds it: the buffer grows with what the decoder gives, whatever the
                 // header claims.
                 auto section = std::make_shared<juce::AudioBuffer<float>>();
-                if (count <= 0 || ! readSection (*reader, first, count, *section) || section->getNumSamples() == 0)
+                if (count <= 0 || ! readSection (*reader, first, count, *section, DecodeBudget::song(), {}) || section->getNumSamples() == 0)
                 {
                     log ("[Preview] [BG] ERROR: Invalid sample range");
                 }
