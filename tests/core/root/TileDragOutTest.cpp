@@ -123,8 +123,8 @@ protected:
         return component.localPointToGlobal (local);
     }
 
-    /** Moves the pointer and waits until the window has seen it there. A move the window missed is made
-        again from a pixel away. */
+    /** Moves the pointer and waits until the window has seen it there. JUCE reads the X queue when its socket
+        wakes it, so a move that one of its round trips read waits for the next event: it is made again. */
     bool moveTo (juce::Point<int> p)
     {
         for (int attempt = 0; attempt < 10; ++attempt)
@@ -222,8 +222,8 @@ TEST_P (TileDraggedOut, ReachesTheOtherProgramAsTheSoundTheTilePlays)
     const auto start = onScreen (tile, tile.getLocalBounds().getCentre());
     ASSERT_TRUE (pressAndStartDrag (start));
     ASSERT_TRUE (root_->isDragAndDropActive());
-    EXPECT_EQ (dragOntoTarget (start), juce::StringArray (expected.getFullPathName()));
-    EXPECT_EQ (target_.getLastAction(), "XdndActionCopy") << "offered as a copy, never a move";
+    EXPECT_EQ (dragOntoTarget (start).joinIntoString ("\n").toStdString(), expected.getFullPathName().toStdString());
+    EXPECT_EQ (target_.getLastAction().toStdString(), "XdndActionCopy") << "offered as a copy, never a move";
     EXPECT_EQ (log.count ("[RootComponent] External drag: " + expected.getFullPathName()), 1);
     EXPECT_FALSE (root_->isDragAndDropActive());
     EXPECT_TRUE (kick().existsAsFile());
@@ -243,7 +243,7 @@ TEST_F (TileDragOut, TheSequencersMidiFileReachesTheSameProgram)
 
     const auto start = onScreen (area, area.getLocalBounds().getCentre());
     ASSERT_TRUE (pressAndStartDrag (start));
-    EXPECT_EQ (dragOntoTarget (start), juce::StringArray (midi.getFullPathName()));
+    EXPECT_EQ (dragOntoTarget (start).joinIntoString ("\n").toStdString(), midi.getFullPathName().toStdString());
 }
 
 struct InsideCase
