@@ -91,7 +91,7 @@ protected:
         {
             pointer_.release();
             // A system drag holds the pointer until its drop has ended: the next test starts without one.
-            EXPECT_TRUE (pumpUntil ([this] { return pointer_.isPointerFree(); }, 10000));
+            EXPECT_TRUE (seenAt (at_, [this] { return pointer_.isPointerFree(); }));
             root_->removeMouseListener (&trace_);
             root_.reset();
             ServiceLocator::shutdown();
@@ -123,18 +123,31 @@ protected:
         return component.localPointToGlobal (local);
     }
 
-    /** Moves the pointer and waits until the window has seen it there. JUCE reads the X queue when its socket
-        wakes it, so a move that one of its round trips read waits for the next event: it is made again. */
-    bool moveTo (juce::Point<int> p)
+    /** Waits until the window has seen what the pointer did at p. JUCE reads the X queue when its socket wakes
+        it, so an event that one of its round trips read waits for the next one: each second without it, the
+        pointer moves a pixel off p and back. */
+    bool seenAt (juce::Point<int> p, const std::function<bool()>& seen)
     {
         for (int attempt = 0; attempt < 10; ++attempt)
         {
             if (attempt > 0)
+            {
                 pointer_.moveTo (p + juce::Point<int> (0, 1));
-            pointer_.moveTo (p);
-            if (pumpUntil ([this, p] { return trace_.last == p; }, 1000))
+                pointer_.moveTo (p);
+            }
+            if (pumpUntil (seen, 1000))
                 return true;
         }
+        return false;
+    }
+
+    /** Moves the pointer and waits until the window has seen it there. */
+    bool moveTo (juce::Point<int> p)
+    {
+        pointer_.moveTo (p);
+        at_ = p;
+        if (seenAt (p, [this, p] { return trace_.last == p; }))
+            return true;
         ADD_FAILURE() << "the window saw the pointer last at " << trace_.last.toString() << ", not at " << p.toString();
         return false;
     }
@@ -155,7 +168,7 @@ protected:
             return false;
         const auto downs = trace_.downs;
         pointer_.press();
-        return pumpUntil ([this, downs] { return trace_.downs > downs; }, 5000) && glide (p, p + juce::Point<int> (12, 0), 3);
+        return seenAt (p, [this, downs] { return trace_.downs > downs; }) && glide (p, p + juce::Point<int> (12, 0), 3);
     }
 
     /** Keeps the pointer moving a little around p (a hand never holds still) until the condition holds. */
@@ -176,7 +189,7 @@ protected:
     {
         const auto ups = trace_.ups;
         pointer_.release();
-        return pumpUntil ([this, ups] { return trace_.ups > ups; }, 5000);
+        return seenAt (at_, [this, ups] { return trace_.ups > ups; });
     }
 
     /** Drags from p onto the drop target and lets go there once it has answered the drag; the files it got. */
@@ -188,7 +201,7 @@ protected:
         EXPECT_TRUE (hoverUntil (onTarget, [this] { return target_.getNumPositions() >= 2; }))
             << "the drag never reached the other program's window";
         EXPECT_TRUE (release());
-        pumpUntil ([this] { return ! target_.getDroppedFiles().isEmpty(); }, 10000);
+        seenAt (onTarget, [this] { return ! target_.getDroppedFiles().isEmpty(); });
         return target_.getDroppedFiles();
     }
 
@@ -197,6 +210,7 @@ protected:
     test::XTestPointer pointer_;
     test::XdndDropTarget target_ { { width + 20, 60, 150, 420 } };
     PointerTrace trace_;
+    juce::Point<int> at_; // where the pointer was moved last
     std::unique_ptr<RootComponent> root_;
     juce::File library_, edit_;
 };
