@@ -7,7 +7,7 @@ packages=(
     juce-modules-source libsoundtouch-dev libfftw3-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     libflac-dev libvorbis-dev libogg-dev libcurl4-openssl-dev libssl-dev
-    libjack-jackd2-dev jackd2 libx11-dev
+    libjack-jackd2-dev jackd2 libx11-dev libxtst-dev
     xvfb xauth
     python3 python3-onnx python3-numpy
     sox lame ffmpeg imagemagick

@@ -5,7 +5,6 @@
 #include "core/LogFile.h"
 #include "core/PluginUiState.h"
 #include "core/ServiceRegistry.h"
-#include "core/platform/ExternalFileDrag.h"
 #include "pages/shell/MentorPage.h"
 #include "pages/shell/MentorService.h"
 
@@ -477,16 +476,9 @@ bool RootComponent::shouldDropFilesWhenDraggedExternally (const juce::DragAndDro
             path = browser_.getEditedSamples().soundOf (juce::File (path)).getFullPathName();
 
     log ("[RootComponent] External drag: " + outgoing[0]);
-
-    // The drag leaves through our own drag interface (replaceable in tests), so JUCE is told not to start
-    // a second one.
-    juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<RootComponent> (this), outgoing, canMove]
-                                     {
-                                         if (safeThis != nullptr)
-                                             ExternalFileDrag::get().dragFiles (outgoing, canMove, safeThis.getComponent(), {});
-                                     });
-    juce::ignoreUnused (files, canMoveFiles);
-    return false;
+    files.addArray (outgoing);
+    canMoveFiles = canMove;
+    return true;
 }
 
 } // namespace tx5

@@ -249,6 +249,7 @@ void SampleBrowserPage::Tile::mouseMove (const juce::MouseEvent& e)
 
 void SampleBrowserPage::Tile::mouseDown (const juce::MouseEvent& e)
 {
+    dragStarted_ = false;
     if (! isWithinWaveformRows (e.y))
         return;
     if (isNearHandle (e.getPosition(), trimStart_))
@@ -276,13 +277,19 @@ void SampleBrowserPage::Tile::mouseDrag (const juce::MouseEvent& e)
         return;
     }
 
-    if (hasTrim() || ! file_.existsAsFile() || e.mouseWasClicked())
+    // One drag a press: once it has gone on to another program, the drags after it are not the tile's.
+    if (dragStarted_ || hasTrim() || ! file_.existsAsFile() || e.mouseWasClicked())
         return;
 
+    // The image is drawn inside the root: as a window of its own it would lie under the pointer, hiding the
+    // root's window from JUCE's test for a drag that left it and the drop from the program under the pointer.
     if (auto* container = juce::DragAndDropContainer::findParentDragContainerFor (this))
         if (! container->isDragAndDropActive())
+        {
+            dragStarted_ = true;
             container->startDragging (makeDragDescription(), this, juce::ScaledImage (createComponentSnapshot (getLocalBounds(), true, 1.0f)),
-                                      true);
+                                      false);
+        }
 }
 
 void SampleBrowserPage::Tile::mouseUp (const juce::MouseEvent& e)

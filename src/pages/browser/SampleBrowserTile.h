@@ -134,6 +134,7 @@ public:
     int trimHandle_ = 0;
     bool trimDragging_ = false;
     bool hovered_ = false;
+    bool dragStarted_ = false; // this press has started its one drag
     juce::Colour engineColour_;
     juce::Colour waveformColour_ { 0xff00ffff };
 

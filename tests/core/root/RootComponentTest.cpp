@@ -9,7 +9,6 @@
 #include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
 #include "core/WebServiceAddress.h"
-#include "core/platform/ExternalFileDrag.h"
 #include "core/platform/UserFolders.h"
 #include "pages/shell/MentorPage.h"
 #include "pages/shell/MentorService.h"
@@ -385,21 +384,6 @@ class ExternalDragCases : public ::testing::TestWithParam<DragCase>
 {
 };
 
-class RecordingDrag final : public ExternalFileDrag
-{
-public:
-    bool dragFiles (const juce::StringArray& files, bool canMove, juce::Component*, std::function<void()>) override
-    {
-        dragged = files;
-        movable = canMove;
-        ++calls;
-        return true;
-    }
-
-    juce::StringArray dragged;
-    bool movable = true;
-    int calls = 0;
-};
 } // namespace
 
 TEST_P (ExternalDragCases, OnlyADescriptionWithAFileLeavesTheWindowAsACopy)
@@ -434,28 +418,24 @@ INSTANTIATE_TEST_SUITE_P (
                        DragCase { "Nothing", [] { return juce::var(); }, false }),
     [] (const auto& info) { return std::string (info.param.name); });
 
-TEST_F (RootComponentTest, ExternalDragGoesThroughTheDragInterface)
+TEST_F (RootComponentTest, ADragLeavingTheWindowIsHandedToTheSystemAsACopy)
 {
-    RecordingDrag recorder;
-    ExternalFileDrag::setInstanceForTesting (&recorder);
-    {
-        RootComponent root { InstanceServices::fromLocator() };
-        juce::DragAndDropTarget::SourceDetails details (objectWith ("file", "/tmp/kick.wav"), &root, {});
-        juce::StringArray files;
-        bool canMove = true;
-        // JUCE is not asked to start its own drag: ours runs instead.
-        EXPECT_FALSE (root.shouldDropFilesWhenDraggedExternally (details, files, canMove));
-        EXPECT_TRUE (test::pumpUntil ([&] { return recorder.calls > 0; }, 1000));
-        EXPECT_EQ (recorder.dragged, juce::StringArray ("/tmp/kick.wav"));
-        EXPECT_FALSE (recorder.movable);
-    }
-    ExternalFileDrag::setInstanceForTesting (nullptr);
+    RootComponent root { InstanceServices::fromLocator() };
+    juce::DragAndDropTarget::SourceDetails details (objectWith ("file", "/tmp/kick.wav"), &root, {});
+    juce::StringArray files;
+    bool canMove = true;
+    EXPECT_TRUE (root.shouldDropFilesWhenDraggedExternally (details, files, canMove));
+    EXPECT_EQ (files, juce::StringArray ("/tmp/kick.wav"));
+    EXPECT_FALSE (canMove);
+
+    juce::DragAndDropTarget::SourceDetails noFile (objectWith ("tileIndex", 3), &root, {});
+    files.clear();
+    EXPECT_FALSE (root.shouldDropFilesWhenDraggedExternally (noFile, files, canMove));
+    EXPECT_TRUE (files.isEmpty());
 }
 
 TEST_F (RootComponentTest, ADraggedOutSampleLeavesAsTheSoundItPlaysWhileTheDragKeepsTheSample)
 {
-    RecordingDrag recorder;
-    ExternalFileDrag::setInstanceForTesting (&recorder);
     {
         RootComponent root { InstanceServices::fromLocator() };
         auto* browser = dynamic_cast<SampleBrowserPage*> (root.getPage (RootComponent::browserPage));
@@ -488,14 +468,11 @@ TEST_F (RootComponentTest, ADraggedOutSampleLeavesAsTheSoundItPlaysWhileTheDragK
             juce::DragAndDropTarget::SourceDetails details (description, &root, {});
             juce::StringArray files;
             bool canMove = true;
-            recorder.calls = 0;
-            EXPECT_FALSE (root.shouldDropFilesWhenDraggedExternally (details, files, canMove));
-            EXPECT_TRUE (test::pumpUntil ([&] { return recorder.calls > 0; }, 1000));
-            EXPECT_EQ (recorder.dragged, juce::StringArray (c.leaves.getFullPathName())) << c.sample.getFileName();
+            EXPECT_TRUE (root.shouldDropFilesWhenDraggedExternally (details, files, canMove));
+            EXPECT_EQ (files, juce::StringArray (c.leaves.getFullPathName())) << c.sample.getFileName();
             EXPECT_EQ (details.description["file"].toString(), c.sample.getFullPathName()) << "a drop inside still names the sample";
         }
     }
-    ExternalFileDrag::setInstanceForTesting (nullptr);
 }
 
 TEST_F (RootComponentTest, DelayedCallsRunOnlyWhileTheRootComponentLives)
