@@ -420,8 +420,15 @@ void TX5AudioProcessor::followHostTempo()
 
 void TX5AudioProcessor::reportSilencedBlocks()
 {
-    if (const auto silenced = silencedBlocks_.exchange (0); silenced > 0)
-        log (juce::String (tag) + "Output was not finite: " + juce::String (silenced) + " block(s) silenced");
+    // At most a line a second while a source keeps giving non-finite numbers.
+    unreportedSilencedBlocks_ += silencedBlocks_.exchange (0);
+    const auto now = juce::Time::getMillisecondCounter();
+    if (unreportedSilencedBlocks_ == 0 || (lastSilencedLineMs_ != 0 && now - lastSilencedLineMs_ < 1000))
+        return;
+
+    log (juce::String (tag) + "Output was not finite: " + juce::String (unreportedSilencedBlocks_) + " block(s) silenced");
+    unreportedSilencedBlocks_ = 0;
+    lastSilencedLineMs_ = now;
 }
 
 void TX5AudioProcessor::timerCallback()

@@ -110,6 +110,8 @@ private:
     std::atomic<bool> tempoFallbackUsed_ { false };
     std::atomic<bool> tempoRerequestSeen_ { false };
     std::atomic<int> silencedBlocks_ { 0 };            // non-finite blocks the audio thread silenced
+    int unreportedSilencedBlocks_ = 0;                 // message thread
+    juce::uint32 lastSilencedLineMs_ = 0;
 
     PluginUiState uiState_;
     EditedSamples editedSamples_;
