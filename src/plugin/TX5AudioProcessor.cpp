@@ -19,6 +19,7 @@
 #include "variation/VariationStateBinding.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <mutex>
 
@@ -32,6 +33,9 @@ constexpr int tempoPollMs = 20;
 constexpr double fallbackTempo = 120.0;
 constexpr double tempoTolerance = 0.01;
 
+// A "midi" child holds one entry per note; a longer one (cut or crafted) is read from its end only.
+constexpr int maxMidiEntries = 4 * MidiMappingService::numNotes;
+
 void log (const juce::String& line)
 {
     juce::Logger::writeToLog (line);
@@ -40,6 +44,43 @@ void log (const juce::String& line)
 juce::String emDash()
 {
     return juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x94"));
+}
+
+bool isFinite (const juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+    {
+        const auto* samples = buffer.getReadPointer (channel);
+        for (int i = 0; i < numSamples; ++i)
+            if (! std::isfinite (samples[i]))
+                return false;
+    }
+    return true;
+}
+
+/** One sample file's sound decoded for the "midi" restore, or why it was not. */
+struct DecodedSlotSound
+{
+    std::shared_ptr<juce::AudioBuffer<float>> audio;
+    double fileRate = 0.0;
+    juce::String failure; // "unreadable" or "too long"
+};
+
+DecodedSlotSound decodeSlotSound (juce::AudioFormatManager& formats, const juce::File& file)
+{
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr)
+        return { nullptr, 0.0, "unreadable" };
+
+    auto budget = DecodeBudget::oneShot();
+    budget.maxSeconds = DecodedSampleSource::maxSampleLengthMs / 1000.0;
+    if (budget.refuses (*reader))
+        return { nullptr, 0.0, "too long" };
+
+    auto audio = std::make_shared<juce::AudioBuffer<float>>();
+    if (! readWholeFile (*reader, *audio, budget, file))
+        return { nullptr, 0.0, "unreadable" };
+    return { std::move (audio), reader->sampleRate, {} };
 }
 
 // Every live instance in creation order; the process-wide pointers fall back on the newest survivor.
@@ -158,9 +199,17 @@ void TX5AudioProcessor::startServices()
 
     registry_->initialiseAll();
     claimProcessWidePointers();
+    // Slots play the instance's edits also while no page is there (before the first window, after the last).
+    midiMapping_->setSamplePreviewCache (nullptr, &editedSamples_);
 
     bus_.subscribe ("host.tempo.request", [this] (const juce::var&) { tempoRepublishRequested_ = true; });
-    bus_.subscribe ("smode.workflow.ready", [this] (const juce::var&) { onSModeWorkflowReady(); });
+    bus_.subscribe ("smode.workflow.ready", [this] (const juce::var&)
+    {
+        // A session loaded: the service's is the one to save, unless a restore still waits for its turn.
+        if (! uiState_.pendingSMode)
+            restoredSMode_ = {};
+        onSModeWorkflowReady();
+    });
 
     if (standalone && midiMapping_ != nullptr)
     {
@@ -306,23 +355,34 @@ void TX5AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     renderServices (buffer, rendered, numSamples - rendered);
 
     followHostTempo();
+    mixPreviews (buffer, numSamples);
 
-    if (previewService_ != nullptr && numSamples > 0)
+    // Last step: whatever a session or a page did, only finite numbers reach the host.
+    if (! isFinite (buffer, numSamples))
     {
-        const auto numChannels = buffer.getNumChannels();
-        if (previewBuffer_.getNumChannels() < numChannels || previewBuffer_.getNumSamples() < numSamples)
-            previewBuffer_.setSize (std::max (numChannels, previewBuffer_.getNumChannels()),
-                                    std::max (numSamples, previewBuffer_.getNumSamples()), true, true, true);
-
-        for (int channel = 0; channel < previewBuffer_.getNumChannels(); ++channel)
-            previewBuffer_.clear (channel, 0, numSamples);
-
-        previewService_->getMixer().getNextAudioBlock (juce::AudioSourceChannelInfo (&previewBuffer_, 0, numSamples));
-
-        if (! previewBuffer_.hasBeenCleared())
-            for (int channel = 0; channel < numChannels; ++channel)
-                buffer.addFrom (channel, 0, previewBuffer_, channel, 0, numSamples);
+        buffer.clear();
+        silencedBlocks_.fetch_add (1);
     }
+}
+
+void TX5AudioProcessor::mixPreviews (juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    if (previewService_ == nullptr || numSamples <= 0)
+        return;
+
+    const auto numChannels = buffer.getNumChannels();
+    if (previewBuffer_.getNumChannels() < numChannels || previewBuffer_.getNumSamples() < numSamples)
+        previewBuffer_.setSize (std::max (numChannels, previewBuffer_.getNumChannels()),
+                                std::max (numSamples, previewBuffer_.getNumSamples()), true, true, true);
+
+    for (int channel = 0; channel < previewBuffer_.getNumChannels(); ++channel)
+        previewBuffer_.clear (channel, 0, numSamples);
+
+    previewService_->getMixer().getNextAudioBlock (juce::AudioSourceChannelInfo (&previewBuffer_, 0, numSamples));
+
+    if (! previewBuffer_.hasBeenCleared())
+        for (int channel = 0; channel < numChannels; ++channel)
+            buffer.addFrom (channel, 0, previewBuffer_, channel, 0, numSamples);
 }
 
 void TX5AudioProcessor::followHostTempo()
@@ -358,8 +418,22 @@ void TX5AudioProcessor::followHostTempo()
     tempoToPublish_.store (tempo);
 }
 
+void TX5AudioProcessor::reportSilencedBlocks()
+{
+    // At most a line a second while a source keeps giving non-finite numbers.
+    unreportedSilencedBlocks_ += silencedBlocks_.exchange (0);
+    const auto now = juce::Time::getMillisecondCounter();
+    if (unreportedSilencedBlocks_ == 0 || (lastSilencedLineMs_ != 0 && now - lastSilencedLineMs_ < 1000))
+        return;
+
+    log (juce::String (tag) + "Output was not finite: " + juce::String (unreportedSilencedBlocks_) + " block(s) silenced");
+    unreportedSilencedBlocks_ = 0;
+    lastSilencedLineMs_ = now;
+}
+
 void TX5AudioProcessor::timerCallback()
 {
+    reportSilencedBlocks();
     if (tempoRerequestSeen_.exchange (false))
         log (juce::String (tag) + "Tempo re-request received, forcing re-publish");
     if (tempoFallbackUsed_.exchange (false))
@@ -389,6 +463,7 @@ juce::AudioProcessorEditor* TX5AudioProcessor::createEditor()
 
 void TX5AudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    reportSilencedBlocks();
     log (juce::String (tag) + "=== getStateInformation START ===");
     appState_->serialize (destData);
     log (juce::String (tag) + "=== getStateInformation END === (" + juce::String ((int) destData.getSize()) + " bytes)");
@@ -432,11 +507,13 @@ void TX5AudioProcessor::registerDefaultBindings()
 
 void TX5AudioProcessor::saveUi (juce::ValueTree& child) const
 {
-    child.setProperty ("currentPage", uiState_.currentPage, nullptr);
-    child.setProperty ("loadedFolder", uiState_.loadedFolder, nullptr);
-    child.setProperty ("loadedFiles", uiState_.loadedFiles, nullptr);
-    child.setProperty ("libraryMode", uiState_.libraryMode, nullptr);
-    child.setProperty ("libraryFolder", uiState_.libraryFolder, nullptr);
+    // Restored values the root component has not applied yet are the ones to keep.
+    const auto& ui = uiState_;
+    child.setProperty ("currentPage", ui.restored ? ui.restoredPage : ui.currentPage, nullptr);
+    child.setProperty ("loadedFolder", ui.restored ? ui.restoredFolder : ui.loadedFolder, nullptr);
+    child.setProperty ("loadedFiles", ui.loadedFiles, nullptr);
+    child.setProperty ("libraryMode", ui.restored ? ui.restoredLibraryMode : ui.libraryMode, nullptr);
+    child.setProperty ("libraryFolder", ui.restored ? ui.restoredLibraryFolder : ui.libraryFolder, nullptr);
 }
 
 void TX5AudioProcessor::restoreUi (const juce::ValueTree& child)
@@ -453,6 +530,14 @@ void TX5AudioProcessor::restoreUi (const juce::ValueTree& child)
 
 void TX5AudioProcessor::saveSMode (juce::ValueTree& child) const
 {
+    // A restored session that has not loaded (no window yet, or its files are missing) is saved as it came.
+    if (restoredSMode_.isValid())
+    {
+        child.copyPropertiesAndChildrenFrom (restoredSMode_, nullptr);
+        log ("[smode-binding] saved the restored session, not loaded yet");
+        return;
+    }
+
     const auto* smode = registry_ != nullptr ? registry_->getAs<SModeService> ("smode") : nullptr;
     if (smode == nullptr || ! smode->hasAudio)
     {
@@ -486,6 +571,7 @@ void TX5AudioProcessor::restoreSMode (const juce::ValueTree& child)
     if (! child.hasProperty ("sourceFile"))
         return;
 
+    restoredSMode_ = child.createCopy();
     uiState_.pendingSMode = true;
     uiState_.pendingSModeSource = child.getProperty ("sourceFile").toString();
     uiState_.pendingStemFiles.clear();
@@ -500,15 +586,27 @@ void TX5AudioProcessor::restoreSMode (const juce::ValueTree& child)
          + juce::String (uiState_.pendingStemFiles.size()));
 }
 
-void TX5AudioProcessor::saveMidi (juce::ValueTree& child) const
+void TX5AudioProcessor::saveMidi (juce::ValueTree& child)
 {
     child.removeAllChildren (nullptr);
     if (midiMapping_ == nullptr)
         return;
 
+    // In note order: the occupied slots, and on the notes still free the restored entries not placed.
     const auto slots = midiMapping_->getOccupiedSlotsMeta();
     for (const auto& slot : slots)
+        unplacedMidiSlots_.erase (slot.note);
+
+    auto unplaced = unplacedMidiSlots_.begin();
+    auto appendUnplacedBefore = [&] (int note)
     {
+        for (; unplaced != unplacedMidiSlots_.end() && unplaced->first < note; ++unplaced)
+            child.appendChild (unplaced->second.createCopy(), nullptr);
+    };
+
+    for (const auto& slot : slots)
+    {
+        appendUnplacedBefore (slot.note);
         juce::ValueTree entry ("slot");
         entry.setProperty ("note", slot.note, nullptr);
         entry.setProperty ("file", slot.file.getFullPathName(), nullptr);
@@ -516,7 +614,10 @@ void TX5AudioProcessor::saveMidi (juce::ValueTree& child) const
         entry.setProperty ("locked", slot.locked, nullptr);
         child.appendChild (entry, nullptr);
     }
-    log ("[midi-binding] saved " + juce::String ((int) slots.size()) + " slots");
+    appendUnplacedBefore (MidiMappingService::numNotes);
+
+    log ("[midi-binding] saved " + juce::String ((int) slots.size()) + " slots"
+         + (unplacedMidiSlots_.empty() ? juce::String() : ", " + juce::String ((int) unplacedMidiSlots_.size()) + " not placed"));
 }
 
 void TX5AudioProcessor::restoreMidi (const juce::ValueTree& child)
@@ -524,62 +625,75 @@ void TX5AudioProcessor::restoreMidi (const juce::ValueTree& child)
     if (midiMapping_ == nullptr)
         return;
 
+    // The last entry of each note is the one that counts.
+    const auto count = child.getNumChildren();
+    const auto first = std::max (0, count - maxMidiEntries);
+    if (first > 0)
+        log ("[midi-binding] " + juce::String (count) + " entries, only the last " + juce::String (maxMidiEntries) + " read");
+
+    std::array<juce::ValueTree, MidiMappingService::numNotes> lastOfNote;
+    for (int i = first; i < count; ++i)
+    {
+        const auto entry = child.getChild (i);
+        const auto note = storedInt (entry.getProperty ("note", -1), -1);
+        const auto path = entry.getProperty ("file").toString();
+        if (note < 0 || note >= MidiMappingService::numNotes || path.isEmpty() || ! juce::File::isAbsolutePath (path))
+            continue;
+        lastOfNote[(size_t) note] = entry;
+    }
+
     juce::AudioFormatManager formats;
     registerBasicFormats (formats);
+    std::map<juce::String, DecodedSlotSound> decoded; // by sound file: each decoded once
     int restored = 0;
     int failed = 0;
 
-    for (const auto& entry : child)
+    for (int note = 0; note < MidiMappingService::numNotes; ++note)
     {
-        const auto note = storedInt (entry.getProperty ("note", -1), -1);
-        const auto path = entry.getProperty ("file").toString();
+        const auto& entry = lastOfNote[(size_t) note];
+        if (! entry.isValid())
+            continue;
+
+        unplacedMidiSlots_.erase (note);
+        const juce::File file (entry.getProperty ("file").toString());
         const auto savedRate = (double) entry.getProperty ("sampleRate", 0.0);
         const auto locked = (bool) entry.getProperty ("locked", false);
-        if (note < 0 || note > 127 || path.isEmpty() || ! juce::File::isAbsolutePath (path))
-            continue;
 
-        const juce::File file (path);
+        // Kept, so the next save still names it: the session reopened where the file is plays it.
+        auto keep = [&] { unplacedMidiSlots_[note] = entry.createCopy(); ++failed; };
+
         if (! file.existsAsFile())
         {
-            log ("[midi-binding] file missing note=" + juce::String (note) + " path=" + path);
-            ++failed;
+            log ("[midi-binding] file missing note=" + juce::String (note) + " path=" + file.getFullPathName());
+            keep();
             continue;
         }
 
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-        if (reader == nullptr)
+        // The slot keeps the sample's path and plays its sound: the instance's edit while it has one.
+        const auto sound = editedSamples_.soundOf (file);
+        auto found = decoded.find (sound.getFullPathName());
+        if (found == decoded.end())
+            found = decoded.emplace (sound.getFullPathName(), decodeSlotSound (formats, sound)).first;
+
+        const auto& result = found->second;
+        if (result.audio == nullptr)
         {
-            log ("[midi-binding] unreadable note=" + juce::String (note) + " " + file.getFullPathName());
-            ++failed;
+            log ("[midi-binding] " + result.failure + " note=" + juce::String (note) + " " + sound.getFullPathName());
+            keep();
             continue;
         }
 
-        auto budget = DecodeBudget::oneShot();
-        budget.maxSeconds = DecodedSampleSource::maxSampleLengthMs / 1000.0;
-        if (budget.refuses (*reader))
-        {
-            log ("[midi-binding] too long note=" + juce::String (note) + " " + file.getFullPathName());
-            ++failed;
-            continue;
-        }
-
-        auto audio = std::make_shared<juce::AudioBuffer<float>>();
-        if (! readWholeFile (*reader, *audio, budget, file))
-        {
-            log ("[midi-binding] unreadable note=" + juce::String (note) + " " + file.getFullPathName());
-            ++failed;
-            continue;
-        }
         // A stored rate the readers would refuse (a cut or crafted session) gives way to the file's own.
-        const auto rate = isPlayableSampleRate (savedRate) ? savedRate : reader->sampleRate;
+        const auto rate = isPlayableSampleRate (savedRate) ? savedRate : result.fileRate;
         if (savedRate != 0.0 && rate != savedRate)
             log ("[midi-binding] stored sampleRate=" + juce::String (savedRate) + " outside the readers' range, note="
-                 + juce::String (note) + " plays at the file's " + juce::String (reader->sampleRate));
-        midiMapping_->restoreSlot (note, file, std::move (audio), rate, locked);
+                 + juce::String (note) + " plays at the file's " + juce::String (result.fileRate));
+        midiMapping_->restoreSlot (note, file, result.audio, rate, locked);
         ++restored;
     }
 
-    log ("[midi-binding] restored=" + juce::String (restored) + " failed=" + juce::String (failed));
+    log ("[midi-binding] restored=" + juce::String (restored) + " failed=" + juce::String (failed)
+         + " decoded=" + juce::String ((int) decoded.size()));
 }
 
 } // namespace tx5

@@ -10,6 +10,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -82,6 +83,7 @@ private:
     static bool isLastLiveInstance();
 
     void renderServices (juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
+    void mixPreviews (juce::AudioBuffer<float>& buffer, int numSamples);
     void followHostTempo();
     void timerCallback() override;
     void onSModeWorkflowReady();
@@ -90,8 +92,10 @@ private:
     void restoreUi (const juce::ValueTree& child);
     void saveSMode (juce::ValueTree& child) const;
     void restoreSMode (const juce::ValueTree& child);
-    void saveMidi (juce::ValueTree& child) const;
+    void saveMidi (juce::ValueTree& child);
     void restoreMidi (const juce::ValueTree& child);
+    /** Message thread: logs what the audio block's last step silenced since the last call. */
+    void reportSilencedBlocks();
 
     EventBus bus_;
     std::unique_ptr<ServiceRegistry> registry_;
@@ -105,11 +109,18 @@ private:
     std::atomic<double> tempoToPublish_ { 0.0 };       // 0: nothing waiting; read by the timer
     std::atomic<bool> tempoFallbackUsed_ { false };
     std::atomic<bool> tempoRerequestSeen_ { false };
+    std::atomic<int> silencedBlocks_ { 0 };            // non-finite blocks the audio thread silenced
+    int unreportedSilencedBlocks_ = 0;                 // message thread
+    juce::uint32 lastSilencedLineMs_ = 0;
 
     PluginUiState uiState_;
     EditedSamples editedSamples_;
     std::unique_ptr<AppState> appState_;
     std::vector<std::unique_ptr<AppState::ScopedBinding>> defaultBindings_;
+    // What a restore took and nothing has applied yet, written again by the next save: the S-Mode session
+    // until a session loads, and the "midi" entries whose sample could not be put on its note.
+    juce::ValueTree restoredSMode_;
+    std::map<int, juce::ValueTree> unplacedMidiSlots_;
     juce::AudioBuffer<float> previewBuffer_;
 
     // Posted calls hold this weakly, so one that arrives after the processor is gone does nothing.

@@ -1,6 +1,7 @@
 #include "plugin/TX5AudioProcessorEditor.h"
 
 #include "core/ServiceLocator.h"
+#include "core/midi/MidiMappingService.h"
 #include "core/root/RootComponent.h"
 #include "plugin/TX5AudioProcessor.h"
 
@@ -34,6 +35,11 @@ TX5AudioProcessorEditor::~TX5AudioProcessorEditor()
     setLookAndFeel (nullptr);
     log ("Destructor END");
     rootComponent_.reset();
+
+    // The browser page unhooked its cache and sounds: slots, and a pad decode still in flight, keep the
+    // instance's edits.
+    if (auto* midi = processor_.getMidiMapping())
+        midi->setSamplePreviewCache (nullptr, &processor_.getEditedSamples());
 }
 
 void TX5AudioProcessorEditor::parentHierarchyChanged()
