@@ -392,6 +392,12 @@ bool readMonoSection (juce::AudioFormatReader& reader, juce::int64 first, juce::
     const auto limit = juce::jmin (monoBudget.maxSamplesFor (reader), (juce::int64) std::numeric_limits<int>::max() - 1);
     if (channels < 1 || ! (reader.sampleRate > 0.0) || first < 0 || count < 0)
         return false;
+    const auto claimed = juce::jmax ((juce::int64) 0, juce::jmin (count, reader.lengthInSamples - first));
+    if (! lengthIsUnconfirmed (reader) && claimed > limit)
+    {
+        logRefusal (source, reader, claimed, monoBudget);
+        return false;
+    }
 
     // Blocks shrink as the channels grow, so one block stays near a megabyte whatever the header says.
     const auto blockSamples = (int) juce::jlimit ((juce::int64) 64, (juce::int64) 16384, (juce::int64) (1 << 18) / channels);

@@ -238,18 +238,12 @@ BatchAnalysis PreviewBatch::processBatchFile (const juce::File& file, EventBus* 
     BPMResult tempo;
     if (bus != nullptr)
     {
-        juce::AudioBuffer<float> audio;
-        if (! readWholeFile (*reader, audio, DecodeBudget::loop(), {}))
+        juce::AudioBuffer<float> mono;
+        if (! readMonoSection (*reader, 0, reader->lengthInSamples, mono, DecodeBudget::loop(), file))
         {
             out.error = "Failed to read audio file";
             return out;
         }
-        juce::AudioBuffer<float> mono (1, audio.getNumSamples());
-        mono.clear();
-        const int channels = juce::jmax (1, audio.getNumChannels());
-        for (int c = 0; c < audio.getNumChannels(); ++c)
-            mono.addFrom (0, 0, audio, c, 0, audio.getNumSamples(), 1.0f / (float) channels);
-        audio = {};
         if (stopped())
             return out;
 
@@ -257,6 +251,12 @@ BatchAnalysis PreviewBatch::processBatchFile (const juce::File& file, EventBus* 
         service.initialise();
         tempo = service.detectBPM (mono, out.sampleRate);
         service.shutdown();
+        // The default result's tempo is no detection: shown as failed, with no grid laid at it.
+        if (! BeatAnalysisService::foundTempo (tempo))
+        {
+            log ("[Preview] Batch BPM detection failed: " + file.getFileName());
+            tempo.bpm = 0.0f;
+        }
     }
     else
     {
@@ -268,6 +268,11 @@ BatchAnalysis PreviewBatch::processBatchFile (const juce::File& file, EventBus* 
         return out;
     // The walk read the file to where its audio ends: the reader's length is what the file holds.
     out.duration = (double) reader->lengthInSamples / reader->sampleRate;
+    if (reader->lengthInSamples <= 0)
+    {
+        out.error = "Failed to read audio file"; // no audio at all
+        return out;
+    }
 
     if (bus != nullptr)
     {

@@ -102,7 +102,7 @@ juce::String panelDescription (int currentStep)
     }
 }
 
-juce::String analysisChips (bool tempoReady, float detectedBpm, bool coloursReady, int dots)
+juce::String analysisChips (bool tempoReady, float detectedBpm, bool coloursReady, bool coloursFound, int dots)
 {
     const auto check = juce::String::charToString ((juce::juce_wchar) 0x2713);
     const auto waiting = juce::String::charToString ((juce::juce_wchar) 0x27F3);
@@ -110,7 +110,9 @@ juce::String analysisChips (bool tempoReady, float detectedBpm, bool coloursRead
     const auto tempo = ! tempoReady         ? waiting + " Tempo" + dotText
                        : detectedBpm > 0.0f ? check + " " + juce::String (detectedBpm, 1) + " BPM"
                                             : juce::String ("-- BPM");
-    const auto colours = coloursReady ? check + " Colors ready" : waiting + " Colors" + dotText;
+    const auto colours = ! coloursReady ? waiting + " Colors" + dotText
+                         : coloursFound ? check + " Colors ready"
+                                        : juce::String ("-- Colors");
     return tempo + "   " + colours;
 }
 

@@ -40,8 +40,9 @@ juce::String panelTitle (int currentStep);
 juce::String panelDescription (int currentStep);
 
 /** The analysis chips of the step card: the tempo (a check mark and the BPM, "-- BPM" when no tempo was
-    found, or waiting) and the colours, waiting with dots dots. */
-juce::String analysisChips (bool tempoReady, float detectedBpm, bool coloursReady, int dots);
+    found, or waiting) and the colours ("-- Colors" when their analysis ended with none), waiting with dots
+    dots. */
+juce::String analysisChips (bool tempoReady, float detectedBpm, bool coloursReady, bool coloursFound, int dots);
 
 /** The zoom that makes a selection of selectionSeconds fill 1/1.2 of the view of fileSeconds. */
 float zoomForSelection (double selectionSeconds, double fileSeconds);

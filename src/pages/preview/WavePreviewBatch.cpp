@@ -13,9 +13,14 @@ void log (const juce::String& text)
     juce::Logger::writeToLog (text);
 }
 
+juce::String tempoText (float bpm)
+{
+    return bpm > 0.0f ? juce::String (bpm, 2) : juce::String ("--");
+}
+
 juce::String tempoLabel (int index, float bpm)
 {
-    return "Tempo " + juce::String (index) + ": " + (bpm > 0.0f ? juce::String (bpm, 2) : juce::String ("--"));
+    return "Tempo " + juce::String (index) + ": " + tempoText (bpm);
 }
 } // namespace
 
@@ -130,6 +135,22 @@ void WavePreviewPage::onBatchFileAnalysed (int index)
     if (index != currentBatchIndex_)
         return;
     const auto record = batch_.copyRecord (index);
+    if (record.processingStatus == BatchFileState::failed)
+    {
+        // Nothing more comes for the file: its chips show the failure rather than wait.
+        if (! tempoReady_)
+        {
+            showNoTempo();
+            tempoReady_ = true;
+            detectedBpm_ = 0.0f;
+            showGridInOverlay();
+        }
+        spectralColorsReady_ = true;
+        spectralColoursFailed_ = spectralColors_.empty();
+        updateWorkflowState();
+        repaint();
+        return;
+    }
     if (record.processingStatus != BatchFileState::complete)
         return;
     if (audioLengthSec_ <= 0.0)
@@ -143,8 +164,9 @@ void WavePreviewPage::onBatchFileAnalysed (int index)
         tempoReady_ = true;
         detectedBpm_ = currentBeatGrid_.bpmResult.bpm;
         applyTempoLabels (tempoCandidates_);
-        tempo_.bpmEditor.setText (juce::String (detectedBpm_, 2), juce::dontSendNotification);
-        tempo_.tempoSlider.setValue (detectedBpm_, juce::dontSendNotification);
+        tempo_.bpmEditor.setText (tempoText (detectedBpm_), juce::dontSendNotification);
+        if (detectedBpm_ > 0.0f)
+            tempo_.tempoSlider.setValue (detectedBpm_, juce::dontSendNotification);
         showGridInOverlay();
     }
     if (! spectralColorsReady_)
@@ -260,6 +282,7 @@ void WavePreviewPage::restoreFileState (int index)
 
     spectralColors_ = r.spectralColours;
     spectralColorsReady_ = ! spectralColors_.empty();
+    spectralColoursFailed_ = false;
     syncUIFromParams (r.preSliceParams);
     processing_->setParams (processingParams_);
     processedReady_ = r.hasProcessedAudio;
@@ -289,7 +312,8 @@ void WavePreviewPage::restoreFileState (int index)
     }
     zoomSlider_.setValue (zoomLevel_, juce::dontSendNotification);
 
-    tempo_.bpmEditor.setText (juce::String (currentBeatGrid_.bpmResult.bpm, 2), juce::dontSendNotification);
+    tempo_.bpmEditor.setText (tempoReady_ ? tempoText (currentBeatGrid_.bpmResult.bpm) : juce::String ("..."),
+                              juce::dontSendNotification);
     updateSelectionLabel();
     updateWorkflowState();
     showGridInOverlay();

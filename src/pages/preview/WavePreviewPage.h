@@ -163,6 +163,22 @@ public:
     void runBpmDetection (const juce::File& file);
     /** The file of the load loadId could not be read for tempo detection. */
     void showTempoError (int loadId);
+    /** The tempo detection of the load loadId ended without a result (a failed decode, a worker that threw):
+        shown as a detection without a tempo. */
+    void showTempoFailed (int loadId);
+    /** The BPM box, the candidates and the grid of a detection without a tempo. */
+    void showNoTempo();
+
+    enum class TempoDecode
+    {
+        decoded,
+        noReader,
+        failed
+    };
+    /** The tempo detection's decode of the whole file within a loop's budget. Any thread. */
+    static TempoDecode decodeForTempo (const juce::File& file, juce::AudioBuffer<float>& audio, double& rate);
+    /** Stands in for decodeForTempo's reading where set (tests). */
+    static inline std::function<TempoDecode (const juce::File&, juce::AudioBuffer<float>&, double&)> decodeForTempoForTests;
     /** The spectral colours of the load loadId and the seconds of audio its walk found; a result for another
         load is dropped. */
     void applySpectralColours (int loadId, std::vector<juce::Colour> colours, double audioSeconds);
@@ -253,6 +269,7 @@ public:
     double zoomAnchorFraction_ = 0.5;
     bool tempoReady_ = false;
     bool spectralColorsReady_ = false;
+    bool spectralColoursFailed_ = false; // their analysis ended without colours
     bool rangePlaying_ = false;
     double playStopTime_ = -1.0;
     bool clickHoldPlaying_ = false;

@@ -8,6 +8,7 @@
 #include "core/AudioFormats.h"
 #include "core/DetachedJobs.h"
 #include "core/PluginPreviewService.h"
+#include "core/ThreadBoundary.h"
 #include "pages/preview/SpectralColours.h"
 
 namespace tx5
@@ -103,6 +104,7 @@ void WavePreviewPage::resetWorkflowForNewFile()
     loopRanges_.clear();
     tempoCandidates_ = {};
     spectralColorsReady_ = false;
+    spectralColoursFailed_ = false;
     spectralColors_.clear();
     gridLocked_ = false;
     tempo_.lockGridToggle.setToggleState (false, juce::dontSendNotification);
@@ -275,6 +277,7 @@ void WavePreviewPage::computeSpectralColors (const juce::File& file)
     log ("[Preview] === STARTING ASYNC SPECTRAL COLORS ===");
     spectralColors_.clear();
     spectralColorsReady_ = false;
+    spectralColoursFailed_ = false;
 
     juce::Component::SafePointer<WavePreviewPage> page (this);
     const int loadId = loadId_;
@@ -282,30 +285,39 @@ void WavePreviewPage::computeSpectralColors (const juce::File& file)
     const auto path = file.getFullPathName();
     runDetached (services_.registry, [page, loadId, path, walk = spectralWalk_]
     {
-        log ("[Preview] Spectral thread: Starting analysis...");
-        juce::AudioFormatManager formats;
-        registerBasicFormats (formats);
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (juce::File (path)));
-        if (reader == nullptr)
+        // A walk that cannot read the file or throws ends with no colours, so the chip does not wait for them.
+        const auto publish = [page, loadId] (std::vector<juce::Colour> colours, double seconds)
         {
-            log ("[Preview] Spectral thread: Failed to create reader");
-            return;
-        }
-        const auto stopped = [&walk, loadId] { return walk->load() != loadId; };
-        auto colours = spectralColours::analyse (*reader, spectralSliceWidth_, stopped);
-        if (stopped())
+            juce::MessageManager::callAsync ([page, loadId, seconds, colours = std::move (colours)]() mutable
+            {
+                if (auto* p = page.getComponent())
+                    p->applySpectralColours (loadId, std::move (colours), seconds);
+            });
+        };
+        runAtThreadBoundary ("[Preview]", "Spectral thread", [&]
         {
-            log ("[Preview] Spectral thread: stopped after " + juce::String ((int) colours.size()) + " slices");
-            return;
-        }
-        // The walk read the file to where its audio ends, so the reader's length is what the file holds.
-        const double seconds = reader->sampleRate > 0.0 ? (double) reader->lengthInSamples / reader->sampleRate : 0.0;
-        log ("[Preview] Spectral thread: " + juce::String ((int) colours.size()) + " slices, done");
-        juce::MessageManager::callAsync ([page, loadId, seconds, colours = std::move (colours)]() mutable
-        {
-            if (auto* p = page.getComponent())
-                p->applySpectralColours (loadId, std::move (colours), seconds);
-        });
+            log ("[Preview] Spectral thread: Starting analysis...");
+            juce::AudioFormatManager formats;
+            registerBasicFormats (formats);
+            std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (juce::File (path)));
+            if (reader == nullptr)
+            {
+                log ("[Preview] Spectral thread: Failed to create reader");
+                publish ({}, 0.0);
+                return;
+            }
+            const auto stopped = [&walk, loadId] { return walk->load() != loadId; };
+            auto colours = spectralColours::analyse (*reader, spectralSliceWidth_, stopped);
+            if (stopped())
+            {
+                log ("[Preview] Spectral thread: stopped after " + juce::String ((int) colours.size()) + " slices");
+                return;
+            }
+            // The walk read the file to where its audio ends, so the reader's length is what the file holds.
+            const double seconds = reader->sampleRate > 0.0 ? (double) reader->lengthInSamples / reader->sampleRate : 0.0;
+            log ("[Preview] Spectral thread: " + juce::String ((int) colours.size()) + " slices, done");
+            publish (std::move (colours), seconds);
+        }, [&publish] (const juce::String&) { publish ({}, 0.0); });
     });
 }
 
@@ -320,9 +332,11 @@ void WavePreviewPage::applySpectralColours (int loadId, std::vector<juce::Colour
         return;
     spectralColors_ = std::move (colours);
     spectralColorsReady_ = true;
+    spectralColoursFailed_ = spectralColors_.empty();
     log ("[Preview] " + juce::String (juce::CharPointer_UTF8 ("\xe2\x9c\x85")) + " Spectral colors COMPLETE ("
          + juce::String ((int) spectralColors_.size()) + " color slices)");
-    takeAudioLength (audioSeconds);
+    if (audioSeconds > 0.0) // a failed walk knows no length
+        takeAudioLength (audioSeconds);
     updateWorkflowState();
     repaint();
 }

@@ -151,7 +151,8 @@ void WavePreviewPage::drawInstructionPanel (juce::Graphics& g)
         const auto dots = (int) ((juce::Time::currentTimeMillis() / 400) % 4);
         g.setColour (tempoReady_ && spectralColorsReady_ ? juce::Colour (0xff58d68d) : juce::Colour (0xfff39c12));
         g.setFont (10.0f);
-        g.drawText (previewWorkflow::analysisChips (tempoReady_, detectedBpm_, spectralColorsReady_, dots), x + 258, y + 15,
+        g.drawText (previewWorkflow::analysisChips (tempoReady_, detectedBpm_, spectralColorsReady_,
+                                                    ! spectralColoursFailed_, dots), x + 258, y + 15,
                     224, 14, juce::Justification::centredLeft, true);
     }
 

@@ -7,6 +7,7 @@
 #include "core/AudioFormats.h"
 #include "core/DetachedJobs.h"
 #include "core/ServiceRegistry.h"
+#include "core/ThreadBoundary.h"
 #include "pages/preview/OdfLoopSearch.h"
 
 namespace tx5
@@ -36,56 +37,88 @@ void WavePreviewPage::runBpmDetection (const juce::File& file)
     latestTempoRequest_->store (loadId);
     const auto path = file.getFullPathName();
     const double startMs = juce::Time::getMillisecondCounterHiRes();
+    // A decode that fails or a job that throws ends the detection without a tempo, so nothing waits for it.
+    const auto failed = [page, loadId] (const juce::String&)
+    {
+        juce::MessageManager::callAsync ([page, loadId]
+        {
+            if (auto* p = page.getComponent())
+                p->showTempoFailed (loadId);
+        });
+    };
     // The worker decodes and asks the service itself, so the cache key over the whole channel, the cache
     // read and the channel's copy stay off the message thread; the handle drops the request once the
     // service has shut down.
-    runDetached (services_.registry, [owner = services_.registry, page, loadId, path, startMs,
+    runDetached (services_.registry, [owner = services_.registry, page, loadId, path, startMs, failed,
                                       requests = service->getRequestHandle(), latest = latestTempoRequest_]
     {
-        juce::AudioFormatManager formats;
-        registerBasicFormats (formats);
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (juce::File (path)));
-        if (reader == nullptr || reader->sampleRate <= 0.0)
+        runAtThreadBoundary ("[Preview]", "BPM background thread", [&]
         {
-            log ("[Preview] BPM background thread: ERROR - Could not create reader");
-            juce::MessageManager::callAsync ([page, loadId]
+            auto audio = std::make_shared<juce::AudioBuffer<float>>();
+            double rate = 0.0;
+            const auto decoded = decodeForTempo (juce::File (path), *audio, rate);
+            if (decoded == TempoDecode::noReader)
             {
-                if (auto* p = page.getComponent())
-                    p->showTempoError (loadId);
-            });
-            return;
-        }
-        auto audio = std::make_shared<juce::AudioBuffer<float>>();
-        readWholeFile (*reader, *audio, DecodeBudget::loop(), {});
-        const double rate = reader->sampleRate;
-        reader.reset();
-        if (latest->load() != loadId)
-            return; // another file's tempo is asked for: this one would only queue before it
-
-        const double duration = audio->getNumSamples() / rate;
-        // The callback keeps the decoded audio for the onset-function loop search. It answers on the message
-        // thread, so the search over the whole song, and the freeing of the song's buffer, go to a job.
-        auto onResult = [owner, page, loadId, duration, startMs, audio, rate] (BPMResult result) mutable
-        {
-            const double elapsed = juce::Time::getMillisecondCounterHiRes() - startMs;
-            log ("[Preview] BPM result: " + juce::String (result.bpm, 2) + " conf=" + juce::String (result.confidence, 2) + " in "
-                 + juce::String ((int) elapsed) + " ms" + (elapsed >= 50.0 ? " [REAL SCAN]" : " [CACHE HIT]"));
-            BeatAnalysisService::applyOctaveCorrection (result);
-            runDetached (owner, [page, loadId, duration, rate, audio = std::move (audio), result = std::move (result)]() mutable
-            {
-                auto odf = findOdfLoops (result, *audio, rate);
-                audio.reset();
-                TempoApplyRecord record { std::move (result), duration, std::move (odf) };
-                juce::MessageManager::callAsync ([page, loadId, record = std::move (record)]
+                log ("[Preview] BPM background thread: ERROR - Could not create reader");
+                juce::MessageManager::callAsync ([page, loadId]
                 {
                     if (auto* p = page.getComponent())
-                        p->applyDetectedTempo (loadId, record);
+                        p->showTempoError (loadId);
                 });
-            });
-        };
-        if (! requests->detectBPMAsync (*audio, rate, std::move (onResult)))
-            log ("[Preview] BPM background thread: BeatAnalysisService has shut down - no tempo");
+                return;
+            }
+            if (decoded == TempoDecode::failed)
+            {
+                log ("[Preview] BPM background thread: ERROR - Could not decode " + juce::File (path).getFileName());
+                failed ({});
+                return;
+            }
+            if (latest->load() != loadId)
+                return; // another file's tempo is asked for: this one would only queue before it
+
+            const double duration = audio->getNumSamples() / rate;
+            // The callback keeps the decoded audio for the onset-function loop search. It answers on the message
+            // thread, so the search over the whole song, and the freeing of the song's buffer, go to a job.
+            auto onResult = [owner, page, loadId, duration, startMs, audio, rate, failed] (BPMResult result) mutable
+            {
+                const double elapsed = juce::Time::getMillisecondCounterHiRes() - startMs;
+                log ("[Preview] BPM result: " + juce::String (result.bpm, 2) + " conf=" + juce::String (result.confidence, 2) + " in "
+                     + juce::String ((int) elapsed) + " ms" + (elapsed >= 50.0 ? " [REAL SCAN]" : " [CACHE HIT]"));
+                BeatAnalysisService::applyOctaveCorrection (result);
+                runDetached (owner, [page, loadId, duration, rate, failed, audio = std::move (audio),
+                                     result = std::move (result)]() mutable
+                {
+                    runAtThreadBoundary ("[Preview]", "loop search", [&]
+                    {
+                        auto odf = findOdfLoops (result, *audio, rate);
+                        audio.reset();
+                        TempoApplyRecord record { std::move (result), duration, std::move (odf) };
+                        juce::MessageManager::callAsync ([page, loadId, record = std::move (record)]
+                        {
+                            if (auto* p = page.getComponent())
+                                p->applyDetectedTempo (loadId, record);
+                        });
+                    }, failed);
+                });
+            };
+            if (! requests->detectBPMAsync (*audio, rate, std::move (onResult)))
+                log ("[Preview] BPM background thread: BeatAnalysisService has shut down - no tempo");
+        }, failed);
     });
+}
+
+WavePreviewPage::TempoDecode WavePreviewPage::decodeForTempo (const juce::File& file, juce::AudioBuffer<float>& audio,
+                                                              double& rate)
+{
+    if (decodeForTempoForTests)
+        return decodeForTempoForTests (file, audio, rate);
+    juce::AudioFormatManager formats;
+    registerBasicFormats (formats);
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr || reader->sampleRate <= 0.0)
+        return TempoDecode::noReader;
+    rate = reader->sampleRate;
+    return readWholeFile (*reader, audio, DecodeBudget::loop(), file) ? TempoDecode::decoded : TempoDecode::failed;
 }
 
 BeatAnalysisService* WavePreviewPage::findBeatAnalysisService() const
@@ -98,6 +131,28 @@ void WavePreviewPage::showTempoError (int loadId)
 {
     if (loadId == loadId_)
         tempo_.bpmEditor.setText ("ERR", juce::dontSendNotification);
+}
+
+void WavePreviewPage::showTempoFailed (int loadId)
+{
+    if (loadId != loadId_)
+        return;
+    showNoTempo();
+    tempoReady_ = true;
+    detectedBpm_ = 0.0f;
+    updateWorkflowState();
+    repaint();
+}
+
+void WavePreviewPage::showNoTempo()
+{
+    currentBeatGrid_.bpmResult.bpm = 0.0f;
+    currentBeatGrid_.rebuildBeats();
+    tempo_.bpmEditor.setText ("--", juce::dontSendNotification);
+    for (int i = 0; i < 3; ++i)
+        tempo_.tempoLabels[(size_t) i]->setText ("Tempo " + juce::String (i + 1) + ": --", juce::dontSendNotification);
+    tempoCandidates_ = {};
+    log ("[Preview] BPM detection failed");
 }
 
 void WavePreviewPage::applyDetectedTempo (int loadId, const TempoApplyRecord& record)
@@ -133,11 +188,7 @@ void WavePreviewPage::applyDetectedTempo (int loadId, const TempoApplyRecord& re
     }
     else
     {
-        tempo_.bpmEditor.setText ("--", juce::dontSendNotification);
-        for (int i = 0; i < 3; ++i)
-            tempo_.tempoLabels[(size_t) i]->setText ("Tempo " + juce::String (i + 1) + ": --", juce::dontSendNotification);
-        tempoCandidates_ = {};
-        log ("[Preview] BPM detection failed");
+        showNoTempo();
     }
 
     tempoReady_ = true;

@@ -448,6 +448,13 @@ TEST_F (BrowserPatternLearning, TheLoopIsExtractedWhileTheMessageThreadRunsAndTh
     {
         *ranMeanwhile = messageThreadRan->wait (5000);
     };
+    // The buffer the worker reads the loop into, to tell the window's own from a copy of it.
+    auto readInto = std::make_shared<std::atomic<const juce::AudioBuffer<float>*>> (nullptr);
+    BrowserLoopExtraction::readForTests = [readInto] (const juce::File& file, juce::AudioBuffer<float>& audio, double& rate)
+    {
+        readInto->store (&audio);
+        return test::readAudioFile (file, audio, rate);
+    };
     publish (learnTopic, loop.getFullPathName());
     messageThreadRan->signal();
 
@@ -466,6 +473,7 @@ TEST_F (BrowserPatternLearning, TheLoopIsExtractedWhileTheMessageThreadRunsAndTh
     EXPECT_EQ (shown.totalHits, expected.totalHits);
     EXPECT_EQ (shown.categoryPatterns, expected.categoryPatterns);
     EXPECT_TRUE (test::sameSamples (dialog->getSourceAudio(), audio));
+    EXPECT_EQ (&dialog->getSourceAudio(), readInto->load()) << "the window holds the loop the worker read, not a copy";
 }
 
 TEST_F (BrowserPatternLearning, ASecondRequestWhileOneRunsIsIgnored)

@@ -54,7 +54,8 @@ TEST_P (PreviewTempoOutcome, IsShownAsFoundOrAsFailed)
     ASSERT_TRUE (test::pumpUntil ([this] { return page_->tempoReady_ && page_->spectralColorsReady_; }, 20000));
 
     auto& page = *page_;
-    const auto chips = previewWorkflow::analysisChips (page.tempoReady_, page.detectedBpm_, page.spectralColorsReady_, 0);
+    const auto chips = previewWorkflow::analysisChips (page.tempoReady_, page.detectedBpm_, page.spectralColorsReady_,
+                                                       ! page.spectralColoursFailed_, 0);
     if (c.tempo > 0.0f)
     {
         EXPECT_NEAR (page.currentBeatGrid_.bpmResult.bpm, c.tempo, 1.0f);
@@ -76,6 +77,35 @@ INSTANTIATE_TEST_SUITE_P (Loops, PreviewTempoOutcome,
                           ::testing::Values (LoopCase { "tooShortForAnyDetector", writeTooShortForAnyDetector, 0.0f },
                                              LoopCase { "nanSamples", writeNanLoop, 100.0f }),
                           [] (const auto& info) { return std::string (info.param.name); });
+
+// A decode that throws or gives nothing ends the detection as one without a tempo: the BPM box and the chip do not
+// wait for a result that never comes.
+TEST_F (WavePreviewTempoTest, ADecodeThatThrowsOrFailsEndsTheDetectionWithoutATempo)
+{
+    using Decode = std::function<WavePreviewPage::TempoDecode (const juce::File&, juce::AudioBuffer<float>&, double&)>;
+    const std::pair<const char*, Decode> cases[] = {
+        { "throws", [] (const juce::File&, juce::AudioBuffer<float>&, double&) -> WavePreviewPage::TempoDecode
+          { throw std::bad_alloc(); } },
+        { "fails", [] (const juce::File&, juce::AudioBuffer<float>&, double&) { return WavePreviewPage::TempoDecode::failed; } }
+    };
+    for (const auto& [name, decode] : cases)
+    {
+        SCOPED_TRACE (name);
+        WavePreviewPage::decodeForTempoForTests = decode;
+        test::LogCapture logs;
+        page_->loadFile (loop_);
+        const auto ended = test::pumpUntil ([this] { return page_->tempoReady_ && page_->spectralColorsReady_; }, 10000);
+        waitForDetachedJobs (5000);
+        WavePreviewPage::decodeForTempoForTests = nullptr;
+        ASSERT_TRUE (ended) << page_->getBpmEditor().getText();
+        EXPECT_EQ (page_->getBpmEditor().getText(), "--");
+        EXPECT_TRUE (logs.contains ("[Preview] BPM detection failed"));
+        EXPECT_TRUE (page_->currentBeatGrid_.beats.empty());
+        const auto chips = previewWorkflow::analysisChips (page_->tempoReady_, page_->detectedBpm_, page_->spectralColorsReady_,
+                                                           ! page_->spectralColoursFailed_, 0);
+        EXPECT_EQ (chips, juce::String::fromUTF8 ("-- BPM   \xe2\x9c\x93 Colors ready"));
+    }
+}
 
 // A WAV of no samples at all is refused before the page takes it: a warning names it, nothing is analysed and
 // the page keeps the loop it showed, with its analyses as they were.

@@ -189,8 +189,10 @@ TEST_F (SModeSegmentationPage, ATransientResultIsDroppedOnStemsWhoseSegmentsChan
         SCOPED_TRACE (c.name);
         page.reset();
         page = std::make_unique<SModePage> (test::locatorServicesWith (bus));
-        loadStems (false);
+        // A known tempo before the stems come: the page runs no detection of its own, whose "BPM change" undo
+        // step could land before the key's click and be what Ctrl+Z undoes.
         model().bpm = 120.0;
+        loadStems (false);
         if (c.barsBefore)
             page->autoSegment (4.0); // bars on every stem: what the transient step's undo brings back
         else
@@ -237,8 +239,8 @@ TEST_F (SModeSegmentationPage, ATransientResultIsDroppedOnStemsWhoseSegmentsChan
     // moment the undo was made, undo the bars again.
     page.reset();
     page = std::make_unique<SModePage> (test::locatorServicesWith (bus));
-    loadStems (false);
     model().bpm = 120.0;
+    loadStems (false);
     page->autoSegment (4.0);
     page->autoSegmentTransient();
     page->performUndo();
