@@ -25,6 +25,9 @@ protected:
         DrumLibraryFixture::SetUp();
         registry_.registerService ("audio", std::make_unique<AudioDeviceService>());
         page_->getMasterMixer().prepareToPlay (blockSize, 44100.0);
+        auto dialogs = scriptedDialogs();
+        dialogs.showInformation = [] (const juce::String&, const juce::String&) {};
+        page_->setLibraryDialogs (std::move (dialogs));
 
         loadAndWait (test::makeOneShotFolder ("edited_rows", 3), 3, true);
         ASSERT_TRUE (pumpUntil ([this] {
