@@ -22,6 +22,7 @@ class EditedRowSounds : public test::DrumLibraryFixture
 protected:
     void SetUp() override
     {
+        TX5_SKIP_WITHOUT_DISPLAY(); // the library's loading window
         DrumLibraryFixture::SetUp();
         registry_.registerService ("audio", std::make_unique<AudioDeviceService>());
         page_->getMasterMixer().prepareToPlay (blockSize, 44100.0);
@@ -130,8 +131,11 @@ TEST_F (EditedRowSounds, ARowWhoseEditFileWentPlaysTheSampleAsEveryOtherReaderDo
     EXPECT_TRUE (log.contains ("-> " + sample_.getFullPathName()));
     EXPECT_EQ (page_->getNumActiveOneShots(), 1);
 
-    auto* tile = page_->getTile (0);
-    ASSERT_EQ (tile->file_, sample_);
+    SampleBrowserPage::Tile* tile = nullptr;
+    for (int i = 0; i < page_->getNumTiles(); ++i)
+        if (page_->getTile (i)->file_ == sample_)
+            tile = page_->getTile (i);
+    ASSERT_NE (tile, nullptr);
     test::click (*tile, tile->getLocalBounds().getCentre());
     juce::AudioBuffer<float> out (2, blockSize);
     out.clear();
@@ -141,7 +145,7 @@ TEST_F (EditedRowSounds, ARowWhoseEditFileWentPlaysTheSampleAsEveryOtherReaderDo
 
     const auto target = test::makeTempFolder ("edited_rows_export");
     page_->clearSelection();
-    page_->setTileSelected (0, true);
+    page_->setTileSelected (page_->getAllFiles().indexOf (sample_), true);
     page_->exportSamplesTo (target, "Sample_");
     const auto copies = target.findChildFiles (juce::File::findFiles, true);
     ASSERT_EQ (copies.size(), 1);
