@@ -5,8 +5,9 @@
 namespace tx5
 {
 
-/** Where a sample's sound is read from: the file of its edit while it has one, else the sample itself. Callers
-    keep the sample's own path wherever they store it and ask here only to play or deliver it. Message thread. */
+/** Where a sample's sound is read from: the file of its edit while it has one and that file exists, else the
+    sample itself. Callers keep the sample's own path wherever they store it and ask here only to play or
+    deliver it. Message thread. */
 class SampleSounds
 {
 public:

@@ -1,5 +1,6 @@
 #include "editor/FinalEdit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -51,6 +52,16 @@ void applyTrimAndFades (juce::AudioBuffer<float>& audio, const EditFractions& ed
         for (int k = fadeOutStart; k < length; ++k)
             samples[k] *= juce::jlimit (0.0f, 1.0f, (float) (length - k) / (float) (length - fadeOutStart));
     }
+}
+
+bool operator== (const FinalEditInputs& a, const FinalEditInputs& b)
+{
+    const auto sameEffect = [] (const WaveEditorState::EffectState& x, const WaveEditorState::EffectState& y)
+    { return x.id == y.id && x.type == y.type && x.bypassed == y.bypassed && x.params == y.params; };
+    const auto& p = a.positions;
+    const auto& q = b.positions;
+    return p.fadeIn == q.fadeIn && p.fadeOut == q.fadeOut && p.trimStart == q.trimStart && p.trimEnd == q.trimEnd
+           && std::equal (a.effects.begin(), a.effects.end(), b.effects.begin(), b.effects.end(), sameEffect);
 }
 
 } // namespace tx5::tx4juce

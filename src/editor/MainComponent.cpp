@@ -186,6 +186,7 @@ void MainComponent::setSampleInfo (const juce::String& samplePath, int sampleInd
 {
     samplePath_ = samplePath;
     sampleIndex_ = sampleIndex;
+    editsInSound_.reset();
     trace ("[MainComponent] Set sample info - path: ", samplePath_.toStdString(), ", index: ", sampleIndex_);
 }
 
@@ -399,14 +400,22 @@ void MainComponent::applyEditsAndReturn()
     if (applyingEdits_)
         return;
 
+    const auto edits = currentEdits();
+    if (editsInSound_ == edits)
+    {
+        // The sample already sounds so (or as it is): another render would only write a copy of it.
+        trace ("[MainComponent] No edit changed - nothing rendered or handed back");
+        onEditsApplied (juce::AudioBuffer<float>(), samplePath_, sampleIndex_);
+        return;
+    }
+
     applyingEdits_ = true;
-    const auto positions = getViewerPositions();
     const auto effectCount = effectsSection_ != nullptr ? (int) effectsSection_->getEffectItems().size() : 0;
     ChainRenderWorker::Job job;
     job.source = bufferSource_->getSharedBuffer();
     job.chain = bufferSource_->effects.makeRenderCopy();
-    job.finish = [positions] (juce::AudioBuffer<float>& rendered) { applyTrimAndFades (rendered, positions); };
-    job.done = [safe = juce::Component::SafePointer<MainComponent> (this), positions, effectCount,
+    job.finish = [positions = edits.positions] (juce::AudioBuffer<float>& rendered) { applyTrimAndFades (rendered, positions); };
+    job.done = [safe = juce::Component::SafePointer<MainComponent> (this), edits, effectCount,
                 audio = job.source, path = samplePath_] (const juce::AudioBuffer<float>* rendered)
     {
         if (safe == nullptr)
@@ -419,12 +428,12 @@ void MainComponent::applyEditsAndReturn()
             trace ("[MainComponent] The sample changed while its edits rendered - nothing handed back");
             return;
         }
-        safe->finishEdits (positions, effectCount, rendered);
+        safe->finishEdits (edits, effectCount, rendered);
     };
     renderWorker_.submit (ChainRenderWorker::Kind::finalEdit, std::move (job));
 }
 
-void MainComponent::finishEdits (const EditFractions& positions, int effectCount,
+void MainComponent::finishEdits (const FinalEditInputs& edits, int effectCount,
                                  const juce::AudioBuffer<float>* rendered)
 {
     applyingEdits_ = false;
@@ -434,9 +443,16 @@ void MainComponent::finishEdits (const EditFractions& positions, int effectCount
         return;
     }
     trace ("[MainComponent] Applied ", effectCount, " effects + fades/trims to audio");
-    saveSession (positions);
+    saveSession (edits.positions);
+    editsInSound_ = edits;
     if (onEditsApplied)
         onEditsApplied (*rendered, samplePath_, sampleIndex_);
+}
+
+FinalEditInputs MainComponent::currentEdits() const
+{
+    return { sessionState_ != nullptr ? sessionState_->getEffects() : std::vector<WaveEditorState::EffectState>(),
+             getViewerPositions() };
 }
 
 EditFractions MainComponent::getViewerPositions() const
@@ -507,7 +523,12 @@ void MainComponent::loadSession()
 {
     if (samplePath_.isEmpty() || sessionState_ == nullptr)
         return;
+    loadSessionOfSample();
+    editsInSound_ = currentEdits();
+}
 
+void MainComponent::loadSessionOfSample()
+{
     const auto sessionFile = getEditSessionFile (samplePath_);
     if (! sessionFile.existsAsFile())
     {

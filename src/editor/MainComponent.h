@@ -2,6 +2,7 @@
 
 #include "editor/ChainRenderWorker.h"
 #include "editor/EffectDefaultParameters.h"
+#include "editor/FinalEdit.h"
 #include "editor/WaveEditorState.h"
 #include "editor/sections/WaveformSection.h"
 #include "editor/viewer/EditFractions.h"
@@ -12,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -38,7 +40,8 @@ public:
     MainComponent();
     ~MainComponent() override;
 
-    /** Receives the rendered edit, the sample path and index (empty and -1 unless set). */
+    /** Receives the rendered edit (empty when nothing changed), the sample path and index (empty and -1 unless
+        set). */
     EditsCallback onEditsApplied;
     /** When set, Escape calls it instead of applyEditsAndReturn: the page leaves as its HOME does. */
     std::function<void()> onEscapePressed;
@@ -60,8 +63,10 @@ public:
     bool isSampleAudioMissing() const { return sampleAudioMissing_; }
 
     /** Renders the loaded audio through the chain, trims and fades it, saves the edit session and calls
-        onEditsApplied (once the render is back). A call while one is rendering, or while the sample's audio is
-        missing, is ignored. */
+        onEditsApplied (once the render is back). Edits still as the sample's session brought them, or as the
+        last hand-back left them, render and write nothing: onEditsApplied gets an empty buffer at once, so the
+        sample keeps its sound. A call while one is rendering, or while the sample's audio is missing, is
+        ignored. */
     void applyEditsAndReturn();
     /** Renders the loaded audio through the chain into the viewer and the source's preview (once back). */
     void refreshEffectedWaveform();
@@ -119,6 +124,7 @@ private:
                                 const std::map<juce::String, float>& stored);
     /** A row of a restored session: the section's row, the instance's map, its session entry and chain. */
     void restoreEffectRow (const WaveEditorState::EffectState& effect);
+    void loadSessionOfSample();
     void resetAllEdits();
     void restoreSession (const juce::File& sessionFile);
     void setViewerPositions (const EditFractions& positions);
@@ -128,7 +134,8 @@ private:
     void showRenderedPreview (std::uint64_t generation, const BufferSource* source,
                               const std::shared_ptr<const juce::AudioBuffer<float>>& audio,
                               const juce::AudioBuffer<float>* rendered);
-    void finishEdits (const EditFractions& positions, int effectCount, const juce::AudioBuffer<float>* rendered);
+    void finishEdits (const FinalEditInputs& edits, int effectCount, const juce::AudioBuffer<float>* rendered);
+    FinalEditInputs currentEdits() const;
 
     WaveformSection waveformSection_;
     std::unique_ptr<EffectsSection> effectsSection_;
@@ -142,6 +149,9 @@ private:
     juce::String samplePath_;
     int sampleIndex_ = -1;
     bool sampleAudioMissing_ = false;
+    // The edits the sample's sound already holds: those its session loaded with, or the last handed back.
+    // Unknown until the sample's session loads.
+    std::optional<FinalEditInputs> editsInSound_;
 
     DefaultParameterTable defaultTable_ = DefaultParameterTable::Initial;
     std::uint64_t previewRequested_ = 0;

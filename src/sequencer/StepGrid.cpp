@@ -392,10 +392,15 @@ bool StepGrid::hasAnyActiveStep() const
 
 juce::File StepGrid::getSampleFileForCategory (DrumCategory category) const
 {
+    return getRowFile (findRowForCategory (category));
+}
+
+int StepGrid::findRowForCategory (DrumCategory category) const
+{
     for (int r = 0; r < getNumRows(); ++r)
         if (getRowCategory (r) == category && getRowFile (r).existsAsFile())
-            return getRowFile (r);
-    return {};
+            return r;
+    return -1;
 }
 
 juce::String StepGrid::getRowName (int row) const

@@ -102,6 +102,8 @@ public:
     bool rowHasActiveStep (int row) const;
     bool hasAnyActiveStep() const;
     juce::File getSampleFileForCategory (DrumCategory category) const;
+    /** The first row of the category whose file exists, or -1. */
+    int findRowForCategory (DrumCategory category) const;
     juce::String getRowName (int row) const;
 
     const std::vector<std::vector<std::uint8_t>>& getCells() const noexcept { return grid_; }

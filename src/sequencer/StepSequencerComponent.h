@@ -104,7 +104,7 @@ public:
     bool isStepActive (int row, int step) const { return grid_.isStepActive (row, step); }
     const StepData& getStepData (int row, int step) const { return grid_.getStepData (row, step); }
     juce::File getRowFile (int row) const { return grid_.getRowFile (row); }
-    /** The file a row plays and renders: an edited copy of its sample when there is one, else its file. */
+    /** The file a row plays and renders: an edited copy of its sample while that file exists, else its file. */
     juce::File getRowPlayFile (int row) const;
     /** Where rows read their samples' sounds while their files stay the samples' own (not owned; null before
         it goes). */
@@ -113,7 +113,8 @@ public:
     float getRowGain (int row) const;
     int getStepsPerBar() const { return grid_.getStepsPerBar(); }
     bool isRowSoloed (int row) const { return grid_.isRowSoloed (row); }
-    juce::File getSampleFileForCategory (DrumCategory category) const { return grid_.getSampleFileForCategory (category); }
+    /** The sound of the first row of the category whose sample exists (what that row plays), or none. */
+    juce::File getSampleFileForCategory (DrumCategory category) const;
     const StepGrid& getGrid() const noexcept { return grid_; }
     int getNumBars() const noexcept { return grid_.getNumBars(); }
     double getTempo() const noexcept { return tempoBpm_; }

@@ -90,9 +90,16 @@ float StepSequencerComponent::getRowGain (int row) const
 
 juce::File StepSequencerComponent::getRowPlayFile (int row) const
 {
-    if (row >= 0 && row < (int) rowPlayFiles_.size() && rowPlayFiles_[(size_t) row] != juce::File())
+    // An edit whose file went leaves the row with its sample's sound.
+    if (row >= 0 && row < (int) rowPlayFiles_.size() && rowPlayFiles_[(size_t) row].existsAsFile())
         return rowPlayFiles_[(size_t) row];
     return soundOf (grid_.getRowFile (row));
+}
+
+juce::File StepSequencerComponent::getSampleFileForCategory (DrumCategory category) const
+{
+    const auto row = grid_.findRowForCategory (category);
+    return row >= 0 ? getRowPlayFile (row) : juce::File();
 }
 
 juce::File StepSequencerComponent::soundOf (const juce::File& sample) const

@@ -236,7 +236,7 @@ TEST_F (MainComponentTest, VoViriCutoffKnobTakesTheLowNoiseOut)
     EXPECT_LT (low[2], 0.05 * low[1]);
 }
 
-TEST_F (MainComponentTest, EscapeAndHomeHandBackTheSameEdit)
+TEST_F (MainComponentTest, EscapeAndHomeHandBackTheSameEditAndNothingWhileTheEditsStayAsHandedBack)
 {
     load (clicks());
     effects().addEffect ("distortion", "Distortion", "x1");
@@ -246,18 +246,30 @@ TEST_F (MainComponentTest, EscapeAndHomeHandBackTheSameEdit)
 
     const auto home = applyAndWait();
     ASSERT_TRUE (home.has_value());
+    ASSERT_GT (home->audio.getNumSamples(), 0);
 
+    const auto escape = [this]
+    {
+        EXPECT_TRUE (editor->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+        settle();
+        return handedBack.back().audio;
+    };
     EXPECT_FALSE (editor->keyPressed (juce::KeyPress ('a')));
-    EXPECT_TRUE (editor->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
-    EXPECT_EQ (trace.count ("[MainComponent] ESC key pressed - applying edits and returning to browser"), 1);
-    settle();
+    EXPECT_EQ (escape().getNumSamples(), 0) << "the sample already sounds so: nothing rendered";
+    EXPECT_EQ (trace.count ("[MainComponent] No edit changed - nothing rendered or handed back"), 1);
     ASSERT_EQ (handedBack.size(), 2u);
-    const auto& escape = handedBack.back().audio;
-    ASSERT_EQ (escape.getNumSamples(), home->audio.getNumSamples());
-    ASSERT_EQ (escape.getNumChannels(), home->audio.getNumChannels());
-    for (int c = 0; c < escape.getNumChannels(); ++c)
-        for (int i = 0; i < escape.getNumSamples(); ++i)
-            ASSERT_EQ (escape.getSample (c, i), home->audio.getSample (c, i));
+
+    viewer().setFadeOut (0.5f);
+    EXPECT_GT (escape().getNumSamples(), 0);
+    viewer().setFadeOut (0.6f);
+    const auto again = escape();
+    EXPECT_EQ (trace.count ("[MainComponent] ESC key pressed - applying edits and returning to browser"), 3);
+    ASSERT_EQ (handedBack.size(), 4u);
+    ASSERT_EQ (again.getNumSamples(), home->audio.getNumSamples());
+    ASSERT_EQ (again.getNumChannels(), home->audio.getNumChannels());
+    for (int c = 0; c < again.getNumChannels(); ++c)
+        for (int i = 0; i < again.getNumSamples(); ++i)
+            ASSERT_EQ (again.getSample (c, i), home->audio.getSample (c, i));
 }
 
 TEST_F (MainComponentTest, AHomePressWhileTheEditRendersHandsBackOnce)

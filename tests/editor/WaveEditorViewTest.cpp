@@ -751,8 +751,8 @@ TEST_F (WaveEditorViewTest, HomeOrEscapeDuringALoadHandBackTheNewSampleOnceItIsI
             if (leftMeanwhile)
                 EXPECT_TRUE (handed.empty());
             else
-                EXPECT_EQ (handed, (std::vector<std::tuple<juce::String, int, int>> { { second.getFullPathName(), 2, 3000 } }))
-                    << "nothing of the first sample, under any path";
+                EXPECT_EQ (handed, (std::vector<std::tuple<juce::String, int, int>> { { second.getFullPathName(), 2, 0 } }))
+                    << "nothing of the first sample, under any path, and no copy of the unchanged second";
             EXPECT_EQ (backs, 0);
         }
 }

@@ -554,6 +554,23 @@ TEST_F (ViewFixture, AnEditedSampleShowsAndPlaysWhileTheRowKeepsItsFile)
     EXPECT_EQ (sequencer.getRowPlayFile (1), original);
 }
 
+TEST_F (ViewFixture, ARowWhoseEditFileWentPlaysAndOffersItsSample)
+{
+    const auto original = sample ("kick.wav");
+    const auto edited = sample ("kick_edit.wav");
+    sequencer.assignSampleToRow (0, original);
+    const auto category = sequencer.getRowCategory (0);
+    sequencer.updateThumbnailForFile (original.getFullPathName(), edited);
+    ASSERT_EQ (sequencer.getRowPlayFile (0), edited);
+    ASSERT_EQ (sequencer.getSampleFileForCategory (category), edited) << "the row's sound, as the row plays it";
+
+    ASSERT_TRUE (edited.deleteFile());
+    EXPECT_EQ (sequencer.getRowPlayFile (0), original);
+    EXPECT_EQ (sequencer.makeRenderInput().rowFiles[0], original);
+    EXPECT_EQ (sequencer.getSampleFileForCategory (category), original);
+    EXPECT_EQ (sequencer.getRowFile (0), original);
+}
+
 TEST_F (ViewFixture, ARowFilledAnyWayKeepsItsSamplesFileAndPlaysItsSound)
 {
     const auto snare = sample ("snare.wav");

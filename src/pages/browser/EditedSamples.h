@@ -28,7 +28,7 @@ public:
     /** The sample has no edit any more; the edit's file stays on disk. */
     void erase (const juce::File& sample);
 
-    /** The sample's latest edit, or the sample itself. */
+    /** The sample's latest edit while that file exists, or the sample itself. */
     juce::File soundOf (const juce::File& sample) const override;
 
 private:

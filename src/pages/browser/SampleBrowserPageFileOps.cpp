@@ -282,8 +282,7 @@ void SampleBrowserPage::moveFilesToFolder (const juce::Array<juce::File>& files,
 
 juce::File SampleBrowserPage::exportSource (int index) const
 {
-    const auto edited = getEditedFile (index);
-    return edited.existsAsFile() ? edited : allFiles_[index];
+    return editedSamples_.soundOf (allFiles_[index]);
 }
 
 std::vector<SampleBrowserPage::ExportedSample> SampleBrowserPage::takeSelectedForExport() const

@@ -188,7 +188,7 @@ void SampleBrowserPage::previewHitForCategory (DrumCategory category, int)
         return;
 
     log ("[SampleBrowserPage] MIDI trigger: " + getDrumCategoryName (category) + " -> " + file.getFullPathName());
-    triggerOneShot (editedSamples_.soundOf (file), 1.0f, 0.5f);
+    triggerOneShot (file, 1.0f, 0.5f); // the row's sound, its edit while it has one
 }
 
 } // namespace tx5

@@ -8,6 +8,7 @@
 #include "core/ServiceLocator.h"
 #include "core/ServiceRegistry.h"
 #include "core/WebServiceAddress.h"
+#include "core/platform/UserFolders.h"
 #include "editor/EditSessionFiles.h"
 #include "editor/MainComponent.h"
 #include "editor/WaveEditorState.h"
@@ -190,6 +191,7 @@ TEST_F (RootWaveEditor, HomeOnPageSixRendersTheEditIntoTheBrowserTile)
     publishOpen (openPayload (file, index));
     ASSERT_TRUE (test::pumpUntil ([this] { return root_->getCurrentPage() == RootComponent::juceEditorPage
                                                   && ! editor (RootComponent::juceEditorPage).isLoading(); }));
+    editor (RootComponent::juceEditorPage).getEditor()->getWaveformSection().getWaveformViewer().setFadeIn (0.1f);
     editor (RootComponent::juceEditorPage).getHomeButton().triggerClick();
     ASSERT_TRUE (test::pumpUntil ([this] { return root_->getCurrentPage() == RootComponent::browserPage; }));
     const auto edited = browser().getEditedFile (index);
@@ -199,6 +201,61 @@ TEST_F (RootWaveEditor, HomeOnPageSixRendersTheEditIntoTheBrowserTile)
     ASSERT_TRUE (test::readAudioFile (edited, audio, rate));
     EXPECT_EQ (audio.getNumSamples(), 2205);
     EXPECT_TRUE (tx4juce::getEditSessionFile (file.getFullPathName()).existsAsFile()); // page 6 keeps a session
+}
+
+// Each HOME used to write the sample's whole render again, changed or not.
+TEST_F (RootWaveEditor, AVisitWithoutAChangeWritesNothingAndTheSampleKeepsItsSound)
+{
+    loadBrowser();
+    const int index = 0;
+    const auto sample = browser().getAllFiles()[index];
+    auto& page = editor (RootComponent::juceEditorPage);
+    const auto editsFolder = getPrivateTempFolder().getChildFile ("TX5_EditedSamples");
+    const auto editFiles = [&editsFolder, &sample]
+    { return editsFolder.findChildFiles (juce::File::findFiles, false, sample.getFileNameWithoutExtension() + "_edited_*").size(); };
+    const auto session = tx4juce::getEditSessionFile (sample.getFullPathName());
+
+    struct Visit
+    {
+        const char* what;
+        float fadeIn; // negative: no change
+        bool writes;
+    };
+    const Visit visits[] = {
+        { "no change to an unedited sample", -1.0f, false },
+        { "a fade-in", 0.2f, true },
+        { "no change to the edited sample", -1.0f, false },
+        { "the same fade-in set again", 0.2f, false },
+        { "a longer fade-in", 0.4f, true },
+    };
+    for (const auto& visit : visits)
+    {
+        SCOPED_TRACE (visit.what);
+        root_->switchTo (RootComponent::browserPage);
+        publishOpen (openPayload (sample, index));
+        ASSERT_TRUE (test::pumpUntil ([&] { return root_->getCurrentPage() == RootComponent::juceEditorPage && ! page.isLoading(); }));
+        auto& main = *page.getEditor();
+        if (visit.fadeIn >= 0.0f)
+            main.getWaveformSection().getWaveformViewer().setFadeIn (visit.fadeIn);
+        const auto before = browser().getEditedFile (index);
+        const auto filesBefore = editFiles();
+        const auto hadSession = session.existsAsFile();
+        juce::Thread::sleep (2); // edited names differ by their millisecond stamp
+
+        page.getHomeButton().triggerClick();
+        ASSERT_TRUE (test::pumpUntil ([&] { return root_->getCurrentPage() == RootComponent::browserPage && ! main.isRenderPending(); }));
+        const auto after = browser().getEditedFile (index);
+        EXPECT_EQ (after != before, visit.writes);
+        EXPECT_EQ (editFiles(), filesBefore + (visit.writes ? 1 : 0));
+        EXPECT_EQ (session.existsAsFile(), hadSession || visit.writes);
+        if (visit.writes)
+        {
+            juce::AudioBuffer<float> audio;
+            double rate = 0.0;
+            ASSERT_TRUE (test::readAudioFile (after, audio, rate));
+            EXPECT_EQ (audio.getNumSamples(), 2205);
+        }
+    }
 }
 
 TEST_F (RootWaveEditor, HomeOrEscapeAfterAFailedOpenWriteNoTileAndHomeStillLeaves)
@@ -290,7 +347,8 @@ protected:
         EXPECT_TRUE (test::pumpUntil ([&] { return ! main.isRenderPending(); }));
         page.getHomeButton().triggerClick();
         EXPECT_TRUE (test::pumpUntil ([&] { return root_->getCurrentPage() == RootComponent::browserPage
-                                                   && browser().getEditedFile (index) != before; }));
+                                                   && ! main.isRenderPending()
+                                                   && (effectType == nullptr || browser().getEditedFile (index) != before); }));
         return browser().getEditedFile (index);
     }
 
@@ -348,8 +406,7 @@ TEST_P (RootWaveEditorMoves, AMovedSampleOpensAgainWithItsEffects)
     const auto& rows = editor (RootComponent::juceEditorPage).getEditor()->getEffectsSection()->getEffectItems();
     ASSERT_EQ (rows.size(), 1u);
     EXPECT_EQ (rows[0].type, "reverse");
-    ASSERT_TRUE (secondEdit.existsAsFile());
-    EXPECT_LT (largestDifference (decoded (secondEdit), decoded (firstEdit)), 1.0e-3f);
+    EXPECT_EQ (secondEdit, firstEdit) << "the visit changed nothing: the edit stays, no render over it";
 }
 
 INSTANTIATE_TEST_SUITE_P (Ways, RootWaveEditorMoves, ::testing::Values (MoveWay::moveCommand, MoveWay::dropOnFolder),
