@@ -104,7 +104,9 @@ protected:
     {
         ASSERT_TRUE (test::pumpUntil ([&] { return ! page_->isTrimRunning (file); }, 120000)) << file.getFileName();
         if (auto* tile = tileOf (file))
+        {
             EXPECT_FALSE (tile->isTrimWorking());
+        }
     }
 };
 

@@ -22,21 +22,28 @@ namespace
 constexpr int wavHeaderBytes = 44; // the sparse writer's canonical header
 constexpr int markedFrames = 4096;
 
-/** Writes a counter into frames [from, from + markedFrames) of a 16-bit stereo sparse WAV, left and right apart,
-    so a cut one frame off shows. */
-bool markFrames (const juce::File& file, juce::int64 from, int seed)
+/** Writes a counter into frames [from, from + count) of a 16-bit stereo sparse WAV, left and right apart, so a cut
+    one frame off shows. */
+bool markFrames (const juce::File& file, juce::int64 from, juce::int64 count, int seed)
 {
-    std::vector<std::int16_t> frames ((size_t) markedFrames * 2);
-    for (int i = 0; i < markedFrames; ++i)
-    {
-        frames[(size_t) i * 2] = (std::int16_t) ((seed + i) % 30000 + 1);
-        frames[(size_t) i * 2 + 1] = (std::int16_t) -((seed + 3 * i) % 30000 + 1);
-    }
     const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY);
     if (fd < 0)
         return false;
-    const auto bytes = (ssize_t) (frames.size() * sizeof (std::int16_t));
-    const auto ok = ::pwrite (fd, frames.data(), (size_t) bytes, (off_t) (wavHeaderBytes + from * 4)) == bytes;
+    constexpr int chunkFrames = 65536;
+    std::vector<std::int16_t> frames ((size_t) chunkFrames * 2);
+    bool ok = true;
+    for (juce::int64 done = 0; ok && done < count; done += chunkFrames)
+    {
+        const auto n = (int) juce::jmin ((juce::int64) chunkFrames, count - done);
+        for (int i = 0; i < n; ++i)
+        {
+            const auto k = (juce::int64) seed + done + i;
+            frames[(size_t) i * 2] = (std::int16_t) (k % 30000 + 1);
+            frames[(size_t) i * 2 + 1] = (std::int16_t) -((3 * k) % 30000 + 1);
+        }
+        const auto bytes = (ssize_t) n * 4;
+        ok = ::pwrite (fd, frames.data(), (size_t) bytes, (off_t) (wavHeaderBytes + (from + done) * 4)) == bytes;
+    }
     return ::close (fd) == 0 && ok;
 }
 
@@ -140,8 +147,10 @@ protected:
         EXPECT_TRUE (test::writeSparseWav (file, 2, 44100, frames));
         const auto first = (juce::int64) ((float) frames * start);
         const auto last = (juce::int64) ((float) frames * end);
-        EXPECT_TRUE (markFrames (file, first - markedFrames / 2, 1));
-        EXPECT_TRUE (markFrames (file, last - markedFrames / 2, 7));
+        // A twentieth of it is not quiet, so the analysis does not take it for silence and keeps it in the grid.
+        EXPECT_TRUE (markFrames (file, 0, frames / 16, 5));
+        EXPECT_TRUE (markFrames (file, first - markedFrames / 2, markedFrames, 1));
+        EXPECT_TRUE (markFrames (file, last - markedFrames / 2, markedFrames, 7));
         return file;
     }
 
@@ -174,7 +183,8 @@ TEST_F (StreamedTrim, AFortyMinuteWavIsTrimmedThroughTheTileByteExactWithoutHold
     // The same bytes, made the same way.
     const auto reference = makeMarkedSparseWav (test::makeTempFolder ("longTrimReference"), frames, start, end);
     ASSERT_TRUE (sameFiles (file, reference));
-    loadLibraryAndWait (folder, 1);
+    loadAndWait (folder, 1);
+    waitForAnalysisEnd(); // the grid stays as it is from here on
     auto* tile = tileOf (file);
     ASSERT_NE (tile, nullptr);
     tile->setTrimRange (start, end);
@@ -191,9 +201,13 @@ TEST_F (StreamedTrim, AFortyMinuteWavIsTrimmedThroughTheTileByteExactWithoutHold
         waitForTrimOf (file);
         EXPECT_LT (gaps.longestMs(), 1000.0) << "the message thread was held";
         if (peak.isAvailable())
+        {
             EXPECT_LT (peak.bytes(), (std::size_t) 200 * 1024 * 1024 * test::residentMemoryScale);
+        }
     }
     ASSERT_TRUE (warnings_.isEmpty()) << warnings_.joinIntoString ("\n");
+    tile = tileOf (file); // the grid may have been built again meanwhile
+    ASSERT_NE (tile, nullptr);
     EXPECT_FALSE (tile->hasTrim());
     EXPECT_FALSE (tile->isTrimWorking());
     expectKeptRange (file, reference, (juce::int64) ((float) frames * start), (juce::int64) ((float) frames * end));
@@ -222,7 +236,7 @@ TEST_F (StreamedTrim, AFourGigabyteWavKeepsAShortRangeNearItsEnd)
     constexpr auto frames = test::largestStereoWavFrames;
     constexpr float start = 0.995f, end = 0.999f;
     const auto file = makeMarkedSparseWav (folder, frames, start, end);
-    loadLibraryAndWait (folder, 1);
+    loadAndWait (folder, 1);
     auto* tile = tileOf (file);
     ASSERT_NE (tile, nullptr);
     tile->setTrimRange (start, end);
@@ -258,6 +272,15 @@ TEST_P (CompressedTrimLength, IsTheLengthTheDecoderCounts)
     const auto bytes = file.hasFileExtension ("flac") ? test::makeFlacClaimingSamples (realSamples, 40LL * 60 * 44100)
                                                       : test::makeOggClaimingChannels (2, realSamples, 40LL * 60 * 44100);
     ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+    // What a whole decode gives (a Vorbis stream's last block is whole), far short of the claim.
+    juce::AudioFormatManager formats;
+    registerBasicFormats (formats);
+    juce::AudioBuffer<float> whole;
+    double rate = 0.0;
+    ASSERT_TRUE (readWholeFile (formats, file, whole, rate, DecodeBudget::song()));
+    const auto held = (juce::int64) whole.getNumSamples();
+    ASSERT_LT (held, realSamples + 1024);
+    const auto kept = (juce::int64) ((float) held * 0.75f) - (juce::int64) ((float) held * 0.25f);
     loadLibraryAndWait (folder, 1);
     auto* tile = tileOf (file);
     ASSERT_NE (tile, nullptr);
@@ -265,14 +288,12 @@ TEST_P (CompressedTrimLength, IsTheLengthTheDecoderCounts)
     tile->setTrimRange (0.25f, 0.75f);
     page_->applyTrim (tile->index_);
     waitForTrimOf (file);
-    EXPECT_TRUE (logs.contains ("[Trim] File trimmed successfully: " + file.getFileName() + " (22050 of 44100 samples kept)"))
+    EXPECT_TRUE (logs.contains ("[Trim] File trimmed successfully: " + file.getFileName() + " (" + juce::String (kept) + " of "
+                                + juce::String (held) + " samples kept)"))
         << logs.lines().joinIntoString ("\n");
-    juce::AudioFormatManager formats;
-    registerBasicFormats (formats);
     juce::AudioBuffer<float> trimmed;
-    double rate = 0.0;
     ASSERT_TRUE (readWholeFile (formats, file, trimmed, rate, DecodeBudget::song()));
-    EXPECT_EQ (trimmed.getNumSamples(), realSamples / 2);
+    EXPECT_EQ (trimmed.getNumSamples(), kept);
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, CompressedTrimLength,
