@@ -475,4 +475,56 @@ bool readWholeFileAtRate (juce::AudioFormatReader& reader, double targetRate, ju
     return true;
 }
 
+bool writeRangeInFormatOf (juce::AudioFormatReader& reader, juce::int64 first, juce::int64 count,
+                           const juce::File& target, const juce::File& work, const std::function<bool()>& shouldStop)
+{
+    const auto format = writableFormatOf (target);
+    const auto channels = (int) juce::jmin (reader.numChannels, (unsigned int) std::numeric_limits<int>::max());
+    if (format == nullptr || channels < 1 || first < 0 || count <= 0 || first + count > reader.lengthInSamples)
+        return false;
+    const int quality = dynamic_cast<juce::OggVorbisAudioFormat*> (format.get()) != nullptr
+                            ? oggQualityFor (target, reader.sampleRate, channels)
+                            : 0;
+    const auto bits = (int) reader.bitsPerSample;
+
+    // As createAudioFileWriter, with the quality option it has no parameter for.
+    if (work.exists() && ! work.deleteFile())
+        return false;
+    auto stream = std::make_unique<CheckedFileOutputStream> (work, 0600);
+    if (! stream->openedOk())
+        return false;
+    if (target.existsAsFile() && ! stream->takePermissionsOf (target))
+    {
+        stream.reset();
+        work.deleteFile();
+        return false;
+    }
+    auto outcome = std::make_shared<bool> (false);
+    stream->reportOutcomeTo (outcome);
+    std::unique_ptr<juce::AudioFormatWriter> formatWriter (
+        format->createWriterFor (stream.get(), reader.sampleRate, (unsigned int) channels, bits, {}, quality));
+    if (formatWriter == nullptr)
+    {
+        stream.reset();
+        work.deleteFile();
+        return false;
+    }
+    stream.release(); // the writer owns it now
+    CheckedAudioFileWriter writer (std::move (formatWriter), work, std::move (outcome));
+
+    // Blocks shrink as the channels grow, so one block stays near a megabyte.
+    const auto blockSamples = (int) juce::jlimit ((juce::int64) 64, (juce::int64) 65536, (juce::int64) (1 << 18) / channels);
+    juce::AudioBuffer<float> block (channels, blockSamples);
+    for (juce::int64 done = 0; done < count;)
+    {
+        if (shouldStop && shouldStop())
+            return false;
+        const auto n = (int) juce::jmin ((juce::int64) blockSamples, count - done);
+        if (! readBlock (reader, block, 0, n, first + done) || ! writer.get().writeFromAudioSampleBuffer (block, 0, n))
+            return false;
+        done += n;
+    }
+    return writer.finish();
+}
+
 } // namespace tx5

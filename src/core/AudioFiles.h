@@ -2,6 +2,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -142,5 +143,13 @@ bool readMonoSection (juce::AudioFormatReader& reader, juce::int64 first, juce::
     first ones. False when the range does not fit the block or the read fails. */
 bool readBlock (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& block, int destStart, int numSamples,
                 juce::int64 readerStart);
+
+/** Streams samples [first, first + count) of every channel of the reader block by block into a new file at work,
+    in the format and quality encodeInFormatOf chooses for target, at the reader's rate and bit depth and with
+    target's permission bits: the memory used is one block whatever the range. shouldStop, asked between blocks,
+    ends the copy. False when the format makes no writer, a read or a write fails, the range lies outside the
+    reader or the copy was stopped; then no work file is left. Any thread but the audio thread. */
+bool writeRangeInFormatOf (juce::AudioFormatReader& reader, juce::int64 first, juce::int64 count,
+                           const juce::File& target, const juce::File& work, const std::function<bool()>& shouldStop);
 
 } // namespace tx5

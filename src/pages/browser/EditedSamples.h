@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/SampleSounds.h"
+#include "pages/browser/TrimBackups.h"
 
 #include <juce_core/juce_core.h>
 
@@ -31,8 +32,13 @@ public:
     /** The sample's latest edit while that file exists, or the sample itself. */
     juce::File soundOf (const juce::File& sample) const override;
 
+    /** The trims' backups of the samples and of their edits, kept as long as the edits are. */
+    TrimBackups& getTrimBackups() noexcept { return trimBackups_; }
+    const TrimBackups& getTrimBackups() const noexcept { return trimBackups_; }
+
 private:
     std::map<juce::String, juce::File> editByPath_;
+    TrimBackups trimBackups_;
 };
 
 } // namespace tx5

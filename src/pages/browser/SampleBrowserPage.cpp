@@ -59,6 +59,7 @@ SampleBrowserPage::SampleBrowserPage (const InstanceServices& services, EditedSa
     previewCache_ = std::make_unique<SamplePreviewCache> (formatManager_,
                                                           SamplePreviewCache::Config { previewCacheBytes, previewCacheMaxMs });
     log ("[SampleBrowserPage] Sample preview cache initialized");
+    previewCache_->addListener (this);
     if (auto* midi = midiMapping())
     {
         midi->setSamplePreviewCache (previewCache_.get(), &editedSamples_);
@@ -213,7 +214,8 @@ SampleBrowserPage::~SampleBrowserPage()
         log ("[DESTRUCTOR] Unlinked SamplePreviewCache from MidiMappingService");
     }
     stopSegmentation();
-    deleteTrimBackups();
+    // A trim not yet in place stops and changes nothing; the backups stay with the edits.
+    trimsAbandoned_->store (true);
     stopTimer();
     if (auto* bus = services_.bus)
     {
@@ -237,6 +239,7 @@ SampleBrowserPage::~SampleBrowserPage()
         folderTree_->setRootItem (nullptr);
     }
     log ("[DESTRUCTOR] === SampleBrowserPage DESTRUCTOR COMPLETE ===");
+    previewCache_->removeListener (this);
     previewCache_.reset();
     tiles_.clear();
     tileViewport_.setViewedComponent (nullptr, false);

@@ -22,6 +22,7 @@
 #include "pages/browser/LibraryDialogs.h"
 #include "pages/browser/MidiLearnOverlayComp.h"
 #include "pages/browser/SegmentByCategoryThread.h"
+#include "pages/browser/TrimJob.h"
 #include "sequencer/StepSequencerComponent.h"
 #include "variation/EngineColorManager.h"
 #include "variation/VariationExpansionGrid.h"
@@ -50,7 +51,7 @@ struct PatternInjectionRequest;
 
 /** Page 3: a folder of samples as a grid of playable tiles, twenty to a batch, with selection, song filter
     and the hosted step sequencer. Message thread only, unless a member says otherwise. */
-class SampleBrowserPage : public juce::Component, private juce::Timer
+class SampleBrowserPage : public juce::Component, private juce::Timer, private SamplePreviewCache::Listener
 {
 public:
     class Tile;
@@ -309,17 +310,28 @@ public:
     void onDawSyncToggled();
     bool isFollowingHostTempo() const noexcept { return hostTempoSubscription_ != 0; }
 
-    // Trims in place, each file's first trim kept as a byte copy in the private temporary folder.
+    // Trims in place, each file's first trim kept as a byte copy in the private temporary folder. A trim or an
+    // undo runs on a worker while its tile shows it works; a refusal or a failure is shown to the user.
     /** Cuts the file that sample sounds from (its edit while it has one, else its own file) to the tile's trim
-        range, in the file's own format (WAV, AIFF, FLAC); nothing happens without a backup, for a read-only file
-        or for a format that cannot be written. */
+        range, in the file's own format (WAV, AIFF, FLAC, Ogg Vorbis); nothing changes without a backup, for a
+        read-only file or for a format that cannot be written. */
     void applyTrim (int index);
+    /** Which file an undo puts back: the one the sample sounds from, or the sample's own file under its edit. */
+    enum class TrimUndo
+    {
+        sound,
+        original
+    };
     /** Puts that file back as it was before its first trim and deletes the backup. */
-    void undoTrim (int index);
+    void undoTrim (int index, TrimUndo which = TrimUndo::sound);
     /** Whether the file the sample sounds from has a trim to undo. */
     bool hasTrimBackup (const juce::File& sample) const;
+    /** Whether the sample has an edit and its own file a trim to undo. */
+    bool hasOriginalTrimBackup (const juce::File& sample) const;
+    /** Whether a trim or an undo of that sample is running. */
+    bool isTrimRunning (const juce::File& sample) const { return trimJobs_.count (sample.getFullPathName()) != 0; }
     /** Full path of a trimmed file to its backup. */
-    const std::map<juce::String, juce::File>& getTrimBackups() const noexcept { return trimBackups_; }
+    std::map<juce::String, juce::File> getTrimBackups() const { return editedSamples_.getTrimBackups().all(); }
 
     /** Fades a marker in on the tile of that sample at the given progress. */
     void startPlaybackMarker (int sampleIndex, float progress);
@@ -612,15 +624,22 @@ private:
     void stopSegmentation();
     SegmentSnapshot takeSegmentSnapshot() const;
     std::unique_ptr<SegmentByCategoryThread> segmentThread_;
-    std::map<juce::String, juce::File> trimBackups_;
     EditedSamples ownEdits_;
     EditedSamples& editedSamples_; // the instance's, else ownEdits_
     /** Every sequencer row whose sample has an edit shows and plays the edit; the row keeps the sample. */
-    void reloadTrimmedFile (Tile& tile);
     /** The file the sample sounds from changed on disk or in the edits: its tiles, its cached audio, its pads
         and its sequencer rows take that sound again. */
     void reloadSoundOf (const juce::File& sample);
-    void deleteTrimBackups();
+    /** Starts a trim or an undo of the sample on a worker; the tile shows it works until its end is posted. */
+    /** A sound that lands in the preview cache reaches the sequencer rows that play it. */
+    void sampleCached (const juce::File& file) override;
+    void startTrimJob (const juce::File& sample, TrimJob job, bool undo);
+    void finishTrimJob (const juce::File& sample, std::uint64_t jobId, bool undo, const TrimOutcome& outcome);
+    void showTrimFailure (const juce::String& message);
+    /** Sample path to the id of its running trim or undo. */
+    std::map<juce::String, std::uint64_t> trimJobs_;
+    std::uint64_t lastTrimJob_ = 0;
+    std::shared_ptr<std::atomic<bool>> trimsAbandoned_ = std::make_shared<std::atomic<bool>> (false);
     juce::File chooseMoveStart() const;
     void chooseFolderAndMove (const juce::String& title, const juce::Array<juce::File>& files);
     /** The sample's edited version when one exists, else its own file. */

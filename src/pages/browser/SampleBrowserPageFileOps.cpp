@@ -78,14 +78,8 @@ void SampleBrowserPage::carryClassifications (const juce::String& oldPath, const
         }
     }
     // A copy is a new file, untrimmed; a moved file takes its backup along, so "Undo Trim" still works.
-    if (const auto it = trimBackups_.find (oldPath); it != trimBackups_.end() && ! keepOld)
-    {
-        const auto backup = it->second;
-        trimBackups_.erase (it);
-        if (const auto stale = trimBackups_.find (newPath); stale != trimBackups_.end())
-            stale->second.deleteFile();
-        trimBackups_[newPath] = backup;
-    }
+    if (! keepOld)
+        editedSamples_.getTrimBackups().carry (oldPath, newPath);
 }
 
 void SampleBrowserPage::carryMovedSample (const juce::File& from, const juce::File& to)

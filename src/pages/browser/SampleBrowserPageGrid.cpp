@@ -94,6 +94,7 @@ void SampleBrowserPage::applyStoredState (Tile& tile)
         tile.setDisplayFile (edited);
 
     tile.setSelectedWithoutNotification (selectedIndices_.count (index) != 0);
+    tile.setTrimWorking (isTrimRunning (tile.file_));
 
     const auto playsThis = isPreviewPlaying_ && playingIndex_ == index;
     const auto markerHere = markerActive_ && markerIndex_ == index;

@@ -1,19 +1,16 @@
 // Trims from the tile's handles, done in place on the file the sample sounds from: its edit while it has one
 // (the handles sit on the edit's waveform and the user's file stays as it is), else the sample's own file.
 // Before a file's first trim its bytes are copied to a backup in the private temporary folder, from which
-// "Undo Trim" puts it back. Trim and undo replace the file by one rename of a complete new sibling, so the file
-// is never missing or half written.
+// "Undo Trim" puts it back. The backups belong to the edits, so they last as long as those do. A trim and its
+// undo run on a worker (TrimJob) and replace the file by one rename of a complete new sibling, so the file is
+// never missing or half written.
 
 #include "pages/browser/SampleBrowserPage.h"
 
 #include "core/AudioFiles.h"
-#include "core/FileUtils.h"
-#include "core/RandomSeed.h"
+#include "core/DetachedJobs.h"
 #include "core/midi/MidiMappingService.h"
-#include "core/platform/UserFolders.h"
 #include "pages/browser/SampleBrowserTile.h"
-
-#include <limits>
 
 namespace tx5
 {
@@ -27,26 +24,16 @@ void log (const juce::String& line)
 
 constexpr float untrimmedStart = 0.001f;
 constexpr float untrimmedEnd = 0.999f;
-
-/** A byte copy of the file under a new random name in the private temporary folder, or none. */
-juce::File makeTrimBackup (const juce::File& file)
-{
-    const auto folder = getPrivateTempFolder();
-    const auto name = "tx5_trim_backup_" + juce::String (threadRandomEngine().nextInt (std::numeric_limits<int>::max())) + ".wav";
-    return copyFileIntoFolder (file, folder, name);
-}
 } // namespace
 
 bool SampleBrowserPage::hasTrimBackup (const juce::File& sample) const
 {
-    const auto it = trimBackups_.find (editedSamples_.soundOf (sample).getFullPathName());
-    return it != trimBackups_.end() && it->second.existsAsFile();
+    return editedSamples_.getTrimBackups().find (editedSamples_.soundOf (sample)) != juce::File();
 }
 
-void SampleBrowserPage::reloadTrimmedFile (Tile& tile)
+bool SampleBrowserPage::hasOriginalTrimBackup (const juce::File& sample) const
 {
-    tile.setTrimRange (0.0f, 1.0f);
-    reloadSoundOf (tile.file_);
+    return editedSamples_.find (sample) != juce::File() && editedSamples_.getTrimBackups().find (sample) != juce::File();
 }
 
 void SampleBrowserPage::reloadSoundOf (const juce::File& sample)
@@ -55,6 +42,10 @@ void SampleBrowserPage::reloadSoundOf (const juce::File& sample)
     for (auto* tile : tiles_)
         if (tile->file_ == sample)
             tile->setDisplayFile (sound);
+    // The rows take the new play file while the cache still holds the old sound, which they play until the new
+    // one lands and syncs them (sampleCached).
+    if (stepSequencer_ != nullptr)
+        stepSequencer_->updateThumbnailForFile (sample.getFullPathName(), sound);
     if (previewCache_ != nullptr)
     {
         previewCache_->invalidate (sound);
@@ -62,14 +53,30 @@ void SampleBrowserPage::reloadSoundOf (const juce::File& sample)
     }
     if (auto* midi = midiMapping())
         midi->soundChanged (sample);
-    if (stepSequencer_ != nullptr)
-        stepSequencer_->updateThumbnailForFile (sample.getFullPathName(), sound);
+}
+
+void SampleBrowserPage::sampleCached (const juce::File& file)
+{
+    if (stepSequencer_ == nullptr)
+        return;
+    for (int row = 0; row < stepSequencer_->getGrid().getNumRows(); ++row)
+        if (stepSequencer_->getRowPlayFile (row) == file)
+        {
+            syncPatternToAudioEngine();
+            return;
+        }
+}
+
+void SampleBrowserPage::showTrimFailure (const juce::String& message)
+{
+    if (libraryDialogs_.showWarning)
+        libraryDialogs_.showWarning ("Trim", message);
 }
 
 void SampleBrowserPage::applyTrim (int index)
 {
     auto* tile = firstTileWithIndex (index);
-    if (tile == nullptr)
+    if (tile == nullptr || isTrimRunning (tile->file_))
         return;
     const auto file = editedSamples_.soundOf (tile->file_);
     const auto start = tile->trimStart_;
@@ -84,118 +91,84 @@ void SampleBrowserPage::applyTrim (int index)
     if (! canEncodeFormatOf (file))
     {
         log ("ERROR: Cannot write this format, trim refused: " + file.getFileName());
+        showTrimFailure (file.getFileName() + " was not trimmed: its format (" + file.getFileExtension().substring (1).toUpperCase()
+                         + ") cannot be written. WAV, AIFF, FLAC and Ogg Vorbis files can be trimmed.");
         return;
     }
     if (! file.hasWriteAccess())
     {
         log ("ERROR: File is read-only, trim refused: " + file.getFullPathName());
+        showTrimFailure (file.getFileName() + " was not trimmed: the file is read-only.\n" + file.getFullPathName());
         return;
     }
-    std::unique_ptr<juce::AudioFormatReader> reader (formatManager_.createReaderFor (file));
-    if (reader == nullptr)
-    {
-        log ("ERROR: Could not read file: " + file.getFullPathName());
-        return;
-    }
-
-    // The length the file really holds: a compressed header may claim far more than its audio.
-    juce::AudioBuffer<float> whole;
-    if (! readWholeFile (*reader, whole, DecodeBudget::song(), {}))
-    {
-        log ("ERROR: Could not read file: " + file.getFullPathName());
-        return;
-    }
-
-    // The products are taken in single precision and truncated, as the handles give them.
-    const auto total = static_cast<juce::int64> (whole.getNumSamples());
-    const auto first = static_cast<juce::int64> (static_cast<float> (total) * start);
-    const auto last = static_cast<juce::int64> (static_cast<float> (total) * end);
-    const auto count = juce::jmin (last, total) - first;
-    if (count <= 0)
-    {
-        log ("ERROR: Trimmed length is zero");
-        return;
-    }
-    juce::AudioBuffer<float> kept (whole.getNumChannels(), static_cast<int> (count));
-    for (int c = 0; c < whole.getNumChannels(); ++c)
-        kept.copyFrom (c, 0, whole, c, static_cast<int> (first), static_cast<int> (count));
-    whole.setSize (0, 0);
-    const auto sampleRate = reader->sampleRate;
-    const auto bits = static_cast<int> (reader->bitsPerSample);
-    reader.reset();
-
-    const auto path = file.getFullPathName();
-    juce::File newBackup;
-    if (trimBackups_.count (path) == 0 || ! trimBackups_[path].existsAsFile())
-    {
-        newBackup = makeTrimBackup (file);
-        if (newBackup == juce::File())
-        {
-            // Without a way back the file stays as it is.
-            log ("WARNING: Could not create backup! Trim cancelled: " + file.getFileName());
-            return;
-        }
-        log ("Backup saved: " + newBackup.getFullPathName());
-    }
-
-    const auto bytes = encodeInFormatOf (file, kept, sampleRate, bits);
-    if (bytes.isEmpty())
-    {
-        log ("ERROR: Could not create writer for trimmed file");
-        newBackup.deleteFile();
-        return;
-    }
-    if (! writeFileAtomically (file, bytes))
-    {
-        log ("ERROR: Could not replace original file");
-        newBackup.deleteFile();
-        return;
-    }
-    if (newBackup != juce::File())
-        trimBackups_[path] = newBackup;
-    log ("File trimmed successfully: " + file.getFileName() + " (" + juce::String (count) + " of " + juce::String (total) + " samples kept)");
-
-    reloadTrimmedFile (*tile);
-    log ("=== TRIM COMPLETE ===");
+    startTrimJob (tile->file_, TrimJob { file, start, end, editedSamples_.getTrimBackups().share(), trimsAbandoned_ }, false);
 }
 
-void SampleBrowserPage::undoTrim (int index)
+void SampleBrowserPage::undoTrim (int index, TrimUndo which)
 {
     auto* tile = firstTileWithIndex (index);
-    if (tile == nullptr)
+    if (tile == nullptr || isTrimRunning (tile->file_))
         return;
-    const auto file = editedSamples_.soundOf (tile->file_);
+    const auto file = which == TrimUndo::original ? tile->file_ : editedSamples_.soundOf (tile->file_);
     const auto path = file.getFullPathName();
-    const auto it = trimBackups_.find (path);
-    if (it == trimBackups_.end())
+    if (editedSamples_.getTrimBackups().find (file) == juce::File())
     {
         log ("No backup found for: " + path);
         return;
     }
     log ("=== UNDO TRIM === " + file.getFileName());
-    const auto backup = it->second;
-    juce::MemoryBlock bytes;
-    const auto restored = backup.existsAsFile() && backup.loadFileAsData (bytes)
-                          && static_cast<juce::int64> (bytes.getSize()) == backup.getSize() && file.hasWriteAccess()
-                          && writeFileAtomically (file, bytes);
-    if (! restored)
+    if (! file.hasWriteAccess())
     {
         log ("ERROR: Could not restore backup");
+        showTrimFailure ("The trim of " + file.getFileName() + " was not undone: the file is read-only.\n" + path);
         return;
     }
-    backup.deleteFile();
-    trimBackups_.erase (path);
-    reloadTrimmedFile (*tile);
-    log ("Undo trim successful");
+    startTrimJob (tile->file_, TrimJob { file, 0.0f, 1.0f, editedSamples_.getTrimBackups().share(), trimsAbandoned_ }, true);
 }
 
-void SampleBrowserPage::deleteTrimBackups()
+void SampleBrowserPage::startTrimJob (const juce::File& sample, TrimJob job, bool undo)
 {
-    log ("Cleaning up " + juce::String (static_cast<int> (trimBackups_.size())) + " trim backups");
-    for (const auto& [path, backup] : trimBackups_)
-        if (backup.existsAsFile())
-            backup.deleteFile();
-    trimBackups_.clear();
+    const auto jobId = ++lastTrimJob_;
+    trimJobs_[sample.getFullPathName()] = jobId;
+    for (auto* tile : tiles_)
+        if (tile->file_ == sample)
+            tile->setTrimWorking (true);
+    runDetached (services_.registry, [weakPage = juce::WeakReference<SampleBrowserPage> (this), sample, job = std::move (job), jobId, undo]
+    {
+        const auto outcome = undo ? job.undo() : job.trim();
+        juce::MessageManager::callAsync ([weakPage, sample, jobId, undo, outcome]
+        {
+            if (auto* page = weakPage.get())
+                page->finishTrimJob (sample, jobId, undo, outcome);
+        });
+    });
+}
+
+void SampleBrowserPage::finishTrimJob (const juce::File& sample, std::uint64_t jobId, bool undo, const TrimOutcome& outcome)
+{
+    const auto it = trimJobs_.find (sample.getFullPathName());
+    if (it == trimJobs_.end() || it->second != jobId)
+        return;
+    trimJobs_.erase (it);
+    for (auto* tile : tiles_)
+        if (tile->file_ == sample)
+        {
+            tile->setTrimWorking (false);
+            if (outcome.done)
+                tile->setTrimRange (0.0f, 1.0f);
+        }
+    if (! outcome.done)
+    {
+        if (outcome.failure.isNotEmpty())
+            showTrimFailure (outcome.failure);
+        return;
+    }
+    reloadSoundOf (sample);
+    // An undo of the sample's own file under its edit: the edit still sounds, but what reads the file reads anew.
+    if (const auto sound = editedSamples_.soundOf (sample); sound != sample && previewCache_ != nullptr)
+        previewCache_->invalidate (sample);
+    if (! undo)
+        log ("=== TRIM COMPLETE ===");
 }
 
 } // namespace tx5

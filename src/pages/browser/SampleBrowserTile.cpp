@@ -170,8 +170,17 @@ void SampleBrowserPage::Tile::setTrimRange (float start, float end)
 {
     trimStart_ = start;
     trimEnd_ = end;
-    trimButton_.setVisible (hasTrim());
+    trimButton_.setVisible (hasTrim() || trimWorking_);
     repaint();
+}
+
+void SampleBrowserPage::Tile::setTrimWorking (bool working)
+{
+    trimWorking_ = working;
+    trimButton_.setButtonText (working ? juce::String ("...") : juce::String (juce::CharPointer_UTF8 ("\xe2\x9c\x82")));
+    trimButton_.setTooltip (working ? "Trimming..." : "Apply trim to sample");
+    trimButton_.setEnabled (! working);
+    trimButton_.setVisible (hasTrim() || working);
 }
 
 void SampleBrowserPage::Tile::setSelectedWithoutNotification (bool selected)
@@ -250,7 +259,7 @@ void SampleBrowserPage::Tile::mouseMove (const juce::MouseEvent& e)
 void SampleBrowserPage::Tile::mouseDown (const juce::MouseEvent& e)
 {
     dragStarted_ = false;
-    if (! isWithinWaveformRows (e.y))
+    if (! isWithinWaveformRows (e.y) || trimWorking_)
         return;
     if (isNearHandle (e.getPosition(), trimStart_))
         trimHandle_ = 1;

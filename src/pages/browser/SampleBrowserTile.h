@@ -73,6 +73,9 @@ public:
     const juce::File& getDisplayFile() const noexcept { return displayFile_; }
     void setPlaybackState (bool playing, float progress, bool markerShown, float markerStrength);
     void setTrimRange (float start, float end);
+    /** While a trim or an undo of the sample runs: the trim button shows it works and takes no click. */
+    void setTrimWorking (bool working);
+    bool isTrimWorking() const noexcept { return trimWorking_; }
     void setSelectedWithoutNotification (bool selected);
 
     /** The context menu as it is now; its result goes to handleMenuResult. */
@@ -133,6 +136,7 @@ public:
     float trimEnd_ = 1.0f;
     int trimHandle_ = 0;
     bool trimDragging_ = false;
+    bool trimWorking_ = false;
     bool hovered_ = false;
     bool dragStarted_ = false; // this press has started its one drag
     juce::Colour engineColour_;

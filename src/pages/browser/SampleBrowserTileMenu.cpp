@@ -31,6 +31,7 @@ constexpr int menuDeselectAllOnPage = 602;
 constexpr int menuDeselectAll = 603;
 constexpr int menuMove = 700;
 constexpr int menuUndoTrim = 800;
+constexpr int menuUndoOriginalTrim = 801;
 constexpr int menuAssignMidi = 900;
 constexpr int menuUnlockMidi = 901;
 } // namespace
@@ -97,10 +98,17 @@ juce::PopupMenu SampleBrowserPage::Tile::buildContextMenu() const
     menu.addSeparator();
     menu.addItem (menuMove, multi ? "Move " + juce::String (count) + " Samples to Folder..." : juce::String ("Move to Folder..."));
 
-    if (page != nullptr && page->hasTrimBackup (file_))
+    // The edit's trim, and under it the sample's own file's, each undone by an entry of its own.
+    const auto undoSound = page != nullptr && page->hasTrimBackup (file_);
+    const auto undoOriginal = page != nullptr && page->hasOriginalTrimBackup (file_);
+    if (undoSound || undoOriginal)
     {
+        const auto working = page->isTrimRunning (file_);
         menu.addSeparator();
-        menu.addItem (menuUndoTrim, "Undo Trim");
+        if (undoSound)
+            menu.addItem (menuUndoTrim, "Undo Trim", ! working);
+        if (undoOriginal)
+            menu.addItem (menuUndoOriginalTrim, "Undo Trim of Original File", ! working);
     }
 
     menu.addSeparator();
@@ -221,6 +229,10 @@ void SampleBrowserPage::Tile::handleMenuResult (int result)
     else if (page != nullptr && result == menuUndoTrim)
     {
         page->undoTrim (index_);
+    }
+    else if (page != nullptr && result == menuUndoOriginalTrim)
+    {
+        page->undoTrim (index_, TrimUndo::original);
     }
     else if (result == menuAssignMidi)
     {

@@ -264,10 +264,12 @@ TEST_F (BrowserSequencerSync, ARowSampleIsPreloadedAndSyncedAndAMissingOneOnlySy
     EXPECT_TRUE (logs_.contains ("[StepSequencer] Preloading sample: hit_00.wav"));
     EXPECT_EQ (logs_.count ("Syncing pattern to audio engine"), 1);
     ASSERT_TRUE (pumpUntil ([&] { return page_->getPreviewCache()->isCached (file); }));
+    // The sound landing in the cache syncs the row that plays it.
+    ASSERT_TRUE (pumpUntil ([&] { return logs_.count ("Syncing pattern to audio engine") == 2; }));
 
     page_->getStepSequencer()->assignSampleToRow (1, file.getSiblingFile ("missing.wav"));
     EXPECT_EQ (logs_.count ("[StepSequencer] Preloading sample:"), 1);
-    EXPECT_EQ (logs_.count ("Syncing pattern to audio engine"), 2);
+    EXPECT_EQ (logs_.count ("Syncing pattern to audio engine"), 3);
 }
 
 TEST_F (BrowserSequencerSync, EditingARowSampleOpensTheBrowserEditorOrFallsBack)

@@ -359,6 +359,7 @@ TEST_P (SampleBrowserEditedChanges, TheTileAClickAndBothExportsAgreeOnTheSoundAf
         ASSERT_NE (tileOf (sample), nullptr);
         tileOf (sample)->setTrimRange (0.5f, 1.0f);
         page_->applyTrim (index);
+        ASSERT_TRUE (pumpUntil ([&] { return ! page_->isTrimRunning (sample); }, 30000)) << "the trim runs on a worker";
         EXPECT_EQ (bytesOf (sample), sampleBytes);
         EXPECT_TRUE (page_->hasTrimBackup (sample));
         expected = decoded (edited_);
@@ -367,6 +368,7 @@ TEST_P (SampleBrowserEditedChanges, TheTileAClickAndBothExportsAgreeOnTheSoundAf
         if (GetParam() == SoundChange::undoTrim)
         {
             page_->undoTrim (index);
+            ASSERT_TRUE (pumpUntil ([&] { return ! page_->isTrimRunning (sample); }, 30000)) << "the undo runs on a worker";
             EXPECT_FALSE (page_->hasTrimBackup (sample));
             EXPECT_EQ (bytesOf (sample), sampleBytes);
             expected = edit_;

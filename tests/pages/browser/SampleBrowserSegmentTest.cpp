@@ -78,6 +78,7 @@ TEST_F (SampleBrowserSegment, ARunSortsTheLibraryAndKeepsClassificationsTrimBack
             tile->setTrimRange (0.2f, 0.8f);
             page_->applyTrim (tile->index_);
         }
+    ASSERT_TRUE (test::pumpUntil ([&] { return ! page_->isTrimRunning (kick); }, 30000)) << "the trim runs on a worker";
     ASSERT_TRUE (page_->hasTrimBackup (kick));
 
     askToSegment (library);

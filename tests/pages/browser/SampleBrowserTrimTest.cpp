@@ -81,13 +81,32 @@ protected:
         return nullptr;
     }
 
-    /** Sets the tile's handles and applies its trim. */
+    /** Sets the tile's handles, applies its trim and waits for it to end. */
     void trim (const juce::File& file, float start, float end)
     {
         auto* tile = tileOf (file);
         ASSERT_NE (tile, nullptr) << file.getFileName();
         tile->setTrimRange (start, end);
         page_->applyTrim (tile->index_);
+        waitForTrimOf (file);
+    }
+
+    /** Undoes the sample's trim and waits for the undo to end. */
+    void undo (const juce::File& file, SampleBrowserPage::TrimUndo which = SampleBrowserPage::TrimUndo::sound)
+    {
+        auto* tile = tileOf (file);
+        ASSERT_NE (tile, nullptr) << file.getFileName();
+        page_->undoTrim (tile->index_, which);
+        waitForTrimOf (file);
+    }
+
+    void waitForTrimOf (const juce::File& file)
+    {
+        ASSERT_TRUE (test::pumpUntil ([&] { return ! page_->isTrimRunning (file); }, 120000)) << file.getFileName();
+        if (auto* tile = tileOf (file))
+        {
+            EXPECT_FALSE (tile->isTrimWorking());
+        }
     }
 };
 
@@ -136,7 +155,7 @@ TEST_F (SampleBrowserTrim, KeepsTheRangeInTheFilesOwnFormatAndUndoReturnsTheFile
         trim (file, 0.5f, 1.0f);
         EXPECT_EQ (readAll (file).getNumSamples(), 250) << c.name;
         EXPECT_EQ (page_->getTrimBackups().at (file.getFullPathName()), backup);
-        page_->undoTrim (tileOf (file)->index_);
+        undo (file);
         EXPECT_EQ (bytesOf (file), before) << c.name;
         EXPECT_FALSE (backup.exists());
         EXPECT_TRUE (page_->getTrimBackups().empty());
@@ -178,7 +197,7 @@ TEST_F (SampleBrowserTrim, AnOggVorbisSampleIsTrimmedAsOggVorbis)
         }
     EXPECT_LT (error, 0.01 * energy) << "the middle of the tone, in place";
 
-    page_->undoTrim (tileOf (file)->index_);
+    undo (file);
     EXPECT_EQ (bytesOf (file), before);
 }
 
@@ -193,6 +212,10 @@ TEST_F (SampleBrowserTrim, RefusedTrimsLeaveTheFileAndMakeNoBackup)
 
     trim (mp3, 0.25f, 0.75f);
     EXPECT_TRUE (logs.contains ("[Trim] ERROR: Cannot write this format, trim refused: loop.mp3"));
+    // The user is told why, not only the log.
+    ASSERT_EQ (warnings_.size(), 1) << warnings_.joinIntoString ("\n");
+    EXPECT_TRUE (warnings_[0].startsWith ("Trim: loop.mp3 was not trimmed: its format (MP3) cannot be written.")) << warnings_[0];
+    EXPECT_TRUE (tileOf (mp3)->hasTrim()) << "the handles stay for another try";
     trim (wav, 0.0005f, 0.9995f);
     EXPECT_TRUE (logs.contains ("[Trim] No trim to apply for kept.wav"));
     page_->applyTrim (99); // no tile on this batch
@@ -216,14 +239,36 @@ TEST_F (SampleBrowserTrim, RefusedTrimsLeaveTheFileAndMakeNoBackup)
     EXPECT_TRUE (logs.contains ("[Trim] WARNING: Could not create backup!"));
     EXPECT_EQ (bytesOf (wav), wavBytes);
     EXPECT_TRUE (page_->getTrimBackups().empty());
+    EXPECT_TRUE (warnings_.joinIntoString ("\n").contains ("No backup of kept.wav could be made, so it was not trimmed."));
+    EXPECT_TRUE (tileOf (wav)->hasTrim());
 
     CheckedFileOutputStream::fullDiskIn = [folder] (const juce::File& where) { return where == folder; };
     trim (wav, 0.25f, 0.75f);
     EXPECT_TRUE (logs.contains ("[Trim] ERROR: Could not replace original file"));
+    EXPECT_TRUE (warnings_.joinIntoString ("\n").contains ("The trimmed kept.wav could not be written; the file is unchanged."));
+    EXPECT_TRUE (tileOf (wav)->hasTrim());
     EXPECT_EQ (bytesOf (wav), wavBytes);
     EXPECT_TRUE (page_->getTrimBackups().empty());
     EXPECT_EQ (backupsIn(), backupsBefore);
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, ".*"), 0) << "no hidden file stays";
+
+    // An undo that cannot write where the file lies: the file stays trimmed, its backup and the menu stay.
+    CheckedFileOutputStream::fullDiskIn = nullptr;
+    trim (wav, 0.25f, 0.75f);
+    const auto trimmedBytes = bytesOf (wav);
+    ASSERT_EQ (page_->getTrimBackups().count (wav.getFullPathName()), 1u);
+    const auto backup = page_->getTrimBackups().at (wav.getFullPathName());
+    CheckedFileOutputStream::fullDiskIn = [folder] (const juce::File& where) { return where == folder; };
+    undo (wav);
+    EXPECT_TRUE (logs.contains ("[Trim] ERROR: Could not restore backup"));
+    EXPECT_TRUE (warnings_.joinIntoString ("\n").contains ("The backup of kept.wav could not be put back."));
+    EXPECT_EQ (bytesOf (wav), trimmedBytes);
+    EXPECT_EQ (bytesOf (backup), wavBytes);
+    EXPECT_TRUE (menuHasUndoTrim (*tileOf (wav)));
+    CheckedFileOutputStream::fullDiskIn = nullptr;
+    undo (wav);
+    EXPECT_EQ (bytesOf (wav), wavBytes);
+    EXPECT_FALSE (backup.exists());
 }
 
 TEST_F (SampleBrowserTrim, ATrimAndItsUndoKeepTheFilesPermissions)
@@ -243,7 +288,7 @@ TEST_F (SampleBrowserTrim, ATrimAndItsUndoKeepTheFilesPermissions)
         trim (file, 0.25f, 0.75f);
         ASSERT_EQ (readAll (file).getNumSamples(), 500) << name;
         EXPECT_EQ (modeOf (file), mode) << name << " after the trim";
-        page_->undoTrim (tileOf (file)->index_);
+        undo (file);
         ASSERT_TRUE (page_->getTrimBackups().empty()) << name;
         EXPECT_EQ (modeOf (file), mode) << name << " after the undo";
     }
@@ -272,7 +317,7 @@ TEST_F (SampleBrowserTrim, AMovedFileTakesItsBackupAlongAndThePageDeletesBackups
     ASSERT_TRUE (page_->hasTrimBackup (moved));
     ASSERT_NE (tileOf (moved), nullptr);
     EXPECT_TRUE (menuHasUndoTrim (*tileOf (moved)));
-    page_->undoTrim (index);
+    undo (moved);
     EXPECT_EQ (bytesOf (moved), oneBytes);
 
     // The user removed one backup meanwhile: the clean-up passes over it.
