@@ -133,7 +133,7 @@ juce::File SelectionExport::run (juce::AudioFormatManager& formats) const
         else
         {
             block.clear();
-            reader->read (&block, 0, n, first + done, true, channels > 1);
+            readBlock (*reader, block, 0, n, first + done);
         }
         for (int c = 0; c < channels; ++c)
         {
