@@ -55,7 +55,8 @@ enum class ExistingTarget
 /** The program's file copy, for any user data: JUCE's File::copyFileTo leaves the final flush unchecked. The
     copy goes to a hidden sibling of target, every write, the sync and the close are checked, its size must
     equal the source's, and only then is it renamed into place; a failure (a full disk, a refused write)
-    leaves no partial file and target as it was. Permissions as moveFileIntoFolder. Any thread. */
+    leaves no partial file and target as it was. A source that is no regular file (a fifo, a device) is refused
+    without being opened. Permissions as moveFileIntoFolder. Any thread. */
 bool copyFileChecked (const juce::File& source, const juce::File& target, ExistingTarget existing);
 
 /** The path with every link resolved (realpath), or empty when it cannot be resolved. */
