@@ -2,10 +2,12 @@
 
 #include "core/AudioFormats.h"
 #include "core/CheckedFileOutputStream.h"
+#include "core/FileUtils.h"
 
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <unistd.h>
 
 namespace tx5
 {
@@ -145,8 +147,13 @@ int oggQualityFor (const juce::File& file, double sampleRate, int numChannels)
 {
     constexpr int middleOption = 4; // "128 kbps"
     juce::MemoryBlock head;
-    if (auto in = file.createInputStream())
-        in->readIntoMemoryBlock (head, 4096);
+    if (const auto fd = openRegularFileForReading (file); fd >= 0)
+    {
+        head.setSize (4096);
+        const auto got = ::read (fd, head.getData(), head.getSize());
+        head.setSize (got > 0 ? (size_t) got : 0);
+        ::close (fd);
+    }
     const auto target = oggNominalBitRate (head);
     if (target <= 0)
         return middleOption;

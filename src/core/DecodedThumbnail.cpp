@@ -1,5 +1,6 @@
 #include "core/DecodedThumbnail.h"
 
+#include "core/AudioFiles.h"
 #include "core/AudioFormats.h"
 
 #include <atomic>
@@ -44,7 +45,7 @@ public:
         if (remaining > 0)
         {
             const auto count = (int) juce::jmin ((juce::int64) block_.getNumSamples(), remaining);
-            const auto readOk = reader_->read (&block_, 0, count, position_, true, true);
+            const auto readOk = readBlock (*reader_, block_, 0, count, position_);
             addLevels (count);
             position_ += count;
             if (readOk && position_ < reader_->lengthInSamples)

@@ -71,6 +71,29 @@ bool isRegularFile (const juce::File& file)
     return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
 }
 
+int openRegularFileForReading (const juce::File& file, juce::int64* size)
+{
+    // O_NONBLOCK: opening a fifo to read would otherwise wait until something opens it to write.
+    const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat info;
+    if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
+    {
+        ::close (fd);
+        return -1;
+    }
+    const auto flags = ::fcntl (fd, F_GETFL);
+    if (flags == -1 || ::fcntl (fd, F_SETFL, flags & ~O_NONBLOCK) == -1)
+    {
+        ::close (fd);
+        return -1;
+    }
+    if (size != nullptr)
+        *size = (juce::int64) info.st_size;
+    return fd;
+}
+
 bool hasExtensionIgnoringCase (const juce::File& file, const juce::StringArray& extensions)
 {
     const auto extension = file.getFileExtension().trimCharactersAtStart (".");
@@ -173,24 +196,30 @@ juce::File claimFreeName (const juce::File& from, const juce::File& folder, cons
 }
 
 // Writes a synced copy of source as a hidden file in folder, with the source's permission bits (and owner and
-// group where allowed); a copy that is not complete, to the last byte, leaves nothing behind.
+// group where allowed); a copy that is not complete, to the last byte, leaves nothing behind. Only a regular file
+// is copied: a fifo or a device put in a file's place is refused without waiting on it.
 juce::File writeHiddenCopy (const juce::File& source, const juce::File& folder)
 {
-    juce::FileInputStream in (source);
-    if (! in.openedOk())
+    juce::int64 expectedSize = 0;
+    const auto fd = openRegularFileForReading (source, &expectedSize);
+    if (fd < 0)
         return {};
-    const auto expectedSize = in.getTotalLength();
     const auto temp = hiddenPartFileIn (folder, source.getFileNameWithoutExtension());
     CheckedFileOutputStream out (temp, 0600);
     if (! out.openedOk())
+    {
+        ::close (fd);
         return {};
+    }
     auto ok = out.takePermissionsOf (source);
     constexpr int blockBytes = 65536;
     juce::HeapBlock<char> buffer (blockBytes);
     juce::int64 copied = 0;
     while (ok)
     {
-        const auto got = in.read (buffer, blockBytes);
+        const auto got = ::read (fd, buffer, blockBytes);
+        if (got < 0 && errno == EINTR)
+            continue;
         if (got <= 0)
         {
             ok = got == 0;
@@ -199,7 +228,8 @@ juce::File writeHiddenCopy (const juce::File& source, const juce::File& folder)
         ok = out.write (buffer, (size_t) got);
         copied += got;
     }
-    ok = ok && in.isExhausted() && copied == expectedSize;
+    ::close (fd);
+    ok = ok && copied == expectedSize;
     ok = out.close() && ok;
     if (! ok)
     {
@@ -225,7 +255,7 @@ juce::File copyInto (const juce::File& source, const juce::File& folder, const j
 FileMoveOutcome moveFileWithoutReplacing (const juce::File& source, const juce::File& destination)
 {
     const auto folder = destination.getParentDirectory();
-    if (! source.existsAsFile() || ! folder.isDirectory() || destination == source)
+    if (! isRegularFile (source) || ! folder.isDirectory() || destination == source)
         return FileMoveOutcome::failed;
     const auto claim = [&destination] (const juce::File& from)
     {
@@ -265,7 +295,7 @@ FileMoveOutcome moveFileWithoutReplacing (const juce::File& source, const juce::
 
 juce::File moveFileIntoFolder (const juce::File& source, const juce::File& folder, const juce::String& name)
 {
-    if (! source.existsAsFile() || ! folder.isDirectory())
+    if (! isRegularFile (source) || ! folder.isDirectory())
         return {};
     bool crossDevice = FileTransferTestHooks::forceCrossDevice;
     if (! crossDevice)
@@ -288,7 +318,7 @@ juce::File moveFileIntoFolder (const juce::File& source, const juce::File& folde
 
 juce::File copyFileIntoFolder (const juce::File& source, const juce::File& folder, const juce::String& name)
 {
-    if (! source.existsAsFile() || ! folder.isDirectory())
+    if (! isRegularFile (source) || ! folder.isDirectory())
         return {};
     return copyInto (source, folder, name);
 }
@@ -296,7 +326,7 @@ juce::File copyFileIntoFolder (const juce::File& source, const juce::File& folde
 bool copyFileChecked (const juce::File& source, const juce::File& target, ExistingTarget existing)
 {
     const auto folder = target.getParentDirectory();
-    if (! source.existsAsFile() || ! folder.isDirectory() || source == target)
+    if (! isRegularFile (source) || ! folder.isDirectory() || source == target)
         return false;
     if (existing == ExistingTarget::keep && (target.exists() || target.isSymbolicLink()))
         return false;

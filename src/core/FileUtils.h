@@ -22,6 +22,11 @@ juce::File keepUnreadableFileAsBackup (const juce::File& file);
     Any thread. */
 bool isRegularFile (const juce::File& file);
 
+/** Opens a regular file (also behind links) to read without ever waiting in open(): a fifo, socket or device at
+    the path is refused. Returns the descriptor, blocking from then on, which the caller closes, or -1; size, when
+    given, gets the file's size. Any thread. */
+int openRegularFileForReading (const juce::File& file, juce::int64* size = nullptr);
+
 /** Extension test without regard to case; extensions given with or without the dot. */
 bool hasExtensionIgnoringCase (const juce::File& file, const juce::StringArray& extensions);
 
@@ -34,7 +39,8 @@ bool createFreshFolder (const juce::File& parent, const juce::String& name, juce
     name taken meanwhile moves on to the next variant. A copy is written to a hidden sibling, flushed and then
     renamed into place; a move across file systems is that copy and then the source's deletion (undone when the
     source cannot be deleted). The source is untouched until the destination is complete. Returns the file
-    created, or a null File when nothing was done. A copy, like a move, keeps the source's permission bits, and
+    created, or a null File when nothing was done (a source that is no regular file, such as a fifo, is refused
+    as a missing one is). A copy, like a move, keeps the source's permission bits, and
     its owner and group where the process may set them. Any thread. */
 juce::File moveFileIntoFolder (const juce::File& source, const juce::File& folder, const juce::String& name);
 juce::File copyFileIntoFolder (const juce::File& source, const juce::File& folder, const juce::String& name);
@@ -49,7 +55,8 @@ enum class ExistingTarget
 /** The program's file copy, for any user data: JUCE's File::copyFileTo leaves the final flush unchecked. The
     copy goes to a hidden sibling of target, every write, the sync and the close are checked, its size must
     equal the source's, and only then is it renamed into place; a failure (a full disk, a refused write)
-    leaves no partial file and target as it was. Permissions as moveFileIntoFolder. Any thread. */
+    leaves no partial file and target as it was. A source that is no regular file (a fifo, a device) is refused
+    without being opened. Permissions as moveFileIntoFolder. Any thread. */
 bool copyFileChecked (const juce::File& source, const juce::File& target, ExistingTarget existing);
 
 /** The path with every link resolved (realpath), or empty when it cannot be resolved. */

@@ -163,7 +163,7 @@ bool OnnxSeparationProvider::loadAudio (const juce::File& song, std::vector<floa
     // As long as the song really is: a compressed header may claim far more than its audio.
     juce::AudioBuffer<float> whole;
     const auto channels = (int) reader->numChannels;
-    if (channels >= 1 && ! readWholeFile (*reader, whole, DecodeBudget::song(), {}))
+    if (channels >= 1 && ! readWholeFile (*reader, whole, DecodeBudget::song(), song))
         whole.setSize (channels, 0);
     const auto n = whole.getNumSamples();
     if (n < 1 || channels < 1)

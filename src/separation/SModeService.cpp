@@ -6,6 +6,8 @@
 #include "separation/SModeLogText.h"
 #include "separation/StemDiscovery.h"
 
+#include <map>
+
 namespace tx5
 {
 
@@ -15,6 +17,8 @@ namespace
 {
 const juce::String tag = "[SModeService] ";
 constexpr double defaultSampleRate = 44100.0;
+// All stems of a session together: four stems of a song at its longest.
+const juce::int64 totalStemBytes = 4 * DecodeBudget::song().maxBytes;
 } // namespace
 
 SModeService::SModeService (EventBus* bus) : bus_ (bus), separation_ (bus) {}
@@ -114,6 +118,17 @@ void SModeService::loadStemAudio (const juce::Array<juce::File>& files)
     auto rate = defaultSampleRate;
     int loaded = 0;
 
+    // Each distinct file is decoded once and its audio shared by every stem that names it; every stem's audio
+    // counts against one total, as the page works on each stem on its own, so a list that names a file over and
+    // over holds and analyses no more than a real session.
+    struct Decoded
+    {
+        std::shared_ptr<juce::AudioBuffer<float>> audio; // null: the file gave nothing
+        double rate = 0.0;
+    };
+    std::map<juce::String, Decoded> decoded;
+    juce::int64 usedBytes = 0;
+
     for (int i = 0; i < count; ++i)
     {
         const auto& file = files.getReference (i);
@@ -121,27 +136,40 @@ void SModeService::loadStemAudio (const juce::Array<juce::File>& files)
         const auto matched = stemDiscovery::matchedStemName (file);
         stem.name = matched.isNotEmpty() ? matched : stemDiscovery::positionalStemName (i);
 
-        // Read straight into the buffer the model shares with playback: the audio is held once.
-        auto audio = std::make_shared<juce::AudioBuffer<float>>();
-        double fileRate = 0.0;
-        if (std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file)); reader == nullptr)
-            write (smodeLog::failed() + tag + "Cannot create reader for: " + file.getFullPathName());
-        else if (readWholeFile (*reader, *audio, DecodeBudget::song(), {}))
-            fileRate = reader->sampleRate;
-        else
-            audio->setSize (0, 0);
+        auto known = decoded.find (file.getFullPathName());
+        if (known == decoded.end())
+        {
+            // Read straight into the buffer the model shares with playback: the audio is held once.
+            auto budget = DecodeBudget::song();
+            budget.maxBytes = juce::jmin (budget.maxBytes, totalStemBytes - usedBytes);
+            Decoded entry;
+            auto audio = std::make_shared<juce::AudioBuffer<float>>();
+            if (std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file)); reader == nullptr)
+                write (smodeLog::failed() + tag + "Cannot create reader for: " + file.getFullPathName());
+            else if (readWholeFile (*reader, *audio, budget, file) && audio->getNumSamples() > 0)
+                entry = { std::move (audio), reader->sampleRate };
+            known = decoded.emplace (file.getFullPathName(), std::move (entry)).first;
+        }
 
-        if (audio->getNumSamples() == 0)
+        const auto& audio = known->second.audio;
+        const auto bytes = audio != nullptr
+                               ? (juce::int64) audio->getNumChannels() * audio->getNumSamples() * (juce::int64) sizeof (float)
+                               : 0;
+        if (audio != nullptr && bytes > totalStemBytes - usedBytes)
+            write (smodeLog::failed() + tag + "Past the stems' total bound of " + juce::String (totalStemBytes)
+                   + " bytes: " + file.getFullPathName());
+        if (audio == nullptr || bytes > totalStemBytes - usedBytes)
         {
             write ("  " + smodeLog::failed() + stem.name + ": failed to load " + file.getFullPathName());
             continue;
         }
 
+        usedBytes += bytes;
         write ("  " + smodeLog::done() + stem.name + ": " + juce::String (audio->getNumSamples()) + " samples, "
                + juce::String (audio->getNumChannels()) + " ch");
-        model.setStemAudio (i, std::move (audio));
-        if (fileRate > 0.0)
-            rate = fileRate;
+        model.setStemAudio (i, audio);
+        if (known->second.rate > 0.0)
+            rate = known->second.rate;
         ++loaded;
     }
 

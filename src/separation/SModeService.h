@@ -34,7 +34,9 @@ public:
     /** Handler of "smode.separation.complete": the payload is the array of stem paths. */
     void onSeparationComplete (const juce::var& payload);
 
-    /** Reads every file whole into the model (a stem that fails keeps no new audio), sets the rate, and
+    /** Reads every distinct file whole into the model once, the stems that name it sharing its audio, within one
+        bound for all stems together (a stem that fails, or would go past that bound, keeps no new audio and
+        logs why), sets the rate, and
         publishes "smode.workflow.ready" before it returns; "smode.workflow.error" "No stems produced" instead
         when no file gave audio. Also called by a session restore. */
     void loadStemAudio (const juce::Array<juce::File>& files);

@@ -266,7 +266,7 @@ void GeneratorService::runJob (const VariationJob& job)
 
     const auto sampleRate = reader->sampleRate;
     juce::AudioBuffer<float> target;
-    if (! readWholeFile (*reader, target, DecodeBudget::oneShot(), {}) || target.getNumChannels() < 1)
+    if (! readWholeFile (*reader, target, DecodeBudget::oneShot(), input) || target.getNumChannels() < 1)
     {
         publishError (job, "Failed to read input samples");
         return;

@@ -116,7 +116,7 @@ void VariationExpansionGrid::setVariations (const std::vector<juce::File>& files
             break;
         }
         auto entry = std::make_shared<CachedSample>();
-        if (! readWholeFile (*reader, entry->buffer, DecodeBudget::ownFile(), {}))
+        if (! readWholeFile (*reader, entry->buffer, DecodeBudget::ownFile(), file))
         {
             juce::Logger::writeToLog ("[VariationGrid] Could not decode " + file.getFileName());
             continue;

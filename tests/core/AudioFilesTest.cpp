@@ -3,6 +3,7 @@
 #include "core/AudioFormats.h"
 #include "core/CheckedFileOutputStream.h"
 #include "support/AudioFixtures.h"
+#include "support/BlockingFiles.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -260,6 +261,14 @@ TEST_F (AudioFilesTest, OggVorbisIsEncodedAtAboutTheBitRateOfTheFileThere)
     const auto notOgg = folder_.getChildFile ("text.ogg");
     ASSERT_TRUE (notOgg.replaceWithText ("not a stream"));
     EXPECT_FALSE (rewrite (notOgg).isEmpty());
+
+    // A fifo in the file's place is not opened to wait for a writer: a middle quality too. The watchdog writes
+    // into it after the bound, so a read that blocked ends, late, and fails the case.
+    const auto fifo = folder_.getChildFile ("held.ogg");
+    ASSERT_TRUE (test::makeFifo (fifo));
+    const test::FifoWatchdog watchdog (fifo, 3000);
+    EXPECT_FALSE (rewrite (fifo).isEmpty());
+    EXPECT_EQ (watchdog.unblocked(), 0) << "the Ogg header's read waited on the fifo";
 }
 } // namespace
 } // namespace tx5

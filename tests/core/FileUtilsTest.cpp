@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -125,7 +126,21 @@ TEST (FileUtils, OnlyRegularFilesAreRegularAlsoBehindLinks)
         { plain.getChildFile ("under.wav"), false },
     };
     for (const auto& [file, regular] : cases)
+    {
         EXPECT_EQ (isRegularFile (file), regular) << file.getFullPathName();
+        // The open itself tells them apart too, never waiting on a fifo (nothing writes into these).
+        juce::int64 size = -1;
+        const auto fd = openRegularFileForReading (file, &size);
+        EXPECT_EQ (fd >= 0, regular) << file.getFullPathName();
+        if (fd >= 0)
+        {
+            EXPECT_EQ (size, 1);
+            char byte = 0;
+            EXPECT_EQ (::read (fd, &byte, 1), 1); // blocking again once open
+            EXPECT_EQ (byte, 'x');
+            ::close (fd);
+        }
+    }
 }
 
 } // namespace tx5
@@ -426,6 +441,45 @@ TEST (FileTransfer, AMoveToAnExactNameNeverReplacesAndLeavesTheSourceWhenItDoesN
             }
             EXPECT_EQ (hiddenFilesIn (to), 0) << what;
         }
+}
+
+} // namespace tx5
+
+namespace tx5
+{
+
+// A listed file replaced by a fifo: every copy and move, on one file system and across two, refuses it as it
+// refuses a missing file, without opening it to wait for a writer. The watchdog writes into the fifo after the
+// bound, so an operation that blocked ends, late, and the case fails.
+TEST (FileTransfer, AFifoInAFilesPlaceIsRefusedByEveryCopyAndMoveWithoutWaitingOnIt)
+{
+    constexpr int boundMs = 3000;
+    const HookReset reset;
+    const auto folder = test::makeTempFolder ("fifoSource");
+    const auto target = test::makeTempFolder ("fifoTarget");
+    const auto fifo = folder.getChildFile ("kick.wav");
+    ASSERT_TRUE (test::makeFifo (fifo));
+    const test::FifoWatchdog watchdog (fifo, boundMs);
+
+    const std::pair<const char*, std::function<bool()>> operations[] = {
+        { "copy into a folder", [&] { return copyFileIntoFolder (fifo, target, "kick.wav") != juce::File(); } },
+        { "move into a folder", [&] { return moveFileIntoFolder (fifo, target, "kick.wav") != juce::File(); } },
+        { "move to a name", [&] { return moveFileWithoutReplacing (fifo, target.getChildFile ("k.wav")) != FileMoveOutcome::failed; } },
+        { "checked copy", [&] { return copyFileChecked (fifo, target.getChildFile ("c.wav"), ExistingTarget::replace); } },
+        { "checked copy, kept", [&] { return copyFileChecked (fifo, target.getChildFile ("b.wav"), ExistingTarget::keep); } },
+    };
+    for (const auto crossDevice : { false, true })
+        for (const auto& [name, operation] : operations)
+        {
+            FileTransferTestHooks::forceCrossDevice = crossDevice;
+            const auto started = juce::Time::getMillisecondCounterHiRes();
+            EXPECT_FALSE (operation()) << name << (crossDevice ? " across file systems" : "");
+            EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, boundMs) << name;
+            EXPECT_TRUE (fifo.exists()) << name;
+        }
+    EXPECT_EQ (watchdog.unblocked(), 0) << "an open of the fifo waited for its writer";
+    EXPECT_EQ (target.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 0);
+    EXPECT_EQ (hiddenFilesIn (target), 0);
 }
 
 } // namespace tx5

@@ -366,6 +366,46 @@ TEST_F (TX5AudioProcessorTest, RestoredSlotsLongerThanTheBoundFailAndLeaveTheirN
     EXPECT_TRUE (log.contains ("[midi-binding] restored=1 failed=2"));
 }
 
+// A restored slot of a minute of a 255-channel Ogg (a few kilobytes, 2.7 GB over its channels) holds its first
+// two channels, and its note sounds them.
+TEST_F (TX5AudioProcessorTest, ARestoredSlotOfAManyChannelOggHoldsAndPlaysItsFirstTwoChannels)
+{
+    const auto file = test::makeTempFolder ("plugin-wide").getChildFile ("wide.ogg");
+    const auto bytes = test::makeLongOgg (255, 60.0);
+    ASSERT_FALSE (bytes.isEmpty());
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    juce::MemoryBlock saved;
+    processor->getStateInformation (saved);
+    juce::ValueTree tree;
+    {
+        juce::MemoryInputStream stream (static_cast<const char*> (saved.getData()) + 6, saved.getSize() - 6, false);
+        tree = juce::ValueTree::readFromStream (stream);
+    }
+    tree.getChildWithName ("midi").appendChild (juce::ValueTree ("slot", { { "note", 60 }, { "file", file.getFullPathName() } }), nullptr);
+    juce::MemoryOutputStream edited;
+    edited.write ("TXAS\x01\x00", 6);
+    tree.writeToStream (edited);
+
+    const test::PeakMemoryGrowth peak;
+    {
+        const test::ScopedMemoryLimit limit (1u << 30);
+        processor->setStateInformation (edited.getData(), (int) edited.getDataSize());
+    }
+    EXPECT_LT (peak.bytes(), (std::size_t (160) << 20) * test::residentMemoryScale);
+    const auto& slot = processor->getMidiMapping()->getSlot (60);
+    ASSERT_NE (slot.buffer, nullptr);
+    EXPECT_EQ (slot.buffer->getNumChannels(), 2);
+    EXPECT_EQ (slot.buffer->getNumSamples(), 60 * 44100);
+
+    run (notes ({ { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127), 0 } }));
+    juce::AudioBuffer<float> out;
+    for (int block = 0; block < 8; ++block)
+        out = run();
+    EXPECT_GT (out.getMagnitude (0, 0, blockSize), 0.05f);
+    EXPECT_GT (out.getMagnitude (1, 0, blockSize), 0.05f);
+}
+
 TEST_F (TX5AudioProcessorTest, WithoutASessionTheSModeChildIsEmptyAndRestoresNothing)
 {
     juce::MemoryBlock state;

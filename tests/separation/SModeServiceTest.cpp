@@ -1,9 +1,11 @@
 #include "separation/SModeService.h"
 
+#include "core/AudioFiles.h"
 #include "core/EventBus.h"
 #include "core/platform/UserFolders.h"
 #include "support/AudioFixtures.h"
 #include "support/LogCapture.h"
+#include "support/MemoryLimit.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -387,6 +389,49 @@ TEST_F (SModeLoadStemAudio, ResetEmptiesTheSession)
     EXPECT_EQ (service_->model.getNumStems(), 0);
     EXPECT_EQ (service_->model.bpm, 0.0);
     EXPECT_TRUE (service_->getLoadedStemFiles().isEmpty());
+}
+
+// A restored state may name one file any number of times (a few bytes per entry): it is decoded once, and the
+// stems that share it count against the session's total, so a thousand entries of a five-minute stem hold one
+// decode and give audio to no more stems than four songs' worth.
+TEST_F (SModeLoadStemAudio, AListNamingOneStemOverAndOverDecodesItOnceWithinTheTotalBound)
+{
+    constexpr int entries = 1000;
+    constexpr juce::int64 frames = 5 * 60 * 44100;
+    const auto stem = songs_.getChildFile ("long_Drums.wav");
+    ASSERT_TRUE (test::writeSparseWav (stem, 2, 44100, frames));
+    juce::Array<juce::File> files;
+    for (int i = 0; i < entries; ++i)
+        files.add (stem);
+
+    const auto stemBytes = frames * 2 * (juce::int64) sizeof (float);
+    const auto totalBytes = 4 * DecodeBudget::song().maxBytes;
+    const auto fitting = (int) (totalBytes / stemBytes);
+    ASSERT_LT (fitting, entries);
+
+    test::LogCapture log;
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    {
+        const test::PeakMemoryGrowth peak;
+        const test::ScopedMemoryLimit limit (1024u << 20);
+        service_->loadStemAudio (files);
+        EXPECT_LT (peak.bytes(), (size_t) (3 * stemBytes) * test::residentMemoryScale) << "more than one decode held";
+    }
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 60000.0);
+
+    ASSERT_EQ (service_->model.getNumStems(), entries);
+    const auto* decoded = service_->model.stems[0].audio.get();
+    ASSERT_NE (decoded, nullptr);
+    EXPECT_EQ (decoded->getNumSamples(), frames);
+    for (int i = 0; i < entries; ++i)
+        EXPECT_EQ (service_->model.stems[(size_t) i].audio.get(), i < fitting ? decoded : nullptr) << "stem " << i;
+    EXPECT_EQ (log.count ("Drums: " + juce::String (frames) + " samples, 2 ch"), fitting);
+    EXPECT_EQ (log.count ("[SModeService] Past the stems' total bound of " + juce::String (totalBytes) + " bytes: "
+                          + stem.getFullPathName()),
+               entries - fitting);
+    EXPECT_EQ (log.count ("Drums: failed to load " + stem.getFullPathName()), entries - fitting);
+    EXPECT_TRUE (service_->hasAudio);
+    EXPECT_EQ ((int) last ("smode.workflow.ready")->payload, entries);
 }
 
 // The real backend on a contract model ------------------------------------------------------------------------

@@ -298,6 +298,138 @@ juce::MemoryBlock makeOggClaimingChannels (int channels, int realSamples, juce::
 
 namespace
 {
+/** The packets of an Ogg stream's first logical stream, the page fields they came with dropped. */
+std::vector<juce::MemoryBlock> oggPackets (const juce::MemoryBlock& stream)
+{
+    std::vector<juce::MemoryBlock> packets;
+    juce::MemoryBlock current;
+    const auto* data = static_cast<const juce::uint8*> (stream.getData());
+    size_t at = 0;
+    while (at + 27 <= stream.getSize() && std::memcmp (data + at, "OggS", 4) == 0)
+    {
+        const auto* page = data + at;
+        const int segments = page[26];
+        auto body = at + 27 + (size_t) segments;
+        for (int s = 0; s < segments; ++s)
+        {
+            const auto lacing = page[27 + s];
+            current.append (data + body, lacing);
+            body += lacing;
+            if (lacing < 255)
+            {
+                packets.push_back (current);
+                current.reset();
+            }
+        }
+        at = body;
+    }
+    return packets;
+}
+
+/** Appends pages holding the packets, each page closing with its last packet's granule (or -1 when none ends on it). */
+void writeOggPages (juce::MemoryOutputStream& out, const std::vector<const juce::MemoryBlock*>& packets,
+                    const std::vector<juce::int64>& granules, juce::uint32 serial, juce::uint32& sequence, bool first,
+                    bool last)
+{
+    std::vector<juce::uint8> lacing;
+    juce::MemoryBlock body;
+    juce::int64 granule = -1;
+    bool continued = false; // the page starts with the rest of a packet
+    const auto flush = [&] (bool endsStream)
+    {
+        juce::MemoryBlock page;
+        juce::MemoryOutputStream p (page, false);
+        p.write ("OggS", 4);
+        p.writeByte (0);
+        p.writeByte ((char) ((continued ? 1 : 0) | (first ? 2 : 0) | (endsStream ? 4 : 0)));
+        p.writeInt64 (granule);
+        p.writeInt ((int) serial);
+        p.writeInt ((int) sequence++);
+        p.writeInt (0);
+        p.writeByte ((char) lacing.size());
+        p.write (lacing.data(), lacing.size());
+        p.write (body.getData(), body.getSize());
+        p.flush();
+        auto* bytes = static_cast<juce::uint8*> (page.getData());
+        const auto crc = oggPageCrc (bytes, page.getSize());
+        for (int b = 0; b < 4; ++b)
+            bytes[22 + b] = (juce::uint8) (crc >> (8 * b));
+        out.write (page.getData(), page.getSize());
+        lacing.clear();
+        body.reset();
+        granule = -1;
+        first = false;
+    };
+    for (size_t k = 0; k < packets.size(); ++k)
+    {
+        const auto& packet = *packets[k];
+        size_t offset = 0;
+        for (;;)
+        {
+            const auto n = juce::jmin ((size_t) 255, packet.getSize() - offset);
+            lacing.push_back ((juce::uint8) n);
+            body.append (static_cast<const char*> (packet.getData()) + offset, n);
+            offset += n;
+            const bool ended = n < 255;
+            if (ended)
+                granule = granules[k];
+            if (lacing.size() == 255 || (ended && body.getSize() > 4000))
+            {
+                flush (last && ended && k + 1 == packets.size());
+                continued = ! ended;
+            }
+            if (ended)
+                break;
+        }
+    }
+    if (! lacing.empty())
+        flush (last);
+}
+} // namespace
+
+juce::MemoryBlock makeLongOgg (int channels, double seconds)
+{
+    // A steady tone that repeats every hop of a long block, so one decoded block sounds like the next.
+    constexpr int hopGuess = 1024;
+    const auto frequency = 10.0 * 44100.0 / hopGuess;
+    juce::AudioBuffer<float> audio (channels, 16 * hopGuess);
+    audio.clear();
+    for (int c = 0; c < juce::jmin (2, channels); ++c)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            audio.setSample (c, i, 0.3f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * frequency * i / 44100.0));
+    const auto encoded = encodeInFormatOf (juce::File ("/long.ogg"), audio, 44100.0, 16);
+    const auto packets = oggPackets (encoded);
+    if (packets.size() < 8 || packets[0].getSize() < 30)
+        return {};
+
+    // A long block follows a long block by half its size; the identification header gives the size's exponent.
+    const auto sizes = static_cast<const juce::uint8*> (packets[0].getData())[28];
+    const auto hop = (juce::int64) 1 << ((sizes >> 4) - 1);
+    const auto& repeated = packets[3 + (packets.size() - 3) / 2];
+
+    const auto total = (juce::int64) std::llround (seconds * 44100.0);
+    const auto count = (size_t) ((total + hop - 1) / hop + 1);
+    juce::uint32 serial = 0;
+    const auto* head = static_cast<const juce::uint8*> (encoded.getData());
+    for (int b = 3; b >= 0; --b)
+        serial = (serial << 8) | head[14 + b];
+
+    juce::MemoryBlock bytes;
+    juce::MemoryOutputStream out (bytes, false);
+    juce::uint32 sequence = 0;
+    writeOggPages (out, { &packets[0] }, { 0 }, serial, sequence, true, false);
+    writeOggPages (out, { &packets[1], &packets[2] }, { 0, 0 }, serial, sequence, false, false);
+    std::vector<const juce::MemoryBlock*> audioPackets (count, &repeated);
+    std::vector<juce::int64> audioGranules (count);
+    for (size_t k = 0; k < count; ++k)
+        audioGranules[k] = juce::jmin (total, (juce::int64) k * hop); // the first packet only primes the decoder
+    writeOggPages (out, audioPackets, audioGranules, serial, sequence, false, true);
+    out.flush();
+    return bytes;
+}
+
+namespace
+{
 /** An RF64 WAV's chunks up to its data chunk's header: "ds64" with the RIFF size and data length given, then
     a mono 16-bit "fmt ". */
 void writeRf64Header (juce::MemoryOutputStream& out, juce::int64 riffSize, juce::int64 dataLength)

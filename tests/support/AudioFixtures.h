@@ -69,6 +69,9 @@ juce::MemoryBlock makeWavAtRate (int sampleRate, int frames);
     claimedSamples (its CRC made right again). */
 juce::MemoryBlock makeOggClaimingChannels (int channels, int realSamples, juce::int64 claimedSamples);
 
+/** An honest Ogg Vorbis of the given channels and length at 44.1 kHz, a tone on its first two channels and silence
+    on the others, a few kilobytes however long: one encoded block repeated. */
+juce::MemoryBlock makeLongOgg (int channels, double seconds);
 /** An RF64 WAV whose "ds64" gives the data chunk's real length, followed by a "smpl" chunk claiming 4 GB. */
 juce::MemoryBlock makeRf64WithHugeSamplerChunk();
 

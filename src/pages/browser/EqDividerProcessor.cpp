@@ -1,6 +1,7 @@
 #include "pages/browser/EqDividerProcessor.h"
 
 #include "analysis/classify/HannSpectrum.h"
+#include "core/AudioFiles.h"
 #include "core/AudioFormats.h"
 #include "core/DetachedJobs.h"
 
@@ -246,7 +247,7 @@ bool SampleBrowserPage::EqDividerProcessor::isFileSilent (juce::AudioFormatManag
         if (stop.load())
             return false;
         const auto count = static_cast<int> (juce::jmin<juce::int64> (block.getNumSamples(), reader->lengthInSamples - length));
-        reader->read (&block, 0, count, length, true, true);
+        readBlock (*reader, block, 0, count, length);
         for (int c = 0; c < channels; ++c)
         {
             const auto* data = block.getReadPointer (c);

@@ -111,7 +111,7 @@ void SampleBrowserPage::handleFilesDroppedOnFolder (const juce::StringArray& pat
     for (const auto& path : paths)
     {
         const juce::File source (path);
-        if (! juce::File::isAbsolutePath (path) || ! source.existsAsFile())
+        if (! juce::File::isAbsolutePath (path) || ! isRegularFile (source))
         {
             log ("[SampleBrowserPage] Source file not found: " + path);
             ++failed;
@@ -239,7 +239,7 @@ void SampleBrowserPage::moveFilesToFolder (const juce::Array<juce::File>& files,
     juce::StringArray gone;
     for (const auto& source : files)
     {
-        if (! source.existsAsFile())
+        if (! isRegularFile (source))
         {
             log ("[SampleBrowserPage] ERROR: Failed to move: " + source.getFileName() + " (not found)");
             gone.add (source.getFileName());
@@ -334,7 +334,7 @@ void SampleBrowserPage::exportSamplesTo (const std::vector<ExportedSample>& samp
         if (! sample.inList)
             continue;
         const auto& source = sample.source;
-        if (! source.existsAsFile())
+        if (! isRegularFile (source))
         {
             log ("[WARNING] [SampleBrowser] Source file not found for sample index: " + juce::String (sample.index));
             continue;
@@ -417,7 +417,7 @@ void SampleBrowserPage::exportToLibrary (const std::vector<ExportedSample>& samp
         const auto& source = sample.source;
         if (! sample.inList)
             continue;
-        if (! source.existsAsFile())
+        if (! isRegularFile (source))
         {
             log ("[SampleBrowserPage] Source file not found: " + source.getFullPathName());
             ++failed;

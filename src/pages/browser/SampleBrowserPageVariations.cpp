@@ -273,7 +273,7 @@ bool SampleBrowserPage::replaceOriginalWithVariation (const juce::File& variatio
 {
     // Nothing changes unless the first original is kept and the new content is complete.
     const auto listed = juce::isPositiveAndBelow (sampleIndex, allFiles_.size()) && allFiles_.getReference (sampleIndex) == original;
-    if (! listed || ! variation.existsAsFile() || ! original.existsAsFile() || ! original.hasWriteAccess())
+    if (! listed || ! isRegularFile (variation) || ! isRegularFile (original) || ! original.hasWriteAccess())
     {
         log ("[Browser] Replace refused: " + original.getFullPathName());
         showReplaceFailed (libraryDialogs_);

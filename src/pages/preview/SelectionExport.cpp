@@ -93,10 +93,11 @@ juce::File SelectionExport::run (juce::AudioFormatManager& formats) const
     if (useDynamics)
     {
         // The range as the file really holds it: a compressed header may claim far more than its audio.
-        if (! readSection (*reader, first, count, processed, DecodeBudget::song(), {}) || processed.getNumChannels() < channels)
+        auto budget = DecodeBudget::song();
+        budget.maxChannels = channels;
+        if (! readSection (*reader, first, count, processed, budget, source) || processed.getNumChannels() < channels)
             return target;
         count = processed.getNumSamples();
-        processed.setSize (channels, (int) count, true); // the first two of more channels
         dynamics->processOffline (processed, rate);
     }
     log (juce::String ("[Preview]   Step 2.5 chain: ") + (useDynamics ? "ON" : "OFF"));
@@ -133,7 +134,7 @@ juce::File SelectionExport::run (juce::AudioFormatManager& formats) const
         else
         {
             block.clear();
-            reader->read (&block, 0, n, first + done, true, channels > 1);
+            readBlock (*reader, block, 0, n, first + done);
         }
         for (int c = 0; c < channels; ++c)
         {

@@ -1,5 +1,6 @@
 #include "pages/preview/SpectralColours.h"
 
+#include "core/AudioFiles.h"
 #include "core/AudioFormats.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -74,7 +75,7 @@ std::vector<juce::Colour> analyse (juce::AudioFormatReader& reader, double slice
         while (readEnd < juce::jmin (position + fftSize, reader.lengthInSamples))
         {
             const auto n = (int) juce::jmin ((juce::int64) blockSamples, position + fftSize - readEnd, reader.lengthInSamples - readEnd);
-            reader.read (&readBuffer, 0, n, readEnd, true, true);
+            readBlock (reader, readBuffer, 0, n, readEnd);
             for (int i = 0; i < n; ++i)
             {
                 float sum = 0.0f;

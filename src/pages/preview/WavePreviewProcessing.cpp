@@ -199,14 +199,17 @@ void WavePreviewPage::startProcessingRender()
                 const auto count = (juce::int64) (rate * end) - first;
                 // The range as the file holds it: the buffer grows with what the decoder gives, whatever the
                 // header claims.
+                // Only the first two channels play, so only they count against the song's bound.
                 auto section = std::make_shared<juce::AudioBuffer<float>>();
-                if (count <= 0 || ! readSection (*reader, first, count, *section, DecodeBudget::song(), {}) || section->getNumSamples() == 0)
+                auto budget = DecodeBudget::song();
+                budget.maxChannels = 2;
+                if (count <= 0 || ! readSection (*reader, first, count, *section, budget, juce::File (path))
+                    || section->getNumSamples() == 0)
                 {
                     log ("[Preview] [BG] ERROR: Invalid sample range");
                 }
                 else
                 {
-                    section->setSize (juce::jmin (section->getNumChannels(), 2), section->getNumSamples(), true); // the first two
                     processing->processOffline (*section, rate);
                     buffer = std::move (section);
                 }

@@ -1,11 +1,13 @@
 #include "pages/smode/SequencerSlotComponent.h"
 
+#include "core/AudioFiles.h"
 #include "core/ServiceRegistry.h"
 #include "core/midi/MidiMappingService.h"
 #include "pages/smode/LanePlayer.h"
 #include "pages/smode/LaneRender.h"
 #include "separation/SModeSegmentModel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -361,12 +363,24 @@ void SequencerSlotComponent::audition()
     auto M = std::abs (speed - 1.0f) > 0.01f && speed > 0.0f ? (std::int64_t) ((double) L / speed) : L;
     if (M <= 0)
         M = L;
-    if (M > std::numeric_limits<int>::max())
+    // A slow speed would stretch the part past anything a lane plays of it: the audition stops at a one-shot's
+    // length, as a pad's sample does.
+    const auto oneShot = DecodeBudget::oneShot();
+    const auto channels = (std::int64_t) juce::jmax (1, part.audio->getNumChannels());
+    const auto bySeconds = (std::int64_t) (oneShot.maxSeconds * sampleRate_);
+    const auto byBytes = oneShot.maxBytes / (channels * (std::int64_t) sizeof (float));
+    const auto stretched = M;
+    M = std::min<std::int64_t> ({ M, bySeconds, (std::int64_t) byBytes });
+    if (M <= 0 || M > std::numeric_limits<int>::max())
         return;
+    // Cut short, it plays the start of the part at the slot's speed.
+    auto played = part;
+    if (M < stretched && stretched != L)
+        played.length = juce::jlimit ((std::int64_t) 1, L, (std::int64_t) ((double) M * (double) speed));
 
     auto buffer = std::make_shared<juce::AudioBuffer<float>> (part.audio->getNumChannels(), (int) M);
     buffer->clear();
-    LaneRender::addUsedPart (part, M == L ? 1.0f : speed, *buffer, 0, (int) M, 1.0f);
+    LaneRender::addUsedPart (played, stretched == L ? 1.0f : speed, *buffer, 0, (int) M, 1.0f);
     if (slot_.reverse)
         buffer->reverse (0, buffer->getNumSamples());
     if (std::abs (slot_.velocity - 1.0f) > 0.01f)

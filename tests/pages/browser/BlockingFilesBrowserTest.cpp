@@ -1,6 +1,7 @@
 #include "DrumLibraryTestSupport.h"
 
 #include "core/DetachedJobs.h"
+#include "core/FileUtils.h"
 #include "support/BlockingFiles.h"
 #include "support/LogCapture.h"
 
@@ -94,6 +95,65 @@ INSTANTIATE_TEST_SUITE_P (Kits, PipeInAKit,
                           ::testing::Values (PipeCase { "Folder", false, false }, PipeCase { "FolderLink", false, true },
                                              PipeCase { "Library", true, false }, PipeCase { "LibraryLink", true, true }),
                           [] (const auto& info) { return std::string (info.param.name); });
+
+/** A folder of two listed samples whose second is then replaced by a named pipe, as another program may do. */
+class PipeInAListedFilesPlace : public test::DrumLibraryFixture
+{
+protected:
+    void SetUp() override
+    {
+        DrumLibraryFixture::SetUp();
+        auto dialogs = scriptedDialogs();
+        dialogs.showInformation = [this] (const juce::String& title, const juce::String& message) { information_.add (title + ": " + message); };
+        page_->setLibraryDialogs (std::move (dialogs));
+        folder_ = test::makeOneShotFolder ("pipeListed", 2);
+        loadAndWait (folder_, 2, true);
+        waitForAnalysisEnd();
+        pipe_ = page_->getAllFiles()[1];
+        ASSERT_TRUE (pipe_.deleteFile());
+        ASSERT_TRUE (test::makeFifo (pipe_));
+        watchdog_.emplace (pipe_, stepBoundMs);
+    }
+
+    void TearDown() override
+    {
+        FileTransferTestHooks::forceCrossDevice = false;
+        page_.reset();
+        watchdog_.reset();
+        DrumLibraryFixture::TearDown();
+    }
+
+    juce::File folder_, pipe_;
+    juce::StringArray information_;
+    std::optional<test::FifoWatchdog> watchdog_;
+};
+
+// Export Selected and a move onto another file system copy the file: the pipe is refused as a missing file is,
+// at once and said so, and the other sample goes through. The watchdog writes into the pipe after the bound, so
+// a copy that waited on it ends, late, and the case fails.
+TEST_F (PipeInAListedFilesPlace, AnExportAndAMoveAcrossFileSystemsRefuseItAsAMissingFile)
+{
+    const auto kept = page_->getAllFiles()[0];
+    const auto exported = test::makeTempFolder ("pipeExported");
+    page_->selectAllInList();
+    const auto exporting = millisecondsOf ([&] { page_->exportSamplesTo (exported, "Sample_"); });
+    EXPECT_LT (exporting, stepBoundMs);
+    EXPECT_EQ (warnings_.joinIntoString ("|"), "Export Complete: Exported 1 of 2 samples to:\n" + exported.getFullPathName()
+                                                   + "\n\nSome files may have failed to export. Check the log for details.");
+    EXPECT_TRUE (exported.getChildFile ("Sample_01.wav").existsAsFile());
+
+    FileTransferTestHooks::forceCrossDevice = true;
+    const auto moved = test::makeTempFolder ("pipeMoved");
+    const auto moving = millisecondsOf ([&] { page_->moveSamplesToFolder ({ 0, 1 }, moved); });
+    EXPECT_LT (moving, stepBoundMs);
+    EXPECT_EQ (information_.joinIntoString ("|"),
+               "Move Complete: Moved 1 sample(s). 1 error(s) occurred.\nNot found: " + pipe_.getFileName());
+    EXPECT_TRUE (moved.getChildFile (kept.getFileName()).existsAsFile());
+    EXPECT_FALSE (kept.exists());
+    EXPECT_TRUE (pipe_.exists()) << "the pipe stays where it was";
+
+    EXPECT_EQ (watchdog_->unblocked(), 0) << "a copy opened the pipe and waited for its writer";
+}
 
 /** A classifier whose first call waits until released, as a read of a file system that hangs would; shared,
     since the run that calls it may outlive the test's locals. */

@@ -4,6 +4,7 @@
 #include "core/InstanceServices.h"
 #include "core/PluginPreviewService.h"
 #include "core/ServiceLocator.h"
+#include "support/AudioFixtures.h"
 #include "support/ClaimingFiles.h"
 #include "support/LogCapture.h"
 #include "support/MemoryLimit.h"
@@ -274,6 +275,35 @@ TEST_F (BrowserPreview, AOneShotOfAFlacClaimingBillionsOfSamplesPlaysWhatItHolds
     EXPECT_GT (sound, 0.1f);
     page_->timerCallback();
     EXPECT_EQ (page_->getNumActiveOneShots(), 0) << "the voice ends with the file's audio";
+}
+
+// A minute of a 255-channel Ogg is a few kilobytes that would decode to 2.7 GB over its channels: a click on its
+// sequencer row's name plays it as its first two channels, within the one-shot's bound.
+TEST_F (BrowserPreview, ARowNameClickOnAManyChannelOggPlaysItsFirstTwoChannels)
+{
+    folder_ = test::makeTempFolder ("manyChannels");
+    const auto file = folder_.getChildFile ("wide.ogg");
+    const auto bytes = test::makeLongOgg (255, 60.0);
+    ASSERT_FALSE (bytes.isEmpty());
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+    auto& sequencer = *page_->getStepSequencer();
+    sequencer.setSize (800, 300);
+    sequencer.assignSampleToRow (0, file);
+
+    const test::PeakMemoryGrowth peak;
+    {
+        const test::ScopedMemoryLimit limit (1u << 30);
+        test::click (sequencer, { 60, sequencer.rowHeaderBounds (0).getCentreY() });
+        ASSERT_EQ (page_->getNumActiveOneShots(), 1);
+    }
+    EXPECT_LT (peak.bytes(), test::claimingFilePeakBytes);
+
+    // Past the decoder's first block, both output channels carry the tone of the file's first two.
+    juce::AudioBuffer<float> heard;
+    for (int block = 0; block < 8; ++block)
+        heard = renderBlock();
+    EXPECT_GT (heard.getMagnitude (0, 0, blockSize), 0.05f);
+    EXPECT_GT (heard.getMagnitude (1, 0, blockSize), 0.05f);
 }
 
 // A sample the cache passes over as too long, here an honest 4 GB WAV in a process that could not hold it: a

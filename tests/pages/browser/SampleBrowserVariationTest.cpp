@@ -5,6 +5,7 @@
 #include "core/CheckedFileOutputStream.h"
 #include "core/InstanceServices.h"
 #include "core/ServiceLocator.h"
+#include "support/BlockingFiles.h"
 #include "support/LogCapture.h"
 
 #include <sys/stat.h>
@@ -303,6 +304,30 @@ TEST_F (BrowserVariationFixture, ReplaceOriginalKeepsTheFirstBackupAndRefusesWha
     EXPECT_EQ (warnings_.size(), 5);
     for (const auto& warning : warnings_)
         EXPECT_EQ (warning, "Replace Failed: Could not replace original file.");
+}
+
+// An original replaced by a named pipe after it was listed: Replace Original refuses it as a missing one, at once,
+// its backup's copy never opening the pipe (the Ogg quality read is checked with the encoder). The watchdog writes into the pipe after the
+// bound, so an open that waited ends, late, and the case fails.
+TEST_F (BrowserVariationFixture, ReplaceOriginalOfAListedFileReplacedByAPipeRefusesItWithoutWaiting)
+{
+    const auto folder = test::makeTempFolder ("varpipe");
+    const auto original = folder.getChildFile ("loop.wav");
+    ASSERT_TRUE (test::writeAudioFile (original, test::makeSine (440.0, 22050.0, 0.2, 2, 0.3f), 22050.0));
+    loadAndWait (folder, 1, true);
+    const auto variation = test::makeTempFolder ("varpipev").getChildFile ("v.wav");
+    ASSERT_TRUE (test::writeAudioFile (variation, test::makeSine (880.0, 22050.0, 0.1), 22050.0));
+    ASSERT_TRUE (original.deleteFile());
+    ASSERT_TRUE (test::makeFifo (original));
+    const test::FifoWatchdog watchdog (original, 3000);
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_FALSE (page_->replaceOriginalWithVariation (variation, original, 0));
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 3000.0);
+    EXPECT_EQ (watchdog.unblocked(), 0) << "an open of the pipe waited for its writer";
+    EXPECT_EQ (warnings_.joinIntoString ("|"), "Replace Failed: Could not replace original file.");
+    EXPECT_FALSE (original.getSiblingFile ("loop.wav.bak").exists());
+    EXPECT_TRUE (original.exists()) << "the pipe stays where it was";
 }
 
 TEST_F (BrowserVariationFixture, ReplaceOriginalOntoAFullDiskLeavesTheOriginalAndNoBackup)

@@ -1,8 +1,10 @@
 #include "SModePageTestSupport.h"
 
+#include "core/AudioFiles.h"
 #include "core/ServiceLocator.h"
 #include "pages/smode/SequencerLaneComponent.h"
 #include "pages/smode/SequencerSlotComponent.h"
+#include "support/MemoryLimit.h"
 #include "support/SyntheticMouse.h"
 
 #include <cmath>
@@ -565,6 +567,37 @@ TEST_F (SlotAudition, ADoubleClickPlaysTheUsedPartAtTheSlotsSpeed)
         EXPECT_NE (stem[c.source100], 0.0f);
         EXPECT_FLOAT_EQ (heard[0].buffer->getSample (0, 100), stem[c.source100] * c.velocity) << c.name;
     }
+}
+
+// At the stretch gesture's lowest speed a 30 s segment would last two hours: the audition plays a one-shot's
+// minute of it, from its start at the slot's speed, and holds no more than that minute.
+TEST_F (SlotAudition, ASlowAuditionStopsAtAOneShotsLength)
+{
+    constexpr double rate = 22050.0;
+    const auto seconds = 30.0;
+    model.setStemAudio (0, std::make_shared<const juce::AudioBuffer<float>> (test::makeSine (5.0, rate, seconds, 2, 0.5f)));
+    const auto segment = model.addSegment (0, 0, (juce::int64) (seconds * rate));
+    ASSERT_GE (segment, 0);
+    auto s = test::placedSlot (0, 4, 0, segment);
+    s.stretch = 1.0f / (float) SequencerLaneState::maxCells;
+    setSlots ({ s });
+    auto& t = tile (0);
+
+    {
+        const test::PeakMemoryGrowth peak;
+        const test::ScopedMemoryLimit limit (512u << 20);
+        t.mouseDoubleClick (test::makeMouseEvent (t, { 20, 20 }, { 20, 20 }));
+        EXPECT_LT (peak.bytes(), (size_t) (64u << 20) * test::residentMemoryScale);
+    }
+    EXPECT_TRUE (t.isPlaying());
+    const auto heard = voices();
+    ASSERT_EQ (heard.size(), 1u);
+    const auto minute = (int) (DecodeBudget::oneShot().maxSeconds * rate);
+    EXPECT_EQ (heard[0].buffer->getNumSamples(), minute);
+    // Output sample k is source sample k * speed: a minute plays the first 60 / 256 s of the segment.
+    const auto* stem = model.stems[0].audio->getReadPointer (0);
+    for (const int k : { 0, 25600, minute / 2, minute - 256 })
+        EXPECT_NEAR (heard[0].buffer->getSample (0, k), stem[(int) ((double) k * s.stretch)], 1.0e-3f) << k;
 }
 
 TEST_F (SlotAudition, TheAuditionEndsItsMarkAndIsSilentWithoutSomethingToPlay)
