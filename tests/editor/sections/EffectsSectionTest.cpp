@@ -1,5 +1,6 @@
 #include "editor/sections/EffectsSection.h"
 
+#include "core/UserFile.h"
 #include "core/WallClock.h"
 #include "editor/PresetManager.h"
 #include "editor/sections/SectionMenus.h"
@@ -338,6 +339,23 @@ TEST_F (EffectsSectionFixture, ClearAndBypassedAdditionsCallNothingBack)
 /** A preset folder of its own, stored presets and a manager the section asks for. */
 struct EffectsSectionPresets : EffectsSectionFixture
 {
+    static juce::AlertWindow* saveFailedAlert()
+    {
+        auto* modal = juce::ModalComponentManager::getInstance();
+        for (int i = 0; i < modal->getNumModalComponents(); ++i)
+            if (auto* alert = dynamic_cast<juce::AlertWindow*> (modal->getModalComponent (i)); alert != nullptr
+                && alert->getName() == "Save Failed")
+                return alert;
+        return nullptr;
+    }
+
+    static void closeSaveFailed()
+    {
+        ASSERT_TRUE (test::pumpUntil ([] { return saveFailedAlert() != nullptr; }, 2000));
+        saveFailedAlert()->exitModalState (0);
+        test::pumpUntil ([] { return saveFailedAlert() == nullptr; }, 2000);
+    }
+
     juce::File folder = test::makeTempFolder ("presets");
     PresetManager manager { folder.getFullPathName() };
 
@@ -486,6 +504,21 @@ TEST_F (EffectsSectionPresets, SaveStoresTheRowUnderTheTimeItWasSaved)
     section->saveChainAsPreset();
     EXPECT_EQ (trace.count ("[EffectsSection] ERROR: Failed to save preset"), 1);
     EXPECT_EQ (trace.count ("successfully"), 0);
+    closeSaveFailed();
+}
+
+// Fails on the old code: a failed save left only a trace line.
+TEST_F (EffectsSectionPresets, ASaveThatCannotBeWrittenTellsTheUserOnce)
+{
+    addThree();
+    UserFileTestHooks::allowWrite = [] (const juce::File&) { return false; };
+    section->saveChainAsPreset();
+    UserFileTestHooks::allowWrite = nullptr;
+    ASSERT_TRUE (test::pumpUntil ([] { return saveFailedAlert() != nullptr; }, 2000));
+    EXPECT_TRUE (saveFailedAlert()->getMessage().contains (folder.getFullPathName()));
+    EXPECT_TRUE (manager.getPresetList().empty());
+    closeSaveFailed();
+    EXPECT_EQ (saveFailedAlert(), nullptr) << "one message for the one save";
 }
 
 TEST_F (EffectsSectionFixture, LayoutPlacesTheRowAndTheThreeActionButtons)
