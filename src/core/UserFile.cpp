@@ -4,6 +4,7 @@
 #include "core/platform/UserFolders.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <set>
@@ -187,7 +188,12 @@ UserFile::Json UserFile::readJson (const juce::File& file, juce::int64 maxBytes)
     auto bytes = readBytes (file, maxBytes);
     if (bytes.outcome != UserFileRead::read)
         return { bytes.outcome, {} };
-    const auto text = juce::String::fromUTF8 (static_cast<const char*> (bytes.data.getData()), (int) bytes.data.getSize());
+    const auto* data = static_cast<const char*> (bytes.data.getData());
+    const auto size = bytes.data.getSize();
+    // JSON is UTF-8 without a NUL: text cut at a NUL could read as an empty store and be written over.
+    if (std::memchr (data, 0, size) != nullptr || ! juce::CharPointer_UTF8::isValidString (data, (int) size))
+        return { moveAside (file, "is no JSON text", true), {} };
+    const auto text = juce::String::fromUTF8 (data, (int) size);
     if (text.trim().isEmpty())
         return { UserFileRead::missing, {} };
     juce::var value;

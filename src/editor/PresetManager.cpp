@@ -142,7 +142,10 @@ void PresetManager::loadMetadata()
     auto outcome = UserFileRead::missing;
     metadataCache_ = readIndex (metadataFile_, outcome);
     if (outcome == UserFileRead::missing)
+    {
         trace ("[PresetManager] No metadata file found, starting with empty cache");
+        return;
+    }
     trace ("[PresetManager] Loaded ", metadataCache_.size(), " presets from metadata cache");
 }
 

@@ -285,6 +285,9 @@ juce::String WaveEditorState::makeEffectId() const
 
 bool WaveEditorState::loadFromFile (const juce::File& file)
 {
+    // A folder is no session (the path may be any the user chose); anything else not a file is moved aside.
+    if (file.isDirectory())
+        return false;
     const auto json = UserFile::readJson (file, UserFile::smallFileBytes);
     const auto* root = objectOf (json.value);
     if (root == nullptr)

@@ -13,7 +13,7 @@ namespace tx5
 namespace
 {
 
-constexpr juce::int64 bound = 4096;
+constexpr juce::int64 bound = 256 * 1024; // over the nested row, under the large one
 constexpr int waitBoundMs = 5000;
 
 /** What a damage case leaves at the store's path before the read. */
@@ -130,10 +130,8 @@ TEST_P (UserFileDamage, TheReaderRefusesItAndTheOriginalStaysOnDisk)
     // The save that follows: a fresh file in place of one moved aside, nothing over one that could not be read.
     const auto written = UserFile::write (store, validStore);
     EXPECT_EQ (written, damage.outcome != UserFileRead::unreadable) << damage.name;
-    if (damage.keptAsBackup)
-        EXPECT_EQ (fingerprint (backup), before) << damage.name;
-    if (damage.outcome == UserFileRead::unreadable)
-        EXPECT_EQ (fingerprint (store), before) << damage.name;
+    if (damage.keptAsBackup || damage.outcome == UserFileRead::unreadable)
+        EXPECT_EQ (fingerprint (damage.keptAsBackup ? backup : store), before) << damage.name;
 }
 
 INSTANTIATE_TEST_SUITE_P (Kinds, UserFileDamage, ::testing::ValuesIn (damages()),

@@ -100,7 +100,8 @@ void CategoryPresetStore::loadPresets()
 
     if (parsed.getDynamicObject() == nullptr)
     {
-        logCategoryEditor ("No presets read from the file, creating defaults");
+        logCategoryEditor (json.outcome == UserFileRead::missing ? "No presets file found, creating defaults"
+                                                                 : "Failed to parse presets file");
         createDefaultPreset();
         currentPresetName_ = defaultPresetName;
         base_ = writePresets (false);

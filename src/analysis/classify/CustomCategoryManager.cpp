@@ -144,10 +144,10 @@ void CustomCategoryManager::loadCategories()
     const auto file = getConfigFile();
     log ("Loading from: " + file.getFullPathName());
     const auto json = UserFile::readJson (file, UserFile::smallFileBytes);
-    if (json.outcome == UserFileRead::read && json.value.getDynamicObject() == nullptr)
-        UserFile::refuse (file); // kept before the next save replaces it
     const auto* list = json.value.getDynamicObject() != nullptr ? json.value.getProperty ("categories", {}).getArray()
                                                                 : nullptr;
+    if (json.outcome == UserFileRead::read && list == nullptr)
+        UserFile::refuse (file); // kept before the next save replaces it
 
     std::unique_lock lock (mutex_);
     if (list != nullptr || json.outcome == UserFileRead::missing)

@@ -49,7 +49,7 @@ DrumMLClassifier::DrumMLClassifier (const juce::File& dataFolder) : dataFolder_ 
     }
     else
     {
-        log ("No saved model read");
+        log (json.outcome == UserFileRead::missing ? "No saved model found" : "No saved model read");
     }
     model_ = std::move (model);
 

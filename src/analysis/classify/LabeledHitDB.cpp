@@ -143,7 +143,7 @@ bool LabeledHitDB::loadLocked()
     std::vector<LabeledHit> hits;
     if (! parseHits (json.value, hits))
     {
-        log ("ERROR: Failed to read the database " + file.getFullPathName());
+        log ("ERROR: Failed to parse database JSON");
         // The file is the user's data: keep it aside before a later save replaces it.
         if (json.outcome == UserFileRead::read)
             UserFile::refuse (file);
@@ -232,10 +232,14 @@ bool LabeledHitDB::importFrom (const juce::File& source)
     // must parse before anything is written; the write replaces the previous file only once complete.
     const auto chosen = UserFile::readChosen (source, UserFile::largeFileBytes);
     std::vector<LabeledHit> hits;
-    if (chosen.outcome != UserFileRead::read
-        || ! parseHits (UserFile::parseJson (chosen.data.toString(), UserFile::largeFileBytes), hits))
+    if (chosen.outcome != UserFileRead::read)
     {
-        log ("ERROR: Could not read a database from " + source.getFullPathName());
+        log ("ERROR: Could not copy " + source.getFullPathName());
+        return false;
+    }
+    if (! parseHits (UserFile::parseJson (chosen.data.toString(), UserFile::largeFileBytes), hits))
+    {
+        log ("ERROR: Failed to parse database JSON");
         return false;
     }
     const auto write = [&chosen] (const juce::File& file)

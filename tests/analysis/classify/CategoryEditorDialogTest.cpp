@@ -3,6 +3,7 @@
 #include "analysis/classify/CategoryFixtures.h"
 #include "analysis/classify/CustomCategoryManager.h"
 #include "core/UserFile.h"
+#include "core/root/RootWorkflowTestSupport.h"
 #include "support/LogCapture.h"
 #include "support/SyntheticMouse.h"
 #include "support/TestEnvironment.h"
@@ -249,6 +250,12 @@ TEST_F (CategoryEditorTest, AnOkThatCannotBeWrittenTellsTheUserOnce)
     store().replaceCategories ({ test::makeCategory ("Bongo", 300, 700, 0xff112233, "BG") });
     CategoryEditorDialog dialog (store());
     dialog.getCustomRows()[0]->getNameEditor().setText ("Bongo Hi", true);
+    test::AlertRecorder alerts;
+    juce::LookAndFeel::setDefaultLookAndFeel (&alerts);
+    struct Reset
+    {
+        ~Reset() { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); }
+    } reset;
 
     UserFileTestHooks::allowWrite = [] (const juce::File&) { return false; };
     click (dialog, "OK");
@@ -263,10 +270,12 @@ TEST_F (CategoryEditorTest, AnOkThatCannotBeWrittenTellsTheUserOnce)
         return nullptr;
     };
     ASSERT_TRUE (test::pumpUntil ([&] { return alert() != nullptr; }, 2000));
-    EXPECT_TRUE (alert()->getMessage().contains ("custom_categories.json"));
-    EXPECT_TRUE (alert()->getMessage().contains ("category_presets.json"));
+    EXPECT_EQ (alerts.messages, juce::StringArray ("The categories could not be written to your per-user folder "
+                                                   "(custom_categories.json, category_presets.json). They stay in use "
+                                                   "until the program closes."))
+        << "one message for the one OK";
     alert()->exitModalState (0);
-    ASSERT_TRUE (test::pumpUntil ([&] { return alert() == nullptr; }, 2000)) << "one message for the one OK";
+    ASSERT_TRUE (test::pumpUntil ([&] { return alert() == nullptr; }, 2000));
     EXPECT_EQ (store().getCategories()[0].name, "Bongo Hi") << "in use until the program closes";
 }
 

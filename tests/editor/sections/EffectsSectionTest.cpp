@@ -1,6 +1,7 @@
 #include "editor/sections/EffectsSection.h"
 
 #include "core/UserFile.h"
+#include "core/root/RootWorkflowTestSupport.h"
 #include "core/WallClock.h"
 #include "editor/PresetManager.h"
 #include "editor/sections/SectionMenus.h"
@@ -511,14 +512,20 @@ TEST_F (EffectsSectionPresets, SaveStoresTheRowUnderTheTimeItWasSaved)
 TEST_F (EffectsSectionPresets, ASaveThatCannotBeWrittenTellsTheUserOnce)
 {
     addThree();
+    test::AlertRecorder alerts;
+    juce::LookAndFeel::setDefaultLookAndFeel (&alerts);
+    struct Reset
+    {
+        ~Reset() { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); }
+    } reset;
     UserFileTestHooks::allowWrite = [] (const juce::File&) { return false; };
     section->saveChainAsPreset();
     UserFileTestHooks::allowWrite = nullptr;
     ASSERT_TRUE (test::pumpUntil ([] { return saveFailedAlert() != nullptr; }, 2000));
-    EXPECT_TRUE (saveFailedAlert()->getMessage().contains (folder.getFullPathName()));
+    ASSERT_EQ (alerts.messages.size(), 1) << "one message for the one save";
+    EXPECT_TRUE (alerts.messages[0].contains (folder.getFullPathName()));
     EXPECT_TRUE (manager.getPresetList().empty());
     closeSaveFailed();
-    EXPECT_EQ (saveFailedAlert(), nullptr) << "one message for the one save";
 }
 
 TEST_F (EffectsSectionFixture, LayoutPlacesTheRowAndTheThreeActionButtons)

@@ -6,6 +6,7 @@
 #include "core/InstanceServices.h"
 #include "pages/browser/FolderTreeItem.h"
 #include "core/platform/UserFolders.h"
+#include "core/root/RootWorkflowTestSupport.h"
 #include "pages/shell/LearningDataActions.h"
 #include "support/LogCapture.h"
 
@@ -149,16 +150,24 @@ TEST_F (ManualClassification, AClassificationAndItsTrainingSampleThatCannotBeSav
                 return window;
         return nullptr;
     };
+    test::AlertRecorder alerts;
+    juce::LookAndFeel::setDefaultLookAndFeel (&alerts);
+    struct Reset
+    {
+        ~Reset() { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); }
+    } reset;
     trainer_.saves = false;
     SettingsTestHooks::allowSave = [] (const juce::File&) { return false; };
     page_->applyManualClassification (page_->getTile (0)->index_, DrumCategory::Snare, false);
     SettingsTestHooks::allowSave = nullptr;
     ASSERT_TRUE (pumpUntil ([&] { return trainer_.snapshot().size() == 1 && alert() != nullptr; }));
-    EXPECT_TRUE (alert()->getMessage().contains ("Tobrix5.settings"));
     alert()->exitModalState (0);
     ASSERT_TRUE (pumpUntil ([&] { return alert() == nullptr; }));
     pumpMessages (200);
-    EXPECT_EQ (alert(), nullptr) << "the training sample adds no second message";
+    EXPECT_EQ (alerts.messages, juce::StringArray ("The classification could not be written to your per-user folder "
+                                                   "(Tobrix5.settings, ml_training_data.json). It stays in use until "
+                                                   "the program closes."))
+        << "the training sample adds no second message";
     EXPECT_TRUE (page_->getTile (0)->isManual_) << "in use until the program closes";
 }
 
