@@ -51,7 +51,7 @@ bool UserPatternDatabase::load()
         const auto json = UserFile::readJson (file_, UserFile::smallFileBytes);
         if (json.outcome == UserFileRead::missing)
         {
-            log ("  No patterns stored yet");
+            log (file_.exists() ? "  File is empty" : "  File doesn't exist yet (new database)");
             return true;
         }
         if (json.outcome == UserFileRead::unreadable)
@@ -61,7 +61,7 @@ bool UserPatternDatabase::load()
         }
         if (json.outcome == UserFileRead::movedAside)
         {
-            log ("  ERROR: The file is no pattern store; kept aside");
+            log ("  ERROR: Failed to parse JSON!");
             return false;
         }
         root = json.value;

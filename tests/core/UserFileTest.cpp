@@ -131,7 +131,9 @@ TEST_P (UserFileDamage, TheReaderRefusesItAndTheOriginalStaysOnDisk)
     const auto written = UserFile::write (store, validStore);
     EXPECT_EQ (written, damage.outcome != UserFileRead::unreadable) << damage.name;
     if (damage.keptAsBackup || damage.outcome == UserFileRead::unreadable)
+    {
         EXPECT_EQ (fingerprint (damage.keptAsBackup ? backup : store), before) << damage.name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Kinds, UserFileDamage, ::testing::ValuesIn (damages()),

@@ -100,8 +100,7 @@ void CategoryPresetStore::loadPresets()
 
     if (parsed.getDynamicObject() == nullptr)
     {
-        logCategoryEditor (json.outcome == UserFileRead::missing ? "No presets file found, creating defaults"
-                                                                 : "Failed to parse presets file");
+        logCategoryEditor (! file.exists() ? "No presets file found, creating defaults" : "Failed to parse presets file");
         createDefaultPreset();
         currentPresetName_ = defaultPresetName;
         base_ = writePresets (false);

@@ -273,18 +273,20 @@ void TrainingDataStore::load()
     std::lock_guard lock (mutex_);
     log ("Loading from: " + file_.getFullPathName());
     const auto json = UserFile::readJson (file_, UserFile::largeFileBytes);
-    if (json.outcome != UserFileRead::read)
+    if (json.outcome == UserFileRead::missing || json.outcome == UserFileRead::unreadable)
     {
-        log (json.outcome == UserFileRead::missing ? "No existing training data file" : "Training data not read");
+        log (json.outcome == UserFileRead::missing ? "No existing training data file"
+                                                   : "ERROR: Cannot read the training data; left as it is");
         return;
     }
-    if (fromJson (json.value))
+    if (json.outcome == UserFileRead::read && fromJson (json.value))
     {
         log ("Loaded " + juce::String ((int) samples_.size()) + " samples");
         return;
     }
     log ("ERROR: Failed to parse training data");
-    UserFile::refuse (file_);
+    if (json.outcome == UserFileRead::read)
+        UserFile::refuse (file_);
 }
 
 bool TrainingDataStore::save()

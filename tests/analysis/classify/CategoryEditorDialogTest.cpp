@@ -276,6 +276,7 @@ TEST_F (CategoryEditorTest, AnOkThatCannotBeWrittenTellsTheUserOnce)
         << "one message for the one OK";
     alert()->exitModalState (0);
     ASSERT_TRUE (test::pumpUntil ([&] { return alert() == nullptr; }, 2000));
+    test::pumpMessages (100); // the dismissed box is deleted by a posted call
     EXPECT_EQ (store().getCategories()[0].name, "Bongo Hi") << "in use until the program closes";
 }
 

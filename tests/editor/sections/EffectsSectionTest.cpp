@@ -355,6 +355,7 @@ struct EffectsSectionPresets : EffectsSectionFixture
         ASSERT_TRUE (test::pumpUntil ([] { return saveFailedAlert() != nullptr; }, 2000));
         saveFailedAlert()->exitModalState (0);
         test::pumpUntil ([] { return saveFailedAlert() == nullptr; }, 2000);
+        test::pumpMessages (100); // the dismissed box is deleted by a posted call
     }
 
     juce::File folder = test::makeTempFolder ("presets");
