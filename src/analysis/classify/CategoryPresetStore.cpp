@@ -100,7 +100,8 @@ void CategoryPresetStore::loadPresets()
 
     if (parsed.getDynamicObject() == nullptr)
     {
-        logCategoryEditor (! file.exists() ? "No presets file found, creating defaults" : "Failed to parse presets file");
+        logCategoryEditor (json.outcome == UserFileRead::missing && ! file.exists() ? "No presets file found, creating defaults"
+                                                                                   : "Failed to parse presets file");
         createDefaultPreset();
         currentPresetName_ = defaultPresetName;
         base_ = writePresets (false);

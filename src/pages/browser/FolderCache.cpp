@@ -97,7 +97,8 @@ FolderCacheMap loadFolderCacheFile (const juce::File& file)
     const auto json = UserFile::readJson (file, UserFile::largeFileBytes);
     if (json.outcome != UserFileRead::read)
     {
-        log ("[Browser] [FOLDER-CACHE] No folder cache read");
+        log (json.outcome == UserFileRead::missing ? "[Browser] [FOLDER-CACHE] No folder cache file found"
+                                                   : "[Browser] [FOLDER-CACHE] The folder cache was not read");
         return {};
     }
     return folderCacheFrom (json.value).value_or (FolderCacheMap {});
