@@ -2,7 +2,7 @@
 #include "editor/PresetManager.h"
 #include "support/FuzzEnvironment.h"
 
-// The preset index "presets_metadata.json": read it, list it, write it and read it again.
+// The preset index "presets_metadata.json": read it, list it, save a preset into it and read it again.
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     const auto folder = tx5::fuzz::prepareEnvironment();
@@ -15,9 +15,13 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     index.getSiblingFile (index.getFileName() + ".bak").deleteFile();
     const auto listed = presets.getPresetList().size();
 
-    presets.saveMetadata();
+    // A save reads the index again and adds its own entry: nothing the index listed may drop out.
+    tx5::tx4juce::EffectChainPreset preset;
+    preset.metadata.presetId = "fuzzsave";
+    preset.metadata.name = "Fuzz";
+    presets.savePreset (preset);
     presets.loadMetadata();
-    if (presets.getPresetList().size() != listed)
+    if (presets.getPresetList().size() < listed)
         __builtin_trap(); // what the writer wrote must read back
     return 0;
 }

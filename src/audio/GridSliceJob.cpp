@@ -2,7 +2,7 @@
 
 #include "audio/EightOhEightSliceExport.h"
 #include "core/AudioFiles.h"
-#include "core/FileUtils.h"
+#include "core/UserFile.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -39,7 +39,7 @@ bool isPlainWavName (const juce::String& name)
 int deleteEarlierOutputs (const juce::File& folder)
 {
     int deleted = 0;
-    const auto manifest = juce::JSON::parse (folder.getChildFile (manifestName).loadFileAsString());
+    const auto manifest = UserFile::readJson (folder.getChildFile (manifestName), UserFile::smallFileBytes).value;
     if (const auto* names = manifest["files"].getArray())
         for (const auto& entry : *names)
             if (const auto name = entry.toString(); isPlainWavName (name))
@@ -57,7 +57,7 @@ void writeManifest (const juce::File& folder, const juce::StringArray& files)
     object->setProperty ("files", names);
     // Without the list a re-run would leave this run's files behind: it is worth a line in the log.
     if (const auto manifest = folder.getChildFile (manifestName);
-        ! writeFileAtomically (manifest, juce::JSON::toString (juce::var (object), true)))
+        ! UserFile::write (manifest, juce::JSON::toString (juce::var (object), true)))
         log ("[ProcessingCoordinator] ERROR: Could not write " + manifest.getFullPathName());
 }
 

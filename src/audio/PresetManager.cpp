@@ -1,6 +1,6 @@
 #include "audio/PresetManager.h"
 
-#include "core/FileUtils.h"
+#include "core/UserFile.h"
 #include "core/platform/UserFolders.h"
 
 namespace tx5
@@ -125,7 +125,7 @@ std::vector<ProcessingPreset> PresetManager::loadUserPresetsFromDisk() const
     for (const auto& file : files)
     {
         log ("  Loading: " + file.getFileName());
-        const auto json = juce::JSON::parse (file.loadFileAsString());
+        const auto json = UserFile::readJson (file, UserFile::smallFileBytes).value;
         if (json.getDynamicObject() == nullptr)
         {
             log ("WARNING: Invalid JSON in file: " + file.getFileName());
@@ -158,7 +158,7 @@ ProcessingPreset PresetManager::loadPreset (const juce::String& name) const
     if (file.existsAsFile())
     {
         log ("  Found user preset file: " + file.getFullPathName());
-        const auto json = juce::JSON::parse (file.loadFileAsString());
+        const auto json = UserFile::readJson (file, UserFile::smallFileBytes).value;
         if (json.getDynamicObject() != nullptr)
         {
             auto preset = ProcessingPreset::fromJson (json);
@@ -210,7 +210,7 @@ bool PresetManager::saveUserPreset (const ProcessingPreset& preset) const
     const auto file = getPresetFile (preset.name);
     log ("  Saving to file: " + file.getFullPathName());
     // Written through a temporary sibling: the whole file is replaced and never left half written.
-    const auto saved = writeFileAtomically (file, text);
+    const auto saved = UserFile::write (file, text);
     log (saved ? "  SUCCESS: Preset saved" : "ERROR: Failed to write file");
     log ("=== saveUserPreset END ===");
     return saved;

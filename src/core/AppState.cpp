@@ -1,4 +1,5 @@
 #include "core/AppState.h"
+#include "core/UserFile.h"
 
 #include <juce_events/juce_events.h>
 
@@ -332,40 +333,6 @@ bool AppState::isReadableTree (const void* data, size_t size)
     return TreeBlockCheck (static_cast<const juce::uint8*> (data), size).checkTopLevelTree();
 }
 
-bool AppState::isShallowJson (const juce::String& text)
-{
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-    {
-        const auto c = *p;
-        if (inString)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-
-        if (c == '"')
-            inString = true;
-        else if (c == '[' || c == '{')
-        {
-            if (++depth > maxNestingDepth)
-                return false;
-        }
-        else if (c == ']' || c == '}')
-            --depth;
-    }
-
-    return true;
-}
-
 void AppState::deserialize (const void* data, int sizeInBytes)
 {
     log ("=== deserialize START (" + juce::String (sizeInBytes) + " bytes) ===");
@@ -476,8 +443,7 @@ void AppState::restoreAllBindings()
 
 void AppState::importLegacyJson (const juce::String& text)
 {
-    // JUCE's JSON parser recurses once per level: refuse deep nesting before it runs.
-    const auto parsed = isShallowJson (text) ? juce::JSON::parse (text) : juce::var();
+    const auto parsed = UserFile::parseJson (text, UserFile::largeFileBytes);
     if (parsed.getDynamicObject() == nullptr)
     {
         log ("  legacy JSON parse failed");

@@ -69,8 +69,6 @@ public:
         data or nesting deeper than maxNestingDepth. */
     static bool isReadableTree (const void* data, size_t size);
 
-    /** True when the text nests JSON arrays and objects no deeper than maxNestingDepth. */
-    static bool isShallowJson (const juce::String& text);
 
 private:
     struct BindingEntry

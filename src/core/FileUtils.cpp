@@ -50,21 +50,6 @@ bool writeFileAtomically (const juce::File& target, const juce::String& text)
     return writeFileAtomically (target, juce::MemoryBlock (utf8.getAddress(), utf8.sizeInBytes() - 1));
 }
 
-juce::File keepUnreadableFileAsBackup (const juce::File& file)
-{
-    if (! file.existsAsFile())
-        return {};
-    constexpr int maxBackups = 10000;
-    for (int n = 1; n <= maxBackups; ++n)
-    {
-        const auto backup = file.getSiblingFile (file.getFileName() + ".bak" + (n == 1 ? juce::String() : juce::String (n)));
-        // rename(2) would replace an existing backup: only a free name is taken.
-        if (! backup.exists())
-            return file.moveFileTo (backup) ? backup : juce::File();
-    }
-    return {};
-}
-
 bool isRegularFile (const juce::File& file)
 {
     struct stat info;
@@ -251,6 +236,27 @@ juce::File copyInto (const juce::File& source, const juce::File& folder, const j
     return placed;
 }
 } // namespace
+
+juce::File keepUnreadableFileAsBackup (const juce::File& file)
+{
+    // Whatever the path holds (a file, a folder, a link as the link itself) moves; an earlier backup stays.
+    struct stat info;
+    if (::lstat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        return {};
+    constexpr int maxBackups = 10000;
+    for (int n = 1; n <= maxBackups; ++n)
+    {
+        const auto backup = file.getSiblingFile (file.getFileName() + ".bak" + (n == 1 ? juce::String() : juce::String (n)));
+        switch (renameWithoutReplacing (file, backup))
+        {
+            case Claim::done:        return backup;
+            case Claim::taken:       continue;
+            case Claim::crossDevice:
+            case Claim::failed:      return {};
+        }
+    }
+    return {};
+}
 
 FileMoveOutcome moveFileWithoutReplacing (const juce::File& source, const juce::File& destination)
 {

@@ -13,9 +13,9 @@ namespace tx5
 bool writeFileAtomically (const juce::File& target, const juce::String& text);
 bool writeFileAtomically (const juce::File& target, const juce::MemoryBlock& data);
 
-/** Moves a file a store could not read aside before the store ever saves over it: "<name>.bak", or
-    "<name>.bak2", ".bak3" ... when that is taken, so no earlier backup is lost either. Returns the backup, or
-    a null File when nothing was moved. */
+/** Moves what a store could not read (a file, a folder, a link as itself) aside before the store ever saves
+    over it: "<name>.bak", or "<name>.bak2", ".bak3" ... when that is taken, so no earlier backup is lost
+    either. Returns the backup, or a null File when nothing was moved. */
 juce::File keepUnreadableFileAsBackup (const juce::File& file);
 
 /** True for a regular file, also behind links: no fifo, socket or device, whose open or read may wait for ever.

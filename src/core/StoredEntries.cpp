@@ -1,6 +1,6 @@
 #include "core/StoredEntries.h"
 
-#include "core/FileUtils.h"
+#include "core/UserFile.h"
 
 #include <map>
 #include <set>
@@ -75,23 +75,21 @@ juce::Array<juce::var> StoredEntries::merge (const juce::Array<juce::var>& base,
     return result;
 }
 
-juce::Array<juce::var> StoredEntries::read (const juce::File& file, const juce::Identifier& listName)
+juce::Array<juce::var> StoredEntries::read (const juce::File& file, const juce::Identifier& listName,
+                                            juce::int64 maxBytes)
 {
-    if (! file.existsAsFile())
+    const auto json = UserFile::readJson (file, maxBytes);
+    if (json.outcome != UserFileRead::read)
         return {};
-    const auto text = file.loadFileAsString();
-    if (text.trim().isEmpty())
-        return {};
-    const auto parsed = juce::JSON::parse (text);
     // getDynamicObject, not isObject: var::isObject() holds for arrays as well.
-    const auto* list = parsed.getDynamicObject() != nullptr ? parsed.getProperty (listName, {}).getArray() : nullptr;
-    if (list == nullptr)
+    if (json.value.getDynamicObject() == nullptr)
     {
-        if (parsed.getDynamicObject() == nullptr)
-            keepUnreadableFileAsBackup (file);
+        UserFile::refuse (file);
         return {};
     }
-    return *list;
+    if (const auto* list = json.value.getProperty (listName, {}).getArray())
+        return *list;
+    return {};
 }
 
 StoredEntries::KeyOf StoredEntries::byProperty (const juce::Identifier& name)

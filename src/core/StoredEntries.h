@@ -22,9 +22,11 @@ struct StoredEntries
     static juce::Array<juce::var> merge (const juce::Array<juce::var>& base, const juce::Array<juce::var>& mine,
                                          const juce::Array<juce::var>& stored, const KeyOf& keyOf);
 
-    /** The array under listName in the file's JSON object: none when the file is missing or empty. A file that
-        does not parse as such an object is kept as a backup first, since the save that follows replaces it. */
-    static juce::Array<juce::var> read (const juce::File& file, const juce::Identifier& listName);
+    /** The array under listName in the file's JSON object, read through UserFile: none when the file is
+        missing, empty or could not be read. A file that is refused or does not parse as such an object is kept
+        as a backup first, since the save that follows replaces it. */
+    static juce::Array<juce::var> read (const juce::File& file, const juce::Identifier& listName,
+                                        juce::int64 maxBytes);
 
     /** A key of the entries' property of that name. */
     static KeyOf byProperty (const juce::Identifier& name);

@@ -2,6 +2,7 @@
 
 #include "core/EventBus.h"
 #include "core/ThreadBoundary.h"
+#include "core/UserFile.h"
 #include "core/WebServiceAddress.h"
 #include "core/platform/UserFolders.h"
 
@@ -119,20 +120,20 @@ void UpdateCheckService::performCheck()
         return;
     }
 
-    // Read in pieces so that a service being destroyed does not wait for a long body.
-    juce::MemoryOutputStream bytes;
-    char buffer[4096];
-    while (! stream->isExhausted() && alive_->load())
-    {
-        const auto count = stream->read (buffer, (int) sizeof (buffer));
-        if (count <= 0)
-            break;
-        bytes.write (buffer, (size_t) count);
-    }
+    // Read in pieces so that a service being destroyed does not wait for a long body; never past the bound.
+    juce::MemoryBlock bytes;
+    const auto alive = alive_;
+    const auto complete = UserFile::readStream (*stream, UserFile::smallFileBytes, bytes, [alive] { return alive->load(); });
     if (! alive_->load())
         return;
+    if (! complete)
+    {
+        log ("ERROR: The answer was refused");
+        log ("=== performCheck END (network failure) ===");
+        return;
+    }
 
-    const auto body = juce::String::createStringFromData (bytes.getData(), (int) bytes.getDataSize());
+    const auto body = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
     log ("  Response length: " + juce::String (body.length()));
     log ("  Response body (first 500 chars): " + body.substring (0, bodyLogLength));
 
@@ -182,7 +183,7 @@ void UpdateCheckService::parseResponse (const juce::String& body, UpdateInfo& in
 {
     log ("=== parseResponse START ===");
 
-    const auto json = juce::JSON::parse (body);
+    const auto json = UserFile::parseJson (body, UserFile::smallFileBytes);
     if (json.isVoid())
     {
         log ("ERROR: JSON parse returned void (invalid JSON)");
@@ -280,9 +281,9 @@ void UpdateCheckService::dismissVersion (const std::string& version)
         return;
     }
 
-    propsFile_->setValue (dismissedKey, text (version));
-    propsFile_->saveIfNeeded();
-    log ("  Version dismissed and saved");
+    const auto saved = updateSettings (*propsFile_, [&version] (juce::PropertiesFile& settings)
+                                       { settings.setValue (dismissedKey, text (version)); });
+    log (saved ? "  Version dismissed and saved" : "ERROR: The dismissed version could not be saved");
     log ("=== dismissVersion END ===");
 }
 

@@ -1,7 +1,7 @@
 #include "editor/PresetManager.h"
 
-#include "core/FileUtils.h"
 #include "core/ResourcesRoot.h"
+#include "core/UserFile.h"
 #include "core/platform/UserFolders.h"
 #include "editor/EditorTrace.h"
 #include "editor/JsonFields.h"
@@ -24,6 +24,25 @@ juce::File defaultPresetsDirectory()
     if (installed.isDirectory() ? canWrite (installed) : ! installed.exists() && canWrite (root))
         return installed;
     return getUserDataFolder().getChildFile ("effect_presets");
+}
+
+/** The index as the file holds it now; a file that is no JSON object is kept aside, so that no save drops what
+    it listed. */
+std::map<juce::String, PresetMetadata> readIndex (const juce::File& file, UserFileRead& outcome)
+{
+    std::map<juce::String, PresetMetadata> index;
+    const auto json = UserFile::readJson (file, UserFile::smallFileBytes);
+    outcome = json.outcome;
+    if (auto* object = objectOf (json.value))
+    {
+        for (const auto& member : object->getProperties())
+            index[member.name.toString()] = PresetMetadata::fromVar (member.value);
+    }
+    else if (json.outcome == UserFileRead::read)
+    {
+        UserFile::refuse (file);
+    }
+    return index;
 }
 
 /** Ids become file names: anything that could name another folder is refused. */
@@ -69,13 +88,13 @@ bool PresetManager::savePreset (const EffectChainPreset& preset)
         const auto& presetId = preset.metadata.presetId;
         const auto file = presetFile (presetId);
         if (! isPlainFileName (presetId)
-            || ! writeFileAtomically (file, juce::JSON::toString (preset.toVar(), true, 15)))
+            || ! UserFile::write (file, juce::JSON::toString (preset.toVar(), true, 15)))
         {
             trace ("[PresetManager] ERROR: Failed to save preset file: ", file.getFullPathName());
             return false;
         }
-        metadataCache_[presetId] = preset.metadata;
-        saveMetadata();
+        if (! saveMetadata (preset.metadata))
+            return false;
         trace ("[PresetManager] Saved preset: ", preset.metadata.name, " (", presetId, ")");
         return true;
     }
@@ -97,7 +116,7 @@ std::unique_ptr<EffectChainPreset> PresetManager::loadPreset (const juce::String
             return nullptr;
         }
         auto preset = std::make_unique<EffectChainPreset> (
-            EffectChainPreset::fromVar (juce::JSON::parse (file.loadFileAsString())));
+            EffectChainPreset::fromVar (UserFile::readJson (file, UserFile::smallFileBytes).value));
         trace ("[PresetManager] Loaded preset: ", preset->metadata.name, " with ", preset->effects.size(), " effects");
         return preset;
     }
@@ -120,40 +139,40 @@ std::vector<PresetMetadata> PresetManager::getPresetList() const
 
 void PresetManager::loadMetadata()
 {
-    metadataCache_.clear();
-    if (! metadataFile_.existsAsFile())
+    auto outcome = UserFileRead::missing;
+    metadataCache_ = readIndex (metadataFile_, outcome);
+    if (outcome == UserFileRead::missing)
     {
         trace ("[PresetManager] No metadata file found, starting with empty cache");
         return;
     }
-
-    const auto text = metadataFile_.loadFileAsString();
-    const auto parsed = juce::JSON::parse (text);
-    if (auto* index = objectOf (parsed))
-    {
-        for (const auto& member : index->getProperties())
-            metadataCache_[member.name.toString()] = PresetMetadata::fromVar (member.value);
-    }
-    else if (text.trim().isNotEmpty())
-    {
-        // Kept aside, else the next save would write an index without every preset this one listed.
-        keepUnreadableFileAsBackup (metadataFile_);
-    }
     trace ("[PresetManager] Loaded ", metadataCache_.size(), " presets from metadata cache");
 }
 
-void PresetManager::saveMetadata()
+bool PresetManager::saveMetadata (const PresetMetadata& metadata)
 {
-    auto* index = new juce::DynamicObject();
-    const juce::var document (index);
-    for (const auto& [presetId, metadata] : metadataCache_)
-        index->setProperty (presetId, metadata.toVar());
-    if (! writeFileAtomically (metadataFile_, juce::JSON::toString (document, true, 15)))
+    // Another manager (the other wave editor, another instance) may have saved since this one read the index:
+    // the index is read again under the lock and only this preset's entry changes.
+    std::map<juce::String, PresetMetadata> index;
+    const auto written = withSettingsLock ([&]
+    {
+        auto outcome = UserFileRead::missing;
+        index = readIndex (metadataFile_, outcome);
+        index[metadata.presetId] = metadata;
+        auto* object = new juce::DynamicObject();
+        const juce::var document (object);
+        for (const auto& [presetId, entry] : index)
+            object->setProperty (presetId, entry.toVar());
+        return UserFile::write (metadataFile_, juce::JSON::toString (document, true, 15));
+    });
+    if (! written)
     {
         trace ("[PresetManager] ERROR: Failed to save metadata cache: ", metadataFile_.getFullPathName());
-        return;
+        return false;
     }
+    metadataCache_ = std::move (index);
     trace ("[PresetManager] Saved metadata cache with ", metadataCache_.size(), " presets");
+    return true;
 }
 
 } // namespace tx5::tx4juce

@@ -1,7 +1,7 @@
 #include "editor/WaveEditorState.h"
 
-#include "core/FileUtils.h"
 #include "core/StoredNumbers.h"
+#include "core/UserFile.h"
 #include "core/WallClock.h"
 #include "editor/JsonFields.h"
 
@@ -269,7 +269,7 @@ bool WaveEditorState::saveToFile (const juce::File& file)
     root->setProperty ("current_breadcrumb_state", state_.getProperty (ids::currentStateId).toString());
 
     // The multi-line layout ends its lines with juce::newLine, CR LF.
-    if (! writeFileAtomically (file, juce::JSON::toString (document, false, 15)))
+    if (! UserFile::write (file, juce::JSON::toString (document, false, 15)))
         return false;
     sessionFile_ = file;
     return true;
@@ -285,17 +285,16 @@ juce::String WaveEditorState::makeEffectId() const
 
 bool WaveEditorState::loadFromFile (const juce::File& file)
 {
-    if (! file.existsAsFile())
+    // A folder is no session (the path may be any the user chose); anything else not a file is moved aside.
+    if (file.isDirectory())
         return false;
-
-    const auto text = file.loadFileAsString();
-    juce::var document;
-    const auto* root = juce::JSON::parse (text, document).wasOk() ? objectOf (document) : nullptr;
+    const auto json = UserFile::readJson (file, UserFile::smallFileBytes);
+    const auto* root = objectOf (json.value);
     if (root == nullptr)
     {
         // Kept aside, else the next save of this file would drop what the user had in it.
-        if (text.trim().isNotEmpty())
-            keepUnreadableFileAsBackup (file);
+        if (json.outcome == UserFileRead::read)
+            UserFile::refuse (file);
         return false;
     }
 

@@ -1,5 +1,6 @@
 #include "patterns/RecentCategories.h"
 
+#include "core/UserFile.h"
 #include "core/platform/UserFolders.h"
 
 namespace tx5
@@ -10,7 +11,7 @@ namespace
 juce::StringArray parse (const juce::String& text)
 {
     juce::StringArray names;
-    const auto parsed = juce::JSON::parse (text);
+    const auto parsed = UserFile::parseJson (text, UserFile::smallFileBytes);
     if (const auto* list = parsed.getArray())
         for (const auto& item : *list)
             if (item.isString() && item.toString().isNotEmpty() && ! names.contains (item.toString())

@@ -1,6 +1,6 @@
 #include "sequencer/UserPatternDatabase.h"
 
-#include "core/FileUtils.h"
+#include "core/UserFile.h"
 #include "core/StoredEntries.h"
 #include "core/platform/UserFolders.h"
 #include "sequencer/PatternAnalyzer.h"
@@ -48,40 +48,26 @@ bool UserPatternDatabase::load()
     juce::var root;
     {
         std::lock_guard fileLock (fileMutex_);
-        if (! file_.existsAsFile())
+        const auto json = UserFile::readJson (file_, UserFile::smallFileBytes);
+        if (json.outcome == UserFileRead::missing)
         {
-            log ("  File doesn't exist yet (new database)");
+            log (file_.exists() ? "  File is empty" : "  File doesn't exist yet (new database)");
             return true;
         }
-
-        juce::FileInputStream input (file_);
-        if (! input.openedOk())
+        if (json.outcome == UserFileRead::unreadable)
         {
-            log ("  ERROR: Cannot read the file; keeping it aside");
-            keepUnreadableFileAsBackup (file_);
+            log ("  ERROR: Cannot read the file; left as it is");
             return true;
         }
-
-        const auto text = input.readEntireStreamAsString();
-        if (text.trim().isEmpty())
-        {
-            log ("  File is empty");
-            return true;
-        }
-
-        const auto parsed = juce::JSON::parse (text, root);
-        const auto* list = parsed.wasOk() ? root.getProperty ("patterns", {}).getArray() : nullptr;
-        if (list == nullptr)
-        {
-            // Still the user's file: kept before a save replaces it with what memory holds.
-            const auto backup = keepUnreadableFileAsBackup (file_);
-            log ("  Kept the unreadable file as " + backup.getFileName());
-        }
-        if (parsed.failed())
+        if (json.outcome == UserFileRead::movedAside)
         {
             log ("  ERROR: Failed to parse JSON!");
             return false;
         }
+        root = json.value;
+        // Still the user's file: kept before a save replaces it with what memory holds.
+        if (root.getProperty ("patterns", {}).getArray() == nullptr)
+            UserFile::refuse (file_);
     }
 
     log ("  Version: " + root.getProperty ("version", {}).toString());
@@ -139,11 +125,11 @@ bool UserPatternDatabase::save()
         const juce::var document (root);
         root->setProperty ("version", "1.0");
         root->setProperty ("savedAt", juce::Time::getCurrentTime().toISO8601 (true));
-        const auto list = StoredEntries::merge (base_, mine, StoredEntries::read (file_, "patterns"),
+        const auto list = StoredEntries::merge (base_, mine, StoredEntries::read (file_, "patterns", UserFile::smallFileBytes),
                                                 StoredEntries::byProperty ("id"));
         root->setProperty ("patterns", list);
         saved = list.size();
-        return writeFileAtomically (file_, juce::JSON::toString (document, true, 15));
+        return UserFile::write (file_, juce::JSON::toString (document, true, 15));
     });
     if (! lastSaveSucceeded_)
     {

@@ -1,4 +1,5 @@
 #include "core/AppState.h"
+#include "core/UserFile.h"
 
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
@@ -328,8 +329,8 @@ TEST (AppState, BlocksThatAskForHugeCountsOrEndlessNestingAreRefused)
     state.deserialize (deep.getData(), (int) deep.getDataSize());
     EXPECT_EQ (state.getRoot().getNumChildren(), 0);
 
-    EXPECT_FALSE (AppState::isShallowJson (juce::String ("{\"a\":") + juce::String::repeatedString ("[", 100000)));
-    EXPECT_TRUE (AppState::isShallowJson ("{\"a\": \"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[\"}"));
+    EXPECT_FALSE (isShallowJson (juce::String ("{\"a\":") + juce::String::repeatedString ("[", 100000)));
+    EXPECT_TRUE (isShallowJson ("{\"a\": \"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[\"}"));
     state.importLegacyJson (juce::String ("{\"ui\":") + juce::String::repeatedString ("[", 200000));
 }
 

@@ -77,18 +77,18 @@ TEST (StoredEntriesRead, MissingEmptyAndOtherContent)
 {
     const auto folder = test::makeTempFolder ("stored");
     const auto file = folder.getChildFile ("store.json");
-    EXPECT_TRUE (StoredEntries::read (file, "items").isEmpty());
+    EXPECT_TRUE (StoredEntries::read (file, "items", 1024).isEmpty());
 
     file.replaceWithText ("  ");
-    EXPECT_TRUE (StoredEntries::read (file, "items").isEmpty());
+    EXPECT_TRUE (StoredEntries::read (file, "items", 1024).isEmpty());
     EXPECT_FALSE (folder.getChildFile ("store.json.bak").exists());
 
     file.replaceWithText (R"({"items":[{"id":"a"}]})");
-    EXPECT_EQ (StoredEntries::read (file, "items").size(), 1);
+    EXPECT_EQ (StoredEntries::read (file, "items", 1024).size(), 1);
 
     // Not a store: kept before the save that follows replaces it.
     file.replaceWithText ("[1, 2");
-    EXPECT_TRUE (StoredEntries::read (file, "items").isEmpty());
+    EXPECT_TRUE (StoredEntries::read (file, "items", 1024).isEmpty());
     EXPECT_EQ (folder.getChildFile ("store.json.bak").loadFileAsString(), "[1, 2");
 }
 

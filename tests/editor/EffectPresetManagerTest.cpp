@@ -1,6 +1,7 @@
 #include "editor/PresetManager.h"
 
 #include "core/ResourcesRoot.h"
+#include "core/UserFile.h"
 #include "core/platform/UserFolders.h"
 #include "support/TestEnvironment.h"
 #include "support/TraceCapture.h"
@@ -310,6 +311,31 @@ TEST_F (EffectPresetManagerTest, AFailedWriteReportsThePathAndLeavesTheIndex)
     EXPECT_FALSE (presets.savePreset (makePreset ("lost", "Lost")));
     EXPECT_EQ (trace.lines(), std::vector<std::string> { "[PresetManager] ERROR: Failed to save preset file: "
                                                          + user.getChildFile ("lost.json").getFullPathName().toStdString() });
+    EXPECT_EQ (namesOf (presets.getPresetList()), std::vector<juce::String> { "Kept" });
+}
+
+// Fails on the old code: each manager wrote the index it read at its start, so the second save dropped the first.
+TEST_F (EffectPresetManagerTest, TwoManagersOnOneFolderKeepEachOthersPresets)
+{
+    PresetManager pageFour (folder_.getFullPathName());
+    PresetManager pageSix (folder_.getFullPathName());
+    ASSERT_TRUE (pageFour.savePreset (makePreset ("p4", "Four")));
+    ASSERT_TRUE (pageSix.savePreset (makePreset ("p6", "Six")));
+    ASSERT_TRUE (pageFour.savePreset (makePreset ("p4b", "Four again")));
+
+    const PresetManager third (folder_.getFullPathName());
+    EXPECT_EQ (namesOf (third.getPresetList()), (std::vector<juce::String> { "Four", "Four again", "Six" }));
+    EXPECT_EQ (namesOf (pageFour.getPresetList()), (std::vector<juce::String> { "Four", "Four again", "Six" }))
+        << "a save lists what the other saved";
+}
+
+TEST_F (EffectPresetManagerTest, AFailedIndexWriteFailsTheSave)
+{
+    PresetManager presets (folder_.getFullPathName());
+    ASSERT_TRUE (presets.savePreset (makePreset ("kept", "Kept")));
+    UserFileTestHooks::allowWrite = [index = presets.getMetadataFile()] (const juce::File& file) { return file != index; };
+    EXPECT_FALSE (presets.savePreset (makePreset ("lost", "Lost")));
+    UserFileTestHooks::allowWrite = nullptr;
     EXPECT_EQ (namesOf (presets.getPresetList()), std::vector<juce::String> { "Kept" });
 }
 

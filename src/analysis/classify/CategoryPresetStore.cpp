@@ -1,7 +1,7 @@
 #include "analysis/classify/CategoryPresetStore.h"
 
 #include "analysis/classify/CustomCategory.h"
-#include "core/FileUtils.h"
+#include "core/UserFile.h"
 #include "core/StoredEntries.h"
 #include "core/platform/UserFolders.h"
 #include "analysis/classify/CategoryEditorLog.h"
@@ -92,26 +92,16 @@ void CategoryPresetStore::loadPresets()
     const auto file = getPresetsFile();
     logCategoryEditor ("Loading presets from: " + file.getFullPathName());
 
-    if (! file.existsAsFile())
-    {
-        logCategoryEditor ("No presets file found, creating defaults");
-        createDefaultPreset();
-        currentPresetName_ = defaultPresetName;
-        base_ = writePresets (false);
-        return;
-    }
-
-    const auto text = file.loadFileAsString();
-    logCategoryEditor ("File content length: " + juce::String (text.length()));
-    const auto parsed = juce::JSON::parse (text);
-
+    const auto json = UserFile::readJson (file, UserFile::smallFileBytes);
+    const auto& parsed = json.value;
     // Keep a file we cannot read before the next save replaces it with "Default" alone.
-    if (text.trim().isNotEmpty() && (parsed.getDynamicObject() == nullptr || ! parsed["presets"].isArray()))
-        keepUnreadableFileAsBackup (file);
+    if (json.outcome == UserFileRead::read && (parsed.getDynamicObject() == nullptr || ! parsed["presets"].isArray()))
+        UserFile::refuse (file);
 
-    if (parsed.isVoid())
+    if (parsed.getDynamicObject() == nullptr)
     {
-        logCategoryEditor ("Failed to parse presets file");
+        logCategoryEditor (json.outcome == UserFileRead::missing && ! file.exists() ? "No presets file found, creating defaults"
+                                                                                   : "Failed to parse presets file");
         createDefaultPreset();
         currentPresetName_ = defaultPresetName;
         base_ = writePresets (false);
@@ -197,14 +187,14 @@ bool CategoryPresetStore::savePresets (const CategoryPreset& shown)
     {
         auto* root = new juce::DynamicObject();
         root->setProperty ("activePreset", currentPresetName_);
-        auto presets = StoredEntries::merge (base_, mine, StoredEntries::read (file, "presets"),
+        auto presets = StoredEntries::merge (base_, mine, StoredEntries::read (file, "presets", UserFile::smallFileBytes),
                                              StoredEntries::byProperty ("name"));
         // In name order, as the presets are kept.
         std::sort (presets.begin(), presets.end(), [] (const juce::var& a, const juce::var& b)
                    { return a.getProperty ("name", {}).toString() < b.getProperty ("name", {}).toString(); });
         root->setProperty ("presets", presets);
         text = juce::JSON::toString (juce::var (root), true, 15);
-        return writeFileAtomically (file, text);
+        return UserFile::write (file, text);
     });
     if (written)
         base_ = writePresets (false);

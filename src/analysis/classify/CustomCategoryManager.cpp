@@ -1,8 +1,8 @@
 #include "analysis/classify/CustomCategoryManager.h"
 
-#include "core/FileUtils.h"
 #include "core/RandomSeed.h"
 #include "core/StoredEntries.h"
+#include "core/UserFile.h"
 #include "core/platform/UserFolders.h"
 
 #include <algorithm>
@@ -93,7 +93,7 @@ juce::Uuid CustomCategoryManager::addCategory (const juce::String& name, float m
     return category.id;
 }
 
-void CustomCategoryManager::replaceCategories (std::vector<CustomCategory> categories)
+bool CustomCategoryManager::replaceCategories (std::vector<CustomCategory> categories)
 {
     log ("Replacing all categories with " + juce::String ((int) categories.size()));
 
@@ -112,7 +112,7 @@ void CustomCategoryManager::replaceCategories (std::vector<CustomCategory> categ
         std::unique_lock lock (mutex_);
         categories_ = placed;
     }
-    saveAndNotify (placed);
+    return saveAndNotify (placed);
 }
 
 bool CustomCategoryManager::removeCategory (const juce::Uuid& id)
@@ -142,34 +142,26 @@ bool CustomCategoryManager::removeCategory (const juce::Uuid& id)
 void CustomCategoryManager::loadCategories()
 {
     const auto file = getConfigFile();
-    if (! file.existsAsFile())
-    {
-        log ("No config file found, starting with empty categories");
-        std::unique_lock lock (mutex_);
-        categories_.clear();
-        base_.clear();
-        return;
-    }
-
     log ("Loading from: " + file.getFullPathName());
-    const auto parsed = juce::JSON::parse (file.loadFileAsString());
-    const auto* list = parsed.getDynamicObject() != nullptr ? parsed.getProperty ("categories", {}).getArray() : nullptr;
+    const auto json = UserFile::readJson (file, UserFile::smallFileBytes);
+    const auto* list = json.value.getDynamicObject() != nullptr ? json.value.getProperty ("categories", {}).getArray()
+                                                                : nullptr;
+    if (json.outcome == UserFileRead::read && list == nullptr)
+        UserFile::refuse (file); // kept before the next save replaces it
 
     std::unique_lock lock (mutex_);
-    if (list != nullptr)
+    if (list != nullptr || json.outcome == UserFileRead::missing)
     {
         categories_.clear();
+        base_.clear();
+    }
+    if (list != nullptr)
+    {
         for (const auto& element : *list)
             categories_.push_back (CustomCategory::fromJson (element));
         sortByPriority (categories_);
-        base_.clear();
         for (const auto& category : categories_)
             base_.add (category.toJson());
-    }
-    else
-    {
-        // Keep what the user had before the next save replaces the file.
-        keepUnreadableFileAsBackup (file);
     }
     log ("Loaded " + juce::String ((int) categories_.size()) + " categories");
 }
@@ -187,13 +179,13 @@ bool CustomCategoryManager::saveCategories (const std::vector<CustomCategory>& c
     int saved = 0;
     const auto written = withSettingsLock ([&]
     {
-        const auto list = StoredEntries::merge (base_, mine, StoredEntries::read (file, "categories"),
+        const auto list = StoredEntries::merge (base_, mine, StoredEntries::read (file, "categories", UserFile::smallFileBytes),
                                                 StoredEntries::byProperty ("id"));
         auto* root = new juce::DynamicObject();
         root->setProperty ("version", 1);
         root->setProperty ("categories", list);
         saved = list.size();
-        return writeFileAtomically (file, juce::JSON::toString (juce::var (root), true, 15));
+        return UserFile::write (file, juce::JSON::toString (juce::var (root), true, 15));
     });
     if (! written)
     {
@@ -234,11 +226,12 @@ juce::Colour CustomCategoryManager::resolveColourClash (const std::vector<Custom
     return unique;
 }
 
-void CustomCategoryManager::saveAndNotify (const std::vector<CustomCategory>& snapshot)
+bool CustomCategoryManager::saveAndNotify (const std::vector<CustomCategory>& snapshot)
 {
-    saveCategories (snapshot);
+    const auto saved = saveCategories (snapshot);
     if (onCategoriesChanged)
         onCategoriesChanged();
+    return saved;
 }
 
 void CustomCategoryManager::sortByPriority (std::vector<CustomCategory>& categories)

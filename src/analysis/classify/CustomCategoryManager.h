@@ -37,8 +37,9 @@ public:
 
     /** Replaces the whole list with these categories, kept as given (ids, priorities, base categories, enabled
         flags) except that letters are normalised and a colour an earlier one of them uses is replaced by a free
-        one; then sorts, saves once and calls onCategoriesChanged once. Message thread. */
-    void replaceCategories (std::vector<CustomCategory> categories);
+        one; then sorts, saves once and calls onCategoriesChanged once. False when the save failed. Message
+        thread. */
+    bool replaceCategories (std::vector<CustomCategory> categories);
 
     /** Removes every category with that id; false when there was none. Message thread. */
     bool removeCategory (const juce::Uuid& id);
@@ -59,7 +60,7 @@ private:
     bool saveCategories (const std::vector<CustomCategory>& categories);
     juce::Colour makeUniqueColour (const std::vector<CustomCategory>& categories) const;
     juce::Colour resolveColourClash (const std::vector<CustomCategory>& categories, const juce::Colour& colour) const;
-    void saveAndNotify (const std::vector<CustomCategory>& snapshot);
+    bool saveAndNotify (const std::vector<CustomCategory>& snapshot);
     static void sortByPriority (std::vector<CustomCategory>& categories);
 
     mutable std::shared_mutex mutex_;

@@ -1,7 +1,7 @@
 #include "analysis/classify/DrumMLClassifier.h"
 
 #include "analysis/classify/HannSpectrum.h"
-#include "core/FileUtils.h"
+#include "core/UserFile.h"
 #include "core/platform/UserFolders.h"
 
 namespace tx5
@@ -36,23 +36,20 @@ DrumMLClassifier::DrumMLClassifier (const juce::File& dataFolder) : dataFolder_ 
 
     auto model = std::make_shared<GradientBoostingModel>();
     const auto modelFile = getModelFile();
-    if (modelFile.existsAsFile())
+    const auto json = UserFile::readJson (modelFile, UserFile::largeFileBytes);
+    if (json.outcome == UserFileRead::read && model->fromJson (json.value))
     {
-        juce::FileInputStream input (modelFile);
-        if (input.openedOk() && model->fromJson (juce::JSON::parse (input.readEntireStreamAsString())))
-        {
-            log ("Loaded model from: " + modelFile.getFullPathName());
-        }
-        else
-        {
-            // Saving replaces the file (the destructor saves even an untrained model): keep the user's first.
-            model = std::make_shared<GradientBoostingModel>();
-            keepUnreadableFileAsBackup (modelFile);
-        }
+        log ("Loaded model from: " + modelFile.getFullPathName());
+    }
+    else if (json.outcome == UserFileRead::read)
+    {
+        // Saving replaces the file (the destructor saves even an untrained model): keep the user's first.
+        model = std::make_shared<GradientBoostingModel>();
+        UserFile::refuse (modelFile);
     }
     else
     {
-        log ("No saved model found");
+        log (json.outcome == UserFileRead::missing ? "No saved model found" : "No saved model read");
     }
     model_ = std::move (model);
 
@@ -169,35 +166,38 @@ int DrumMLClassifier::classifyByRules (const DrumFeatures& features)
     return 5;
 }
 
-void DrumMLClassifier::recordCorrection (const juce::File& file, int drumClass)
+bool DrumMLClassifier::recordCorrection (const juce::File& file, int drumClass)
 {
     if (! file.existsAsFile())
-        return;
+        return true;
     const auto features = featureExtractor_.extractFromFile (file);
     log ("Recording correction: class " + juce::String (drumClass) + " for " + file.getFileName());
     store_->addSample (features, drumClass, file.getFullPathName());
-    store_->save();
+    const auto saved = store_->save();
     checkRetrain();
+    return saved;
 }
 
-void DrumMLClassifier::recordCorrectionWithTags (const juce::AudioBuffer<float>& buffer, double sampleRate,
+bool DrumMLClassifier::recordCorrectionWithTags (const juce::AudioBuffer<float>& buffer, double sampleRate,
                                                  HitTags tags, const juce::String& sourcePath)
 {
     const auto features = featureExtractor_.extract (buffer, sampleRate);
     log ("Recording correction with tags: " + tagMaskToString (tags) + " for " + nameOrNoPath (sourcePath));
     store_->addSampleWithTags (features, tags, sourcePath);
-    store_->save();
+    const auto saved = store_->save();
     checkRetrain();
+    return saved;
 }
 
-void DrumMLClassifier::recordCustomCategoryCorrection (const juce::File& file, const juce::String& categoryId)
+bool DrumMLClassifier::recordCustomCategoryCorrection (const juce::File& file, const juce::String& categoryId)
 {
     if (! file.existsAsFile())
-        return;
+        return true;
     const auto features = featureExtractor_.extractFromFile (file);
     recordCustomCategorySample (features, categoryId, file.getFullPathName());
-    store_->save();
+    const auto saved = store_->save();
     checkRetrain();
+    return saved;
 }
 
 void DrumMLClassifier::recordCustomCategorySample (const DrumFeatures& features, const juce::String& categoryId,
@@ -282,7 +282,7 @@ void DrumMLClassifier::clearTrainingData()
 void DrumMLClassifier::saveModel (const GradientBoostingModel& model) const
 {
     const auto file = getModelFile();
-    if (writeFileAtomically (file, juce::JSON::toString (model.toJson(), true, 15)))
+    if (UserFile::write (file, juce::JSON::toString (model.toJson(), true, 15)))
         log ("Saved model to: " + file.getFullPathName());
 }
 
@@ -298,24 +298,27 @@ void DrumMLClassifier::enqueue (TrainingJob job, const juce::String& logText)
     log (logText + juce::String (pending));
 }
 
-void DrumMLClassifier::enqueueBatchTraining (const std::vector<std::pair<juce::File, int>>& items)
+void DrumMLClassifier::enqueueBatchTraining (const std::vector<std::pair<juce::File, int>>& items,
+                                             std::function<void()> onSaveFailed)
 {
     if (items.empty())
         return;
     TrainingJob job;
     job.kind = TrainingJob::StandardBatch;
     job.items = items;
+    job.onSaveFailed = std::move (onSaveFailed);
     enqueue (std::move (job), "Enqueued batch training: " + juce::String ((int) items.size()) + " files, pending jobs: ");
 }
 
 void DrumMLClassifier::enqueueCustomCategoryTraining (const std::vector<juce::File>& files,
-                                                      const juce::String& categoryId)
+                                                      const juce::String& categoryId, std::function<void()> onSaveFailed)
 {
     if (files.empty())
         return;
     TrainingJob job;
     job.kind = TrainingJob::CustomCategoryBatch;
     job.files = files;
+    job.onSaveFailed = std::move (onSaveFailed);
     job.categoryId = categoryId;
     enqueue (std::move (job), "Enqueued custom category training: " + juce::String ((int) files.size())
                                   + " files, category: " + categoryId + ", pending jobs: ");
@@ -374,7 +377,8 @@ void DrumMLClassifier::processJob (TrainingJob& job)
     if (added > 0 && ! stopRequested_)
     {
         log ("[QUEUE] Saving " + juce::String (added) + (custom ? " custom samples..." : " samples..."));
-        store_->save();
+        if (! store_->save() && job.onSaveFailed)
+            job.onSaveFailed();
         trainModel();
     }
     log (juce::String (custom ? "[QUEUE] Custom category batch complete: " : "[QUEUE] Standard batch complete: ")

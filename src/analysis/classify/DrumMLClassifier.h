@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -49,6 +50,7 @@ public:
         std::vector<std::pair<juce::File, int>> items;
         std::vector<juce::File> files;
         juce::String categoryId;
+        std::function<void()> onSaveFailed; // on the worker, when the samples could not be written
     };
 
     static constexpr int minSamplesForTraining = GradientBoostingModel::minSamples;
@@ -64,15 +66,20 @@ public:
 
     Result classify (const juce::File& file) const;
 
-    /** Each records one sample, saves the training data and trains when due, on the calling thread. */
-    void recordCorrection (const juce::File& file, int drumClass);
-    void recordCorrectionWithTags (const juce::AudioBuffer<float>& buffer, double sampleRate, HitTags tags,
+    /** Each records one sample, saves the training data and trains when due, on the calling thread. False when
+        the training data could not be written (the sample stays in memory); true also when a missing file gave
+        nothing to record. */
+    bool recordCorrection (const juce::File& file, int drumClass);
+    bool recordCorrectionWithTags (const juce::AudioBuffer<float>& buffer, double sampleRate, HitTags tags,
                                    const juce::String& sourcePath);
-    void recordCustomCategoryCorrection (const juce::File& file, const juce::String& categoryId);
+    bool recordCustomCategoryCorrection (const juce::File& file, const juce::String& categoryId);
 
-    /** Queue a batch for the worker and return at once. */
-    void enqueueBatchTraining (const std::vector<std::pair<juce::File, int>>& items);
-    void enqueueCustomCategoryTraining (const std::vector<juce::File>& files, const juce::String& categoryId);
+    /** Queue a batch for the worker and return at once; onSaveFailed (when set) is called on the worker if its
+        samples could not be written. */
+    void enqueueBatchTraining (const std::vector<std::pair<juce::File, int>>& items,
+                               std::function<void()> onSaveFailed = {});
+    void enqueueCustomCategoryTraining (const std::vector<juce::File>& files, const juce::String& categoryId,
+                                        std::function<void()> onSaveFailed = {});
 
     /** Trains now on the calling thread (after any training already running); false when no model came of
         it (too few samples, or the training data was cleared meanwhile). */

@@ -1,8 +1,8 @@
 #include "analysis/classify/LabeledHitDB.h"
 
-#include "core/FileUtils.h"
 #include "core/StoredEntries.h"
 #include "core/StoredNumbers.h"
+#include "core/UserFile.h"
 #include "core/platform/UserFolders.h"
 
 #include <algorithm>
@@ -116,11 +116,10 @@ bool LabeledHitDB::load()
     return loadLocked();
 }
 
-bool LabeledHitDB::parseFile (const juce::File& file, std::vector<LabeledHit>& hits)
+bool LabeledHitDB::parseHits (const juce::var& parsed, std::vector<LabeledHit>& hits)
 {
-    juce::var parsed;
     // getDynamicObject, not isObject: var::isObject() holds for arrays as well.
-    if (juce::JSON::parse (file.loadFileAsString(), parsed).failed() || parsed.getDynamicObject() == nullptr)
+    if (parsed.getDynamicObject() == nullptr)
         return false;
     hits.clear();
     if (const auto* list = parsed.getProperty ("hits", {}).getArray())
@@ -132,7 +131,8 @@ bool LabeledHitDB::parseFile (const juce::File& file, std::vector<LabeledHit>& h
 bool LabeledHitDB::loadLocked()
 {
     const auto file = getDatabaseFile();
-    if (! file.existsAsFile())
+    const auto json = UserFile::readJson (file, UserFile::largeFileBytes);
+    if (json.outcome == UserFileRead::missing)
     {
         log ("No database file found, starting fresh");
         hits_.clear();
@@ -141,11 +141,12 @@ bool LabeledHitDB::loadLocked()
     }
 
     std::vector<LabeledHit> hits;
-    if (! parseFile (file, hits))
+    if (! parseHits (json.value, hits))
     {
         log ("ERROR: Failed to parse database JSON");
         // The file is the user's data: keep it aside before a later save replaces it.
-        keepUnreadableFileAsBackup (file);
+        if (json.outcome == UserFileRead::read)
+            UserFile::refuse (file);
         return false;
     }
     hits_ = std::move (hits);
@@ -183,7 +184,7 @@ bool LabeledHitDB::save()
     const auto written = withSettingsLock ([&]
     {
         target = getDatabaseFile();
-        const auto text = toText (StoredEntries::merge (base_, mine, StoredEntries::read (target, "hits"),
+        const auto text = toText (StoredEntries::merge (base_, mine, StoredEntries::read (target, "hits", UserFile::largeFileBytes),
                                                         StoredEntries::byProperty ("id")));
         // Where the install folder cannot be written, the per-user copy takes over from now on.
         if (writeTo (target, text))
@@ -206,9 +207,9 @@ bool LabeledHitDB::save()
 
 bool LabeledHitDB::copyInto (const juce::File& source, const juce::File& target) const
 {
-    juce::MemoryBlock data;
-    return source.loadFileAsData (data) && target.getParentDirectory().createDirectory()
-           && writeFileAtomically (target, data);
+    const auto bytes = UserFile::readChosen (source, UserFile::largeFileBytes);
+    return bytes.outcome == UserFileRead::read && target.getParentDirectory().createDirectory()
+           && UserFile::write (target, bytes.data);
 }
 
 bool LabeledHitDB::exportTo (const juce::File& target) const
@@ -227,35 +228,30 @@ bool LabeledHitDB::importFrom (const juce::File& source)
     if (source == target)
         return loadLocked();
 
-    // The previous file stays aside until the new one has loaded.
-    const auto keepAside = [] (const juce::File& file)
-    {
-        const auto aside = file.getSiblingFile (file.getFileName() + ".previous");
-        return file.existsAsFile() && file.moveFileTo (aside) ? aside : juce::File();
-    };
-    auto aside = keepAside (target);
-    auto copied = copyInto (source, target);
-    if (! copied && target == installFile_)
-    {
-        if (aside != juce::File())
-            aside.moveFileTo (target);
-        target = userCopyFile_;
-        aside = keepAside (target);
-        copied = copyInto (source, target);
-    }
-
+    // A chosen file may be a fifo or a device: checked without blocking, and never read past the bound. It
+    // must parse before anything is written; the write replaces the previous file only once complete.
+    const auto chosen = UserFile::readChosen (source, UserFile::largeFileBytes);
     std::vector<LabeledHit> hits;
-    if (! copied || ! parseFile (target, hits))
+    if (chosen.outcome != UserFileRead::read)
     {
-        log (copied ? "ERROR: Failed to parse database JSON" : "ERROR: Could not copy " + source.getFullPathName());
-        if (copied)
-            target.deleteFile();
-        if (aside != juce::File())
-            aside.moveFileTo (target);
+        log ("ERROR: Could not copy " + source.getFullPathName());
         return false;
     }
-    if (aside != juce::File())
-        aside.deleteFile();
+    if (! parseHits (UserFile::parseJson (chosen.data.toString(), UserFile::largeFileBytes), hits))
+    {
+        log ("ERROR: Failed to parse database JSON");
+        return false;
+    }
+    const auto write = [&chosen] (const juce::File& file)
+    { return file.getParentDirectory().createDirectory() && UserFile::write (file, chosen.data); };
+    if (! write (target))
+    {
+        if (target != installFile_ || ! write (userCopyFile_))
+        {
+            log ("ERROR: Could not copy " + source.getFullPathName());
+            return false;
+        }
+    }
     hits_ = std::move (hits);
     base_ = toJson (hits_);
     dirty_ = false;
@@ -299,7 +295,7 @@ LabeledHitDB::Cleared LabeledHitDB::clear (const std::function<bool (const juce:
 
 bool LabeledHitDB::writeTo (const juce::File& file, const juce::String& text) const
 {
-    return file.getParentDirectory().createDirectory() && writeFileAtomically (file, text);
+    return file.getParentDirectory().createDirectory() && UserFile::write (file, text);
 }
 
 void LabeledHitDB::addHit (const LabeledHit& hit)

@@ -96,7 +96,7 @@ private:
     bool writeTo (const juce::File& file, const juce::String& text) const;
     /** Mutex held. */
     bool loadLocked();
-    static bool parseFile (const juce::File& file, std::vector<LabeledHit>& hits);
+    static bool parseHits (const juce::var& parsed, std::vector<LabeledHit>& hits);
     static juce::Array<juce::var> toJson (const std::vector<LabeledHit>& hits);
     static juce::String toText (const juce::Array<juce::var>& list);
     bool copyInto (const juce::File& source, const juce::File& target) const;

@@ -1,6 +1,6 @@
 #include "analysis/classify/TrainingDataStore.h"
 
-#include "core/FileUtils.h"
+#include "core/UserFile.h"
 #include "core/StoredEntries.h"
 #include "core/StoredNumbers.h"
 #include "core/platform/UserFolders.h"
@@ -271,29 +271,22 @@ void TrainingDataStore::clearAll()
 void TrainingDataStore::load()
 {
     std::lock_guard lock (mutex_);
-    if (! file_.existsAsFile())
-    {
-        log ("No existing training data file");
-        return;
-    }
-
     log ("Loading from: " + file_.getFullPathName());
-    juce::FileInputStream input (file_);
-    if (! input.openedOk())
+    const auto json = UserFile::readJson (file_, UserFile::largeFileBytes);
+    if (json.outcome == UserFileRead::missing || json.outcome == UserFileRead::unreadable)
     {
-        // Unreadable now, but still the user's data: keep it before a save replaces it.
-        keepUnreadableFileAsBackup (file_);
+        log (json.outcome == UserFileRead::missing ? "No existing training data file"
+                                                   : "ERROR: Cannot read the training data; left as it is");
         return;
     }
-
-    const auto document = juce::JSON::parse (input.readEntireStreamAsString());
-    if (fromJson (document))
+    if (json.outcome == UserFileRead::read && fromJson (json.value))
     {
         log ("Loaded " + juce::String ((int) samples_.size()) + " samples");
         return;
     }
     log ("ERROR: Failed to parse training data");
-    keepUnreadableFileAsBackup (file_);
+    if (json.outcome == UserFileRead::read)
+        UserFile::refuse (file_);
 }
 
 bool TrainingDataStore::save()
@@ -306,9 +299,9 @@ bool TrainingDataStore::save()
     {
         auto* root = new juce::DynamicObject();
         root->setProperty ("version", 2);
-        root->setProperty ("samples", StoredEntries::merge (base_, mine, StoredEntries::read (file_, "samples"),
+        root->setProperty ("samples", StoredEntries::merge (base_, mine, StoredEntries::read (file_, "samples", UserFile::largeFileBytes),
                                                             StoredEntries::byProperty ("filePath")));
-        return writeFileAtomically (file_, juce::JSON::toString (juce::var (root), true, 15));
+        return UserFile::write (file_, juce::JSON::toString (juce::var (root), true, 15));
     });
     if (! written)
     {

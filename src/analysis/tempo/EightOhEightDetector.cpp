@@ -2,8 +2,8 @@
 
 #include "core/AudioFiles.h"
 #include "core/AudioFormats.h"
-#include "core/FileUtils.h"
 #include "core/StoredNumbers.h"
+#include "core/UserFile.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -294,7 +294,7 @@ bool EightOhEightDetector::Result::saveToCacheDir (const juce::File& folder) con
     }
     const auto file = folder.getChildFile ("808.json");
     const auto text = juce::JSON::toString (toJson(), true, 15);
-    if (! writeFileAtomically (file, text))
+    if (! UserFile::write (file, text))
     {
         log ("   failed to write " + file.getFullPathName());
         return false;
@@ -307,12 +307,13 @@ bool EightOhEightDetector::Result::loadFromCacheDir (const juce::File& folder, R
 {
     log ("[EightOhEightDetector::Result] loadFromCacheDir: " + folder.getFullPathName());
     const auto file = folder.getChildFile ("808.json");
-    if (! file.existsAsFile())
+    const auto read = UserFile::readJson (file, UserFile::smallFileBytes);
+    if (read.outcome == UserFileRead::missing)
     {
         log ("   no cached 808.json (first analysis)");
         return false;
     }
-    const auto json = juce::JSON::parse (file.loadFileAsString());
+    const auto& json = read.value;
     if (json.getDynamicObject() == nullptr) // arrays also count as objects to JUCE
     {
         log ("   malformed 808.json");

@@ -1,7 +1,7 @@
 #include "analysis/tempo/TempoCache.h"
 
-#include "core/FileUtils.h"
 #include "core/StoredNumbers.h"
+#include "core/UserFile.h"
 #include "core/platform/UserFolders.h"
 
 #include <openssl/evp.h>
@@ -84,10 +84,7 @@ std::optional<BPMResult> TempoCache::load (const juce::String& key)
         return std::nullopt;
 
     const auto file = getCacheFolder().getChildFile (key + ".json");
-    if (! file.existsAsFile())
-        return std::nullopt;
-
-    const auto json = juce::JSON::parse (file.loadFileAsString());
+    const auto json = UserFile::readJson (file, UserFile::smallFileBytes).value;
     if (json.getDynamicObject() == nullptr) // isObject() also holds for arrays
         return std::nullopt;
 
@@ -107,7 +104,7 @@ void TempoCache::save (const juce::String& key, const BPMResult& result)
         return;
 
     const auto text = juce::JSON::toString (toJson (result), false, 15);
-    writeFileAtomically (getCacheFolder().getChildFile (key + ".json"), text);
+    UserFile::write (getCacheFolder().getChildFile (key + ".json"), text);
 }
 
 juce::var TempoCache::toJson (const BPMResult& r)

@@ -1,6 +1,6 @@
 #include "core/platform/InstallPathStore.h"
 
-#include "core/FileUtils.h"
+#include "core/UserFile.h"
 #include "core/platform/UserFolders.h"
 
 namespace tx5
@@ -16,13 +16,13 @@ juce::File storeFile()
 
 juce::String InstallPathStore::read()
 {
-    const auto file = storeFile();
-    return file.existsAsFile() ? file.loadFileAsString().trim() : juce::String();
+    const auto bytes = UserFile::readBytes (storeFile(), UserFile::smallFileBytes);
+    return bytes.outcome == UserFileRead::read ? bytes.data.toString().trim() : juce::String();
 }
 
 bool InstallPathStore::write (const juce::String& installFolder)
 {
-    return writeFileAtomically (storeFile(), installFolder);
+    return UserFile::write (storeFile(), installFolder);
 }
 
 } // namespace tx5

@@ -1,5 +1,7 @@
 #include "core/platform/UserFolders.h"
 
+#include "core/UserFile.h"
+
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,11 +45,6 @@ juce::PropertiesFile::Options makeSettingsOptions (const juce::String& suffix)
     return options;
 }
 
-std::unique_ptr<juce::PropertiesFile> openSettings (const juce::String& suffix)
-{
-    return std::make_unique<juce::PropertiesFile> (getSettingsFile (suffix), makeSettingsOptions (suffix));
-}
-
 namespace
 {
 // Recursive: a store's save may run inside another update.
@@ -56,13 +53,66 @@ std::recursive_mutex& settingsWriterLock()
     static std::recursive_mutex lock;
     return lock;
 }
+
+juce::int64 sizeBoundOf (const juce::File& file)
+{
+    return file.getFileName().endsWith (".settings") ? UserFile::settingsFileBytes : UserFile::optionsFileBytes;
+}
+
+// JUCE opens and parses whatever the path holds (a fifo blocks its open, a huge value its quadratic parse): the
+// shared reader's checks come first, and what they refuse is moved aside. Under the settings lock.
+UserFileRead checkSettingsFile (const juce::File& file)
+{
+    return UserFile::check (file, sizeBoundOf (file));
+}
+
+// Only a refused file that could not be moved is still there: kept out of JUCE's reach.
+bool isRefusedInPlace (const juce::File& file, UserFileRead outcome)
+{
+    return outcome == UserFileRead::movedAside && (file.exists() || file.isSymbolicLink());
+}
+
+// A file JUCE could not parse is kept aside before any save writes a fresh one in its place.
+void keepIfUnparsed (juce::PropertiesFile& settings, UserFileRead outcome)
+{
+    if (outcome == UserFileRead::read && ! settings.isValidFile())
+    {
+        UserFile::refuse (settings.getFile());
+        settings.getAllProperties().clear();
+    }
+}
 } // namespace
+
+std::unique_ptr<juce::PropertiesFile> openSettings (const juce::String& suffix)
+{
+    const auto file = getSettingsFile (suffix);
+    std::unique_ptr<juce::PropertiesFile> settings;
+    withSettingsLock ([&]
+    {
+        const auto outcome = checkSettingsFile (file);
+        // A null path reads nothing and is never written.
+        settings = std::make_unique<juce::PropertiesFile> (isRefusedInPlace (file, outcome) ? juce::File() : file,
+                                                           makeSettingsOptions (suffix));
+        keepIfUnparsed (*settings, outcome);
+        return true;
+    });
+    return settings;
+}
 
 void rereadSettings (juce::PropertiesFile& settings)
 {
     // reload() only adds what the file holds; a key another writer removed must go too.
     settings.getAllProperties().clear();
-    settings.reload();
+    withSettingsLock ([&settings]
+    {
+        const auto outcome = checkSettingsFile (settings.getFile());
+        if (outcome == UserFileRead::read)
+        {
+            settings.reload();
+            keepIfUnparsed (settings, outcome);
+        }
+        return true;
+    });
 }
 
 bool withSettingsLock (const std::function<bool()>& work)
@@ -76,6 +126,9 @@ namespace
 {
 bool saveAllowed (const juce::PropertiesFile& settings)
 {
+    // A file that could not be read is never written over while the process runs.
+    if (UserFile::isHeld (settings.getFile()))
+        return false;
     return ! SettingsTestHooks::allowSave || SettingsTestHooks::allowSave (settings.getFile());
 }
 } // namespace

@@ -1,5 +1,6 @@
 #include "editor/sections/EffectsSection.h"
 
+#include "core/SaveFailure.h"
 #include "core/WallClock.h"
 #include "editor/EditorTrace.h"
 #include "editor/PresetManager.h"
@@ -391,9 +392,15 @@ void EffectsSection::saveChainAsPreset()
     }
 
     if (manager->savePreset (preset))
+    {
         trace ("[EffectsSection] Preset saved successfully: ", metadata.name.toStdString());
+    }
     else
+    {
         trace ("[EffectsSection] ERROR: Failed to save preset");
+        showSaveFailure ("The effect chain preset \"" + metadata.name + "\" could not be written to "
+                         + manager->getPresetsDirectory().getFullPathName() + ".");
+    }
 }
 
 void EffectsSection::resized()

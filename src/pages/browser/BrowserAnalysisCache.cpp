@@ -1,7 +1,7 @@
 #include "pages/browser/BrowserAnalysisCache.h"
 
-#include "core/FileUtils.h"
 #include "core/StoredNumbers.h"
+#include "core/UserFile.h"
 #include "core/platform/UserFolders.h"
 
 namespace tx5
@@ -53,9 +53,10 @@ juce::String analysisCacheToJson (const AnalysisCacheMap& entries, juce::Time cr
     return juce::JSON::toString (juce::var (root), true, 15);
 }
 
-std::shared_ptr<LoadedAnalysisCache> parseAnalysisCache (const juce::String& text)
+namespace
 {
-    const auto parsed = juce::JSON::parse (text);
+std::shared_ptr<LoadedAnalysisCache> analysisCacheFrom (const juce::var& parsed)
+{
     if (parsed.getDynamicObject() == nullptr) // JUCE counts arrays as objects too
     {
         log ("[Browser] [CACHE-DISK] ERROR: Invalid cache file format (bg)");
@@ -94,6 +95,18 @@ std::shared_ptr<LoadedAnalysisCache> parseAnalysisCache (const juce::String& tex
     }
     return loaded;
 }
+} // namespace
+
+std::shared_ptr<LoadedAnalysisCache> parseAnalysisCache (const juce::String& text)
+{
+    return analysisCacheFrom (UserFile::parseJson (text, UserFile::largeFileBytes));
+}
+
+std::shared_ptr<LoadedAnalysisCache> loadAnalysisCacheFile (const juce::File& file)
+{
+    const auto json = UserFile::readJson (file, UserFile::largeFileBytes);
+    return json.outcome == UserFileRead::read ? analysisCacheFrom (json.value) : nullptr;
+}
 
 bool saveAnalysisCache (const AnalysisCacheMap& entries, const juce::File& file)
 {
@@ -104,7 +117,7 @@ bool saveAnalysisCache (const AnalysisCacheMap& entries, const juce::File& file)
     }
 
     file.getParentDirectory().createDirectory();
-    if (writeFileAtomically (file, analysisCacheToJson (entries, juce::Time::getCurrentTime())))
+    if (UserFile::write (file, analysisCacheToJson (entries, juce::Time::getCurrentTime())))
     {
         log ("[Browser] [CACHE-DISK] Saved cache to: " + file.getFullPathName());
         return true;

@@ -39,6 +39,9 @@ juce::String analysisCacheToJson (const AnalysisCacheMap& entries, juce::Time cr
 /** Reads the text; null (and a log line) when it is not an object of version 1. */
 std::shared_ptr<LoadedAnalysisCache> parseAnalysisCache (const juce::String& text);
 
+/** The cache file read through UserFile: null when it is missing, refused or holds no cache. Any thread. */
+std::shared_ptr<LoadedAnalysisCache> loadAnalysisCacheFile (const juce::File& file);
+
 /** Writes the entries (nothing when there are none) and logs the outcome; true when written. Any thread. */
 bool saveAnalysisCache (const AnalysisCacheMap& entries, const juce::File& file);
 

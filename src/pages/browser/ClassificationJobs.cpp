@@ -26,12 +26,14 @@ juce::String ClassifyTarget::displayName() const
 ClassificationTrainer ClassificationTrainer::processWide()
 {
     ClassificationTrainer trainer;
-    trainer.recordCorrection = [] (const juce::File& file, int category) { DrumMLClassifier::getInstance().recordCorrection (file, category); };
+    trainer.recordCorrection = [] (const juce::File& file, int category)
+    { return DrumMLClassifier::getInstance().recordCorrection (file, category); };
     trainer.recordCustomCorrection = [] (const juce::File& file, const juce::String& id)
-    { DrumMLClassifier::getInstance().recordCustomCategoryCorrection (file, id); };
-    trainer.enqueueBatch = [] (const std::vector<std::pair<juce::File, int>>& items) { DrumMLClassifier::getInstance().enqueueBatchTraining (items); };
-    trainer.enqueueCustom = [] (const std::vector<juce::File>& files, const juce::String& id)
-    { DrumMLClassifier::getInstance().enqueueCustomCategoryTraining (files, id); };
+    { return DrumMLClassifier::getInstance().recordCustomCategoryCorrection (file, id); };
+    trainer.enqueueBatch = [] (const std::vector<std::pair<juce::File, int>>& items, std::function<void()> onSaveFailed)
+    { DrumMLClassifier::getInstance().enqueueBatchTraining (items, std::move (onSaveFailed)); };
+    trainer.enqueueCustom = [] (const std::vector<juce::File>& files, const juce::String& id, std::function<void()> onSaveFailed)
+    { DrumMLClassifier::getInstance().enqueueCustomCategoryTraining (files, id, std::move (onSaveFailed)); };
     return trainer;
 }
 

@@ -44,10 +44,12 @@ struct ClassificationJobResult
 /** The learning classifier's intake as the jobs use it; the process-wide classifier unless replaced. */
 struct ClassificationTrainer
 {
-    std::function<void (const juce::File&, int)> recordCorrection;
-    std::function<void (const juce::File&, const juce::String&)> recordCustomCorrection;
-    std::function<void (const std::vector<std::pair<juce::File, int>>&)> enqueueBatch;
-    std::function<void (const std::vector<juce::File>&, const juce::String&)> enqueueCustom;
+    /** True when the training sample was saved. */
+    std::function<bool (const juce::File&, int)> recordCorrection;
+    std::function<bool (const juce::File&, const juce::String&)> recordCustomCorrection;
+    /** The last argument is called (on the worker) when the batch's samples could not be saved. */
+    std::function<void (const std::vector<std::pair<juce::File, int>>&, std::function<void()>)> enqueueBatch;
+    std::function<void (const std::vector<juce::File>&, const juce::String&, std::function<void()>)> enqueueCustom;
 
     static ClassificationTrainer processWide();
 };

@@ -2,6 +2,7 @@
 
 #include "core/FileUtils.h"
 #include "core/StoredNumbers.h"
+#include "core/UserFile.h"
 #include "core/platform/UserFolders.h"
 
 namespace tx5
@@ -48,9 +49,10 @@ juce::String folderCacheToJson (const FolderCacheMap& folders, juce::Time create
     return juce::JSON::toString (juce::var (root), false, 15);
 }
 
-std::optional<FolderCacheMap> parseFolderCache (const juce::String& text)
+namespace
 {
-    const auto parsed = juce::JSON::parse (text);
+std::optional<FolderCacheMap> folderCacheFrom (const juce::var& parsed)
+{
     if (parsed.getDynamicObject() == nullptr)
     {
         log ("[Browser] [FOLDER-CACHE] ERROR: Invalid folder cache format");
@@ -83,15 +85,23 @@ std::optional<FolderCacheMap> parseFolderCache (const juce::String& text)
     log ("[Browser] [FOLDER-CACHE] Loaded " + juce::String (static_cast<int> (folders.size())) + " folder cache entries");
     return folders;
 }
+} // namespace
+
+std::optional<FolderCacheMap> parseFolderCache (const juce::String& text)
+{
+    return folderCacheFrom (UserFile::parseJson (text, UserFile::largeFileBytes));
+}
 
 FolderCacheMap loadFolderCacheFile (const juce::File& file)
 {
-    if (! file.existsAsFile())
+    const auto json = UserFile::readJson (file, UserFile::largeFileBytes);
+    if (json.outcome != UserFileRead::read)
     {
-        log ("[Browser] [FOLDER-CACHE] No folder cache file found");
+        log (json.outcome == UserFileRead::missing ? "[Browser] [FOLDER-CACHE] No folder cache file found"
+                                                   : "[Browser] [FOLDER-CACHE] The folder cache was not read");
         return {};
     }
-    return parseFolderCache (file.loadFileAsString()).value_or (FolderCacheMap {});
+    return folderCacheFrom (json.value).value_or (FolderCacheMap {});
 }
 
 bool saveFolderCacheFile (const FolderCacheMap& folders, const juce::File& file)
@@ -102,7 +112,7 @@ bool saveFolderCacheFile (const FolderCacheMap& folders, const juce::File& file)
         return false;
     }
     file.getParentDirectory().createDirectory();
-    if (writeFileAtomically (file, folderCacheToJson (folders, juce::Time::getCurrentTime())))
+    if (UserFile::write (file, folderCacheToJson (folders, juce::Time::getCurrentTime())))
     {
         log ("[Browser] [FOLDER-CACHE] Saved folder cache to: " + file.getFullPathName());
         return true;

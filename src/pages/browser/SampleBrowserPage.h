@@ -43,6 +43,8 @@
 namespace tx5
 {
 
+class SaveFailureNotice;
+
 class MidiMappingService;
 class PluginPreviewService;
 struct CustomCategory;
@@ -197,7 +199,8 @@ public:
 
     // Stored classifications and the classification jobs.
     void loadClassifications();
-    void saveClassifications();
+    /** Saves the stored classifications now; a failure is reported to notice when one is given. */
+    void saveClassifications (const std::shared_ptr<SaveFailureNotice>& notice = {});
     /** Every tile's onClassifyOverride_: a manual category for the sample, or back to automatic. */
     void applyManualClassification (int index, DrumCategory category, bool reset);
     /** Drops every manual classification and folder colour the page holds, as the learning panel's clear does
@@ -534,7 +537,7 @@ private:
     void applySelectionJob (const ClassificationJobResult& result, const ClassifyTarget& target);
     void applyFolderJob (const juce::File& folder, const ClassificationJobResult& result, const ClassifyTarget& target);
     void setTileClassification (int index, juce::Colour colour, bool manual, int category, bool setColour);
-    void saveClassificationsInBackground();
+    void saveClassificationsInBackground (const std::shared_ptr<SaveFailureNotice>& notice);
     juce::String sampleClassificationsText() const;
     void showFilterResult();
     void toggleTriggerMode (bool sampleTrigger);

@@ -233,7 +233,7 @@ void SampleBrowserPage::loadAnalysisCacheAsync()
     log ("[Browser] [CACHE-DISK] Async loading cache from: " + file.getFullPathName());
     runDetached (services_.registry, [weakThis = juce::WeakReference<SampleBrowserPage> (this), file]
                  {
-                     auto loaded = parseAnalysisCache (file.loadFileAsString());
+                     auto loaded = loadAnalysisCacheFile (file);
                      if (loaded == nullptr)
                          return;
                      juce::MessageManager::callAsync ([weakThis, loaded]

@@ -6,6 +6,7 @@
 #include "analysis/classify/CustomCategoryManager.h"
 #include "core/DetachedJobs.h"
 #include "core/EventBus.h"
+#include "core/SaveFailure.h"
 #include "core/platform/UserFolders.h"
 #include "pages/browser/SampleBrowserTile.h"
 #include "pages/browser/StoredClassifications.h"
@@ -26,6 +27,13 @@ const juce::Colour resetFolderColour { 0xff888888 };
 bool hasDisplay()
 {
     return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+}
+
+// One warning for a classification by hand, whether its classifications or its training samples failed.
+std::shared_ptr<SaveFailureNotice> classificationSaveNotice()
+{
+    return SaveFailureNotice::make ("The classification could not be written to your per-user folder (Tobrix5.settings, "
+                                    "ml_training_data.json). It stays in use until the program closes.");
 }
 } // namespace
 
@@ -80,20 +88,26 @@ ClassificationSaves::Snapshot SampleBrowserPage::takeClassificationSnapshot() co
     return classificationSaves_->take (sampleClassificationsText(), StoredClassifications::formatFolders (folderColoursByPath_));
 }
 
-void SampleBrowserPage::saveClassifications()
+void SampleBrowserPage::saveClassifications (const std::shared_ptr<SaveFailureNotice>& notice)
 {
     if (classificationSaves_->write (takeClassificationSnapshot()) == ClassificationSaves::Outcome::failed)
+    {
         log ("[SampleBrowserPage] ERROR: Classifications not saved to " + getSettingsFile (".settings").getFullPathName());
+        if (notice != nullptr)
+            notice->report();
+    }
 }
 
-void SampleBrowserPage::saveClassificationsInBackground()
+void SampleBrowserPage::saveClassificationsInBackground (const std::shared_ptr<SaveFailureNotice>& notice)
 {
-    runDetached (services_.registry, [saves = classificationSaves_, snapshot = takeClassificationSnapshot()]
+    runDetached (services_.registry, [saves = classificationSaves_, snapshot = takeClassificationSnapshot(), notice]
                  {
                      try
                      {
                          // A clear or a later save that came first wins: this one writes nothing.
                          const auto outcome = saves->write (snapshot);
+                         if (outcome == ClassificationSaves::Outcome::failed)
+                             notice->report();
                          log (outcome == ClassificationSaves::Outcome::superseded
                                   ? "[SampleBrowserPage] Classifications not saved: they were cleared or saved again meanwhile"
                               : outcome == ClassificationSaves::Outcome::saved ? "[SampleBrowserPage] Classifications saved to disk"
@@ -196,6 +210,7 @@ void SampleBrowserPage::applyManualClassification (int index, DrumCategory categ
 {
     if (! juce::isPositiveAndBelow (index, allFiles_.size()))
         return;
+    const auto notice = classificationSaveNotice();
     const auto file = allFiles_.getReference (index);
     const auto path = file.getFullPathName();
     auto* tile = firstTileWithIndex (index);
@@ -251,11 +266,12 @@ void SampleBrowserPage::applyManualClassification (int index, DrumCategory categ
         const auto trains = category != DrumCategory::Other && category != DrumCategory::Unclassified && ! custom;
         if (trains && file.existsAsFile() && trainer_.recordCorrection)
         {
-            runDetached (services_.registry, [record = trainer_.recordCorrection, file, category]
+            runDetached (services_.registry, [record = trainer_.recordCorrection, file, category, notice]
                          {
                              try
                              {
-                                 record (file, static_cast<int> (category));
+                                 if (! record (file, static_cast<int> (category)))
+                                     notice->report();
                                  log ("[CLASSIFY-DEBUG] [ML] Recorded single tile correction: " + file.getFileName() + " -> "
                                       + getDrumCategoryName (category));
                              }
@@ -267,7 +283,7 @@ void SampleBrowserPage::applyManualClassification (int index, DrumCategory categ
         }
     }
     log ("[SampleBrowserPage] Manual override: " + file.getFileName() + " -> " + (reset ? juce::String ("RESET") : getDrumCategoryName (category)));
-    saveClassifications();
+    saveClassifications (notice);
 }
 
 // Folder colours -------------------------------------------------------------------------------------------------
@@ -505,11 +521,12 @@ void SampleBrowserPage::applySelectionJob (const ClassificationJobResult& result
 
     if (classifyWindow_ != nullptr)
         classifyWindow_->setMessage ("Saving classifications...");
-    saveClassifications();
+    const auto notice = classificationSaveNotice();
+    saveClassifications (notice);
 
     if (records && ! toTrain.empty())
     {
-        runDetached (services_.registry, [trainer = trainer_, toTrain, target]
+        runDetached (services_.registry, [trainer = trainer_, toTrain, target, notice]
                      {
                          for (const auto& file : toTrain)
                          {
@@ -517,10 +534,12 @@ void SampleBrowserPage::applySelectionJob (const ClassificationJobResult& result
                                  continue;
                              try
                              {
-                                 if (target.custom && trainer.recordCustomCorrection)
-                                     trainer.recordCustomCorrection (file, target.customId);
-                                 else if (! target.custom && trainer.recordCorrection)
-                                     trainer.recordCorrection (file, static_cast<int> (target.category));
+                                 const auto saved = target.custom ? ! trainer.recordCustomCorrection
+                                                                        || trainer.recordCustomCorrection (file, target.customId)
+                                                                  : ! trainer.recordCorrection
+                                                                        || trainer.recordCorrection (file, static_cast<int> (target.category));
+                                 if (! saved)
+                                     notice->report();
                              }
                              catch (const std::exception& e)
                              {
@@ -589,6 +608,7 @@ void SampleBrowserPage::classifyFolderAsCustom (const juce::File& folder, const 
 void SampleBrowserPage::applyFolderJob (const juce::File& folder, const ClassificationJobResult& result, const ClassifyTarget& target)
 {
     const auto records = target.records();
+    const auto notice = classificationSaveNotice();
     {
         std::lock_guard guard (analysisLock_);
         for (const auto& [path, colour] : result.colourByPath)
@@ -635,17 +655,17 @@ void SampleBrowserPage::applyFolderJob (const juce::File& folder, const Classifi
     if (target.custom)
     {
         setFolderCategoryColour (folder.getFullPathName(), target.customColour);
-        saveClassifications();
+        saveClassifications (notice);
         if (! result.customTraining.empty() && trainer_.enqueueCustom)
-            trainer_.enqueueCustom (result.customTraining, target.customId);
+            trainer_.enqueueCustom (result.customTraining, target.customId, [notice] { notice->report(); });
         log ("[SampleBrowserPage] Classified " + juce::String (result.fileCount) + " samples in folder as custom category: " + target.customName);
     }
     else
     {
         setFolderCategoryColour (folder.getFullPathName(), records ? getDrumCategoryColour (target.category) : resetFolderColour);
-        saveClassificationsInBackground();
+        saveClassificationsInBackground (notice);
         if (! result.training.empty() && trainer_.enqueueBatch)
-            trainer_.enqueueBatch (result.training);
+            trainer_.enqueueBatch (result.training, [notice] { notice->report(); });
         log ("[SampleBrowserPage] Classified " + juce::String (result.fileCount) + " samples as " + target.displayName());
     }
     ++classificationJobsApplied_;

@@ -1,6 +1,6 @@
 #include "pages/preview/TooltipOverlay.h"
 
-#include "core/FileUtils.h"
+#include "core/UserFile.h"
 #include "core/platform/UserFolders.h"
 
 namespace tx5
@@ -256,11 +256,14 @@ juce::File TooltipOverlay::settingsFile()
 void TooltipOverlay::loadSettings()
 {
     const auto file = settingsFile();
-    if (! file.existsAsFile())
+    const auto json = UserFile::readJson (file, UserFile::smallFileBytes);
+    const auto& parsed = json.value;
+    if (parsed.getDynamicObject() == nullptr) // isObject() holds for arrays as well
+    {
+        if (json.outcome == UserFileRead::read)
+            UserFile::refuse (file); // kept before the next save replaces it
         return;
-    const auto parsed = juce::JSON::parse (file.loadFileAsString());
-    if (! parsed.isObject())
-        return;
+    }
     if (const auto* seen = parsed["seen"].getArray())
         for (const auto& id : *seen)
             seenTooltips_.insert (id.toString());
@@ -280,7 +283,7 @@ void TooltipOverlay::saveSettings() const
     const auto text = juce::JSON::toString (juce::var (object), false);
     const auto file = settingsFile();
     file.getParentDirectory().createDirectory();
-    if (! writeFileAtomically (file, text))
+    if (! UserFile::write (file, text))
         log ("[TooltipOverlay] Could not write " + file.getFullPathName());
 }
 

@@ -1,6 +1,7 @@
 #include "pages/shell/CommunityBanner.h"
 
 #include "core/DetachedJobs.h"
+#include "core/UserFile.h"
 #include "core/WebServiceAddress.h"
 #include "core/platform/WebPageOpener.h"
 
@@ -144,8 +145,9 @@ CommunityBanner::FetchOutcome CommunityBanner::fetchSlides (const juce::URL& end
                                                       .withConnectionTimeoutMs (slidesTimeoutMs));
         if (stream != nullptr)
         {
-            body = stream->readEntireStreamAsString();
-            success = body.isNotEmpty();
+            juce::MemoryBlock bytes;
+            success = UserFile::readStream (*stream, UserFile::smallFileBytes, bytes) && bytes.getSize() > 0;
+            body = bytes.toString();
             log ("[CommunityBanner] Received " + juce::String (body.length()) + " bytes");
         }
         else
@@ -168,8 +170,8 @@ CommunityBanner::FetchOutcome CommunityBanner::parseSlides (const juce::String& 
                                                             const std::function<juce::Image (const juce::String&)>& loadImage)
 {
     FetchOutcome outcome;
-    juce::var parsed;
-    if (! juce::JSON::parse (body, parsed).wasOk())
+    const auto parsed = UserFile::parseJson (body, UserFile::smallFileBytes);
+    if (parsed.isVoid())
     {
         outcome.status = FetchOutcome::Status::badJson;
         return outcome;

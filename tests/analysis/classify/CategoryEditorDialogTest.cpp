@@ -2,6 +2,8 @@
 
 #include "analysis/classify/CategoryFixtures.h"
 #include "analysis/classify/CustomCategoryManager.h"
+#include "core/UserFile.h"
+#include "core/root/RootWorkflowTestSupport.h"
 #include "support/LogCapture.h"
 #include "support/SyntheticMouse.h"
 #include "support/TestEnvironment.h"
@@ -240,6 +242,42 @@ TEST_F (CategoryEditorTest, OkKeepsTheIdentityOfStoredCategories)
     EXPECT_TRUE (logs.contains ("[CategoryEditorDialog] Applied 2 custom categories to manager"));
     const auto saved = juce::JSON::parse (CategoryPresetStore::getPresetsFile());
     EXPECT_EQ (saved["activePreset"].toString(), "Default");
+}
+
+// Fails on the old code: a full disk left only a log line.
+TEST_F (CategoryEditorTest, AnOkThatCannotBeWrittenTellsTheUserOnce)
+{
+    store().replaceCategories ({ test::makeCategory ("Bongo", 300, 700, 0xff112233, "BG") });
+    CategoryEditorDialog dialog (store());
+    dialog.getCustomRows()[0]->getNameEditor().setText ("Bongo Hi", true);
+    test::AlertRecorder alerts;
+    juce::LookAndFeel::setDefaultLookAndFeel (&alerts);
+    struct Reset
+    {
+        ~Reset() { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); }
+    } reset;
+
+    UserFileTestHooks::allowWrite = [] (const juce::File&) { return false; };
+    click (dialog, "OK");
+    UserFileTestHooks::allowWrite = nullptr;
+    const auto alert = [] () -> juce::AlertWindow*
+    {
+        auto* modal = juce::ModalComponentManager::getInstance();
+        for (int i = 0; i < modal->getNumModalComponents(); ++i)
+            if (auto* window = dynamic_cast<juce::AlertWindow*> (modal->getModalComponent (i)); window != nullptr
+                && window->getName() == "Save Failed")
+                return window;
+        return nullptr;
+    };
+    ASSERT_TRUE (test::pumpUntil ([&] { return alert() != nullptr; }, 2000));
+    EXPECT_EQ (alerts.messages, juce::StringArray ("The categories could not be written to your per-user folder "
+                                                   "(custom_categories.json, category_presets.json). They stay in use "
+                                                   "until the program closes."))
+        << "one message for the one OK";
+    alert()->exitModalState (0);
+    ASSERT_TRUE (test::pumpUntil ([&] { return alert() == nullptr; }, 2000));
+    test::pumpMessages (100); // the dismissed box is deleted by a posted call
+    EXPECT_EQ (store().getCategories()[0].name, "Bongo Hi") << "in use until the program closes";
 }
 
 TEST_F (CategoryEditorTest, OkOnAUserPresetReplacesTheStoreAndUpdatesThePreset)

@@ -1,5 +1,6 @@
 #include "analysis/classify/CategoryPresetStore.h"
 
+#include "core/UserFile.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 
@@ -231,10 +232,10 @@ TEST_F (CategoryPresetStoreTest, AnUnwritableFileReportsFailure)
     CategoryPresetStore store;
     store.loadPresets();
     store.saveCurrentAsPreset ("Mine", {});
-    // A folder that is not empty in the file's place cannot be replaced.
-    ASSERT_TRUE (file().getChildFile ("inside").create());
+    UserFileTestHooks::allowWrite = [] (const juce::File&) { return false; }; // a full disk
     test::LogCapture logs;
     EXPECT_FALSE (store.savePresets ({}));
+    UserFileTestHooks::allowWrite = nullptr;
     EXPECT_TRUE (logs.contains ("(success=false, size="));
     EXPECT_NE (store.findPreset ("Mine"), nullptr) << "the presets keep their content";
 }

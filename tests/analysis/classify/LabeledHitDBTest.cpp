@@ -1,5 +1,6 @@
 #include "analysis/classify/LabeledHitDB.h"
 
+#include "support/BlockingFiles.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 
@@ -74,6 +75,23 @@ TEST_F (LabeledHitDBFiles, ImportOfSomethingElseKeepsTheDatabaseAndItsFile)
     EXPECT_EQ (installFile_.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles), 1);
 
     EXPECT_FALSE (db->importFrom (folder_.getChildFile ("missing.json")));
+    EXPECT_EQ (installFile_.loadFileAsString(), before);
+}
+
+// Fails on the old code: the chosen pipe was loaded whole, and open() waited for a writer.
+TEST_F (LabeledHitDBFiles, ImportOfAPipeOrADeviceReturnsAtOnceAndLeavesIt)
+{
+    auto db = makeDb();
+    db->addHit (hitTagged ("mine", 1));
+    const auto before = installFile_.loadFileAsString();
+    const auto fifo = folder_.getChildFile ("chosen.json");
+    ASSERT_TRUE (test::makeFifo (fifo));
+    test::FifoWatchdog watchdog (fifo, 3000);
+    EXPECT_FALSE (db->importFrom (fifo));
+    EXPECT_FALSE (db->importFrom (juce::File ("/dev/zero")));
+    EXPECT_EQ (watchdog.unblocked(), 0) << "the import waited on the pipe";
+    EXPECT_TRUE (fifo.exists()) << "the chosen file is left where it is";
+    EXPECT_EQ (idsOf (*db), juce::StringArray ({ "mine" }));
     EXPECT_EQ (installFile_.loadFileAsString(), before);
 }
 

@@ -1,5 +1,7 @@
 #include "editor/sections/EffectsSection.h"
 
+#include "core/UserFile.h"
+#include "core/root/RootWorkflowTestSupport.h"
 #include "core/WallClock.h"
 #include "editor/PresetManager.h"
 #include "editor/sections/SectionMenus.h"
@@ -338,6 +340,24 @@ TEST_F (EffectsSectionFixture, ClearAndBypassedAdditionsCallNothingBack)
 /** A preset folder of its own, stored presets and a manager the section asks for. */
 struct EffectsSectionPresets : EffectsSectionFixture
 {
+    static juce::AlertWindow* saveFailedAlert()
+    {
+        auto* modal = juce::ModalComponentManager::getInstance();
+        for (int i = 0; i < modal->getNumModalComponents(); ++i)
+            if (auto* alert = dynamic_cast<juce::AlertWindow*> (modal->getModalComponent (i)); alert != nullptr
+                && alert->getName() == "Save Failed")
+                return alert;
+        return nullptr;
+    }
+
+    static void closeSaveFailed()
+    {
+        ASSERT_TRUE (test::pumpUntil ([] { return saveFailedAlert() != nullptr; }, 2000));
+        saveFailedAlert()->exitModalState (0);
+        test::pumpUntil ([] { return saveFailedAlert() == nullptr; }, 2000);
+        test::pumpMessages (100); // the dismissed box is deleted by a posted call
+    }
+
     juce::File folder = test::makeTempFolder ("presets");
     PresetManager manager { folder.getFullPathName() };
 
@@ -486,6 +506,27 @@ TEST_F (EffectsSectionPresets, SaveStoresTheRowUnderTheTimeItWasSaved)
     section->saveChainAsPreset();
     EXPECT_EQ (trace.count ("[EffectsSection] ERROR: Failed to save preset"), 1);
     EXPECT_EQ (trace.count ("successfully"), 0);
+    closeSaveFailed();
+}
+
+// Fails on the old code: a failed save left only a trace line.
+TEST_F (EffectsSectionPresets, ASaveThatCannotBeWrittenTellsTheUserOnce)
+{
+    addThree();
+    test::AlertRecorder alerts;
+    juce::LookAndFeel::setDefaultLookAndFeel (&alerts);
+    struct Reset
+    {
+        ~Reset() { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); }
+    } reset;
+    UserFileTestHooks::allowWrite = [] (const juce::File&) { return false; };
+    section->saveChainAsPreset();
+    UserFileTestHooks::allowWrite = nullptr;
+    ASSERT_TRUE (test::pumpUntil ([] { return saveFailedAlert() != nullptr; }, 2000));
+    ASSERT_EQ (alerts.messages.size(), 1) << "one message for the one save";
+    EXPECT_TRUE (alerts.messages[0].contains (folder.getFullPathName()));
+    EXPECT_TRUE (manager.getPresetList().empty());
+    closeSaveFailed();
 }
 
 TEST_F (EffectsSectionFixture, LayoutPlacesTheRowAndTheThreeActionButtons)

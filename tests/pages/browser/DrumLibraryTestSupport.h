@@ -24,10 +24,10 @@ inline juce::StringArray relativeFilesUnder (const juce::File& root)
 inline ClassificationTrainer quietTrainer()
 {
     ClassificationTrainer quiet;
-    quiet.recordCorrection = [] (const juce::File&, int) {};
-    quiet.recordCustomCorrection = [] (const juce::File&, const juce::String&) {};
-    quiet.enqueueBatch = [] (const std::vector<std::pair<juce::File, int>>&) {};
-    quiet.enqueueCustom = [] (const std::vector<juce::File>&, const juce::String&) {};
+    quiet.recordCorrection = [] (const juce::File&, int) { return true; };
+    quiet.recordCustomCorrection = [] (const juce::File&, const juce::String&) { return true; };
+    quiet.enqueueBatch = [] (const std::vector<std::pair<juce::File, int>>&, std::function<void()>) {};
+    quiet.enqueueCustom = [] (const std::vector<juce::File>&, const juce::String&, std::function<void()>) {};
     return quiet;
 }
 

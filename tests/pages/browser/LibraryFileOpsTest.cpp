@@ -402,19 +402,12 @@ TEST_F (LibraryFileOps, AnEditedPrivateSampleIsExportedPrivate)
 TEST_F (LibraryFileOps, ALibraryListThatCannotBeSavedIsLoggedAsAFailure)
 {
     test::LogCapture logs;
-    const auto settingsFile = getSettingsFile (".settings");
-    const auto keptAside = settingsFile.getSiblingFile ("Tobrix5.settings.kept");
-    settingsFile.moveFileTo (keptAside);
+    // A full disk: no settings save gets through.
+    SettingsTestHooks::allowSave = [] (const juce::File&) { return false; };
     struct Restore
     {
-        juce::File file, kept;
-        ~Restore()
-        {
-            file.deleteRecursively();
-            kept.moveFileTo (file);
-        }
-    } restore { settingsFile, keptAside };
-    ASSERT_TRUE (settingsFile.createDirectory()); // a folder where the file belongs: nothing can be written there
+        ~Restore() { SettingsTestHooks::allowSave = nullptr; }
+    } restore;
 
     const auto source = makeLibrary ("unsaved", { "kick.wav" });
     loadAndWait (source, 1);

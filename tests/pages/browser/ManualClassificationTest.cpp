@@ -5,9 +5,12 @@
 #include "core/DetachedJobs.h"
 #include "core/InstanceServices.h"
 #include "pages/browser/FolderTreeItem.h"
+#include "core/platform/UserFolders.h"
+#include "core/root/RootWorkflowTestSupport.h"
 #include "pages/shell/LearningDataActions.h"
 #include "support/LogCapture.h"
 
+#include <atomic>
 #include <future>
 #include <mutex>
 
@@ -26,10 +29,20 @@ struct TrainerLog
     ClassificationTrainer trainer()
     {
         ClassificationTrainer t;
-        t.recordCorrection = [this] (const juce::File& file, int category) { add ("record " + file.getFileName() + " " + juce::String (category)); };
-        t.recordCustomCorrection = [this] (const juce::File& file, const juce::String&) { add ("custom " + file.getFileName()); };
-        t.enqueueBatch = [this] (const std::vector<std::pair<juce::File, int>>& items) { add ("batch " + juce::String (static_cast<int> (items.size()))); };
-        t.enqueueCustom = [this] (const std::vector<juce::File>& files, const juce::String&) { add ("customBatch " + juce::String (static_cast<int> (files.size()))); };
+        t.recordCorrection = [this] (const juce::File& file, int category)
+        {
+            add ("record " + file.getFileName() + " " + juce::String (category));
+            return saves.load();
+        };
+        t.recordCustomCorrection = [this] (const juce::File& file, const juce::String&)
+        {
+            add ("custom " + file.getFileName());
+            return true;
+        };
+        t.enqueueBatch = [this] (const std::vector<std::pair<juce::File, int>>& items, std::function<void()>)
+        { add ("batch " + juce::String (static_cast<int> (items.size()))); };
+        t.enqueueCustom = [this] (const std::vector<juce::File>& files, const juce::String&, std::function<void()>)
+        { add ("customBatch " + juce::String (static_cast<int> (files.size()))); };
         return t;
     }
 
@@ -47,6 +60,7 @@ struct TrainerLog
 
     std::mutex mutex;
     juce::StringArray lines;
+    std::atomic<bool> saves { true }; // what recordCorrection answers: false as a full disk would
 };
 
 class ManualClassification : public test::DrumLibraryFixture
@@ -121,6 +135,40 @@ TEST_F (ManualClassification, ASnareIsStoredWithItsColourAndTrainedACustomOneIsN
     EXPECT_FALSE (tile->isManual_);
     EXPECT_EQ (tile->waveformColour_.getARGB(), 0xff00ffffu); // until the folder is analysed again
     page_->applyManualClassification (99, DrumCategory::Kick, false); // outside the list: nothing
+}
+
+// Fails on the old code: neither the classification nor its training sample said that it was not saved.
+TEST_F (ManualClassification, AClassificationAndItsTrainingSampleThatCannotBeSavedGiveOneMessage)
+{
+    loadAndWait (test::makeOneShotFolder ("unsaved", 1), 1);
+    const auto alert = [] () -> juce::AlertWindow*
+    {
+        auto* modal = juce::ModalComponentManager::getInstance();
+        for (int i = 0; i < modal->getNumModalComponents(); ++i)
+            if (auto* window = dynamic_cast<juce::AlertWindow*> (modal->getModalComponent (i)); window != nullptr
+                && window->getName() == "Save Failed")
+                return window;
+        return nullptr;
+    };
+    test::AlertRecorder alerts;
+    juce::LookAndFeel::setDefaultLookAndFeel (&alerts);
+    struct Reset
+    {
+        ~Reset() { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); }
+    } reset;
+    trainer_.saves = false;
+    SettingsTestHooks::allowSave = [] (const juce::File&) { return false; };
+    page_->applyManualClassification (page_->getTile (0)->index_, DrumCategory::Snare, false);
+    SettingsTestHooks::allowSave = nullptr;
+    ASSERT_TRUE (pumpUntil ([&] { return trainer_.snapshot().size() == 1 && alert() != nullptr; }));
+    alert()->exitModalState (0);
+    ASSERT_TRUE (pumpUntil ([&] { return alert() == nullptr; }));
+    pumpMessages (200);
+    EXPECT_EQ (alerts.messages, juce::StringArray ("The classification could not be written to your per-user folder "
+                                                   "(Tobrix5.settings, ml_training_data.json). It stays in use until "
+                                                   "the program closes."))
+        << "the training sample adds no second message";
+    EXPECT_TRUE (page_->getTile (0)->isManual_) << "in use until the program closes";
 }
 
 TEST_F (ManualClassification, StoredClassificationsLoadOnceAndFolderColoursComeBackWithoutSamples)

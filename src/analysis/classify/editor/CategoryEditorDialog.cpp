@@ -3,6 +3,7 @@
 #include "analysis/classify/CategoryRowRules.h"
 #include "analysis/classify/CustomCategoryManager.h"
 #include "analysis/classify/CategoryEditorLog.h"
+#include "core/SaveFailure.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
@@ -274,7 +275,7 @@ void CategoryEditorDialog::showColorPicker (CategoryRowComponent* row)
     juce::CallOutBox::launchAsynchronously (std::make_unique<ColorHandler> (*row), row->getScreenBounds(), nullptr);
 }
 
-void CategoryEditorDialog::applyChanges()
+bool CategoryEditorDialog::applyChanges()
 {
     logCategoryEditor ("=== APPLYING CHANGES ===");
     logCategoryEditor ("Current preset: " + presets_.getCurrentPresetName());
@@ -293,8 +294,9 @@ void CategoryEditorDialog::applyChanges()
                           row->getLetter(), row->storedId });
         logCategoryEditor ("Added category: " + rows.back().name + " with letter: " + rows.back().letters);
     }
-    manager_.replaceCategories (categoriesForRows (manager_.getCategories(), rows));
+    const auto saved = manager_.replaceCategories (categoriesForRows (manager_.getCategories(), rows));
     logCategoryEditor ("Applied " + juce::String ((int) rows.size()) + " custom categories to manager");
+    return saved;
 }
 
 void CategoryEditorDialog::deletePresetConfirmed (const juce::String& name)
@@ -323,8 +325,16 @@ void CategoryEditorDialog::buttonClicked (juce::Button* button)
         addCategoryRow();
     else if (button == &okButton_)
     {
-        applyChanges();
-        savePresets();
+        const auto categoriesSaved = applyChanges();
+        const auto presetsSaved = savePresets();
+        juce::StringArray unsaved;
+        if (! categoriesSaved)
+            unsaved.add ("custom_categories.json");
+        if (! presetsSaved)
+            unsaved.add ("category_presets.json");
+        if (! unsaved.isEmpty())
+            showSaveFailure ("The categories could not be written to your per-user folder (" + unsaved.joinIntoString (", ")
+                             + "). They stay in use until the program closes.");
         closeWindow (1);
     }
     else if (button == &cancelButton_)

@@ -48,11 +48,12 @@ public:
     void deleteRow (CategoryRowComponent* row);
     bool isLetterAvailable (const juce::String& letters, CategoryRowComponent* excludedRow) const;
     void showColorPicker (CategoryRowComponent* row);
-    /** Replaces the store's categories with the custom rows, keeping the identity of those they stand for. */
-    void applyChanges();
+    /** Replaces the store's categories with the custom rows, keeping the identity of those they stand for.
+        False when they could not be saved. */
+    bool applyChanges();
 
     void loadPresets() { presets_.loadPresets(); }
-    void savePresets() { presets_.savePresets (gatherCurrentPreset()); }
+    bool savePresets() { return presets_.savePresets (gatherCurrentPreset()); }
     void saveCurrentAsPreset (const juce::String& name) { presets_.saveCurrentAsPreset (name, gatherCurrentPreset()); }
     /** After the user confirmed: erases the preset, saves the file and shows "Default". */
     void deletePresetConfirmed (const juce::String& name);
