@@ -401,7 +401,7 @@ TEST_F (CategoryEditorTest, PaintsTheDialogAndItsCoverageStrip)
 }
 
 // Band edges a damaged file holds: the strip is painted with every x finite and within the bars, a log line
-// says so, and the file keeps its numbers. (-1 alone draws at 20 Hz already: a control.)
+// says so, and the file keeps its numbers. (-1 alone was drawn at 20 Hz before; its row shows the log line.)
 struct StoredEdgeCase
 {
     const char* name;
@@ -457,7 +457,7 @@ INSTANTIATE_TEST_SUITE_P (
         StoredEdgeCase { "PresetEdgesOf1e308", R"({"activePreset":"Live","presets":[{"name":"Live",
             "builtIn":[{"name":"Low","minFreq":1e308,"maxFreq":1e308,"color":"ff00ffff"}],
             "custom":[{"name":"Bongo","minFreq":300,"maxFreq":1e308,"color":"ff112233","letter":"bg"}]}]})", nullptr },
-        StoredEdgeCase { "PresetEdgesOfMinusOne_Control", R"({"activePreset":"Live","presets":[{"name":"Live",
+        StoredEdgeCase { "PresetEdgesOfMinusOne", R"({"activePreset":"Live","presets":[{"name":"Live",
             "builtIn":[{"name":"Low","minFreq":-1,"maxFreq":-1,"color":"ff00ffff"}],
             "custom":[{"name":"Bongo","minFreq":-1,"maxFreq":700,"color":"ff112233","letter":"bg"}]}]})", nullptr },
         StoredEdgeCase { "CustomCategoryEdgesOf1e308AndMinusOne", nullptr,
