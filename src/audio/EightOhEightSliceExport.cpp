@@ -6,6 +6,8 @@
 #include "core/AudioFormats.h"
 #include "core/FileUtils.h"
 
+#include <cmath>
+
 namespace tx5
 {
 
@@ -78,11 +80,18 @@ bool writeSlices (const juce::File& bassStem, const std::vector<double>& onsetsS
         return false;
 
     const auto total = (juce::int64) stem.getNumSamples();
+    // The onsets come from "808.json": a time before the stem is -1, one past its end (or no number) its end.
+    const auto sampleAt = [sampleRate, total] (double seconds) -> juce::int64
+    {
+        const auto position = sampleRate * seconds;
+        if (std::isnan (position) || position >= (double) total)
+            return total;
+        return position < 0.0 ? -1 : (juce::int64) position;
+    };
     for (size_t i = 0; i < onsetsSec.size(); ++i)
     {
-        const auto start = (juce::int64) (sampleRate * onsetsSec[i]);
-        auto end = i + 1 < onsetsSec.size() ? (juce::int64) (sampleRate * onsetsSec[i + 1]) : total;
-        end = std::min (end, total);
+        const auto start = sampleAt (onsetsSec[i]);
+        const auto end = i + 1 < onsetsSec.size() ? sampleAt (onsetsSec[i + 1]) : total;
         if (start < 0 || start >= end)
             continue;
 

@@ -1,4 +1,5 @@
 #include "analysis/classify/CategoryPresetStore.h"
+#include "support/CategoryCoverage.h"
 #include "support/FuzzEnvironment.h"
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
@@ -21,6 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
             || reread.getCurrentPresetName() != store.getCurrentPresetName())
             __builtin_trap();
     }
+
+    // The editor opens on the file as it is now and paints its bands.
+    tx5::fuzz::writeInput (file, data, size);
+    tx5::fuzz::paintCategoryEditor();
 
     for (const auto& backup : file.getParentDirectory().findChildFiles (juce::File::findFiles, false,
                                                                         "category_presets.json.bak*"))

@@ -15,7 +15,9 @@ float CategoryBandScale::frequencyToX (float hz) const
 {
     if (isEmpty())
         return 0.0f;
-    const auto position = (std::log10 (std::max (hz, lowestHz)) - std::log10 (lowestHz)) / decades;
+    // A stored edge may be anything (negative, 1e308 read as infinity, NaN): drawn within the scale.
+    const auto drawnHz = std::isnan (hz) ? lowestHz : juce::jlimit (lowestHz, highestHz, hz);
+    const auto position = (std::log10 (drawnHz) - std::log10 (lowestHz)) / decades;
     return bars_.getX() + bars_.getWidth() * position;
 }
 
@@ -62,6 +64,11 @@ std::optional<CategoryBandScale::EdgeHit> CategoryBandScale::hitTest (juce::Poin
 float CategoryBandScale::draggedEdgeHz (bool isMin, float hz, const Band& band)
 {
     return isMin ? std::min (hz, band.maxHz - minimumBandwidthHz) : std::max (hz, band.minHz + minimumBandwidthHz);
+}
+
+bool CategoryBandScale::isOnScale (float hz)
+{
+    return hz >= lowestHz && hz <= highestHz;
 }
 
 } // namespace tx5

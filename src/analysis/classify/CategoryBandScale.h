@@ -40,8 +40,12 @@ public:
 
     bool isEmpty() const { return bars_.getWidth() <= 0.0f || bars_.getHeight() <= 0.0f; }
 
-    /** x of a frequency; below 20 Hz counts as 20, above 20 kHz lies right of the bars; 0 when empty. */
+    /** x of a frequency, always within the bars: below 20 Hz (and NaN) counts as 20, above 20 kHz as 20 kHz;
+        0 when empty. */
     float frequencyToX (float hz) const;
+
+    /** Whether the frequency lies within 20 Hz to 20 kHz (NaN does not). */
+    static bool isOnScale (float hz);
 
     /** The frequency under an x, clamped to the bars and to 20..20000 Hz; 20 when empty. */
     float xToFrequency (float x) const;

@@ -4,6 +4,8 @@
 #include "core/UserFile.h"
 #include "core/platform/UserFolders.h"
 
+#include <sys/stat.h>
+
 namespace tx5
 {
 
@@ -32,7 +34,7 @@ DrumMLClassifier::DrumMLClassifier (const juce::File& dataFolder) : dataFolder_ 
     const auto stored = openSettings (".settings")->getIntValue (retrainIntervalKey, defaultRetrainInterval);
     if (stored >= 1)
         retrainInterval = stored;
-    store_ = std::make_unique<TrainingDataStore> (dataFolder_.getChildFile ("ml_training_data.json"));
+    store_ = std::make_unique<TrainingDataStore> (getTrainingFile());
 
     auto model = std::make_shared<GradientBoostingModel>();
     const auto modelFile = getModelFile();
@@ -52,6 +54,8 @@ DrumMLClassifier::DrumMLClassifier (const juce::File& dataFolder) : dataFolder_ 
         log (json.outcome == UserFileRead::missing ? "No saved model found" : "No saved model read");
     }
     model_ = std::move (model);
+    modelStamp_ = FileStamp::of (modelFile);
+    trainingStamp_ = FileStamp::of (getTrainingFile());
 
     if (! workerRunning_)
     {
@@ -75,7 +79,10 @@ DrumMLClassifier::DrumMLClassifier (const juce::File& dataFolder) : dataFolder_ 
 DrumMLClassifier::~DrumMLClassifier()
 {
     stopWorker();
-    saveModel (*currentModel());
+    if (const auto reason = whyNotSavedAtExit(); reason.isEmpty())
+        saveModel (*currentModel());
+    else
+        log ("Model not saved at exit: " + reason);
     {
         std::lock_guard lock (queueMutex_);
         jobQueue_.clear();
@@ -99,9 +106,49 @@ void DrumMLClassifier::stopWorker()
     log ("Background training worker stopped");
 }
 
+bool DrumMLClassifier::FileStamp::operator== (const FileStamp& other) const
+{
+    return device == other.device && inode == other.inode && size == other.size && modifiedNs == other.modifiedNs;
+}
+
+DrumMLClassifier::FileStamp DrumMLClassifier::FileStamp::of (const juce::File& file)
+{
+    struct stat info;
+    if (stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        return {};
+    return { (std::uint64_t) info.st_dev, (std::uint64_t) info.st_ino, (std::uint64_t) info.st_size,
+             (std::uint64_t) info.st_mtim.tv_sec * 1000000000u + (std::uint64_t) info.st_mtim.tv_nsec };
+}
+
+juce::String DrumMLClassifier::whyNotSavedAtExit()
+{
+    std::lock_guard commit (commitMutex_);
+    if (! trainedHere_)
+        return "not trained in this run";
+    // Another process's Clear All Training Data, or its own training, must not be undone.
+    if (! (FileStamp::of (getModelFile()) == modelStamp_))
+        return "the model file changed on disk";
+    if (! (FileStamp::of (getTrainingFile()) == trainingStamp_))
+        return "the training data file changed on disk";
+    return {};
+}
+
+bool DrumMLClassifier::saveTrainingData()
+{
+    const auto saved = store_->save();
+    std::lock_guard commit (commitMutex_);
+    trainingStamp_ = FileStamp::of (getTrainingFile());
+    return saved;
+}
+
 juce::File DrumMLClassifier::getModelFile() const
 {
     return dataFolder_.getChildFile ("drum_ml_model.json");
+}
+
+juce::File DrumMLClassifier::getTrainingFile() const
+{
+    return dataFolder_.getChildFile ("ml_training_data.json");
 }
 
 std::shared_ptr<const GradientBoostingModel> DrumMLClassifier::currentModel() const
@@ -173,7 +220,7 @@ bool DrumMLClassifier::recordCorrection (const juce::File& file, int drumClass)
     const auto features = featureExtractor_.extractFromFile (file);
     log ("Recording correction: class " + juce::String (drumClass) + " for " + file.getFileName());
     store_->addSample (features, drumClass, file.getFullPathName());
-    const auto saved = store_->save();
+    const auto saved = saveTrainingData();
     checkRetrain();
     return saved;
 }
@@ -184,7 +231,7 @@ bool DrumMLClassifier::recordCorrectionWithTags (const juce::AudioBuffer<float>&
     const auto features = featureExtractor_.extract (buffer, sampleRate);
     log ("Recording correction with tags: " + tagMaskToString (tags) + " for " + nameOrNoPath (sourcePath));
     store_->addSampleWithTags (features, tags, sourcePath);
-    const auto saved = store_->save();
+    const auto saved = saveTrainingData();
     checkRetrain();
     return saved;
 }
@@ -195,7 +242,7 @@ bool DrumMLClassifier::recordCustomCategoryCorrection (const juce::File& file, c
         return true;
     const auto features = featureExtractor_.extractFromFile (file);
     recordCustomCategorySample (features, categoryId, file.getFullPathName());
-    const auto saved = store_->save();
+    const auto saved = saveTrainingData();
     checkRetrain();
     return saved;
 }
@@ -262,6 +309,7 @@ bool DrumMLClassifier::trainModel()
         model_ = model;
     }
     store_->consumeNewSamples (counted);
+    trainedHere_ = true;
     saveModel (*model);
     log ("Training complete!");
     return true;
@@ -271,6 +319,7 @@ void DrumMLClassifier::clearTrainingData()
 {
     std::lock_guard commit (commitMutex_);
     ++dataGeneration_;
+    trainedHere_ = false;
     store_->clearAll();
     {
         std::lock_guard lock (modelMutex_);
@@ -279,11 +328,14 @@ void DrumMLClassifier::clearTrainingData()
     log ("Training data and model cleared");
 }
 
-void DrumMLClassifier::saveModel (const GradientBoostingModel& model) const
+void DrumMLClassifier::saveModel (const GradientBoostingModel& model)
 {
     const auto file = getModelFile();
     if (UserFile::write (file, juce::JSON::toString (model.toJson(), true, 15)))
+    {
         log ("Saved model to: " + file.getFullPathName());
+        modelStamp_ = FileStamp::of (file);
+    }
 }
 
 void DrumMLClassifier::enqueue (TrainingJob job, const juce::String& logText)
@@ -377,7 +429,7 @@ void DrumMLClassifier::processJob (TrainingJob& job)
     if (added > 0 && ! stopRequested_)
     {
         log ("[QUEUE] Saving " + juce::String (added) + (custom ? " custom samples..." : " samples..."));
-        if (! store_->save() && job.onSaveFailed)
+        if (! saveTrainingData() && job.onSaveFailed)
             job.onSaveFailed();
         trainModel();
     }

@@ -61,7 +61,9 @@ public:
 
     /** A classifier whose "ml_training_data.json" and "drum_ml_model.json" live in the given folder. */
     explicit DrumMLClassifier (const juce::File& dataFolder);
-    /** Stops the worker (queued jobs are dropped), then saves the model and the training data. */
+    /** Stops the worker (queued jobs are dropped), saves the model when this classifier trained it and neither
+        the model file nor the training file changed on disk since it last read or wrote them (another process
+        may have cleared or trained them), then saves the training data. */
     ~DrumMLClassifier();
 
     Result classify (const juce::File& file) const;
@@ -98,6 +100,7 @@ public:
     int getNewSamplesSinceTraining() const;
 
     juce::File getModelFile() const;
+    juce::File getTrainingFile() const;
 
     static int classifyByRules (const DrumFeatures& features);
     static juce::String makeStatusText (bool modelTrained, int sampleCount);
@@ -118,9 +121,23 @@ public:
     bool setRetrainInterval (int corrections);
 
 private:
+    /** A file on disk as it was at one moment: its device and inode (a write through a temporary sibling
+        gives a new one), size and modification time in nanoseconds; all 0 when there is no file. */
+    struct FileStamp
+    {
+        std::uint64_t device = 0, inode = 0, size = 0, modifiedNs = 0;
+        bool operator== (const FileStamp& other) const;
+        static FileStamp of (const juce::File& file);
+    };
+
     std::shared_ptr<const GradientBoostingModel> currentModel() const;
+    /** Saves the training data and notes the file as this classifier left it; false when the save failed. */
+    bool saveTrainingData();
+    /** Why the model is not written at exit; empty when it is. */
+    juce::String whyNotSavedAtExit();
     void checkRetrain();
-    void saveModel (const GradientBoostingModel& model) const;
+    /** Writes the model; notes the file as written. Under commitMutex_, or with no other thread left. */
+    void saveModel (const GradientBoostingModel& model);
     void recordCustomCategorySample (const DrumFeatures& features, const juce::String& categoryId,
                                      const juce::String& filePath);
     void enqueue (TrainingJob job, const juce::String& logText);
@@ -137,6 +154,8 @@ private:
     std::mutex trainingMutex_;      // one training at a time
     std::mutex commitMutex_;        // a finished training's swap and save against a clear
     std::uint64_t dataGeneration_ = 0; // changed by every clear; guarded by commitMutex_
+    bool trainedHere_ = false;         // a model of this run's training is the current one; guarded by commitMutex_
+    FileStamp modelStamp_, trainingStamp_; // the files as last read or written here; guarded by commitMutex_
 
     std::deque<TrainingJob> jobQueue_;
     std::mutex queueMutex_;

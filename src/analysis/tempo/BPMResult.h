@@ -11,6 +11,11 @@ namespace tx5
     beats. A plain value; a default record is 120 BPM at confidence 0. */
 struct BPMResult
 {
+    /** The tempi a user can type. A stored tempo outside them is no tempo of ours: it would size a beat grid
+        or a mix without bound. */
+    static constexpr double minTypedBpm = 30.0;
+    static constexpr double maxTypedBpm = 300.0;
+
     float bpm = 120.0f;
     float confidence = 0.0f;
     float fftBPM = 0.0f; // carried through the cache file only; no detector fills it

@@ -6,6 +6,8 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace tx5
@@ -95,7 +97,38 @@ std::optional<BPMResult> TempoCache::load (const juce::String& key)
                                   + file.getFullPathName());
         return std::nullopt;
     }
-    return fromJson (json);
+    auto result = fromJson (json);
+    if (const auto reason = whyUnusable (result); reason.isNotEmpty())
+    {
+        juce::Logger::writeToLog ("[TempoCache] " + reason + "; read as a miss: " + file.getFullPathName());
+        return std::nullopt;
+    }
+    return result;
+}
+
+juce::String TempoCache::whyUnusable (const BPMResult& r)
+{
+    // A tempo sizes grids and mixes: 0 (none found) or one a user could type. fftBPM is carried only.
+    const std::pair<const char*, double> tempi[] = {
+        { "bpm", r.bpm }, { "dwtBPM", r.dwtBPM }, { "lteBPM", r.lteBPM }, { "correctedBPM", r.correctedBPM },
+    };
+    for (const auto& [key, bpm] : tempi)
+        if (bpm != 0.0 && ! (bpm >= BPMResult::minTypedBpm && bpm <= BPMResult::maxTypedBpm))
+            return juce::String (key) + "=" + juce::String (bpm) + " is neither 0 nor within "
+                   + juce::String (BPMResult::minTypedBpm) + ".." + juce::String (BPMResult::maxTypedBpm);
+
+    const std::pair<const char*, double> numbers[] = {
+        { "confidence", r.confidence }, { "fftBPM", r.fftBPM },   { "fftConfidence", r.fftConfidence },
+        { "dwtConfidence", r.dwtConfidence }, { "lteScore", r.lteScore }, { "btBPM", r.btBPM },
+        { "btConfidence", r.btConfidence }, { "firstDownbeatSec", r.firstDownbeatSec },
+    };
+    for (const auto& [key, value] : numbers)
+        if (! std::isfinite (value))
+            return juce::String (key) + " is not a finite number";
+    for (const auto* times : { &r.btBeatTimesSec, &r.btDownbeatTimesSec })
+        if (! std::all_of (times->begin(), times->end(), [] (double t) { return std::isfinite (t); }))
+            return "a beat time is not a finite number";
+    return {};
 }
 
 void TempoCache::save (const juce::String& key, const BPMResult& result)

@@ -23,8 +23,8 @@ namespace TempoCache
     /** The cache folder, created when missing. */
     juce::File getCacheFolder();
 
-    /** The cached result of the key; nothing when the file is missing, unreadable, not an object or of
-        another schema version. */
+    /** The cached result of the key; nothing when the file is missing, unreadable, not an object, of
+        another schema version or not usable. */
     std::optional<BPMResult> load (const juce::String& key);
 
     /** Replaces the key's file with the result; does nothing for an empty key. Failures are silent. */
@@ -32,6 +32,10 @@ namespace TempoCache
 
     juce::var toJson (const BPMResult& result);
     BPMResult fromJson (const juce::var& json);
+
+    /** Why a result read from a file cannot be applied; empty when it can: every number finite, the tempo and
+        each detector's tempo 0 (none) or within the typed tempi. */
+    juce::String whyUnusable (const BPMResult& result);
 }
 
 } // namespace tx5

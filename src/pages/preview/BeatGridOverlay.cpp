@@ -230,9 +230,11 @@ void BeatGridOverlay::paint (juce::Graphics& g)
     drawTempoHandle (g);
     drawTempoDragLabel (g);
 
-    if (grid_.bpmResult.firstDownbeatSec >= 0.0)
+    // Only a time in view goes to pixels: a stored time may lie far beyond the int range of x.
+    if (const auto downbeat = grid_.bpmResult.firstDownbeatSec;
+        downbeat >= 0.0 && downbeat >= visibleStart() && downbeat <= visibleEnd())
     {
-        const int x = timeToX (grid_.bpmResult.firstDownbeatSec);
+        const int x = timeToX (downbeat);
         if (x >= 0 && x < getWidth())
         {
             g.setColour (firstDownbeatColour);

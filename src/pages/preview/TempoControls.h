@@ -1,5 +1,7 @@
 #pragma once
 
+#include "analysis/tempo/BPMResult.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <deque>
@@ -23,8 +25,8 @@ private:
 /** The controls of the preview page's TEMPO step; the page adds them, lays them out and wires them. */
 struct TempoControls
 {
-    static constexpr double minBpm = 30.0;
-    static constexpr double maxBpm = 300.0;
+    static constexpr double minBpm = BPMResult::minTypedBpm;
+    static constexpr double maxBpm = BPMResult::maxTypedBpm;
 
     TempoControls();
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/tempo/BPMResult.h"
 #include "core/AppState.h"
 #include "core/InstanceServices.h"
 #include "core/DelayedCalls.h"
@@ -224,7 +225,7 @@ public:
     juce::TextButton& getSmartFillButton() noexcept { return smartFillButton_; }
 
 private:
-    static constexpr double minBpm = 30.0, maxBpm = 300.0;
+    static constexpr double minBpm = BPMResult::minTypedBpm, maxBpm = BPMResult::maxTypedBpm;
 
     void timerCallback() override;
     void visibilityChanged() override;

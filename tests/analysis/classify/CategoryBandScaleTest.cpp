@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace tx5
 {
 namespace
@@ -17,7 +20,7 @@ TEST (CategoryBandScale, MapsThreeDecadesAcrossTheBars)
     EXPECT_FLOAT_EQ (scale.frequencyToX (200.0f), 110.0f);
     EXPECT_FLOAT_EQ (scale.frequencyToX (20000.0f), 310.0f);
     EXPECT_FLOAT_EQ (scale.frequencyToX (0.0f), 10.0f) << "below 20 Hz counts as 20";
-    EXPECT_GT (scale.frequencyToX (40000.0f), 310.0f) << "above 20 kHz lies right of the strip";
+    EXPECT_FLOAT_EQ (scale.frequencyToX (40000.0f), 310.0f) << "above 20 kHz counts as 20 kHz";
 
     EXPECT_NEAR (scale.xToFrequency (110.0f), 200.0f, 0.01f);
     EXPECT_FLOAT_EQ (scale.xToFrequency (-500.0f), 20.0f);
@@ -28,6 +31,23 @@ TEST (CategoryBandScale, MapsThreeDecadesAcrossTheBars)
     const CategoryBandScale empty ({ 10.0f, 100.0f, 0.0f, 60.0f });
     EXPECT_EQ (empty.frequencyToX (2000.0f), 0.0f);
     EXPECT_EQ (empty.xToFrequency (50.0f), 20.0f);
+}
+
+// Edges a stored file may hold: x stays finite and within the bars.
+TEST (CategoryBandScale, StoredEdgesOffTheScaleAreDrawnWithinIt)
+{
+    const CategoryBandScale scale (bars);
+    const auto inf = std::numeric_limits<float>::infinity();
+    for (const auto hz : { (float) 1e308, -1.0f, inf, -inf, std::numeric_limits<float>::quiet_NaN(), 3.0e38f })
+    {
+        const auto x = scale.frequencyToX (hz);
+        EXPECT_TRUE (std::isfinite (x)) << hz;
+        EXPECT_GE (x, 10.0f) << hz;
+        EXPECT_LE (x, 310.0f) << hz;
+        EXPECT_FALSE (CategoryBandScale::isOnScale (hz)) << hz;
+    }
+    EXPECT_TRUE (CategoryBandScale::isOnScale (20.0f));
+    EXPECT_TRUE (CategoryBandScale::isOnScale (20000.0f));
 }
 
 TEST (CategoryBandScale, HitsEdgesWithinEightPixelsInTheirHalf)

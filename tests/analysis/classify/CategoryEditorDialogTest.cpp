@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace tx5
 {
 namespace
@@ -435,6 +437,72 @@ TEST_F (CategoryEditorTest, PaintsTheDialogAndItsCoverageStrip)
     EXPECT_LT (kick.getRed(), 40);
     EXPECT_GT (kick.getGreen(), 80);
 }
+
+// Band edges a damaged file holds: the strip is painted with every x finite and within the bars, a log line
+// says so, and the file keeps its numbers. (-1 alone was drawn at 20 Hz before; its row shows the log line.)
+struct StoredEdgeCase
+{
+    const char* name;
+    const char* presets;    // "category_presets.json", or null
+    const char* categories; // "custom_categories.json", or null
+};
+
+class CategoryEditorStoredEdges : public CategoryEditorTest, public ::testing::WithParamInterface<StoredEdgeCase>
+{
+};
+
+TEST_P (CategoryEditorStoredEdges, ArePaintedWithinTheStripAndKept)
+{
+    const auto& row = GetParam();
+    if (row.presets != nullptr)
+        writePresets (row.presets);
+    if (row.categories != nullptr)
+    {
+        ASSERT_TRUE (CustomCategoryManager::getConfigFile().replaceWithText (row.categories));
+        store().loadCategories();
+    }
+    const auto presetsBefore = CategoryPresetStore::getPresetsFile().loadFileAsString();
+
+    test::LogCapture logs;
+    {
+        CategoryEditorDialog dialog (store());
+        const auto bars = dialog.getCoverageBars();
+        const CategoryBandScale scale (bars);
+        for (const auto* rows : { &dialog.getBuiltInRows(), &dialog.getCustomRows() })
+            for (const auto& r : *rows)
+                for (const auto hz : { r->getMinHz(), r->getMaxHz() })
+                {
+                    const auto x = scale.frequencyToX (hz);
+                    EXPECT_TRUE (std::isfinite (x)) << hz;
+                    EXPECT_GE (x, bars.getX()) << hz;
+                    EXPECT_LE (x, bars.getRight()) << hz;
+                }
+
+        const auto image = dialog.createComponentSnapshot (dialog.getLocalBounds(), true, 1.0f);
+        EXPECT_EQ (image.getPixelAt (300, 95).getARGB(), 0xff1a1a1au) << "background";
+        const auto right = (int) bars.getRight() + 3;
+        EXPECT_EQ (image.getPixelAt (right, (int) bars.getCentreY()).getARGB(), 0xff0d0d0du)
+            << "nothing painted right of the bars";
+        click (dialog, "Cancel");
+    }
+    EXPECT_TRUE (logs.contains ("beyond 20 Hz to 20 kHz: drawn within it, kept as it is"));
+    EXPECT_EQ (CategoryPresetStore::getPresetsFile().loadFileAsString(), presetsBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Table, CategoryEditorStoredEdges,
+    ::testing::Values (
+        StoredEdgeCase { "PresetEdgesOf1e308", R"({"activePreset":"Live","presets":[{"name":"Live",
+            "builtIn":[{"name":"Low","minFreq":1e308,"maxFreq":1e308,"color":"ff00ffff"}],
+            "custom":[{"name":"Bongo","minFreq":300,"maxFreq":1e308,"color":"ff112233","letter":"bg"}]}]})", nullptr },
+        StoredEdgeCase { "PresetEdgesOfMinusOne", R"({"activePreset":"Live","presets":[{"name":"Live",
+            "builtIn":[{"name":"Low","minFreq":-1,"maxFreq":-1,"color":"ff00ffff"}],
+            "custom":[{"name":"Bongo","minFreq":-1,"maxFreq":700,"color":"ff112233","letter":"bg"}]}]})", nullptr },
+        StoredEdgeCase { "CustomCategoryEdgesOf1e308AndMinusOne", nullptr,
+                         R"({"categories":[{"id":"{8c6b4b1e-4d7c-4a3f-9d7e-1a2b3c4d5e6f}","name":"Wide",
+            "minFrequency":-1,"maxFrequency":1e308,"color":"ffff0000","letter":"W","priority":1,"enabled":true,
+            "baseCategory":5}]})" }),
+    [] (const auto& info) { return std::string (info.param.name); });
 
 // Windows: the real modal window, the preset dialogs and a screenshot.
 class CategoryEditorWindowTest : public CategoryEditorTest

@@ -4,6 +4,8 @@
 #include "support/LogCapture.h"
 #include "support/AudioFixtures.h"
 #include "support/TestEnvironment.h"
+#include "core/FileUtils.h"
+#include "core/platform/UserFolders.h"
 
 #include <cmath>
 #include <thread>
@@ -274,8 +276,8 @@ TEST_F (DrumMLClassifierTest, UnreadableOrNewerModelFileIsKeptAside)
         {
             auto classifier = makeClassifier();
             EXPECT_FALSE (classifier->isModelTrained());
-        } // saves an untrained model
-        EXPECT_TRUE (modelFile.existsAsFile());
+        } // trained nothing: writes nothing over the place of the kept file
+        EXPECT_FALSE (modelFile.existsAsFile());
         juce::Array<juce::File> backups;
         folder_.findChildFiles (backups, juce::File::findFiles, false, "*.bak*");
         bool kept = false;
@@ -284,6 +286,69 @@ TEST_F (DrumMLClassifierTest, UnreadableOrNewerModelFileIsKeptAside)
         EXPECT_TRUE (kept) << content;
     }
 }
+
+// The model at exit, while another process (here: the test) clears or trains meanwhile. Only a model trained in
+// this run goes back, and only over the files as this run left them. The last row passes today: a control.
+struct ExitCase
+{
+    const char* name;
+    bool trainedHere;   // false: the model was read at start, not trained
+    int otherProcess;   // 0 nothing, 1 "Clear All Training Data", 2 its own training wrote the model
+    bool writtenAtExit;
+};
+
+class DrumMLModelAtExit : public DrumMLClassifierTest, public ::testing::WithParamInterface<ExitCase>
+{
+};
+
+TEST_P (DrumMLModelAtExit, IsWrittenOnlyWhenTrainedHereAndUnchangedOnDisk)
+{
+    const auto& row = GetParam();
+    seedTrainingData (60);
+    if (! row.trainedHere)
+        makeClassifier().reset(); // an earlier run trains and saves
+    auto classifier = makeClassifier();
+    ASSERT_TRUE (classifier->isModelTrained());
+    const auto modelFile = classifier->getModelFile();
+    const auto trainingFile = folder_.getChildFile ("ml_training_data.json");
+    ASSERT_TRUE (modelFile.existsAsFile());
+
+    const juce::String othersModel = R"({"version": 1, "isTrained": false})";
+    if (row.otherProcess == 1)
+    {
+        ASSERT_TRUE (withSettingsLock ([&] { return trainingFile.deleteFile() && modelFile.deleteFile(); }));
+    }
+    else if (row.otherProcess == 2)
+    {
+        ASSERT_TRUE (writeFileAtomically (modelFile, othersModel));
+    }
+    const auto before = modelFile.loadFileAsString();
+
+    test::LogCapture logs;
+    classifier.reset();
+    EXPECT_EQ (logs.contains ("[DrumMLClassifier] Saved model to: "), row.writtenAtExit);
+    EXPECT_EQ (logs.contains ("[DrumMLClassifier] Model not saved at exit: "), ! row.writtenAtExit);
+    if (row.otherProcess == 1)
+    {
+        EXPECT_FALSE (modelFile.existsAsFile()) << "the clear stands";
+    }
+    else if (! row.writtenAtExit)
+    {
+        EXPECT_EQ (modelFile.loadFileAsString(), before) << "the file on disk stands";
+    }
+    if (row.writtenAtExit)
+    {
+        EXPECT_TRUE (juce::JSON::parse (modelFile.loadFileAsString())["isTrained"]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, DrumMLModelAtExit,
+                          ::testing::Values (ExitCase { "ReadAtStartThenClearedElsewhere", false, 1, false },
+                                             ExitCase { "ReadAtStartNothingChanged", false, 0, false },
+                                             ExitCase { "TrainedHereThenClearedElsewhere", true, 1, false },
+                                             ExitCase { "TrainedHereThenTrainedElsewhere", true, 2, false },
+                                             ExitCase { "TrainedHereNothingChanged_Control", true, 0, true }),
+                          [] (const auto& info) { return std::string (info.param.name); });
 
 TEST_F (DrumMLClassifierTest, BatchLogsProgressAndSkipsMissingFiles)
 {

@@ -215,6 +215,49 @@ INSTANTIATE_TEST_SUITE_P (
                        SchemaCase { "{ not json", false, "" },
                        SchemaCase { "", false, "" }));
 
+// A cached tempo sizes the grids and mixes the pages make of it: one no user could type is a miss, logged.
+// The rows that load are controls.
+struct StoredNumberCase
+{
+    const char* name;
+    const char* numbers;
+    bool loads;
+};
+
+class TempoCacheNumbers : public ::testing::TestWithParam<StoredNumberCase>
+{
+};
+
+TEST_P (TempoCacheNumbers, ATempoOutsideTheTypedTempiIsAMiss)
+{
+    const auto& c = GetParam();
+    const auto key = juce::String::repeatedString ("ef", 32);
+    const auto file = cacheFileOf (key);
+    const auto text = juce::String ("{") + c.numbers + ", \"schemaVersion\": 2}";
+    ASSERT_TRUE (file.replaceWithText (text));
+
+    test::LogCapture log;
+    EXPECT_EQ (TempoCache::load (key).has_value(), c.loads);
+    EXPECT_EQ (log.contains ("; read as a miss: " + file.getFullPathName()), ! c.loads) << log.lines().joinIntoString ("\n");
+    EXPECT_EQ (file.loadFileAsString(), text) << "the file is left as it is";
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Table, TempoCacheNumbers,
+    ::testing::Values (StoredNumberCase { "Bpm0_05", "\"bpm\": 0.05", false },
+                       StoredNumberCase { "Bpm1e9", "\"bpm\": 1e9", false },
+                       StoredNumberCase { "Bpm1e308", "\"bpm\": 1e308", false },
+                       StoredNumberCase { "BpmMinusOne", "\"bpm\": -1", false },
+                       StoredNumberCase { "BpmJustBelow", "\"bpm\": 29.99", false },
+                       StoredNumberCase { "DwtTempo1e9", "\"bpm\": 120, \"dwtBPM\": 1e9", false },
+                       StoredNumberCase { "LteTempo0_05", "\"bpm\": 120, \"lteBPM\": 0.05", false },
+                       StoredNumberCase { "Confidence1e308", "\"bpm\": 120, \"confidence\": 1e308", false },
+                       StoredNumberCase { "Bpm30_Control", "\"bpm\": 30", true },
+                       StoredNumberCase { "Bpm300_Control", "\"bpm\": 300, \"dwtBPM\": 0, \"lteBPM\": 150", true },
+                       StoredNumberCase { "NoTempo_Control", "\"bpm\": 0", true },
+                       StoredNumberCase { "FarDownbeat_Control", "\"bpm\": 120, \"firstDownbeatSec\": 1e300", true }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
 TEST (TempoCacheFile, VersionOneFileWithoutTrackerKeysTakesDefaults)
 {
     const auto key = juce::String::repeatedString ("cd", 32);

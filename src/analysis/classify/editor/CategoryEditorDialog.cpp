@@ -97,6 +97,9 @@ CategoryRowComponent& CategoryEditorDialog::addRow (std::vector<std::unique_ptr<
                                                     const juce::Colour& colour, bool isBuiltIn,
                                                     const juce::String& letter)
 {
+    if (! CategoryBandScale::isOnScale (minHz) || ! CategoryBandScale::isOnScale (maxHz))
+        logCategoryEditor ("Band '" + name + "' spans " + juce::String (minHz) + " to " + juce::String (maxHz)
+                           + " Hz, beyond 20 Hz to 20 kHz: drawn within it, kept as it is");
     auto& row = *rows.emplace_back (std::make_unique<CategoryRowComponent> (name, minHz, maxHz, colour, isBuiltIn, letter));
     row.onColourClicked = [this] (CategoryRowComponent* r) { showColorPicker (r); };
     row.onChanged = [this] { repaint(); };
