@@ -225,6 +225,7 @@ public:
 
 private:
     static constexpr double minBpm = 30.0, maxBpm = 300.0;
+    static constexpr int maxLanes = 4;
 
     void timerCallback() override;
     void visibilityChanged() override;
