@@ -160,6 +160,49 @@ private:
     size_t position_ = 0;
 };
 
+/** Properties a tree of a state block keeps (no binding writes a tenth of them); the rest are not read. */
+constexpr int maxPropertiesPerTree = 256;
+
+/** ValueTree::readFromStream, but a tree keeps only its first maxPropertiesPerTree properties: JUCE looks up
+    every property it adds among those before (and pools its name), so a tree of a million properties took
+    minutes. The bytes have passed TreeBlockCheck. */
+juce::ValueTree readTreeKeepingProperties (juce::MemoryInputStream& input, int& dropped)
+{
+    const auto type = input.readString();
+    if (type.isEmpty())
+        return {};
+
+    juce::ValueTree tree (type);
+    const int numProperties = input.readCompressedInt();
+    if (numProperties < 0)
+        return tree;
+    for (int i = 0; i < numProperties; ++i)
+    {
+        const auto name = input.readString();
+        if (name.isEmpty())
+            continue; // JUCE skips it too, and reads the next name where the value would be
+        if (tree.getNumProperties() < maxPropertiesPerTree)
+        {
+            tree.setProperty (name, juce::var::readFromStream (input), nullptr);
+            continue;
+        }
+        const int numBytes = input.readCompressedInt();
+        if (numBytes > 0)
+            input.skipNextBytes (numBytes);
+        ++dropped;
+    }
+
+    const int numChildren = input.readCompressedInt();
+    for (int i = 0; i < numChildren; ++i)
+    {
+        auto child = readTreeKeepingProperties (input, dropped);
+        if (! child.isValid())
+            break;
+        tree.appendChild (child, nullptr);
+    }
+    return tree;
+}
+
 juce::ValueTree getOrAppendChild (juce::ValueTree& parent, const juce::Identifier& type)
 {
     auto child = parent.getChildWithName (type);
@@ -396,7 +439,11 @@ void AppState::deserialize (const void* data, int sizeInBytes)
         if (isReadableTree (bytes + 6, size - 6))
         {
             juce::MemoryInputStream stream (bytes + 6, size - 6, false);
-            loaded = juce::ValueTree::readFromStream (stream);
+            int dropped = 0;
+            loaded = readTreeKeepingProperties (stream, dropped);
+            if (dropped > 0)
+                log ("  " + juce::String (dropped) + " properties past " + juce::String (maxPropertiesPerTree)
+                     + " in one tree not read");
         }
 
         if (loaded.isValid() && loaded.hasType (rootType))
