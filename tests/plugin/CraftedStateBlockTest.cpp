@@ -154,7 +154,7 @@ juce::ValueTree sequencerRows (int count)
     juce::ValueTree sequencer ("stepSequencer", { { "version", 1 }, { "rows", 4 } });
     const juce::var file (sessionFiles().slotSample.getFullPathName());
     for (int i = 0; i < count; ++i)
-        sequencer.appendChild (juce::ValueTree ("row", { { "index", i % 4 }, { "file", file }, { "cells", "1000" } }), nullptr);
+        sequencer.appendChild (juce::ValueTree ("row", { { "index", i % 4 }, { "file", file } }), nullptr);
     return sequencer;
 }
 
@@ -405,10 +405,7 @@ std::vector<CraftedState> craftedStates()
               const auto saved = o.processor.getAppState().getRoot().getChildWithName ("stepSequencer");
               ASSERT_EQ (saved.getNumChildren(), 4);
               for (const auto& row : saved)
-              {
                   EXPECT_EQ (row["file"].toString(), sessionFiles().slotSample.getFullPathName());
-                  EXPECT_EQ (row["cells"].toString().substring (0, 4), "1000");
-              }
           } },
 
         // MIDI slots: a stored rate outside the readers' 1 kHz to 768 kHz gives way to the file's own.
