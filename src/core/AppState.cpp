@@ -456,8 +456,13 @@ void AppState::deserialize (const void* data, int sizeInBytes)
                 const auto name = loaded.getPropertyName (i);
                 root_.setProperty (name, loaded.getProperty (name), nullptr);
             }
-            for (const auto& child : loaded)
-                root_.appendChild (child.createCopy(), nullptr);
+            // The loaded tree is dropped: its children move over instead of being copied (a large block held twice).
+            while (loaded.getNumChildren() > 0)
+            {
+                auto child = loaded.getChild (0);
+                loaded.removeChild (0, nullptr);
+                root_.appendChild (child, nullptr);
+            }
             root_.addListener (&rootListener_);
             log ("  tree loaded: " + juce::String (root_.getNumChildren()) + " children");
         }
