@@ -161,6 +161,49 @@ private:
     size_t position_ = 0;
 };
 
+/** Properties a tree of a state block keeps (no binding writes a tenth of them); the rest are not read. */
+constexpr int maxPropertiesPerTree = 256;
+
+/** ValueTree::readFromStream, but a tree keeps only its first maxPropertiesPerTree properties: JUCE looks up
+    every property it adds among those before (and pools its name), so a tree of a million properties took
+    minutes. The bytes have passed TreeBlockCheck. */
+juce::ValueTree readTreeKeepingProperties (juce::MemoryInputStream& input, int& dropped)
+{
+    const auto type = input.readString();
+    if (type.isEmpty())
+        return {};
+
+    juce::ValueTree tree (type);
+    const int numProperties = input.readCompressedInt();
+    if (numProperties < 0)
+        return tree;
+    for (int i = 0; i < numProperties; ++i)
+    {
+        const auto name = input.readString();
+        if (name.isEmpty())
+            continue; // JUCE skips it too, and reads the next name where the value would be
+        if (tree.getNumProperties() < maxPropertiesPerTree)
+        {
+            tree.setProperty (name, juce::var::readFromStream (input), nullptr);
+            continue;
+        }
+        const int numBytes = input.readCompressedInt();
+        if (numBytes > 0)
+            input.skipNextBytes (numBytes);
+        ++dropped;
+    }
+
+    const int numChildren = input.readCompressedInt();
+    for (int i = 0; i < numChildren; ++i)
+    {
+        auto child = readTreeKeepingProperties (input, dropped);
+        if (! child.isValid())
+            break;
+        tree.appendChild (child, nullptr);
+    }
+    return tree;
+}
+
 juce::ValueTree getOrAppendChild (juce::ValueTree& parent, const juce::Identifier& type)
 {
     auto child = parent.getChildWithName (type);
@@ -363,7 +406,11 @@ void AppState::deserialize (const void* data, int sizeInBytes)
         if (isReadableTree (bytes + 6, size - 6))
         {
             juce::MemoryInputStream stream (bytes + 6, size - 6, false);
-            loaded = juce::ValueTree::readFromStream (stream);
+            int dropped = 0;
+            loaded = readTreeKeepingProperties (stream, dropped);
+            if (dropped > 0)
+                log ("  " + juce::String (dropped) + " properties past " + juce::String (maxPropertiesPerTree)
+                     + " in one tree not read");
         }
 
         if (loaded.isValid() && loaded.hasType (rootType))
@@ -376,8 +423,13 @@ void AppState::deserialize (const void* data, int sizeInBytes)
                 const auto name = loaded.getPropertyName (i);
                 root_.setProperty (name, loaded.getProperty (name), nullptr);
             }
-            for (const auto& child : loaded)
-                root_.appendChild (child.createCopy(), nullptr);
+            // The loaded tree is dropped: its children move over instead of being copied (a large block held twice).
+            while (loaded.getNumChildren() > 0)
+            {
+                auto child = loaded.getChild (0);
+                loaded.removeChild (0, nullptr);
+                root_.appendChild (child, nullptr);
+            }
             root_.addListener (&rootListener_);
             log ("  tree loaded: " + juce::String (root_.getNumChildren()) + " children");
         }

@@ -41,6 +41,13 @@ inline double storedDouble (const juce::var& value, double fallback = 0.0)
     return std::isfinite (d) ? d : fallback;
 }
 
+/** The value as a float; NaN, infinity or a number past a float's range gives `fallback`. */
+inline float storedFloat (const juce::var& value, float fallback = 0.0f)
+{
+    const auto f = (float) storedDouble (value, fallback);
+    return std::isfinite (f) ? f : fallback;
+}
+
 /** The value as an int within [lo, hi]; any other value gives `fallback` and a log line that starts with
     `what` (the component's tag and the key, "[Lane] numBars"). */
 inline int storedIntWithin (const juce::var& value, int lo, int hi, int fallback, const juce::String& what)

@@ -4,7 +4,9 @@
 #include "sequencer/StepSequencerComponent.h"
 #include "sequencer/StepSequencerLog.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace tx5
 {
@@ -49,12 +51,12 @@ juce::ValueTree makeStepsNode (const std::vector<StepData>& records)
 StepData readStepRecord (const juce::ValueTree& step, StepData record)
 {
     record.rollCount = (std::uint8_t) storedInt (step.getProperty (rollCountId, 1), 1);
-    record.velocity = (float) storedDouble (step.getProperty (velocityId, 1.0), 1.0);
+    record.velocity = storedFloat (step.getProperty (velocityId, 1.0), 1.0f);
     record.pitchOffset = (std::int32_t) storedInt (step.getProperty (pitchOffsetId, 0), 0);
-    record.pan = (float) storedDouble (step.getProperty (panId, 0.0), 0.0);
+    record.pan = storedFloat (step.getProperty (panId, 0.0), 0.0f);
     record.rollStyle = (std::uint8_t) storedInt (step.getProperty (rollStyleId, 0), 0);
     record.velocityShape = (std::uint8_t) storedInt (step.getProperty (velocityShapeId, 0), 0);
-    record.rollIntensity = (float) storedDouble (step.getProperty (rollIntensityId, 1.0), 1.0);
+    record.rollIntensity = storedFloat (step.getProperty (rollIntensityId, 1.0), 1.0f);
     return record;
 }
 
@@ -127,17 +129,28 @@ void SequencerStateTree::read (StepSequencerComponent& sequencer, const juce::Va
     const int bars = storedInt (tree.getProperty (barsId, 1), 1);
     const int rows = juce::jmin (storedInt (tree.getProperty (rowsId, 4), 4), maxRows);
 
-    juce::StringArray names;
-    for (int i = 0; i < rows; ++i)
-        names.add ({});
+    // Each row reads one child, the last that names it, so a tree with many children costs no more file and
+    // sample work than its rows.
+    std::vector<int> childOfRow ((size_t) juce::jmax (0, rows), -1);
+    int rowChildren = 0;
     for (int c = 0; c < tree.getNumChildren(); ++c)
     {
         if (! tree.getChild (c).hasType (rowType))
             continue;
+        ++rowChildren;
         const int index = rowIndexOf (tree, c);
         if (index >= 0 && index < rows)
-            names.set (index, tree.getChild (c).getProperty (nameId).toString());
+            childOfRow[(size_t) index] = c;
     }
+    const auto rowsRead = (int) std::count_if (childOfRow.begin(), childOfRow.end(), [] (int c) { return c >= 0; });
+    if (rowChildren > rowsRead)
+        logStepSequencer ("readFromTree: " + juce::String (rowChildren) + " row children, reading the last of each of "
+                          + juce::String (rowsRead) + " rows");
+
+    juce::StringArray names;
+    for (int i = 0; i < rows; ++i)
+        names.add (childOfRow[(size_t) i] >= 0 ? tree.getChild (childOfRow[(size_t) i]).getProperty (nameId).toString()
+                                               : juce::String());
 
     sequencer.setBars (bars);
     sequencer.setSteps (steps);
@@ -149,12 +162,11 @@ void SequencerStateTree::read (StepSequencerComponent& sequencer, const juce::Va
     logStepSequencer ("readFromTree: tempo set to " + juce::String (sequencer.getTempo(), 3));
 
     auto& grid = sequencer.grid_;
-    for (int c = 0; c < tree.getNumChildren(); ++c)
+    for (int index = 0; index < juce::jmin (rows, grid.getNumRows()); ++index)
     {
-        const auto row = tree.getChild (c);
-        const int index = rowIndexOf (tree, c);
-        if (! row.hasType (rowType) || index < 0 || index >= rows || index >= grid.getNumRows())
+        if (childOfRow[(size_t) index] < 0)
             continue;
+        const auto row = tree.getChild (childOfRow[(size_t) index]);
 
         // Cells go into the model only; the MIDI file is rewritten once below, when every row has its file.
         const auto cells = row.getProperty (cellsId).toString();

@@ -240,6 +240,36 @@ TEST (AppState, AnyFormatVersionIsReadAndAnotherRootTypeIsRefused)
     EXPECT_EQ ((int) state.getRoot().getChildWithName ("ui")["currentPage"], 3) << "wrong root type leaves the tree";
 }
 
+// A tree keeps its first 256 properties and the rest are skipped unread (JUCE's reader took minutes for a
+// million); what follows them, children and siblings, reads as written. (Blocks within the bound read back
+// equal: ABlockReadsBackIntoAnEqualTreeAndRestoresEveryBindingInOrder.)
+TEST (AppState, ATreeKeepsItsFirst256PropertiesAndTheRestOfTheBlockReadsWhole)
+{
+    AppState writer;
+    AppState::ScopedBinding ui (writer, { "ui", 1, [] (juce::ValueTree& child)
+    {
+        for (int i = 0; i < 300; ++i)
+            child.setProperty ("p" + juce::String (i), i % 2 == 0 ? juce::var (i) : juce::var ("text " + juce::String (i)), nullptr);
+        child.appendChild (juce::ValueTree ("stems", { { "count", 2 } }), nullptr);
+    }, {} });
+    AppState::ScopedBinding smode (writer, { "smode", 1, [] (juce::ValueTree& child) { child.setProperty ("bpm", 128.0, nullptr); }, {} });
+    juce::MemoryBlock block;
+    writer.serialize (block);
+
+    AppState state;
+    test::LogCapture log;
+    restore (state, block);
+    const auto restored = state.getRoot().getChildWithName ("ui");
+    ASSERT_EQ (restored.getNumProperties(), 256);
+    EXPECT_EQ ((int) restored["version"], 1) << "written first";
+    EXPECT_EQ (restored["p1"].toString(), "text 1");
+    EXPECT_EQ ((int) restored["p254"], 254);
+    EXPECT_FALSE (restored.hasProperty ("p255"));
+    EXPECT_EQ ((int) restored.getChildWithName ("stems")["count"], 2);
+    EXPECT_EQ ((double) state.getRoot().getChildWithName ("smode")["bpm"], 128.0);
+    EXPECT_TRUE (log.contains ("45 properties past 256 in one tree not read"));
+}
+
 TEST (AppState, LegacyJsonMergesUiSModeAndMidi)
 {
     AppState state;

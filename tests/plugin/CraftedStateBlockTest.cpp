@@ -80,13 +80,83 @@ juce::var plainLane()
     return lane.toVar();
 }
 
-/** What a row changes: the lane record (its first slot at hand) and the state tree. */
+/** What a row changes: the lane record (its first slot at hand), the state tree, the lane's text as stored (the
+    record's JSON when left empty) and a binding child in JUCE's binary tree form that takes the place of the
+    tree's child of that type (for sizes the tree itself would be slow to build). */
 struct Craft
 {
     juce::DynamicObject& lane;
     juce::DynamicObject& slot;
     juce::ValueTree& root;
+    juce::String laneText;
+    juce::MemoryBlock rawChild;
 };
+
+/** A "ui" child with its own properties and `extra` more, in the binary tree form. */
+juce::MemoryBlock uiWithExtraProperties (int extra)
+{
+    juce::MemoryOutputStream out;
+    out.writeString ("ui");
+    out.writeCompressedInt (extra + 3);
+    out.writeString ("version");
+    juce::var (1).writeToStream (out);
+    out.writeString ("currentPage");
+    juce::var (0).writeToStream (out);
+    out.writeString ("loadedFolder");
+    juce::var (juce::String()).writeToStream (out);
+    for (int i = 0; i < extra; ++i)
+    {
+        out.writeString ("x" + juce::String (i));
+        juce::var (i).writeToStream (out);
+    }
+    out.writeCompressedInt (0);
+    return out.getMemoryBlock();
+}
+
+/** The root written as ValueTree::writeToStream does, with the raw child in place of its child of that type. */
+void writeRoot (const juce::ValueTree& root, const juce::MemoryBlock& rawChild, juce::OutputStream& out)
+{
+    if (rawChild.isEmpty())
+    {
+        root.writeToStream (out);
+        return;
+    }
+    const auto rawType = juce::String::fromUTF8 (static_cast<const char*> (rawChild.getData()));
+    out.writeString (root.getType().toString());
+    out.writeCompressedInt (root.getNumProperties());
+    for (int i = 0; i < root.getNumProperties(); ++i)
+    {
+        out.writeString (root.getPropertyName (i).toString());
+        root.getProperty (root.getPropertyName (i)).writeToStream (out);
+    }
+    const auto kept = root.getNumChildren() - (root.getChildWithName (rawType).isValid() ? 1 : 0);
+    out.writeCompressedInt (kept + 1);
+    for (const auto& child : root)
+        if (! child.hasType (rawType))
+            child.writeToStream (out);
+    out.write (rawChild.getData(), rawChild.getSize());
+}
+
+/** A lane of `count` minimal non-empty slots, as JSON text. */
+juce::String laneOfSlots (int count)
+{
+    juce::MemoryOutputStream text;
+    text << "{\"numBars\":4,\"slotsPerBar\":1,\"slots\":[";
+    for (int i = 0; i < count; ++i)
+        text << (i > 0 ? "," : "") << "{\"empty\":false,\"velocity\":1.0}";
+    text << "]}";
+    return text.toString();
+}
+
+/** A "stepSequencer" child of `count` rows, each naming the session's sample for one of four rows. */
+juce::ValueTree sequencerRows (int count)
+{
+    juce::ValueTree sequencer ("stepSequencer", { { "version", 1 }, { "rows", 4 } });
+    const juce::var file (sessionFiles().slotSample.getFullPathName());
+    for (int i = 0; i < count; ++i)
+        sequencer.appendChild (juce::ValueTree ("row", { { "index", i % 4 }, { "file", file } }), nullptr);
+    return sequencer;
+}
 
 /** A MIDI slot of the session's sample at the stored rate. */
 void addMidiSlot (juce::ValueTree& root, double storedRate)
@@ -108,16 +178,17 @@ juce::MemoryBlock craftBlock (void (*craft) (Craft&))
     auto root = juce::ValueTree::readFromData (static_cast<const char*> (base.getData()) + header, base.getSize() - header);
     auto lane = plainLane();
     auto* slot = lane["slots"].getArray()->getReference (0).getDynamicObject();
-    Craft c { *lane.getDynamicObject(), *slot, root };
+    Craft c { *lane.getDynamicObject(), *slot, root, {}, {} };
     craft (c);
 
     juce::ValueTree page ("smodePage", { { "version", 1 }, { "laneCount", 1 } });
-    page.appendChild (juce::ValueTree ("lane", { { "index", 0 }, { "state", juce::JSON::toString (lane, true) } }), nullptr);
+    const auto text = c.laneText.isNotEmpty() ? c.laneText : juce::JSON::toString (lane, true);
+    page.appendChild (juce::ValueTree ("lane", { { "index", 0 }, { "state", text } }), nullptr);
     root.appendChild (page, nullptr);
 
     juce::MemoryOutputStream out;
     out.write (base.getData(), header);
-    root.writeToStream (out);
+    writeRoot (root, c.rawChild, out);
     return out.getMemoryBlock();
 }
 
@@ -139,15 +210,23 @@ float renderPeak (TX5AudioProcessor& processor, juce::MidiBuffer midi = {})
     juce::AudioBuffer<float> out (2, 512);
     out.clear();
     processor.processBlock (out, midi);
+    for (int ch = 0; ch < out.getNumChannels(); ++ch)
+        for (int i = 0; i < out.getNumSamples(); ++i)
+            if (! std::isfinite (out.getSample (ch, i)))
+                return std::numeric_limits<float>::quiet_NaN(); // getMagnitude would pass a NaN over
     return out.getMagnitude (0, out.getNumSamples());
 }
 
-/** Blocks rendered while the message loop runs, until one sounds (a watchdog of about twenty seconds). */
+/** Blocks rendered while the message loop runs, until one sounds, finite (a watchdog of about twenty seconds);
+    false at a block that is not finite. */
 bool soundsSoon (TX5AudioProcessor& processor)
 {
     for (int block = 0; block < 2000; ++block)
     {
-        if (renderPeak (processor) > 0.01f)
+        const auto peak = renderPeak (processor);
+        if (! std::isfinite (peak))
+            return false;
+        if (peak > 0.01f)
             return true;
         test::pumpMessages (10);
     }
@@ -188,6 +267,12 @@ void soundsWithFourBars (const Outcome& o)
 {
     EXPECT_EQ (o.lane.numBars, 4);
     EXPECT_TRUE (o.sounded);
+}
+
+void velocityOne (const Outcome& o)
+{
+    EXPECT_EQ (o.lane.slots.front().velocity, 1.0f);
+    EXPECT_TRUE (o.sounded) << "finite and sounding";
 }
 
 /** The slot plays at the file's own rate: its quarter second, at the device's rate. */
@@ -285,6 +370,42 @@ std::vector<CraftedState> craftedStates()
               EXPECT_EQ (o.lane.slots.front().gridCell, SequencerLaneState::maxCells - 1);
               EXPECT_EQ (o.lane.slots.front().cellSpan, SequencerLaneState::maxCells);
               EXPECT_TRUE (o.sounded) << "the other slots";
+          } },
+
+        // JUCE's JSON parser recursed once a level: a lane text nested 100,000 deep overflowed the stack.
+        { "lane_text_nested_1e5_painted", [] (Craft& c)
+          { c.laneText = "{\"slots\":" + juce::String::repeatedString ("[", 100000) + juce::String::repeatedString ("]", 100000) + "}"; },
+          Next::paint,
+          [] (const Outcome& o)
+          {
+              EXPECT_EQ (o.lane.numBars, 4);
+              EXPECT_TRUE (o.lane.slots.empty());
+          } },
+        // A lane of a million slots built a tile each (38 s, then std::bad_alloc); it reads what a lane holds.
+        { "slots_1e6_painted", [] (Craft& c) { c.laneText = laneOfSlots (1000000); }, Next::paint,
+          [] (const Outcome& o) { EXPECT_EQ ((int) o.lane.slots.size(), SequencerLaneState::maxSlots); } },
+        // A velocity past a float's range, or "NaN" (which a number read from text gives), sent inf and NaN to
+        // the host; a velocity outside 0..1 plays at 1.
+        { "velocity_1e39_play_all", [] (Craft& c) { c.slot.setProperty ("velocity", 1.0e39); }, Next::playAll, velocityOne },
+        { "velocity_1e39_played", [] (Craft& c) { c.slot.setProperty ("velocity", 1.0e39); }, Next::playLane, velocityOne },
+        { "velocity_nan_play_all", [] (Craft& c) { c.slot.setProperty ("velocity", "NaN"); }, Next::playAll, velocityOne },
+        { "velocity_nan_played", [] (Craft& c) { c.slot.setProperty ("velocity", "NaN"); }, Next::playLane, velocityOne },
+
+        // A million extra "ui" properties: minutes on the message thread.
+        { "ui_properties_1e6", [] (Craft& c) { c.rawChild = uiWithExtraProperties (1000000); }, Next::playLane, soundsWithFourBars },
+        // A million sequencer rows naming one sample: file and sample work for each (over a minute).
+        { "sequencer_rows_1e6_saved_again", [] (Craft& c)
+          {
+              c.root.removeChild (c.root.getChildWithName ("stepSequencer"), nullptr);
+              c.root.appendChild (sequencerRows (1000000), nullptr);
+          },
+          Next::saveAgain,
+          [] (const Outcome& o)
+          {
+              const auto saved = o.processor.getAppState().getRoot().getChildWithName ("stepSequencer");
+              ASSERT_EQ (saved.getNumChildren(), 4);
+              for (const auto& row : saved)
+                  EXPECT_EQ (row["file"].toString(), sessionFiles().slotSample.getFullPathName());
           } },
 
         // MIDI slots: a stored rate outside the readers' 1 kHz to 768 kHz gives way to the file's own.

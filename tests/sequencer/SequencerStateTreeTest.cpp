@@ -60,7 +60,11 @@ public:
         sequencer.setSize (800, 200);
         sequencer.onRowVolumeChanged = [this] (int row, float gain) { gains[row] = gain; };
         sequencer.onSyncToAudioEngine = [this] { ++syncs; };
-        sequencer.onRowSampleChanged = [this] (int row, const juce::File& file) { sampleChanges[row] = file; };
+        sequencer.onRowSampleChanged = [this] (int row, const juce::File& file)
+        {
+            sampleChanges[row] = file;
+            ++sampleCalls;
+        };
     }
 
     juce::File sample (const juce::String& name)
@@ -77,6 +81,7 @@ public:
     StepSequencerComponent sequencer { ServiceLocator::getRegistry() };
     std::map<int, float> gains;
     std::map<int, juce::File> sampleChanges;
+    int sampleCalls = 0;
     int syncs = 0;
 };
 
@@ -359,6 +364,48 @@ TEST_F (StateTreeFixture, EdgeCasesOfARestore)
               for (int s = 1; s < 16; ++s)
                   EXPECT_EQ (f.sequencer.getStepData (0, s).rollCount, 1) << s;
           } },
+        { "step floats past a float's range read as their defaults",
+          [] (StateTreeFixture&)
+          {
+              auto t = makeTree (1);
+              auto row = makeRow (0, "1");
+              juce::ValueTree steps ("steps");
+              steps.appendChild (juce::ValueTree ("step", { { "index", 0 }, { "rollCount", 2 }, { "velocity", 1.0e39 },
+                                                            { "pan", -1.0e39 }, { "rollIntensity", 1.0e300 } }),
+                                 nullptr);
+              row.appendChild (steps, nullptr);
+              t.appendChild (row, nullptr);
+              return t;
+          },
+          [] (StateTreeFixture& f)
+          {
+              const auto& d = f.sequencer.getStepData (0, 0);
+              EXPECT_EQ (d.rollCount, 2);
+              EXPECT_FLOAT_EQ (d.velocity, 1.0f);
+              EXPECT_FLOAT_EQ (d.pan, 0.0f);
+              EXPECT_FLOAT_EQ (d.rollIntensity, 1.0f);
+          } },
+        { "many children for a row: the last of each row is read, each row's file taken once",
+          [] (StateTreeFixture& f)
+          {
+              auto t = makeTree (2);
+              for (int i = 0; i < 2000; ++i)
+              {
+                  auto row = makeRow (i % 2, i >= 1998 ? "0011" : "1", "R" + juce::String (i));
+                  row.setProperty ("file", f.sample ("kick.wav").getFullPathName(), nullptr);
+                  t.appendChild (row, nullptr);
+              }
+              t.appendChild (makeRow (5, "1", "Past the rows"), nullptr);
+              return t;
+          },
+          [] (StateTreeFixture& f)
+          {
+              EXPECT_EQ (f.sequencer.getGrid().getRowName (0), "R1998");
+              EXPECT_EQ (f.sequencer.getGrid().getRowName (1), "R1999");
+              EXPECT_EQ (cellsOf (f.sequencer, 0), "0011000000000000");
+              EXPECT_EQ (f.sampleChanges.size(), 2u);
+              EXPECT_EQ (f.sampleCalls, 2) << "one file and sample load a row";
+          } },
     };
 
     for (const auto& c : cases)
@@ -376,6 +423,7 @@ TEST_F (StateTreeFixture, EdgeCasesOfARestore)
         sequencer.setStep (0, 0, true, false);
         gains.clear();
         sampleChanges.clear();
+        sampleCalls = 0;
 
         sequencer.readFromTree (c.makeTree (*this));
         c.check (*this);

@@ -36,7 +36,7 @@ void writeBrowserState (juce::ValueTree& tree, const BrowserStateRecord& record)
 BrowserStateRecord readBrowserState (const juce::ValueTree& tree)
 {
     BrowserStateRecord record;
-    record.batchIndex = storedInt (tree.getProperty (batchIndexId, 0)); // the folder load clamps it to its batches
+    record.batchIndex = storedInt (tree.getProperty (batchIndexId, 0)); // clamped to the batches where it is used
     record.showSelectedOnly = tree.getProperty (showSelectedOnlyId, false);
     record.expandedSamplePath = tree.getProperty (expandedSamplePathId, {}).toString();
     for (const auto& item : tree.getChildWithName (selectedId))

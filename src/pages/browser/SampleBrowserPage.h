@@ -546,7 +546,9 @@ private:
     void reapplyStoredClassifications();
     Tile* firstTileWithIndex (int sampleIndex) const;
     MidiMappingService* midiMapping() const;
-    int batchStart() const noexcept { return batchSize_ * batchIndex_; }
+    /** The batch on show: a restored index past the batches (no folder load clamped it yet) reads as the last. */
+    int shownBatch() const noexcept;
+    int batchStart() const noexcept { return batchSize_ * shownBatch(); }
     int batchEnd() const noexcept { return juce::jmin (filteredIndices_.size(), batchStart() + batchSize_); }
 
     // Controls.

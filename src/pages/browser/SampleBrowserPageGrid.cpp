@@ -4,6 +4,7 @@
 #include "pages/browser/SampleBrowserPage.h"
 
 #include "core/EventBus.h"
+#include "pages/browser/BrowserBatches.h"
 #include "pages/browser/BrowserSongs.h"
 #include "pages/browser/SampleBrowserTile.h"
 
@@ -242,8 +243,15 @@ void SampleBrowserPage::preloadVisibleSamples()
     previewCache_->queuePreload (files, true);
 }
 
+int SampleBrowserPage::shownBatch() const noexcept
+{
+    return clampBatchIndex (batchIndex_, numBatches_);
+}
+
 void SampleBrowserPage::prevBatch()
 {
+    if (! loadPending_)
+        batchIndex_ = shownBatch();
     if (! loadPending_ && batchIndex_ > 0)
     {
         log ("[SampleBrowserPage] prevBatch: " + juce::String (batchIndex_) + " -> " + juce::String (batchIndex_ - 1)
@@ -257,6 +265,8 @@ void SampleBrowserPage::prevBatch()
 
 void SampleBrowserPage::nextBatch()
 {
+    if (! loadPending_)
+        batchIndex_ = shownBatch();
     if (! loadPending_ && batchIndex_ + 1 < numBatches_)
     {
         log ("[SampleBrowserPage] nextBatch: " + juce::String (batchIndex_) + " -> " + juce::String (batchIndex_ + 1)
@@ -270,9 +280,10 @@ void SampleBrowserPage::nextBatch()
 
 void SampleBrowserPage::updateBatchLabel()
 {
-    batchLabel_.setText ("Batch " + juce::String (batchIndex_ + 1) + " of " + juce::String (numBatches_), juce::dontSendNotification);
-    prevBatchButton_.setEnabled (batchIndex_ > 0);
-    nextBatchButton_.setEnabled (batchIndex_ + 1 < numBatches_);
+    const int shown = shownBatch();
+    batchLabel_.setText ("Batch " + juce::String (shown + 1) + " of " + juce::String (numBatches_), juce::dontSendNotification);
+    prevBatchButton_.setEnabled (shown > 0);
+    nextBatchButton_.setEnabled (shown + 1 < numBatches_);
 }
 
 void SampleBrowserPage::updateSelectionLabel()

@@ -93,7 +93,7 @@ void SampleBrowserPage::selectAllOnPage()
     for (auto* tile : tiles_)
         tile->setSelectedWithoutNotification (true);
     updateSelectionLabel();
-    log ("[SampleBrowserPage] Selected all " + juce::String (count) + " tiles on page " + juce::String (batchIndex_ + 1));
+    log ("[SampleBrowserPage] Selected all " + juce::String (count) + " tiles on page " + juce::String (shownBatch() + 1));
 }
 
 void SampleBrowserPage::selectAllInList()
@@ -113,7 +113,7 @@ void SampleBrowserPage::deselectAllOnPage()
     for (auto* tile : tiles_)
         tile->setSelectedWithoutNotification (false);
     updateSelectionLabel();
-    log ("[SampleBrowserPage] Deselected " + juce::String (tiles_.size()) + " tiles on page " + juce::String (batchIndex_ + 1));
+    log ("[SampleBrowserPage] Deselected " + juce::String (tiles_.size()) + " tiles on page " + juce::String (shownBatch() + 1));
 }
 
 void SampleBrowserPage::deselectAll()

@@ -60,7 +60,7 @@ void SampleBrowserPage::saveBrowserState (juce::ValueTree& tree) const
 void SampleBrowserPage::restoreBrowserState (const juce::ValueTree& tree)
 {
     const auto record = readBrowserState (tree);
-    batchIndex_ = record.batchIndex; // the next folder load clamps it
+    batchIndex_ = record.batchIndex; // kept as stored until a folder load or the paging clamps it
     showSelectedOnly_ = record.showSelectedOnly;
     showSelectedButton_.setButtonText (showSelectedOnly_ ? "Show All" : "Show Selected");
 

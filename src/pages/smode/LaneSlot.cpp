@@ -5,11 +5,22 @@
 #include "separation/PatternGenerator.h"
 #include "separation/SModeSegmentModel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
 namespace tx5
 {
+
+namespace
+{
+/** A slot's gain as the slot menu and the generator give it, within 0..1; any other value plays at 1. */
+float storedVelocity (const juce::var& value)
+{
+    const auto v = storedFloat (value, 1.0f);
+    return v >= 0.0f && v <= 1.0f ? v : 1.0f;
+}
+} // namespace
 
 juce::var LaneSlot::toVar() const
 {
@@ -39,17 +50,17 @@ LaneSlot LaneSlot::fromVar (const juce::var& v)
     s.segmentIndex = storedInt (v["segmentIndex"]);
     s.role = (char) storedLowByte (v["role"]);
     s.empty = (bool) v["empty"];
-    s.velocity = (float) (double) v["velocity"];
-    s.pitch = (float) (double) v["pitch"];
+    s.velocity = storedVelocity (v["velocity"]);
+    s.pitch = storedFloat (v["pitch"], 0.0f);
     s.reverse = (bool) v["reverse"];
-    s.probability = (float) (double) v["probability"];
-    s.trimStart = (float) (double) v["trimStart"];
-    s.trimEnd = (float) (double) v["trimEnd"];
+    s.probability = storedFloat (v["probability"], 1.0f);
+    s.trimStart = storedFloat (v["trimStart"], 0.0f);
+    s.trimEnd = storedFloat (v["trimEnd"], 1.0f);
     // Cells as stored within the longest lane, past a shorter lane's end too (its bars menu leaves them so).
     s.cellSpan = storedIntWithin (v["cellSpan"], 1, SequencerLaneState::maxCells, 1, "[SequencerLane] stored cellSpan");
     s.gridCell = storedIntWithin (v["gridCell"], 0, SequencerLaneState::maxCells - 1, 0, "[SequencerLane] stored gridCell");
     if (auto* o = v.getDynamicObject(); o != nullptr && o->hasProperty ("speed"))
-        s.stretch = (float) (double) v["speed"];
+        s.stretch = storedFloat (v["speed"], 1.0f);
     return s;
 }
 
@@ -80,13 +91,20 @@ bool SequencerLaneState::fromVar (const juce::var& v)
     numBars = storedIntWithin (v["numBars"], 1, maxBars, defaults.numBars, "[SequencerLane] stored numBars");
     slotsPerBar = storedIntWithin (v["slotsPerBar"], 1, maxSlotsPerBar, defaults.slotsPerBar, "[SequencerLane] stored slotsPerBar");
     muted = (bool) v["muted"];
-    laneBpm = (double) v["bpm"];
+    laneBpm = storedDouble (v["bpm"], defaults.laneBpm);
     const int storedCellsPerBeat = storedInt (v["cellsPerBeat"]);
     cellsPerBeat = storedCellsPerBeat == 2 || storedCellsPerBeat == maxCellsPerBeat ? storedCellsPerBeat : 1;
     slots.clear();
     if (const auto* list = v["slots"].getArray())
-        for (const auto& item : *list)
-            slots.push_back (LaneSlot::fromVar (item));
+    {
+        const int count = std::min (list->size(), maxSlots);
+        if (list->size() > count)
+            juce::Logger::writeToLog ("[SequencerLane] stored slots=" + juce::String (list->size()) + " are more than a lane holds, reading "
+                                      + juce::String (count));
+        slots.reserve ((size_t) count);
+        for (int i = 0; i < count; ++i)
+            slots.push_back (LaneSlot::fromVar (list->getReference (i)));
+    }
     return true;
 }
 

@@ -20,7 +20,8 @@ struct LaneSlot : PatternSlot
 
     /** Every field but `stretch` in a fixed key order, then "speed". */
     juce::var toVar() const;
-    /** Defaults for a var that is not an object; a missing key reads as 0, a missing "speed" as 1. */
+    /** Defaults for a var that is not an object; a missing key reads as 0, a missing "speed" as 1. A velocity
+        outside 0..1 reads as 1, any other float that is not finite as its default. */
     static LaneSlot fromVar (const juce::var& v);
 
     /** The cells of two slots starting at a and b with spans m and n share at least one cell. */
@@ -45,6 +46,8 @@ struct SequencerLaneState
     static constexpr int maxBars = 16;
     static constexpr int maxSlotsPerBar = 16;
     static constexpr int maxCells = maxBars * 4 * maxCellsPerBeat;
+    /** The longest list a lane makes: a non-empty slot on every cell and as many rests. */
+    static constexpr int maxSlots = 2 * maxCells;
 
     int numBeats() const noexcept { return numBars * 4; }
     int numCells() const noexcept { return numBeats() * cellsPerBeat; }
@@ -52,7 +55,7 @@ struct SequencerLaneState
     juce::var toVar() const;
     /** Applies a lane object; false (and nothing changed) when v is not an object. A length, subdivision or
         pattern type past what a lane can be reads as its default, a slot's cells past the longest lane as the
-        slot's default (each logged). */
+        slot's default, slots past maxSlots are not read (each logged). */
     bool fromVar (const juce::var& v);
 
     /** Generated slots spread evenly over the lane's cells, made as fine as a sixteenth where there are more slots

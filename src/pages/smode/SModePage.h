@@ -226,6 +226,7 @@ public:
 
 private:
     static constexpr double minBpm = BPMResult::minTypedBpm, maxBpm = BPMResult::maxTypedBpm;
+    static constexpr int maxLanes = 4;
 
     void timerCallback() override;
     void visibilityChanged() override;

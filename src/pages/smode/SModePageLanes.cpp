@@ -10,7 +10,6 @@ namespace tx5
 namespace
 {
 
-constexpr int maxLanes = 4;
 const juce::Colour playAllColour { 0xff2d6d3a }, playAllStopColour { 0xff6d2d2d };
 
 void log (const juce::String& line)

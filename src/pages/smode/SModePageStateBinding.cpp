@@ -2,6 +2,7 @@
 
 #include "pages/smode/SModePage.h"
 
+#include "core/AppState.h"
 #include "core/StoredNumbers.h"
 
 namespace tx5
@@ -22,12 +23,19 @@ int slotCount (const juce::var& record)
     return slots != nullptr ? slots->size() : 0;
 }
 
-/** The binary tree form drops object values, so the record travels as JSON text; an object is read as well. */
+/** The binary tree form drops object values, so the record travels as JSON text; an object is read as well.
+    JUCE's JSON parser recurses once per level: a text nested past the guard reads as no record. */
 juce::var readRecord (const juce::var& stored)
 {
     if (stored.isString())
     {
-        const auto parsed = juce::JSON::parse (stored.toString());
+        const auto text = stored.toString();
+        if (! AppState::isShallowJson (text))
+        {
+            log ("  lane state nested too deep, read as the defaults");
+            return {};
+        }
+        const auto parsed = juce::JSON::parse (text);
         return parsed.isObject() ? parsed : juce::var();
     }
     return stored.isObject() ? stored : juce::var();
@@ -79,16 +87,25 @@ void SModePage::restoreLanesFromState (const juce::ValueTree& tree)
     stopPlayback();
 
     juce::Array<juce::var> records;
+    int ignored = 0;
     for (int i = 0; i < tree.getNumChildren(); ++i)
     {
         const auto child = tree.getChild (i);
         if (! child.hasType (laneType))
             continue;
+        // The page holds four lanes: records past them are not read.
+        if (records.size() >= maxLanes)
+        {
+            ++ignored;
+            continue;
+        }
         const int index = storedInt (child.getProperty (indexKey, i), i);
         const auto record = readRecord (child.getProperty (stateKey));
         log ("  lane " + juce::String (index) + " to-restore: slots=" + juce::String (slotCount (record)));
         records.add (record);
     }
+    if (ignored > 0)
+        log ("  " + juce::String (ignored) + " lanes past the page's " + juce::String (maxLanes) + " not read");
     applyLaneRecords (records, true);
     resized();
     repaint();

@@ -185,7 +185,9 @@ void SequencerLaneComponent::buildSlotComponents()
         tile->setSlotIndex (i);
         tile->setSampleRate (modelSampleRate());
         tile->setCellLayout (pixelsPerCell(), cellCount());
-        tile->setSlot (slot, model_, getStemColour ? getStemColour (slot.stemIndex) : juce::Colour (0xff808080));
+        // A stored slot may name no stem (a negative index): it is grey like a tile without a stem.
+        const bool hasStem = getStemColour && slot.stemIndex >= 0;
+        tile->setSlot (slot, model_, hasStem ? getStemColour (slot.stemIndex) : juce::Colour (0xff808080));
         tile->onSlotChanged = [this] (int index, const LaneSlot& s) { setSlot (index, s); };
         tile->onSlotMoved = [this] (int index, int cell) { moveSlot (index, cell); };
         tile->onSlotResized = [this] (int index, int first, int span) { resizeSlot (index, first, span); };

@@ -184,6 +184,35 @@ TEST_F (BrowserStateBinding, ASavedBatchBeyondAShorterFolderOpensItsLastBatch)
     EXPECT_FALSE (saved.getChildWithName ("selected").isValid());
 }
 
+// A batch past the folder restored while no folder load follows (the folder was loaded before): Next and Prev
+// page from the last batch there is, and the grid shows its tiles.
+TEST_F (BrowserStateBinding, ABatchPastTheFolderRestoredWithoutAFolderLoadPagesFromTheLastBatch)
+{
+    makePage (nullptr);
+    loadAndWait (test::makeOneShotFolder ("nofolderload", 12, 0.01), 12, true);
+    juce::StringArray batchOne;
+    for (int i = 0; i < page_->getNumTiles(); ++i)
+        batchOne.add (page_->getTile (i)->file_.getFileName());
+    ASSERT_EQ (batchOne.size(), 12);
+
+    for (const auto& stored : { juce::var (1000000000), juce::var (2147483647), juce::var (1.0e9) })
+    {
+        SCOPED_TRACE (stored.toString());
+        page_->restoreBrowserState (juce::ValueTree ("sampleBrowser", { { "batchIndex", stored } }));
+        for (const bool next : { true, false })
+        {
+            next ? page_->nextBatch() : page_->prevBatch();
+            ASSERT_TRUE (pumpUntil ([&] { return ! page_->isProgressiveBuildActive(); }));
+            juce::StringArray shown;
+            for (int i = 0; i < page_->getNumTiles(); ++i)
+                shown.add (page_->getTile (i)->file_.getFileName());
+            EXPECT_EQ (shown, batchOne) << (next ? "Next" : "Prev");
+            EXPECT_EQ (page_->getBatchLabel().getText(), "Batch 1 of 1");
+            EXPECT_EQ (page_->getBatchIndex(), 0);
+        }
+    }
+}
+
 TEST_F (BrowserStateBinding, WithShowSelectedTheGridStaysEmptyUntilTheNextRebuild)
 {
     makePage (nullptr);

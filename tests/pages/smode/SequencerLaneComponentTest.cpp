@@ -5,6 +5,8 @@
 #include "support/LayoutChecks.h"
 #include "support/SyntheticMouse.h"
 
+#include <limits>
+
 namespace tx5
 {
 namespace
@@ -194,6 +196,41 @@ TEST_F (SequencerLaneComponentTest, MenusPushOnlyOnAChangeAndFromVarSelectsWhatM
     EXPECT_EQ (changes, 1);
     lane->fromVar (juce::var ("not an object"));
     EXPECT_EQ (lane->getState().numBars, 5);
+}
+
+// A stored slot naming a negative stem is painted like a tile without a stem, pixel for pixel (a negative
+// index once read before the colour table); a stem in range keeps its colour.
+TEST_F (SequencerLaneComponentTest, ATileOfANegativeStemIsPaintedTheGreyOfATileWithoutAStem)
+{
+    const auto laneWithOneSlotOf = [this] (int stem) -> SequencerSlotComponent&
+    {
+        SequencerLaneState state;
+        LaneSlot slot;
+        slot.empty = false;
+        slot.stemIndex = stem;
+        slot.cellSpan = 4;
+        state.slots.push_back (slot);
+        lane->fromVar (state.toVar());
+        EXPECT_EQ (lane->getNumSlotComponents(), 1);
+        return *lane->getSlotComponent (0);
+    };
+    for (const int stem : { -1, -3, std::numeric_limits<int>::min() })
+    {
+        SCOPED_TRACE (stem);
+        auto& tile = laneWithOneSlotOf (stem);
+        SequencerSlotComponent withoutStem (nullptr);
+        withoutStem.setSize (tile.getWidth(), tile.getHeight());
+        withoutStem.setSlot (tile.getRecord(), &model, juce::Colour (0xff808080));
+        const auto expected = withoutStem.createComponentSnapshot (withoutStem.getLocalBounds(), false, 1.0f);
+        const auto shown = tile.createComponentSnapshot (tile.getLocalBounds(), false, 1.0f);
+        ASSERT_EQ (shown.getBounds(), expected.getBounds());
+        int differing = 0;
+        for (int y = 0; y < shown.getHeight(); ++y)
+            for (int x = 0; x < shown.getWidth(); ++x)
+                differing += shown.getPixelAt (x, y) != expected.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (differing, 0);
+    }
+    EXPECT_EQ (laneWithOneSlotOf (2).getColour(), SModePage::stemColour (2));
 }
 
 TEST_F (SequencerLaneComponentTest, SlotEditsKeepSlotsApartAndPlaceTiles)

@@ -188,6 +188,65 @@ TEST (SequencerLaneState, StoredNumbersOutsideWhatALaneCanBeReadAsDefaults)
     }
 }
 
+TEST (SequencerLaneState, StoredFloatsThatScaleSoundAreFiniteAndAVelocityIsWithinZeroToOne)
+{
+    const auto nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    struct Case
+    {
+        const char* key;
+        bool ofSlot;
+        double stored;
+        double expected;
+    };
+    const Case cases[] = {
+        { "velocity", true, 0.5, 0.5 }, { "velocity", true, 0.0, 0.0 }, { "velocity", true, 1.0, 1.0 },
+        { "velocity", true, 1.0e39, 1.0 }, { "velocity", true, nan, 1.0 }, { "velocity", true, -inf, 1.0 },
+        { "velocity", true, 1.5, 1.0 }, { "velocity", true, -0.25, 1.0 },
+        { "pitch", true, -7.0, -7.0 }, { "pitch", true, nan, 0.0 }, { "pitch", true, 1.0e39, 0.0 },
+        { "trimStart", true, 0.25, 0.25 }, { "trimStart", true, inf, 0.0 },
+        { "trimEnd", true, 0.75, 0.75 }, { "trimEnd", true, nan, 1.0 },
+        { "speed", true, 1.0e-5, 1.0e-5 }, { "speed", true, -1.0e39, 1.0 }, { "speed", true, nan, 1.0 },
+        { "probability", true, nan, 1.0 },
+        { "bpm", false, 96.0, 96.0 }, { "bpm", false, nan, 120.0 }, { "bpm", false, inf, 120.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.key) + "=" + juce::String (c.stored));
+        SequencerLaneState lane;
+        lane.slots.push_back (placed (0, 4));
+        auto v = lane.toVar();
+        auto& target = c.ofSlot ? *v["slots"].getArray()->getReference (0).getDynamicObject() : *v.getDynamicObject();
+        target.setProperty (c.key, c.stored);
+
+        SequencerLaneState back;
+        ASSERT_TRUE (back.fromVar (v));
+        const auto& slot = back.slots.front();
+        const std::map<juce::String, double> read { { "velocity", slot.velocity }, { "pitch", slot.pitch },
+                                                    { "trimStart", slot.trimStart }, { "trimEnd", slot.trimEnd },
+                                                    { "speed", slot.stretch }, { "probability", slot.probability },
+                                                    { "bpm", back.laneBpm } };
+        EXPECT_FLOAT_EQ ((float) read.at (c.key), (float) c.expected);
+    }
+}
+
+TEST (SequencerLaneState, AStoredListLongerThanALaneHoldsIsReadUpToItsLongest)
+{
+    for (const int stored : { SequencerLaneState::maxSlots, SequencerLaneState::maxSlots + 1, 100000 })
+    {
+        SCOPED_TRACE (stored);
+        juce::Array<juce::var> slots;
+        for (int i = 0; i < stored; ++i)
+            slots.add (placed (i % SequencerLaneState::maxCells, 1, i >= SequencerLaneState::maxCells).toVar());
+        auto v = SequencerLaneState().toVar();
+        v.getDynamicObject()->setProperty ("slots", slots);
+        SequencerLaneState back;
+        ASSERT_TRUE (back.fromVar (v));
+        ASSERT_EQ ((int) back.slots.size(), SequencerLaneState::maxSlots);
+        EXPECT_FALSE (back.slots[SequencerLaneState::maxCells - 1].empty);
+        EXPECT_TRUE (back.slots.back().empty) << "read in stored order";
+    }
+}
+
 TEST (SequencerLaneState, NonEmptySlotsNeverShareACell)
 {
     SequencerLaneState lane;
