@@ -4,6 +4,7 @@
 
 #include "core/AppState.h"
 #include "core/StoredNumbers.h"
+#include "core/UserFile.h"
 
 namespace tx5
 {
@@ -30,7 +31,7 @@ juce::var readRecord (const juce::var& stored)
     if (stored.isString())
     {
         const auto text = stored.toString();
-        if (! AppState::isShallowJson (text))
+        if (! isShallowJson (text))
         {
             log ("  lane state nested too deep, read as the defaults");
             return {};
