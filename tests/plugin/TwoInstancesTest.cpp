@@ -57,6 +57,23 @@ float loudestOf (TX5AudioProcessor& processor, int blocks = 40)
     return loudest;
 }
 
+/** Whether the instance's next blocks, rendered as the host's audio thread would, reach a tenth of full scale. It
+    stops at the first block that does: a sounding instance costs a block or two, and only a silent one (which
+    loudestOf shows) costs a whole window, whose blocks are most of this file's time under ThreadSanitizer. */
+bool soundsWithin (TX5AudioProcessor& processor, int blocks = 40)
+{
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < blocks; ++i)
+    {
+        buffer.clear();
+        processor.processBlock (buffer, midi);
+        if (buffer.getMagnitude (0, blockSize) > 0.1f)
+            return true;
+    }
+    return false;
+}
+
 /** An editor in a window, as a host opens it. */
 struct OpenEditor
 {
@@ -124,7 +141,7 @@ TEST_P (TwoInstancesInEitherOrder, AsPreviewsAndWaveEditorStayOnItsOwnMixer)
     aEditor.root->switchTo (RootComponent::previewPage);
     preview.loadFile (first);
     preview.playRange (0.0, 0.0);
-    EXPECT_GT (loudestOf (*a), 0.1f) << "A previews through its own mixer";
+    EXPECT_TRUE (soundsWithin (*a)) << "A previews through its own mixer";
 
     if (b == nullptr)
         b = makeInstance();
@@ -138,7 +155,7 @@ TEST_P (TwoInstancesInEitherOrder, AsPreviewsAndWaveEditorStayOnItsOwnMixer)
         // A acts while B's editor is in front.
         preview.loadFile (second);
         preview.playRange (0.0, 0.0);
-        EXPECT_GT (loudestOf (*a), 0.1f);
+        EXPECT_TRUE (soundsWithin (*a));
         EXPECT_EQ (loudestOf (*b), 0.0f) << "B's mixer holds none of A's sources";
 
         auto* payload = new juce::DynamicObject();
@@ -148,7 +165,7 @@ TEST_P (TwoInstancesInEitherOrder, AsPreviewsAndWaveEditorStayOnItsOwnMixer)
         auto& waveEditor = aEditor.page<WaveEditorView> (RootComponent::juceEditorPage);
         ASSERT_TRUE (test::pumpUntil ([&] { return aEditor.root->getCurrentPage() == RootComponent::juceEditorPage && ! waveEditor.isLoading(); }));
         EXPECT_TRUE (waveEditor.isPluginMode());
-        EXPECT_GT (loudestOf (*a), 0.1f) << "the wave editor plays through A's mixer";
+        EXPECT_TRUE (soundsWithin (*a)) << "the wave editor plays through A's mixer";
         EXPECT_EQ (loudestOf (*b), 0.0f);
         waveEditor.getHomeButton().triggerClick();
         ASSERT_TRUE (test::pumpUntil ([&] { return aEditor.root->getCurrentPage() != RootComponent::juceEditorPage; }));
@@ -160,7 +177,7 @@ TEST_P (TwoInstancesInEitherOrder, AsPreviewsAndWaveEditorStayOnItsOwnMixer)
     aEditor.root->switchTo (RootComponent::previewPage);
     preview.loadFile (first);
     preview.playRange (0.0, 0.0);
-    EXPECT_GT (loudestOf (*a), 0.1f);
+    EXPECT_TRUE (soundsWithin (*a));
     aEditor.editor.reset();
     EXPECT_EQ (loudestOf (*a), 0.0f) << "A's editor took its sources with it";
 }
