@@ -148,6 +148,9 @@ TEST_P (TwoInstancesInEitherOrder, AsPreviewsAndWaveEditorStayOnItsOwnMixer)
     {
         OpenEditor bEditor (*b);
         ASSERT_NE (bEditor.root, nullptr);
+        // Not its animated home page: under ThreadSanitizer its frames hold the message thread and stretch every
+        // wait below.
+        bEditor.root->switchTo (RootComponent::browserPage);
         bEditor.editor->toFront (true);
         static_cast<TX5AudioProcessorEditor&> (*bEditor.editor).broughtToFront();
         ASSERT_EQ (ServiceLocator::getRegistry(), b->getRegistry()) << "the process-wide pointers name B";
