@@ -218,6 +218,49 @@ TEST_F (RestoredStateSave, SlotsAndRowsWhoseFilesAreMissingAreSavedAgainAndSound
     editor.reset();
 }
 
+// The browser's folder on a drive that is not there when the window opens: the window's save still names it,
+// and where it is back, a later restore lists it.
+TEST_F (RestoredStateSave, AFolderMissingWhenTheWindowOpensIsSavedAgainAndListedOnceItIsBack)
+{
+    TX5_SKIP_WITHOUT_DISPLAY();
+    const auto unmounted = away_.getChildFile ("unmounted").getChildFile ("samples");
+    auto tree = treeOf (state_);
+    tree.getChildWithName ("ui").setProperty ("loadedFolder", unmounted.getFullPathName(), nullptr);
+    const auto state = blockOf (tree);
+
+    const auto openAndClose = [] (TX5AudioProcessor& processor, const std::function<void (RootComponent&)>& check)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+        editor->addToDesktop (0);
+        auto* root = static_cast<TX5AudioProcessorEditor&> (*editor).getRootComponent();
+        ASSERT_NE (root, nullptr);
+        ASSERT_TRUE (pumpUntil ([root] { return root->isUiStateReady(); }));
+        check (*root);
+        editor.reset();
+    };
+
+    juce::MemoryBlock saved;
+    {
+        TX5AudioProcessor processor;
+        prepare (processor);
+        processor.setStateInformation (state.getData(), (int) state.getSize());
+        openAndClose (processor, [] (RootComponent&) {});
+        processor.getStateInformation (saved);
+    }
+    EXPECT_EQ (treeOf (saved).getChildWithName ("ui").getProperty ("loadedFolder").toString(), unmounted.getFullPathName());
+
+    ASSERT_TRUE (unmounted.createDirectory());
+    ASSERT_TRUE (test::writeAudioFile (unmounted.getChildFile ("clap.wav"), test::makeSine (500.0, sampleRate, 0.2, 2), sampleRate));
+    TX5AudioProcessor processor;
+    prepare (processor);
+    processor.setStateInformation (saved.getData(), (int) saved.getSize());
+    openAndClose (processor, [&unmounted] (RootComponent& root)
+    {
+        auto& browser = *dynamic_cast<SampleBrowserPage*> (root.getPage (RootComponent::browserPage));
+        EXPECT_EQ (browser.getCurrentFolder(), unmounted);
+    });
+}
+
 // A "midi" child of ten thousand entries for one note (and a second note naming the same file): the last
 // entry counts, and the file is decoded once.
 TEST_F (RestoredStateSave, ManyMidiEntriesForOneNoteDecodeTheLastOnceInBoundedTime)

@@ -343,9 +343,13 @@ void RootComponent::saveUiState()
 
     state->currentPage = currentPage_;
     state->previousPage = previousPage_;
-    state->loadedFolder = browser_.getCurrentFolder().getFullPathName();
+    const auto shownOr = [] (const juce::File& shown, const juce::String& unloaded)
+    {
+        return shown != juce::File() ? shown.getFullPathName() : unloaded;
+    };
+    state->loadedFolder = shownOr (browser_.getCurrentFolder(), unloadedFolder_);
     state->libraryMode = browser_.isLibraryMode();
-    state->libraryFolder = browser_.getCurrentLibraryFolder().getFullPathName();
+    state->libraryFolder = shownOr (browser_.getCurrentLibraryFolder(), unloadedLibraryFolder_);
     state->saved = true;
 }
 

@@ -304,6 +304,10 @@ private:
 
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>> (true);
     bool uiStateReady_ = false;
+    /** Restored folders that were not there to load (a drive not mounted): saved again until another loads. */
+    juce::String unloadedFolder_, unloadedLibraryFolder_;
+    /** Loads a restored browser or library folder, or keeps its path when it is not there. */
+    void loadRestoredFolder (bool libraryMode, const juce::String& path);
     bool nudgeDismissed_ = false;
     int previousPage_ = 0;
     int currentPage_ = 0;

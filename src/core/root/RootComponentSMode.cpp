@@ -27,14 +27,6 @@ bool holdsStemAudio (const SModeService& service)
             return true;
     return false;
 }
-
-juce::File existingFolderOrNone (const juce::String& path)
-{
-    if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
-        return {};
-    const juce::File folder (path);
-    return folder.isDirectory() ? folder : juce::File();
-}
 } // namespace
 
 SModeService* RootComponent::lookUpSModeService() const
@@ -182,18 +174,8 @@ void RootComponent::handleStateRestored()
 
     const auto restored = std::exchange (state->restored, false);
     if (restored)
-    {
-        if (state->restoredLibraryMode)
-        {
-            browser_.enterLibraryMode();
-            if (const auto folder = existingFolderOrNone (state->restoredLibraryFolder); folder != juce::File())
-                browser_.loadLibraryFolder (folder);
-        }
-        else if (const auto folder = existingFolderOrNone (state->restoredFolder); folder != juce::File())
-        {
-            browser_.loadFolder (folder, true);
-        }
-    }
+        loadRestoredFolder (state->restoredLibraryMode,
+                            state->restoredLibraryMode ? state->restoredLibraryFolder : state->restoredFolder);
 
     if (! std::exchange (state->pendingSMode, false))
     {

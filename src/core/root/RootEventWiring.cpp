@@ -174,25 +174,37 @@ void RootComponent::applySavedUiState (PluginUiState& state)
 
     log ("[RootComponent] Restoring UI state: page=" + juce::String (state.currentPage) + " folder=" + state.loadedFolder);
     previousPage_ = state.previousPage;
-    if (state.libraryMode)
-    {
-        browser_.enterLibraryMode();
-        const auto folder = absoluteFileOrNone (state.libraryFolder);
-        if (folder.isDirectory())
-            browser_.loadLibraryFolder (folder);
-    }
-    else
-    {
-        const auto folder = absoluteFileOrNone (state.loadedFolder);
-        if (folder.isDirectory())
-            browser_.loadFolder (folder, true);
-    }
+    loadRestoredFolder (state.libraryMode, state.libraryMode ? state.libraryFolder : state.loadedFolder);
 
     post ([this, page = state.currentPage]
           {
               switchTo (page);
               uiStateReady_ = true;
           });
+}
+
+void RootComponent::loadRestoredFolder (bool libraryMode, const juce::String& path)
+{
+    unloadedFolder_.clear();
+    unloadedLibraryFolder_.clear();
+    if (libraryMode)
+        browser_.enterLibraryMode();
+    const auto folder = absoluteFileOrNone (path);
+    if (! folder.isDirectory())
+    {
+        // A drive that is not mounted: the folder stays in the session until another one loads.
+        (libraryMode ? unloadedLibraryFolder_ : unloadedFolder_) = path;
+        if (path.isNotEmpty())
+            log ("[RootComponent] Restored folder not found, kept for the next save: " + path);
+    }
+    else if (libraryMode)
+    {
+        browser_.loadLibraryFolder (folder);
+    }
+    else
+    {
+        browser_.loadFolder (folder, true);
+    }
 }
 
 void RootComponent::installWorkflowCallbacks()
