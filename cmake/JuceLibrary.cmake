@@ -8,6 +8,15 @@ set_source_files_properties("${JUCE_MODULES_DIR}/juce_gui_extra/juce_gui_extra.c
     TARGET_DIRECTORY tx5_juce
     PROPERTIES INCLUDE_DIRECTORIES "${TX5_WEB_VIEW_INCLUDE_DIRS}")
 
+# JUCE 7.0.5's drag image calls a member function on itself after deleting itself, once it has handed a drag to
+# the system (DragImageComponent::updateLocation after checkForExternalDrag). The call reads nothing of the object,
+# but UBSan's check of its dynamic type does, which AddressSanitizer then reports as a use after free.
+if(TX5_SANITIZE OR TX5_FUZZ)
+    set_source_files_properties("${JUCE_MODULES_DIR}/juce_gui_basics/juce_gui_basics.cpp"
+        TARGET_DIRECTORY tx5_juce
+        PROPERTIES COMPILE_OPTIONS -fno-sanitize=vptr)
+endif()
+
 target_link_libraries(tx5_juce
     PRIVATE
         juce::juce_core

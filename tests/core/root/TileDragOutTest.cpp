@@ -161,14 +161,22 @@ protected:
         return true;
     }
 
-    /** Presses the button at p and drags 12 pixels right, waiting for each to be seen. */
+    /** Presses the button at p and drags 12 pixels right, waiting for each to be seen. A press the window never
+        sees (seen under AddressSanitizer, the first case of a run) is let go and made again, as a hand would. */
     bool pressAndStartDrag (juce::Point<int> p)
     {
-        if (! moveTo (p - juce::Point<int> (4, 4)) || ! moveTo (p))
-            return false;
-        const auto downs = trace_.downs;
-        pointer_.press();
-        return seenAt (p, [this, downs] { return trace_.downs > downs; }) && glide (p, p + juce::Point<int> (12, 0), 3);
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            if (! moveTo (p - juce::Point<int> (4, 4)) || ! moveTo (p))
+                return false;
+            const auto downs = trace_.downs;
+            pointer_.press();
+            if (seenAt (p, [this, downs] { return trace_.downs > downs; }))
+                return glide (p, p + juce::Point<int> (12, 0), 3);
+            pointer_.release();
+            test::pumpMessages (200);
+        }
+        return false;
     }
 
     /** Keeps the pointer moving a little around p (a hand never holds still) until the condition holds. */
