@@ -420,7 +420,9 @@ void TX5AudioProcessor::followHostTempo()
 
 void TX5AudioProcessor::reportSilencedBlocks()
 {
-    // At most a line a second while a source keeps giving non-finite numbers.
+    // At most a line a second while a source keeps giving non-finite numbers. In a host the timer runs on the
+    // plug-in's message thread and a state save on the host's: the count and the time are theirs in turn.
+    const std::lock_guard<std::mutex> lock (silencedReportMutex_);
     unreportedSilencedBlocks_ += silencedBlocks_.exchange (0);
     const auto now = juce::Time::getMillisecondCounter();
     if (unreportedSilencedBlocks_ == 0 || (lastSilencedLineMs_ != 0 && now - lastSilencedLineMs_ < 1000))

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace tx5
@@ -94,7 +95,8 @@ private:
     void restoreSMode (const juce::ValueTree& child);
     void saveMidi (juce::ValueTree& child);
     void restoreMidi (const juce::ValueTree& child);
-    /** Message thread: logs what the audio block's last step silenced since the last call. */
+    /** Message thread or the host's saving thread, never the audio thread: logs what the audio block's last step
+        silenced since the last call. */
     void reportSilencedBlocks();
 
     EventBus bus_;
@@ -110,7 +112,8 @@ private:
     std::atomic<bool> tempoFallbackUsed_ { false };
     std::atomic<bool> tempoRerequestSeen_ { false };
     std::atomic<int> silencedBlocks_ { 0 };            // non-finite blocks the audio thread silenced
-    int unreportedSilencedBlocks_ = 0;                 // message thread
+    std::mutex silencedReportMutex_;                   // held by reportSilencedBlocks only
+    int unreportedSilencedBlocks_ = 0;
     juce::uint32 lastSilencedLineMs_ = 0;
 
     PluginUiState uiState_;
