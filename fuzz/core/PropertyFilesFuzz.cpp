@@ -7,6 +7,10 @@
 // the program reads from them, and one writer's change: every other key stays as it was read.
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
+    // JUCE's XML reader grows a value one escaped character at a time: past some tens of kilobytes a fuzzed
+    // value costs it seconds, which is JUCE's cost and not what this target looks for.
+    if (size > 64 * 1024)
+        return 0;
     tx5::fuzz::prepareEnvironment();
     for (const auto* suffix : { ".settings", ".ini" })
     {

@@ -1,6 +1,7 @@
 #include "sequencer/RhythmicPatternDatabase.h"
 
 #include "core/StoredNumbers.h"
+#include "core/UserFile.h"
 
 #include <algorithm>
 #include <utility>
@@ -128,7 +129,8 @@ juce::var RhythmicPatternDatabase::readRoot (const juce::File& file, const juce:
         return {};
     }
 
-    const auto root = juce::JSON::parse (text);
+    // JUCE's parser recurses once per level: a text nested past the guard is not parsed.
+    const auto root = isShallowJson (text) ? juce::JSON::parse (text) : juce::var();
     if (root.isVoid())
     {
         log ("ERROR: Failed to parse JSON");

@@ -150,6 +150,32 @@ TEST_F (SettingsFileDamage, AnOptionsFileOfAMillionRecentFilesIsRefusedAtOnce)
     EXPECT_EQ (file.getSiblingFile ("Tobrix5.ini.bak").getSize(), (juce::int64) xml.getDataSize());
 }
 
+// Fails on the old code: JUCE's XML reader recursed once per level and overflowed the stack.
+TEST_F (SettingsFileDamage, ASettingsFileNestedDeeperThanAnyPropertyFileIsKeptAsBackup)
+{
+    juce::MemoryOutputStream xml;
+    xml << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n";
+    for (int i = 0; i < 100000; ++i)
+        xml << "<a>";
+    const auto file = getSettingsFile (".settings");
+    ASSERT_TRUE (file.replaceWithData (xml.getData(), xml.getDataSize()));
+
+    EXPECT_TRUE (openSettings (".settings")->getAllProperties().size() == 0);
+    EXPECT_EQ (file.getSiblingFile ("Tobrix5.settings.bak").getSize(), (juce::int64) xml.getDataSize());
+
+    // A valid file with a value that holds XML of its own reads as before.
+    ASSERT_TRUE (updateSettings (".settings", [] (juce::PropertiesFile& settings)
+                                 {
+                                     settings.setValue ("quoted", "a \"<b>\" 'c' /> d");
+                                     juce::XmlElement tree ("TREE");
+                                     tree.createNewChildElement ("CHILD")->setAttribute ("x", "y/>");
+                                     settings.setValue ("tree", &tree);
+                                 }));
+    const auto again = openSettings (".settings");
+    EXPECT_EQ (again->getValue ("quoted"), "a \"<b>\" 'c' /> d");
+    EXPECT_NE (again->getXmlValue ("tree"), nullptr);
+}
+
 // Fails on the old code: the settings that could not be read were replaced by the next save.
 TEST_F (SettingsFileDamage, AnUnreadableSettingsFileIsLeftAndNotWrittenOver)
 {

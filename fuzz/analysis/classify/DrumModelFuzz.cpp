@@ -1,4 +1,5 @@
 #include "analysis/classify/GradientBoostingModel.h"
+#include "core/UserFile.h"
 #include "support/FuzzEnvironment.h"
 
 // "drum_ml_model.json" as the classifier reads it, then one prediction through the trees it describes.
@@ -8,7 +9,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     tx5::fuzz::writeInput (file, data, size);
 
     tx5::GradientBoostingModel model;
-    if (model.fromJson (juce::JSON::parse (file.loadFileAsString())))
+    const auto json = tx5::UserFile::readJson (file, tx5::UserFile::largeFileBytes);
+    if (json.outcome == tx5::UserFileRead::read && model.fromJson (json.value))
         model.predict (tx5::DrumFeatures {});
     return 0;
 }

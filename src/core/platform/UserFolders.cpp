@@ -59,11 +59,58 @@ juce::int64 sizeBoundOf (const juce::File& file)
     return file.getFileName().endsWith (".settings") ? UserFile::settingsFileBytes : UserFile::optionsFileBytes;
 }
 
-// JUCE opens and parses whatever the path holds (a fifo blocks its open, a huge value its quadratic parse): the
-// shared reader's checks come first, and what they refuse is moved aside. Under the settings lock.
+// JUCE's XML reader recurses once per nested element; a property file holds two levels.
+constexpr int maxSettingsDepth = 64;
+
+bool isShallowXml (const juce::MemoryBlock& bytes)
+{
+    const auto* text = static_cast<const char*> (bytes.getData());
+    const auto size = bytes.getSize();
+    int depth = 0;
+    for (size_t i = 0; i + 1 < size; ++i)
+    {
+        if (text[i] != '<' || text[i + 1] == '?' || text[i + 1] == '!')
+            continue;
+        if (text[i + 1] == '/')
+        {
+            depth = juce::jmax (0, depth - 1);
+            continue;
+        }
+        // An opening tag, to its '>' outside quotes; one that ends "/>" closes itself.
+        size_t end = i + 1;
+        for (char quote = 0; end < size && (quote != 0 || text[end] != '>'); ++end)
+            if (quote != 0 ? text[end] == quote : (text[end] == '"' || text[end] == '\''))
+                quote = quote != 0 ? 0 : text[end];
+        if (end < size && text[end - 1] == '/')
+            continue;
+        if (++depth > maxSettingsDepth)
+            return false;
+        i = end;
+    }
+    return true;
+}
+
+// JUCE opens and parses whatever the path holds (a fifo blocks its open, a huge value its quadratic parse, deep
+// nesting its recursion): the shared reader's checks come first, and what they refuse is moved aside. Under the
+// settings lock.
 UserFileRead checkSettingsFile (const juce::File& file)
 {
-    return UserFile::check (file, sizeBoundOf (file));
+    const auto outcome = UserFile::check (file, sizeBoundOf (file));
+    if (outcome != UserFileRead::read)
+        return outcome;
+    const auto bytes = UserFile::readBytes (file, sizeBoundOf (file));
+    if (bytes.outcome != UserFileRead::read)
+        return outcome;
+    // JUCE's XML reader also reads past the end of text that is not UTF-8.
+    const auto utf8 = juce::CharPointer_UTF8::isValidString (static_cast<const char*> (bytes.data.getData()),
+                                                             (int) bytes.data.getSize());
+    if (utf8 && isShallowXml (bytes.data))
+        return outcome;
+    juce::Logger::writeToLog ("[UserFolders] " + juce::String (utf8 ? "Nested past " + juce::String (maxSettingsDepth) + " levels: "
+                                                                    : "Not UTF-8 text: ")
+                              + file.getFullPathName());
+    UserFile::refuse (file);
+    return UserFileRead::movedAside;
 }
 
 // Only a refused file that could not be moved is still there: kept out of JUCE's reach.
